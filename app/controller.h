@@ -1,0 +1,457 @@
+#pragma once
+
+#include "dictation.h"
+#include "entryops.h"
+#include "entrysuggestionrules.h"
+#include "norvelsigninlink.h"
+#include "syncstate.h"
+#include "vault.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+// The browser sign-in link that is being shown to the user (memory only, never stored).
+using NorvelSigninLinkState = NorvelSigninLink;
+
+// The one object through which the window reaches the application. It holds the whole in-memory
+// state of the run: the server connection, the identity, the selected workspace, the durable state
+// with its offline queue, the report, import and review results, the dictation state and the status
+// line. The window sees it as the context property `controller`.
+//
+// The implementation is split by concern: controller.cpp (construction, status line, scope),
+// controller_requests.cpp, controller_sync.cpp, controller_connection.cpp, controller_accounts.cpp,
+// controller_timer.cpp, controller_entries.cpp, controller_catalog.cpp, controller_reports.cpp,
+// controller_import.cpp, controller_timesheets.cpp, controller_updates.cpp and controller_dictation.cpp.
+class Controller : public QObject
+{
+    Q_OBJECT
+
+    Q_PROPERTY(QString server READ server NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(QString elapsed READ elapsed NOTIFY tick)
+    Q_PROPERTY(QString workspace READ workspace NOTIFY changed)
+    Q_PROPERTY(QString timezone READ timezone NOTIFY changed)
+    Q_PROPERTY(QVariantList workspaces READ workspaces NOTIFY changed)
+    Q_PROPERTY(QVariantList projects READ projects NOTIFY changed)
+    Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    Q_PROPERTY(QVariantList deletedEntries READ deletedEntries NOTIFY changed)
+    Q_PROPERTY(bool canManageCatalog READ canManageCatalog NOTIFY changed)
+    Q_PROPERTY(QVariantList reportRows READ reportRows NOTIFY changed)
+    Q_PROPERTY(QVariantMap timer READ timer NOTIFY changed)
+    Q_PROPERTY(QVariantMap reportTotals READ reportTotals NOTIFY changed)
+    Q_PROPERTY(bool reportHasMore READ reportHasMore NOTIFY changed)
+    Q_PROPERTY(QVariantMap importPreview READ importPreview NOTIFY changed)
+    Q_PROPERTY(QVariantList importHistory READ importHistory NOTIFY changed)
+    Q_PROPERTY(QStringList importActions READ importActions NOTIFY changed)
+    Q_PROPERTY(QVariantMap importReconciliation READ importReconciliation NOTIFY changed)
+    Q_PROPERTY(int pending READ pending NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool accountSignedIn READ accountSignedIn NOTIFY changed)
+    Q_PROPERTY(QString accountName READ accountName NOTIFY changed)
+    Q_PROPERTY(QVariantList periods READ periods NOTIFY changed)
+    Q_PROPERTY(QString conflictDetails READ conflictDetails NOTIFY changed)
+    Q_PROPERTY(bool secureStorage READ secureStorage NOTIFY changed)
+    Q_PROPERTY(int passwordMinimum READ passwordMinimum NOTIFY changed)
+    Q_PROPERTY(bool registrationOpen READ registrationOpen NOTIFY changed)
+    Q_PROPERTY(bool norvelAccountsEnabled READ norvelAccountsEnabled NOTIFY changed)
+    Q_PROPERTY(bool norvelCentralMode READ norvelCentralMode NOTIFY changed)
+    Q_PROPERTY(bool norvelSigninAvailable READ norvelSigninAvailable NOTIFY changed)
+    Q_PROPERTY(bool norvelNativeAvailable READ norvelNativeAvailable NOTIFY changed)
+    Q_PROPERTY(bool norvelSigninPending READ norvelSigninPending NOTIFY changed)
+    Q_PROPERTY(QString norvelComparisonCode READ norvelComparisonCode NOTIFY changed)
+    Q_PROPERTY(bool norvelSigninLinkAvailable READ norvelSigninLinkAvailable NOTIFY changed)
+    Q_PROPERTY(bool norvelGlobalLogout READ norvelGlobalLogout NOTIFY changed)
+    Q_PROPERTY(QString authInfoState READ authInfoState NOTIFY changed)
+    Q_PROPERTY(bool accountTransportAllowed READ accountTransportAllowed NOTIFY changed)
+    Q_PROPERTY(QVariantMap accountStatus READ accountStatus NOTIFY changed)
+    Q_PROPERTY(bool needsFirstWorkspace READ needsFirstWorkspace NOTIFY changed)
+    Q_PROPERTY(QVariantMap firstWorkspaceStatus READ firstWorkspaceStatus NOTIFY changed)
+    Q_PROPERTY(QString reviewScope READ reviewScope NOTIFY changed)
+    Q_PROPERTY(bool reviewOnlySubmitted READ reviewOnlySubmitted NOTIFY changed)
+    Q_PROPERTY(QVariantList reviewPeriods READ reviewPeriods NOTIFY changed)
+    Q_PROPERTY(QVariantMap reviewDetail READ reviewDetail NOTIFY changed)
+    Q_PROPERTY(QStringList reviewActions READ reviewActions NOTIFY changed)
+    Q_PROPERTY(bool canPreparePeriod READ canPreparePeriod NOTIFY changed)
+    Q_PROPERTY(QVariantMap periodPreview READ periodPreview NOTIFY changed)
+    Q_PROPERTY(QVariantMap reviewStatus READ reviewStatus NOTIFY changed)
+    Q_PROPERTY(int scopeGeneration READ scopeGeneration NOTIFY changed)
+    Q_PROPERTY(QString actorId READ actorId NOTIFY changed)
+    Q_PROPERTY(QVariantMap earnings READ earnings NOTIFY tick)
+    Q_PROPERTY(bool dictationAvailable READ dictationAvailable CONSTANT)
+    Q_PROPERTY(QVariantMap dictation READ dictation NOTIFY changed)
+    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
+    Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY changed)
+
+public:
+    // A reply of the request routine: the reply object and the HTTP status (0 when unreachable).
+    using ReplyCallback = std::function<void(const QJsonObject &, int)>;
+    // Seams for the modal file dialogs, so tests can answer them; an empty result means cancelled.
+    using SaveFileChooser = std::function<QString(const QString &title, const QString &suggestedName,
+                                                  const QString &filter)>;
+    using OpenFileChooser = std::function<QString(const QString &title, const QString &filter)>;
+    using UrlOpener = std::function<bool(const QUrl &)>;
+    using Clock = std::function<QDateTime()>;
+
+    explicit Controller(QObject *parent = nullptr);
+    ~Controller() override;
+
+    // ---- Window interface: invokable methods ----
+    Q_INVOKABLE void connectServer(const QString &url);
+    Q_INVOKABLE void loginAccount(const QString &email, const QString &password);
+    Q_INVOKABLE void reauthenticateAccount(const QString &email, const QString &password);
+    Q_INVOKABLE void beginNorvelSignin();
+    Q_INVOKABLE void checkNorvelSignin();
+    Q_INVOKABLE void cancelNorvelSignin();
+    Q_INVOKABLE void copyNorvelSigninLink();
+    Q_INVOKABLE void reopenNorvelSignin();
+    Q_INVOKABLE void logoutAccount();
+    Q_INVOKABLE void createFirstWorkspace(const QString &name);
+    Q_INVOKABLE void selectWorkspace(const QString &id);
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void editEntry(const QString &id, const QString &description, const QString &projectId,
+                               bool billable, const QString &start, const QString &stop, int generation = -1,
+                               int expectedVersion = -1);
+    Q_INVOKABLE void deleteEntry(const QString &id, int generation = -1, int expectedVersion = -1);
+    Q_INVOKABLE void restoreEntry(const QString &id, int generation = -1, int expectedVersion = -1);
+    Q_INVOKABLE void splitEntry(const QString &id, const QString &at, int generation = -1,
+                                int expectedVersion = -1);
+    Q_INVOKABLE void mergeEntries(const QStringList &ids, const QString &metadataFrom, int generation = -1);
+    Q_INVOKABLE QVariantList catalogItems(const QString &resource) const;
+    Q_INVOKABLE void createCatalog(const QString &resource, const QString &name, const QString &clientId,
+                                   const QString &color, bool billable);
+    Q_INVOKABLE void editCatalog(const QString &resource, const QString &id, const QString &name,
+                                 const QString &clientId, const QString &color, bool billable);
+    Q_INVOKABLE void toggleCatalogArchive(const QString &resource, const QString &id);
+    Q_INVOKABLE void loadAuthInfo();
+    Q_INVOKABLE void ensureAuthInfo();
+    Q_INVOKABLE void registerAccount(const QString &email, const QString &name, const QString &password,
+                                     const QString &confirm);
+    Q_INVOKABLE void requestPasswordRecovery(const QString &email);
+    Q_INVOKABLE void openAccountPage();
+    Q_INVOKABLE void createPeriod(const QString &fromDate, const QString &toDate);
+    Q_INVOKABLE void previewPeriod();
+    Q_INVOKABLE void submitPeriod(bool confirmLock, bool confirmSplits);
+    Q_INVOKABLE bool canSubmitPeriod(bool confirmLock, bool confirmSplits) const;
+    Q_INVOKABLE void clearAccountStatus();
+    Q_INVOKABLE void setReviewScope(const QString &scope);
+    Q_INVOKABLE void setReviewOnlySubmitted(bool value);
+    Q_INVOKABLE void loadReviews();
+    Q_INVOKABLE void openReview(const QString &id);
+    Q_INVOKABLE void reviewAction(const QString &action, const QString &reason);
+    Q_INVOKABLE void start(const QString &description, const QString &projectId, bool billable);
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void startTimer(int generation, const QString &description, const QString &projectId,
+                                bool billable);
+    Q_INVOKABLE void stopTimer(int generation, const QString &timerId, int version);
+    Q_INVOKABLE void pauseTimer(int generation, const QString &timerId, int version);
+    Q_INVOKABLE void resumeTimer(int generation, const QString &timerId, int version);
+    Q_INVOKABLE void pauseOrResumeCurrent();
+    Q_INVOKABLE void probeDictation(const QString &culture);
+    Q_INVOKABLE void startDictation(int generation, const QString &draft, const QString &projectId, bool billable,
+                                    const QString &culture);
+    Q_INVOKABLE void setupDictationModel();
+    Q_INVOKABLE void cancelDictation();
+    Q_INVOKABLE void clearDictation();
+    Q_INVOKABLE void completeDictation(const QString &draft, const QString &projectId, bool billable);
+    Q_INVOKABLE void applyReviewedDictation(int generation, const QString &timerId, int version);
+    Q_INVOKABLE bool addManual(const QString &description, const QString &projectId, const QString &from,
+                               const QString &to, bool billable);
+    Q_INVOKABLE void queryReport(const QString &kind, const QString &fromDate, const QString &toDate,
+                                 const QString &zone, const QString &group, const QString &projectId = QString(),
+                                 const QString &billable = QString(), const QString &search = QString());
+    Q_INVOKABLE void loadMoreReport();
+    Q_INVOKABLE void downloadReport(const QString &format);
+    Q_INVOKABLE void previewCsv(const QString &namespaceName, const QString &zone, bool assignToMe);
+    Q_INVOKABLE void applyImport();
+    Q_INVOKABLE void pauseImport();
+    Q_INVOKABLE void loadImportHistory();
+    Q_INVOKABLE void openImport(const QString &id);
+    Q_INVOKABLE void controlImport(const QString &action);
+    Q_INVOKABLE void reconcileImport();
+    Q_INVOKABLE void exportPending();
+    Q_INVOKABLE void discardBlocked();
+    Q_INVOKABLE void synchronize();
+    Q_INVOKABLE QVariantList recentSuggestions(const QString &query = QString()) const;
+    Q_INVOKABLE void checkForUpdates(bool manual = true);
+    Q_INVOKABLE void dismissUpdate();
+    Q_INVOKABLE void openDownloads();
+    Q_INVOKABLE void startTimerWithMetadata(int generation, const QString &description, const QString &projectId,
+                                            bool billable, const QStringList &tagIds);
+    Q_INVOKABLE QString entryDay(const QString &timestamp, const QString &zone) const;
+    Q_INVOKABLE QString entryStamp(const QString &timestamp, const QString &zone) const;
+    Q_INVOKABLE QString entryInputStamp(const QString &timestamp, const QString &zone) const;
+    Q_INVOKABLE QString uiLanguage() const;
+    Q_INVOKABLE void setUiLanguage(const QString &language);
+
+    // ---- Window interface: property getters ----
+    QString server() const { return m_server; }
+    QString message() const { return m_message; }
+    QString elapsed() const;
+    QString workspace() const { return m_workspace; }
+    QString timezone() const { return m_timezone; }
+    QVariantList workspaces() const { return m_workspaces.toVariantList(); }
+    QVariantList projects() const;
+    QVariantList entries() const;
+    QVariantList deletedEntries() const;
+    bool canManageCatalog() const;
+    QVariantList reportRows() const;
+    QVariantMap timer() const { return m_projectedTimer.toVariantMap(); }
+    QVariantMap reportTotals() const;
+    bool reportHasMore() const;
+    QVariantMap importPreview() const;
+    QVariantList importHistory() const;
+    QStringList importActions() const;
+    QVariantMap importReconciliation() const;
+    int pending() const { return int(m_queue.size()); }
+    bool busy() const { return m_busy; }
+    bool accountSignedIn() const;
+    QString accountName() const;
+    QVariantList periods() const;
+    QString conflictDetails() const;
+    bool secureStorage() const;
+    int passwordMinimum() const { return m_passwordMinimum; }
+    bool registrationOpen() const { return m_registrationOpen; }
+    bool norvelAccountsEnabled() const { return m_norvelAccountsEnabled; }
+    bool norvelCentralMode() const { return m_norvelCentralMode; }
+    bool norvelSigninAvailable() const { return m_norvelSigninAvailable; }
+    bool norvelNativeAvailable() const { return m_norvelNativeAvailable; }
+    bool norvelSigninPending() const { return !m_norvelNativePending.isEmpty(); }
+    QString norvelComparisonCode() const;
+    bool norvelSigninLinkAvailable() const;
+    bool norvelGlobalLogout() const { return m_norvelGlobalLogout; }
+    QString authInfoState() const { return m_authInfoState; }
+    bool accountTransportAllowed() const;
+    QVariantMap accountStatus() const { return m_accountStatus.toVariantMap(); }
+    bool needsFirstWorkspace() const;
+    QVariantMap firstWorkspaceStatus() const { return m_firstWorkspaceStatus.toVariantMap(); }
+    QString reviewScope() const { return m_reviewScope; }
+    bool reviewOnlySubmitted() const { return m_reviewOnlySubmitted; }
+    QVariantList reviewPeriods() const { return m_reviewPeriods.toVariantList(); }
+    QVariantMap reviewDetail() const { return m_reviewDetail.toVariantMap(); }
+    QStringList reviewActions() const;
+    bool canPreparePeriod() const;
+    QVariantMap periodPreview() const { return m_periodPreview.toVariantMap(); }
+    QVariantMap reviewStatus() const { return m_reviewStatus.toVariantMap(); }
+    int scopeGeneration() const { return m_scopeGeneration; }
+    QString actorId() const;
+    QVariantMap earnings() const;
+    bool dictationAvailable() const { return Dictation::platformSupported(); }
+    QVariantMap dictation() const { return m_dictation.toVariantMap(); }
+    bool updateAvailable() const { return m_updateAvailable; }
+    QString updateVersion() const { return m_updateVersion; }
+
+    // ---- Status line ----
+    // A failure the user must see: held against routine progress texts for failureHold ms.
+    void fail(const QString &text);
+    // A failure shown without holding the line.
+    void failBackground(const QString &text);
+    // A progress text; dropped (not kept for later) while a failure is held. Emits nothing.
+    void routine(const QString &text);
+    // Recounts scopeGeneration from the server, identity, workspace and request generation.
+    void touchScope();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // ---- Request routine ----
+    // Sends method + server + "/v1" + path. The callback runs at most once, never after the request
+    // generation moved on; status 0 means no answer, an oversized body or a body that is not JSON.
+    void send(const QByteArray &method, const QString &path, const QJsonObject &body, ReplyCallback callback,
+              const QString &idempotencyKey = QString(), qint64 expectedVersion = 0);
+
+    // ---- Settings read by main and the tray ----
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool readOnly() const { return m_readOnly; }
+    QString deviceId() const { return m_deviceId; }
+    quint64 requestGeneration() const { return m_requestGeneration; }
+
+    // ---- Seams for tests and for main ----
+    void setSaveFileChooser(SaveFileChooser chooser) { m_saveFileChooser = std::move(chooser); }
+    void setOpenFileChooser(OpenFileChooser chooser) { m_openFileChooser = std::move(chooser); }
+    void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setFailureHold(int milliseconds) { m_failureHold = milliseconds; }
+    // Delays before the 1st..nth retry of the identity and sign-in options requests.
+    void setRetryDelays(const QList<int> &milliseconds) { m_retryDelays = milliseconds; }
+    void setUpdateManifestUrl(const QUrl &url) { m_updateManifestUrl = url; }
+    Vault *vault() { return m_vault; }
+    QNetworkAccessManager *networkManager() { return m_networkManager; }
+
+Q_SIGNALS:
+    void changed();
+    void tick();
+    void ready();
+    void dictationResult();
+
+private:
+    // Tests reach the internal state through this one door (tests/support/controllerprobe.h).
+    friend class ControllerProbe;
+
+    QDateTime now() const;
+    QString chooseSaveFile(const QString &title, const QString &suggestedName, const QString &filter);
+    QString chooseOpenFile(const QString &title, const QString &filter);
+    bool openUrl(const QUrl &url);
+
+    // Durable state and queue (controller_sync.cpp)
+    QJsonObject durableState() const;
+    void applyDurable(const QJsonObject &state);
+    bool persist();
+    bool enqueue(const QString &operation, const QString &entityId, qint64 baseVersion, const QJsonObject &payload);
+    bool entityBlocked(const QString &entityId) const;
+    void projectQueue();
+    bool timeLocked(const QString &start, const QString &stop) const;
+    QJsonArray timesheetPeriods() const;
+    void nextMutation();
+    void onPushReply(const QJsonObject &head, const QJsonObject &reply, int status);
+    SyncState::SaveCallback saveCallback();
+    void onSyncTimer();
+
+    // Connection (controller_connection.cpp)
+    void fetchIdentity();
+    void onIdentityRetry();
+    void onWorkspaces(const QJsonObject &reply, int status);
+    void loadWorkspace();
+    void onVaultReady();
+    void onTick();
+
+    // Accounts (controller_accounts.cpp)
+    void setAccountStatus(bool ok, const QString &code, const QString &detail = QString());
+    void revokeUnstoredSession(const QString &token);
+    bool norvelPendingCurrent() const;
+    bool persistNorvelPending();
+    void revokeUnstoredNativeSession(const QJsonObject &reply);
+    // The link of the pending browser sign-in while it may still be offered, else an empty URL.
+    QUrl norvelSigninUrl() const;
+    void onLoginReply(const QJsonObject &reply, int status);
+    void onRenewalReply(const QJsonObject &reply, int status);
+    void onLogoutReply(const QJsonObject &reply, int status);
+    void onNorvelStartReply(const QJsonObject &reply, int status, quint64 generation, const QString &identityId,
+                            const QString &expectedUserId, const QString &verifier);
+    void onNorvelExchangeReply(const QJsonObject &sent, const QJsonObject &reply, int status);
+    void onFirstWorkspaceReply(const QJsonObject &reply, int status);
+    // Empties what belonged to the previous session: the report, the import job and the review.
+    void clearSessionResults();
+    // A request outside the routine that ends a session the device did not keep.
+    void sendRevocation(const QByteArray &method, const QString &path, const QString &token, const QByteArray &body);
+
+    // Timer (controller_timer.cpp)
+    bool timerFence(int generation, const QString &timerId, int version);
+    static QString formatSeconds(qint64 seconds);
+
+    // Entries (controller_entries.cpp)
+    bool entryFence(const QJsonObject &entry, int generation, int expectedVersion);
+    void onSplitOrMergeReply(const QJsonObject &reply, int status, const QString &successText,
+                             const QString &fallbackText);
+    QJsonObject entryById(const QString &id) const;
+
+    // Catalog (controller_catalog.cpp)
+    QJsonObject catalogItem(const QString &resource, const QString &id) const;
+    void catalogRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
+                        qint64 expectedVersion, const QString &successText);
+
+    // Review (controller_timesheets.cpp)
+    void setReviewStatus(bool ok, const QString &code, const QString &detail = QString());
+    void clearReview();
+
+    // Dictation (controller_dictation.cpp)
+    bool dictationScopeCurrent() const;
+    bool applyDictationText(const QString &text);
+    void onDictationProbed(bool available, const QString &reason);
+    void onDictationListening();
+    void onDictationProcessing();
+    void onDictationModelProgress(qlonglong received, qlonglong total);
+    void onDictationModelFinished(bool ok, const QString &reason);
+    void onDictationFinished(const QString &status, const QString &text, const QString &reason);
+
+    // A member whose behaviour is not built yet: refuse visibly rather than pretend to succeed.
+    void notAvailable();
+
+    // Members, in the order they are constructed.
+    QNetworkAccessManager *m_networkManager = nullptr;
+    Vault *m_vault = nullptr;
+    QTimer m_tickTimer;
+    QTimer m_syncTimer;
+    QElapsedTimer m_failureClock;
+    int m_failureHold = 10000;
+    int m_identityRetryCount = 0;
+    int m_authInfoRetryCount = 0;
+    QTimer m_identityRetryTimer;
+    QTimer m_authInfoRetryTimer;
+    QString m_authInfoState = QStringLiteral("idle");
+    quint64 m_authInfoGeneration = 0;
+    bool m_identityLoaded = false;
+    quint64 m_requestGeneration = 0;
+    int m_scopeGeneration = 0;
+    QString m_scopeKey;
+    Dictation m_dictationClient;
+    QJsonObject m_dictation;
+    QJsonObject m_dictationScope;
+    QString m_server;
+    QString m_workspace;
+    QString m_timezone = QStringLiteral("Asia/Jerusalem");
+    QString m_message;
+    QString m_deviceId;
+    QString m_updateVersion;
+    bool m_updateAvailable = false;
+    NorvelSigninLinkState m_signinLink;
+    QJsonObject m_auth;
+    QJsonObject m_me;
+    QJsonObject m_projectedTimer;
+    QJsonObject m_serverTimer;
+    QJsonObject m_snapshot;
+    QJsonObject m_report;
+    QJsonObject m_importJob;
+    QJsonObject m_norvelNativePending;
+    QJsonArray m_workspaces;
+    QJsonArray m_projects;
+    QJsonArray m_entries;
+    // Built from m_entries by projectQueue(), so reading the lists or asking for suggestions while
+    // nothing changed costs no work.
+    EntryOps::Lists m_entryLists;
+    EntrySuggestionRules::Index m_suggestionIndex;
+    QJsonArray m_queue;
+    QJsonArray m_reportRows;
+    QJsonArray m_recoveryHistory;
+    QJsonArray m_importHistory;
+    QJsonObject m_importReconciliation;
+    bool m_busy = false;
+    bool m_pushInFlight = false;
+    bool m_importPauseRequested = false;
+    bool m_signedOut = false;
+    bool m_readOnly = false;
+    int m_passwordMinimum = 15;
+    bool m_registrationOpen = true;
+    bool m_norvelAccountsEnabled = false;
+    bool m_norvelCentralMode = true;
+    bool m_norvelSigninAvailable = false;
+    bool m_norvelNativeAvailable = false;
+    bool m_norvelGlobalLogout = false;
+    bool m_noWorkspaceListed = false;
+    QJsonObject m_firstWorkspaceRequest;
+    QJsonObject m_firstWorkspaceStatus;
+    QJsonObject m_accountStatus;
+    QJsonObject m_reviewDetail;
+    QJsonObject m_reviewStatus;
+    QJsonObject m_periodPreview;
+    QJsonArray m_reviewPeriods;
+    QString m_reviewScope = QStringLiteral("review");
+    bool m_reviewOnlySubmitted = true;
+    quint64 m_reviewGeneration = 0;
+
+    // Seams
+    SaveFileChooser m_saveFileChooser;
+    OpenFileChooser m_openFileChooser;
+    UrlOpener m_urlOpener;
+    Clock m_clock;
+    QList<int> m_retryDelays{1000, 2000, 4000, 8000, 16000};
+    QUrl m_updateManifestUrl;
+};

@@ -1,0 +1,314 @@
+#include "accountforms.h"
+#include "accountstate.h"
+#include "controller.h"
+#include "serveraddress.h"
+#include "syncstate.h"
+
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+
+bool unreachable(int status)
+{
+    return status == 0 || status == 502 || status == 503 || status == 504;
+}
+
+bool boolOption(const QJsonObject &reply, const char *key, bool fallback)
+{
+    const QJsonValue value = reply.value(QLatin1String(key));
+    return value.isBool() ? value.toBool() : fallback;
+}
+
+} // namespace
+
+void Controller::connectServer(const QString &url)
+{
+    if (m_busy || m_pushInFlight)
+        return;
+    if (!m_norvelNativePending.isEmpty()) {
+        fail(QStringLiteral("Finish or cancel the pending Norvel sign-in before reconnecting"));
+        return;
+    }
+    if (!m_queue.isEmpty()) {
+        fail(QStringLiteral("Pending work prevents changing server or account"));
+        return;
+    }
+    QString problem;
+    const QString address = ServerAddress::normalized(url, &problem);
+    if (address.isEmpty()) {
+        fail(ServerAddress::refusalText());
+        return;
+    }
+    if (accountSignedIn() && address != m_server) {
+        fail(QStringLiteral("Sign out of this personal account before changing servers"));
+        return;
+    }
+
+    m_identityRetryCount = 0;
+    m_authInfoRetryCount = 0;
+    m_identityRetryTimer.stop();
+    m_authInfoRetryTimer.stop();
+    m_identityLoaded = false;
+    m_authInfoState = QStringLiteral("idle");
+    ++m_requestGeneration;
+    m_server = address;
+    m_norvelGlobalLogout = false;
+    m_norvelAccountsEnabled = false;
+    m_norvelSigninAvailable = false;
+    m_norvelNativeAvailable = false;
+    m_norvelCentralMode = true;
+    m_norvelNativePending = QJsonObject();
+    touchScope();
+    QSettings().setValue(QStringLiteral("server"), m_server);
+    m_busy = true;
+    m_message = QStringLiteral("Connecting…");
+    clearReview();
+    m_accountStatus = QJsonObject();
+    Q_EMIT changed();
+
+    if (m_readOnly) {
+        m_auth = QJsonObject();
+        m_signedOut = false;
+        fetchIdentity();
+        return;
+    }
+
+    loadAuthInfo();
+
+    // After a sign-out the store stays unlocked; reuse it only for the very server it belongs to, so
+    // one server's identity or snapshot is never written into another server's file.
+    if (m_signedOut && m_vault->usable() && m_vault->serverAddress() == m_server) {
+        QJsonObject state = durableState();
+        state.insert(QStringLiteral("signed_out"), false);
+        if (m_vault->save(state)) {
+            m_signedOut = false;
+            fetchIdentity();
+        } else {
+            fail(QStringLiteral("Unable to store explicit developer reconnect"));
+        }
+        return;
+    }
+    m_vault->unlock(m_server);
+}
+
+void Controller::onVaultReady()
+{
+    bool trusted = false;
+    const QJsonObject state = m_vault->load(&trusted);
+    if (!trusted) {
+        fail(QStringLiteral("Encrypted account/queue could not be authenticated; no identity fallback was attempted"));
+        return;
+    }
+    applyDurable(state);
+    Q_EMIT changed();
+    if (m_signedOut) {
+        m_busy = false;
+        m_message = QStringLiteral("Signed out. Use personal login, or explicitly reconnect for private development.");
+        Q_EMIT changed();
+        ensureAuthInfo();
+        return;
+    }
+    fetchIdentity();
+}
+
+void Controller::loadAuthInfo()
+{
+    if (m_server.isEmpty() || m_readOnly)
+        return;
+    if (m_authInfoState == u"loading" && m_authInfoGeneration == m_requestGeneration)
+        return;
+    m_authInfoRetryTimer.stop();
+    m_authInfoState = QStringLiteral("loading");
+    m_authInfoGeneration = m_requestGeneration;
+    send("GET", QStringLiteral("/auth/info"), QJsonObject(), [this](const QJsonObject &reply, int status) {
+        if (status == 200) {
+            m_authInfoRetryCount = 0;
+            m_authInfoState = QStringLiteral("loaded");
+            m_passwordMinimum = AccountForms::passwordMinimum(reply);
+            m_registrationOpen = boolOption(reply, "registration", true);
+            m_norvelAccountsEnabled = boolOption(reply, "norvel_accounts_enabled", false);
+            m_norvelCentralMode = boolOption(reply, "norvel_central_mode", false);
+            m_norvelSigninAvailable = boolOption(reply, "norvel_signin_available", false);
+            m_norvelNativeAvailable = boolOption(reply, "norvel_native_available", false);
+            m_norvelGlobalLogout = boolOption(reply, "norvel_global_logout_enabled", false);
+        } else {
+            m_authInfoState = QStringLiteral("failed");
+            if (unreachable(status) && m_authInfoRetryCount < m_retryDelays.size()) {
+                m_authInfoRetryTimer.start(m_retryDelays.at(m_authInfoRetryCount));
+                ++m_authInfoRetryCount;
+            } else if (!unreachable(status)) {
+                m_authInfoRetryCount = 0;
+            }
+        }
+        Q_EMIT changed();
+    });
+}
+
+void Controller::ensureAuthInfo()
+{
+    if (m_readOnly || m_authInfoState == u"loaded")
+        return;
+    if (m_authInfoState == u"loading" && m_authInfoGeneration == m_requestGeneration)
+        return;
+    loadAuthInfo();
+}
+
+void Controller::onIdentityRetry()
+{
+    if (m_server.isEmpty() || m_signedOut)
+        return;
+    if (m_busy || m_pushInFlight) {
+        m_identityRetryTimer.start(1000);
+        return;
+    }
+    ensureAuthInfo();
+    fetchIdentity();
+}
+
+void Controller::fetchIdentity()
+{
+    if (m_signedOut)
+        return;
+    m_identityRetryTimer.stop();
+    m_busy = true;
+    Q_EMIT changed();
+    send("GET", QStringLiteral("/me"), QJsonObject(), [this](const QJsonObject &reply, int status) {
+        if (unreachable(status)) {
+            if (m_identityRetryCount < m_retryDelays.size()) {
+                m_identityRetryTimer.start(m_retryDelays.at(m_identityRetryCount));
+                ++m_identityRetryCount;
+                failBackground(QStringLiteral("Server unreachable. Cached work retained; retrying automatically."));
+            } else {
+                failBackground(
+                    QStringLiteral("Server unreachable. Cached work retained; it will sync when the server responds."));
+            }
+            return;
+        }
+        if (status != 200) {
+            m_identityRetryCount = 0;
+            failBackground(accountSignedIn()
+                               ? QStringLiteral("Session unavailable or revoked. Cached work retained; no developer "
+                                                "fallback was attempted.")
+                               : QStringLiteral("Not signed in. Sign in to sync your time."));
+            return;
+        }
+        m_identityRetryCount = 0;
+        m_identityLoaded = true;
+        if (!AccountState::identityAccepted(durableState(), reply)) {
+            failBackground(QStringLiteral("Account changed; pending work was not reassigned"));
+            return;
+        }
+        m_me = reply;
+        const QJsonValue zone = reply.value(QStringLiteral("timezone"));
+        m_timezone = zone.isString() ? zone.toString() : QStringLiteral("Asia/Jerusalem");
+        touchScope();
+        send("GET", QStringLiteral("/workspaces"), QJsonObject(), [this](const QJsonObject &reply, int status) {
+            onWorkspaces(reply, status);
+        });
+    });
+}
+
+void Controller::onWorkspaces(const QJsonObject &reply, int status)
+{
+    if (status != 200) {
+        failBackground(QStringLiteral("Unable to list workspaces for this account"));
+        return;
+    }
+    m_workspaces = reply.value(QStringLiteral("items")).toArray();
+    if (!m_workspaces.isEmpty()) {
+        m_noWorkspaceListed = false;
+        m_firstWorkspaceStatus = QJsonObject();
+        if (!m_firstWorkspaceRequest.isEmpty()) {
+            m_firstWorkspaceRequest = QJsonObject();
+            persist();
+        }
+        bool listed = false;
+        for (const QJsonValue &item : std::as_const(m_workspaces))
+            listed = listed || (!m_workspace.isEmpty() && item.toObject().value(QStringLiteral("id")).toString() == m_workspace);
+        if (!listed)
+            m_workspace = m_workspaces.first().toObject().value(QStringLiteral("id")).toString();
+        touchScope();
+        loadWorkspace();
+        return;
+    }
+    m_workspace.clear();
+    touchScope();
+    m_snapshot = QJsonObject();
+    m_serverTimer = QJsonObject();
+    projectQueue();
+    persist();
+    m_noWorkspaceListed = true;
+    failBackground(needsFirstWorkspace() ? QStringLiteral("One step left: create your first workspace.")
+                                         : QStringLiteral("This account has no workspace yet."));
+}
+
+void Controller::selectWorkspace(const QString &id)
+{
+    if (m_busy || m_pushInFlight || id == m_workspace)
+        return;
+    if (!m_queue.isEmpty()) {
+        fail(QStringLiteral("Finish synchronizing pending work before switching the native workspace."));
+        return;
+    }
+    m_workspace = id;
+    touchScope();
+    clearReview();
+    loadWorkspace();
+}
+
+void Controller::refresh()
+{
+    if (!m_busy)
+        loadWorkspace();
+}
+
+void Controller::loadWorkspace()
+{
+    if (m_workspace.isEmpty())
+        return;
+    const bool heldAtStart = m_failureClock.isValid() && m_failureClock.elapsed() < m_failureHold;
+    m_busy = true;
+    Q_EMIT changed();
+    // The id came from the server; encode it so it can never change the shape of the request.
+    const QString path = QStringLiteral("/sync/snapshot?workspace_id=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(m_workspace));
+    send("GET", path, QJsonObject(), [this, heldAtStart](const QJsonObject &reply, int status) {
+        if (status != 200) {
+            m_busy = false;
+            if (!heldAtStart)
+                routine(QStringLiteral("Server unavailable. Encrypted cached data retained."));
+            projectQueue();
+            Q_EMIT changed();
+            return;
+        }
+        m_snapshot = reply;
+        m_projects = SyncState::snapshotProjects(m_snapshot);
+        send("GET", QStringLiteral("/me/timer"), QJsonObject(), [this, heldAtStart](const QJsonObject &reply, int status) {
+            if (status == 200)
+                m_serverTimer = reply.value(QStringLiteral("timer")).toObject();
+            m_busy = false;
+            projectQueue();
+            if (!heldAtStart)
+                routine(m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
+                                          : QStringLiteral("Local changes await acknowledgement"));
+            persist();
+            Q_EMIT changed();
+            Q_EMIT ready();
+            if (!m_pushInFlight)
+                nextMutation();
+        });
+    });
+}
+
+void Controller::onTick()
+{
+    // A browser sign-in link is dropped once its request is no longer current (expired, or the
+    // connection or account moved on); the pending record itself waits for the next check.
+    if (!m_signinLink.url.isEmpty()
+        && (!norvelPendingCurrent() || !m_signinLink.expiresAt.isValid() || now() >= m_signinLink.expiresAt)) {
+        m_signinLink.clear();
+        Q_EMIT changed();
+    }
+    Q_EMIT tick();
+}

@@ -1,0 +1,263 @@
+#include "accountstate.h"
+#include "controller.h"
+
+#include <QSaveFile>
+
+SyncState::SaveCallback Controller::saveCallback()
+{
+    return [this](const QJsonObject &state) { return m_vault->save(state); };
+}
+
+QJsonObject Controller::durableState() const
+{
+    SyncState::Durable members;
+    members.auth = m_auth;
+    members.signedOut = m_signedOut;
+    members.me = m_me;
+    members.workspaces = m_workspaces;
+    members.workspace = m_workspace;
+    members.snapshot = m_snapshot;
+    members.timer = m_serverTimer;
+    members.queue = m_queue;
+    members.recoveryHistory = m_recoveryHistory;
+    members.norvelNativePending = m_norvelNativePending;
+    members.firstWorkspaceRequest = m_firstWorkspaceRequest;
+    return SyncState::durableState(members);
+}
+
+void Controller::applyDurable(const QJsonObject &state)
+{
+    m_signinLink = NorvelSigninLinkState();
+    const SyncState::Durable members = SyncState::durableMembers(state);
+    m_auth = members.auth;
+    m_signedOut = members.signedOut;
+    m_queue = members.queue;
+    m_recoveryHistory = members.recoveryHistory;
+    m_me = members.me;
+    m_workspaces = members.workspaces;
+    m_workspace = members.workspace;
+    m_snapshot = members.snapshot;
+    m_serverTimer = members.timer;
+    m_norvelNativePending = members.norvelNativePending;
+    m_firstWorkspaceRequest = members.firstWorkspaceRequest;
+    m_noWorkspaceListed = false;
+    m_firstWorkspaceStatus = QJsonObject();
+    m_identityLoaded = false;
+    m_identityRetryCount = 0;
+    m_identityRetryTimer.stop();
+    m_projects = SyncState::snapshotProjects(m_snapshot);
+    projectQueue();
+    touchScope();
+}
+
+bool Controller::persist()
+{
+    if (m_readOnly || !m_vault->usable())
+        return false;
+    if (m_vault->save(durableState()))
+        return true;
+    fail(QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
+    return false;
+}
+
+bool Controller::enqueue(const QString &operation, const QString &entityId, qint64 baseVersion,
+                         const QJsonObject &payload)
+{
+    if (m_readOnly || m_signedOut || m_me.isEmpty() || m_workspace.isEmpty()) {
+        fail(QStringLiteral("Connect to the server first"));
+        return false;
+    }
+    const QJsonObject mutation = SyncState::mutation(operation, entityId, baseVersion, payload, m_deviceId, m_workspace);
+    if (!m_vault->usable()) {
+        fail(QStringLiteral("Open KWallet / OS credential storage before recording time. Online reports and reads "
+                            "remain available; no unprotected write queue is used."));
+        return false;
+    }
+    const QJsonArray before = m_queue;
+    m_queue.append(SyncState::pendingItem(mutation));
+    if (!m_vault->save(durableState())) {
+        m_queue = before;
+        fail(QStringLiteral("The write was not accepted because secure local storage failed."));
+        return false;
+    }
+    projectQueue();
+    m_message = QStringLiteral("Saved securely on this device");
+    Q_EMIT changed();
+    nextMutation();
+    return true;
+}
+
+bool Controller::entityBlocked(const QString &entityId) const
+{
+    return SyncState::entityBlocked(m_queue, entityId);
+}
+
+QString Controller::conflictDetails() const
+{
+    return SyncState::conflictDetails(m_queue);
+}
+
+void Controller::projectQueue()
+{
+    const QJsonObject projection = SyncState::project(durableState());
+    m_entries = projection.value(QStringLiteral("entries")).toArray();
+    m_projectedTimer = projection.value(QStringLiteral("timer")).toObject();
+    // The window reads the lists after every changed() and the suggestions on every keystroke;
+    // both depend on the projection alone, so they are built here once.
+    m_entryLists = EntryOps::buildLists(m_entries);
+    m_suggestionIndex = EntrySuggestionRules::buildIndex(m_entries);
+}
+
+QJsonArray Controller::timesheetPeriods() const
+{
+    return m_snapshot.value(QStringLiteral("timesheet_periods")).toArray();
+}
+
+bool Controller::timeLocked(const QString &start, const QString &stop) const
+{
+    return SyncState::spanLocked(m_snapshot, m_workspace, m_me, start, stop);
+}
+
+void Controller::exportPending()
+{
+    const QString path = chooseSaveFile(QStringLiteral("Export pending changes"),
+                                        QStringLiteral("timer-pending-changes.json"), QString());
+    if (path.isEmpty())
+        return;
+    const QByteArray text = SyncState::pendingExport(m_queue, m_recoveryHistory);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        fail(QStringLiteral("Pending-change export failed"));
+        return;
+    }
+    m_message = QStringLiteral("Pending changes exported; the queue was not discarded");
+    Q_EMIT changed();
+}
+
+// ---- Push chain ----
+
+void Controller::nextMutation()
+{
+    if (m_pushInFlight || m_busy || m_queue.isEmpty() || !m_vault->usable())
+        return;
+    const QJsonObject head = m_queue.first().toObject();
+    if (SyncState::isBlocked(head)) {
+        failBackground(QStringLiteral("Sync conflict retained with its original payload. Inspect or export it; period "
+                                      "locks cannot be bypassed."));
+        return;
+    }
+    m_pushInFlight = true;
+    send("GET", QStringLiteral("/me"), QJsonObject(), [this, head](const QJsonObject &identity, int status) {
+        if (status != 200) {
+            m_pushInFlight = false;
+            failBackground(QStringLiteral("Identity check unavailable; encrypted queue retained."));
+            return;
+        }
+        if (!AccountState::sameUserId(identity.value(QStringLiteral("id")), m_me.value(QStringLiteral("id")))) {
+            m_pushInFlight = false;
+            failBackground(QStringLiteral("Account changed; queued work was NOT reassigned."));
+            return;
+        }
+        const QJsonObject mutation = head.value(QStringLiteral("mutation")).toObject();
+        send("POST", QStringLiteral("/sync/push"), SyncState::pushBody(m_me, mutation),
+             [this, head](const QJsonObject &reply, int status) { onPushReply(head, reply, status); },
+             mutation.value(QStringLiteral("mutation_id")).toString());
+    });
+}
+
+void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, int status)
+{
+    m_pushInFlight = false;
+    QJsonObject acknowledgement;
+    switch (SyncState::judgePush(status, reply, head, &acknowledgement)) {
+    case SyncState::PushVerdict::Retry:
+        m_message = QStringLiteral("Server did not acknowledge this request; original encrypted queue retained");
+        Q_EMIT changed();
+        return;
+    case SyncState::PushVerdict::UnexpectedCount:
+        failBackground(QStringLiteral("Unexpected acknowledgement count; queue retained"));
+        return;
+    default:
+        break;
+    }
+    QJsonObject state = durableState();
+    QString error;
+    if (!SyncState::acknowledge(state, head, acknowledgement, saveCallback(), &error)) {
+        failBackground(error);
+        return;
+    }
+    m_queue = state.value(QStringLiteral("queue")).toArray();
+    m_snapshot = state.value(QStringLiteral("snapshot")).toObject();
+    m_serverTimer = state.value(QStringLiteral("timer")).toObject();
+    projectQueue();
+    Q_EMIT changed();
+    if (!m_queue.isEmpty() && !SyncState::isBlocked(m_queue.first()))
+        nextMutation();
+    else
+        loadWorkspace();
+}
+
+void Controller::synchronize()
+{
+    if (m_busy || m_server.isEmpty() || m_readOnly)
+        return;
+    ensureAuthInfo();
+    if (m_signedOut)
+        return;
+    if (!m_queue.isEmpty()) {
+        nextMutation();
+        return;
+    }
+    if (accountSignedIn() && !m_identityLoaded)
+        fetchIdentity();
+    else if (!m_workspace.isEmpty())
+        loadWorkspace();
+    else if (accountSignedIn())
+        fetchIdentity();
+}
+
+void Controller::onSyncTimer()
+{
+    if (!m_busy && !m_pushInFlight)
+        synchronize();
+}
+
+void Controller::discardBlocked()
+{
+    if (m_busy || m_pushInFlight || m_queue.isEmpty())
+        return;
+    if (!m_vault->usable()) {
+        fail(QStringLiteral("Unlock protected OS storage first; blocked change retained"));
+        return;
+    }
+    const QString mutationId =
+        m_queue.first().toObject().value(QStringLiteral("mutation")).toObject().value(QStringLiteral("mutation_id")).toString();
+    QJsonObject state = durableState();
+    QString error;
+    if (!SyncState::discardBlocked(state, mutationId, SyncState::utcStamp(now()), saveCallback(), &error)) {
+        fail(error);
+        return;
+    }
+    applyDurable(state);
+    m_message = QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal");
+    Q_EMIT changed();
+    if (!m_queue.isEmpty()) {
+        nextMutation();
+        return;
+    }
+    m_busy = true;
+    Q_EMIT changed();
+    send("POST", QStringLiteral("/sync/conflicts/") + QString::fromLatin1(QUrl::toPercentEncoding(mutationId))
+             + QStringLiteral("/acknowledge"),
+         SyncState::conflictAcknowledgementBody(), [this](const QJsonObject &reply, int status) {
+             m_busy = false;
+             if (SyncState::conflictReviewClosed(status, reply)) {
+                 loadWorkspace();
+                 return;
+             }
+             m_message = QStringLiteral("Blocked change discarded on this device. The server could not close its "
+                                        "conflict review yet; press Sync to retry, or close it on the Web timesheet "
+                                        "page.");
+             Q_EMIT changed();
+         });
+}

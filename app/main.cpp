@@ -1,0 +1,113 @@
+#include "controller.h"
+#include "migration.h"
+#include "readonlyprobe.h"
+#include "singleinstance.h"
+#include "tray.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TallywayPlugin)
+
+namespace {
+
+void loadFonts()
+{
+    const QStringList faces{QStringLiteral("tallynum"), QStringLiteral("poppins"), QStringLiteral("noto_sans_hebrew")};
+    const QStringList weights{QStringLiteral("light"), QStringLiteral("regular"), QStringLiteral("medium"),
+                              QStringLiteral("semibold")};
+    for (const QString &face : faces) {
+        for (const QString &weight : weights) {
+            const QString file = QStringLiteral(":/qt/qml/Tallyway/fonts/%1_%2.ttf").arg(face, weight);
+            if (QFile::exists(file))
+                QFontDatabase::addApplicationFont(file);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // Before the single-instance check, so that a second instance may also do it (it is a no-op
+    // once done).
+    Migration::run();
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.tallyway.Tallyway"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+
+    // The command line comes before the single-instance check: --help, --version and an unknown
+    // option must answer and end here even while another instance runs.
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("Server URL"), QStringLiteral("url"));
+    const QCommandLineOption probeOption(QStringLiteral("read-only-probe"),
+                                         QStringLiteral("Write a read-only native smoke-test result and exit"),
+                                         QStringLiteral("file"));
+    parser.addOption(serverOption);
+    parser.addOption(probeOption);
+    parser.process(app);
+    const bool probing = parser.isSet(probeOption);
+
+    SingleInstance guard(SingleInstance::socketPath());
+    if (!guard.start())
+        return probing ? int(ReadOnlyProbe::NotWritten) : 0;
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tallyway/timer.svg")));
+    loadFonts();
+    QFont font;
+    font.setFamilies({QStringLiteral("TallyNum"), QStringLiteral("Poppins"), QStringLiteral("Noto Sans Hebrew")});
+    font.setPointSize(11);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication::setFont(font);
+
+    Controller controller;
+    if (probing)
+        controller.setReadOnly(true);
+
+    QQmlApplicationEngine engine;
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    engine.rootContext()->setContextProperty(QStringLiteral("controller"), &controller);
+    engine.rootContext()->setContextProperty(QStringLiteral("trayAvailable"), trayAvailable);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst());
+
+    Tray tray(&controller, window, trayAvailable);
+    QObject::connect(&guard, &SingleInstance::activateRequested, &tray, &Tray::showWindow);
+
+    const QString server = parser.isSet(serverOption)
+                               ? parser.value(serverOption)
+                               : QSettings().value(QStringLiteral("server"), QStringLiteral("https://api.tallyway.example")).toString();
+
+    std::unique_ptr<ReadOnlyProbe> probe;
+    if (probing) {
+        probe = std::make_unique<ReadOnlyProbe>(&controller, window, parser.value(probeOption));
+        probe->arm();
+    }
+
+    QTimer::singleShot(0, &controller, [&controller, server] {
+        controller.checkForUpdates(false);
+        controller.connectServer(server);
+    });
+
+    const int result = QApplication::exec();
+    return probe ? probe->exitCode(result) : result;
+}

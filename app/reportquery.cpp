@@ -1,0 +1,125 @@
+#include "reportquery.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+QJsonObject ReportQuery::filters(const QString &projectId, const QString &billable, const QString &search)
+{
+    QJsonObject filters;
+    if (!projectId.isEmpty())
+        filters.insert(QStringLiteral("project_ids"), QJsonArray{projectId});
+    if (billable == QLatin1String("true"))
+        filters.insert(QStringLiteral("billable"), true);
+    else if (billable == QLatin1String("false"))
+        filters.insert(QStringLiteral("billable"), false);
+
+    QString text = search.trimmed();
+    if (text.size() > maxSearchLength) {
+        qsizetype length = maxSearchLength;
+        // Half a character would reach the server as an unpaired surrogate.
+        if (text.at(length - 1).isHighSurrogate())
+            --length;
+        text.truncate(length);
+    }
+    if (!text.isEmpty())
+        filters.insert(QStringLiteral("search"), text);
+    return filters;
+}
+
+QJsonObject ReportQuery::queryBody(const QString &fromDate, const QString &toDate, const QString &zone,
+                                   const QString &group, const QString &projectId, const QString &billable,
+                                   const QString &search)
+{
+    QJsonObject body{{QStringLiteral("from_date"), fromDate},
+                     {QStringLiteral("to_date"), toDate},
+                     {QStringLiteral("timezone"), zone},
+                     {QStringLiteral("group_by"), QJsonArray{group}},
+                     {QStringLiteral("limit"), pageSize}};
+    const QJsonObject chosen = filters(projectId, billable, search);
+    if (!chosen.isEmpty())
+        body.insert(QStringLiteral("filters"), chosen);
+    return body;
+}
+
+QString ReportQuery::queryPath(const QString &workspaceId, const QString &kind)
+{
+    return QStringLiteral("/workspaces/") + workspaceId + QStringLiteral("/reports/") + kind
+        + QStringLiteral("/query");
+}
+
+QString ReportQuery::encodeCursor(const QString &cursor)
+{
+    // toPercentEncoding leaves exactly the unreserved characters of RFC 3986 as they are.
+    return QString::fromLatin1(cursor.toUtf8().toPercentEncoding());
+}
+
+QString ReportQuery::nextPagePath(const QString &workspaceId, const QJsonObject &result)
+{
+    if (!result.value(QLatin1String("has_more")).toBool(false))
+        return {};
+    const QString snapshotId = result.value(QLatin1String("snapshot_id")).toString();
+    const QString cursor = result.value(QLatin1String("next_cursor")).toString();
+    if (snapshotId.isEmpty() || cursor.isEmpty())
+        return {};
+    return QStringLiteral("/workspaces/") + workspaceId + QStringLiteral("/report-snapshots/") + snapshotId
+        + QStringLiteral("?limit=") + QString::number(pageSize) + QStringLiteral("&cursor=")
+        + encodeCursor(cursor);
+}
+
+QString ReportQuery::exportPath(const QString &workspaceId, const QString &snapshotId, const QString &format)
+{
+    return QStringLiteral("/workspaces/") + workspaceId + QStringLiteral("/report-snapshots/") + snapshotId
+        + QStringLiteral("/export?format=") + format;
+}
+
+QString ReportQuery::exportFileName(const QString &format)
+{
+    return QStringLiteral("timer-report.") + format;
+}
+
+bool ReportQuery::appendPage(QJsonObject &result, const QJsonObject &page, QString *reason)
+{
+    const QJsonValue current = result.value(QLatin1String("snapshot_id"));
+    const QJsonValue incoming = page.value(QLatin1String("snapshot_id"));
+    const bool continues = current.isString() && !current.toString().isEmpty() && incoming.isString()
+        && incoming.toString() == current.toString() && result.value(QLatin1String("has_more")).toBool(false);
+    if (!continues) {
+        if (reason)
+            *reason = QString::fromUtf8(notContinuingText);
+        return false;
+    }
+
+    QJsonArray rows = result.value(QLatin1String("rows")).toArray();
+    const QJsonArray more = page.value(QLatin1String("rows")).toArray();
+    for (const QJsonValue &row : more)
+        rows.append(row);
+    result.insert(QStringLiteral("rows"), rows);
+    result.insert(QStringLiteral("has_more"), page.value(QLatin1String("has_more")).toBool(false));
+    if (page.contains(QLatin1String("next_cursor")))
+        result.insert(QStringLiteral("next_cursor"), page.value(QLatin1String("next_cursor")));
+    else
+        result.remove(QStringLiteral("next_cursor"));
+    return true;
+}
+
+QString ReportQuery::loadedMessage(const QJsonObject &answer)
+{
+    if (answer.value(QLatin1String("has_more")).toBool(false))
+        return QStringLiteral("First 500 rows shown; load more to continue. Exports contain the complete snapshot.");
+    return QStringLiteral("Server snapshot loaded");
+}
+
+QString ReportQuery::pageMessage(const QJsonObject &result)
+{
+    const QString count = QString::number(result.value(QLatin1String("rows")).toArray().size());
+    if (result.value(QLatin1String("has_more")).toBool(false))
+        return QStringLiteral("%1 rows loaded; more remain").arg(count);
+    return QStringLiteral("All %1 rows loaded").arg(count);
+}
+
+QString ReportQuery::failureMessage(const QJsonObject &answer, const QString &fallback)
+{
+    const QJsonValue message = answer.value(QLatin1String("error")).toObject().value(QLatin1String("message"));
+    // An empty text would leave the status line blank for a failure.
+    return message.isString() && !message.toString().isEmpty() ? message.toString() : fallback;
+}

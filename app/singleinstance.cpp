@@ -1,0 +1,92 @@
+#include "singleinstance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QtEndian>
+
+namespace {
+
+const QByteArray activateMessage = QByteArrayLiteral("activate");
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &name, QObject *parent)
+    : QObject(parent)
+    , m_name(name)
+    , m_server(new QLocalServer(this))
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::serve);
+}
+
+QString SingleInstance::socketName(const QString &homePath)
+{
+    const QString home = homePath.isEmpty() ? QDir::homePath() : homePath;
+    // A digest rather than Qt's string hash: that one may change with the Qt version or the
+    // processor's features, and then two builds of the same user would not meet.
+    const QByteArray digest = QCryptographicHash::hash(home.toUtf8(), QCryptographicHash::Sha256);
+    const quint64 number = qFromBigEndian<quint64>(digest.constData());
+    return QStringLiteral("tallyway-desktop-stable-%1").arg(number);
+}
+
+QString SingleInstance::socketPath()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return QString();
+    return QDir(runtime).filePath(socketName());
+}
+
+bool SingleInstance::listening() const
+{
+    return m_server->isListening();
+}
+
+bool SingleInstance::start()
+{
+    if (m_name.isEmpty())
+        return false;
+    if (m_server->listen(m_name))
+        return true;
+
+    QLocalSocket socket;
+    socket.connectToServer(m_name, QIODevice::WriteOnly);
+    if (socket.waitForConnected(600)) {
+        socket.write(activateMessage);
+        socket.flush();
+        socket.waitForBytesWritten(600);
+        socket.disconnectFromServer();
+        return false;
+    }
+
+    QLocalServer::removeServer(m_name);
+    return m_server->listen(m_name);
+}
+
+void SingleInstance::serve()
+{
+    while (QLocalSocket *client = m_server->nextPendingConnection()) {
+        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        connect(client, &QLocalSocket::readyRead, this, [this, client] { receive(client); });
+        if (client->bytesAvailable() > 0)
+            receive(client);
+    }
+}
+
+void SingleInstance::receive(QLocalSocket *client)
+{
+    // The message may arrive in pieces; keep what came so far until it is whole or cannot be it.
+    QByteArray received = client->property("received").toByteArray() + client->readAll();
+    if (received.size() < activateMessage.size() && activateMessage.startsWith(received)) {
+        client->setProperty("received", received);
+        return;
+    }
+    const bool activate = received == activateMessage;
+    client->setProperty("received", QVariant());
+    client->disconnectFromServer();
+    if (activate)
+        Q_EMIT activateRequested();
+}

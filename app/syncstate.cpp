@@ -1,0 +1,607 @@
+#include "syncstate.h"
+
+#include <QJsonDocument>
+#include <QMap>
+#include <QSet>
+#include <QUuid>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QString kPending = QStringLiteral("pending");
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// A base version read as an integer; anything that is not a number counts as 0.
+qint64 integerOf(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::abs(number) >= 9.0e18)
+        return 0;
+    return value.toInteger(qint64(number));
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's days_from_civil).
+qint64 daysFromCivil(int year, int month, int day)
+{
+    year -= month <= 2;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+
+// The device's and the server's own form, "yyyy-MM-ddTHH:mm:ss[.zzz]Z", read without QDateTime:
+// the lock test reads two instants of every projected entry, and this is most of its cost.
+// Anything else, including forms that are merely unusual, is left to QDateTime.
+std::optional<qint64> strictUtcInstant(const QString &text)
+{
+    const qsizetype size = text.size();
+    if (size != 20 && size != 24)
+        return std::nullopt;
+    const QChar *c = text.constData();
+    auto number = [c](int from, int digits, int *out) {
+        int value = 0;
+        for (int i = from; i < from + digits; ++i) {
+            const char16_t unit = c[i].unicode();
+            if (unit < u'0' || unit > u'9')
+                return false;
+            value = value * 10 + (unit - u'0');
+        }
+        *out = value;
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u'T' || c[13] != u':' || c[16] != u':' || c[size - 1] != u'Z')
+        return std::nullopt;
+    if (!number(0, 4, &year) || !number(5, 2, &month) || !number(8, 2, &day) || !number(11, 2, &hour)
+        || !number(14, 2, &minute) || !number(17, 2, &second))
+        return std::nullopt;
+    if (size == 24 && (c[19] != u'.' || !number(20, 3, &millisecond)))
+        return std::nullopt;
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1
+        || day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    return ((daysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60000 + qint64(second) * 1000
+           + millisecond;
+}
+
+// The periods that can lock anything, with their instants parsed once per projection instead of
+// once per entry. Entries mostly share one workspace and user, so the periods of the last pair
+// are kept and the per-entry work is a few integer comparisons.
+class PeriodIndex
+{
+    Q_DISABLE_COPY_MOVE(PeriodIndex) // the matched list points into the period list
+
+public:
+    explicit PeriodIndex(const QJsonArray &periods)
+    {
+        for (const QJsonValue &value : periods) {
+            const QJsonObject period = value.toObject();
+            const QString status = period.value(QLatin1String("status")).toString();
+            if (status != QLatin1String("submitted") && status != QLatin1String("approved"))
+                continue;
+            // An end that is not a valid instant counts as earlier than every start: it never locks.
+            const std::optional<qint64> end = SyncState::instant(period.value(QLatin1String("end_at")));
+            if (!end)
+                continue;
+            m_periods.push_back({period.value(QLatin1String("workspace_id")), period.value(QLatin1String("user_id")),
+                                 SyncState::instant(period.value(QLatin1String("start_at"))), *end});
+        }
+    }
+
+    bool locks(const QJsonObject &entry)
+    {
+        if (m_periods.empty())
+            return false;
+        const QJsonValue workspace = entry.value(QLatin1String("workspace_id"));
+        const QJsonValue user = entry.value(QLatin1String("user_id"));
+        if (!m_matchedValid || workspace != m_matchedWorkspace || user != m_matchedUser) {
+            m_matched.clear();
+            for (const Period &period : m_periods) {
+                if (period.workspace == workspace && period.user == user)
+                    m_matched.push_back(&period);
+            }
+            m_matchedWorkspace = workspace;
+            m_matchedUser = user;
+            m_matchedValid = true;
+        }
+        if (m_matched.empty())
+            return false;
+        const std::optional<qint64> start = SyncState::instant(entry.value(QLatin1String("start_at")));
+        if (!start)
+            return false;
+        const std::optional<qint64> stop = SyncState::instant(entry.value(QLatin1String("stop_at")));
+        for (const Period *period : m_matched) {
+            // An invalid period start counts as earlier than every valid stop.
+            if (*start < period->end && (!stop || !period->start || *stop > *period->start))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct Period {
+        QJsonValue workspace;
+        QJsonValue user;
+        std::optional<qint64> start;
+        qint64 end;
+    };
+    std::vector<Period> m_periods;
+    std::vector<const Period *> m_matched;
+    QJsonValue m_matchedWorkspace;
+    QJsonValue m_matchedUser;
+    bool m_matchedValid = false;
+};
+
+// Moves a resumed timer's start forward by the whole seconds it was paused, so that a later stop
+// counts only the time that ran. A resume before the pause, or any instant that does not parse,
+// leaves the entry paused.
+void applyResume(QJsonObject &entry, const QJsonObject &payload)
+{
+    const QDateTime paused = SyncState::stamp(entry.value(QLatin1String("paused_at")));
+    const QDateTime resumed = SyncState::stamp(payload.value(QLatin1String("resume_at")));
+    const QDateTime start = SyncState::stamp(entry.value(QLatin1String("start_at")));
+    if (!paused.isValid() || !resumed.isValid() || !start.isValid() || resumed < paused)
+        return;
+    entry.insert(QLatin1String("start_at"), SyncState::utcStamp(start.addSecs(paused.secsTo(resumed))));
+    entry.insert(QLatin1String("paused_at"), QJsonValue::Null);
+}
+
+} // namespace
+
+QJsonObject SyncState::durableState(const Durable &members)
+{
+    return QJsonObject{
+        {QLatin1String("auth"), members.auth},
+        {QLatin1String("signed_out"), members.signedOut},
+        {QLatin1String("me"), members.me},
+        {QLatin1String("workspaces"), members.workspaces},
+        {QLatin1String("workspace"), members.workspace},
+        {QLatin1String("snapshot"), members.snapshot},
+        {QLatin1String("timer"), members.timer},
+        {QLatin1String("queue"), members.queue},
+        {QLatin1String("recovery_history"), members.recoveryHistory},
+        {QLatin1String("norvel_native_pending"), members.norvelNativePending},
+        {QLatin1String("first_workspace_request"), members.firstWorkspaceRequest},
+    };
+}
+
+SyncState::Durable SyncState::durableMembers(const QJsonObject &state)
+{
+    // QJsonValue's conversions already give the empty value for a missing key or another type.
+    Durable members;
+    members.auth = state.value(QLatin1String("auth")).toObject();
+    members.signedOut = state.value(QLatin1String("signed_out")).toBool(false);
+    members.queue = state.value(QLatin1String("queue")).toArray();
+    members.recoveryHistory = state.value(QLatin1String("recovery_history")).toArray();
+    members.me = state.value(QLatin1String("me")).toObject();
+    members.workspaces = state.value(QLatin1String("workspaces")).toArray();
+    members.workspace = state.value(QLatin1String("workspace")).toString();
+    members.snapshot = state.value(QLatin1String("snapshot")).toObject();
+    members.timer = state.value(QLatin1String("timer")).toObject();
+    members.norvelNativePending = state.value(QLatin1String("norvel_native_pending")).toObject();
+    members.firstWorkspaceRequest = state.value(QLatin1String("first_workspace_request")).toObject();
+    return members;
+}
+
+QJsonArray SyncState::snapshotProjects(const QJsonObject &snapshot)
+{
+    return snapshot.value(QLatin1String("catalog")).toObject().value(QLatin1String("projects")).toArray();
+}
+
+QJsonObject SyncState::mutation(const QString &operation, const QString &entityId, qint64 baseVersion,
+                                const QJsonObject &payload, const QString &deviceId, const QString &workspaceId,
+                                const QString &mutationId)
+{
+    return QJsonObject{
+        {QLatin1String("mutation_id"),
+         mutationId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : mutationId},
+        {QLatin1String("device_id"), deviceId},
+        {QLatin1String("workspace_id"), workspaceId},
+        {QLatin1String("entity_id"), entityId},
+        {QLatin1String("base_version"), baseVersion},
+        {QLatin1String("operation"), operation},
+        {QLatin1String("payload"), payload},
+    };
+}
+
+QJsonObject SyncState::pendingItem(const QJsonObject &mutation)
+{
+    return QJsonObject{{QLatin1String("status"), kPending}, {QLatin1String("mutation"), mutation}};
+}
+
+bool SyncState::isBlocked(const QJsonValue &item)
+{
+    return item.toObject().value(QLatin1String("status")).toString() != kPending;
+}
+
+bool SyncState::entityBlocked(const QJsonArray &queue, const QString &entityId)
+{
+    for (const QJsonValue &item : queue) {
+        if (isBlocked(item)
+            && item.toObject().value(QLatin1String("mutation")).toObject().value(QLatin1String("entity_id")).toString()
+                == entityId)
+            return true;
+    }
+    return false;
+}
+
+QString SyncState::conflictDetails(const QJsonArray &queue)
+{
+    QJsonArray blocked;
+    for (const QJsonValue &item : queue) {
+        if (isBlocked(item))
+            blocked.append(item);
+    }
+    QByteArray text = QJsonDocument(blocked).toJson(QJsonDocument::Indented);
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return QString::fromUtf8(text);
+}
+
+QByteArray SyncState::pendingExport(const QJsonArray &queue, const QJsonArray &recoveryHistory)
+{
+    const QJsonObject file{
+        {QLatin1String("format"), QStringLiteral("timer-native-pending-v1")},
+        {QLatin1String("queue"), queue},
+        {QLatin1String("recovery_history"), recoveryHistory},
+    };
+    return QJsonDocument(file).toJson(QJsonDocument::Indented);
+}
+
+QString SyncState::utcStamp(const QDateTime &moment)
+{
+    return moment.toUTC().toString(Qt::ISODate);
+}
+
+QDateTime SyncState::stamp(const QJsonValue &value)
+{
+    if (!value.isString())
+        return QDateTime();
+    const QString text = value.toString();
+    if (text.isEmpty())
+        return QDateTime();
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+std::optional<qint64> SyncState::instant(const QJsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    if (const std::optional<qint64> fast = strictUtcInstant(text))
+        return fast;
+    const QDateTime moment = stamp(value);
+    if (!moment.isValid())
+        return std::nullopt;
+    return moment.toMSecsSinceEpoch();
+}
+
+QJsonObject SyncState::project(const QJsonObject &state)
+{
+    const QString workspace = state.value(QLatin1String("workspace")).toString();
+    const QString userId = state.value(QLatin1String("me")).toObject().value(QLatin1String("id")).toString();
+    const QJsonObject snapshot = state.value(QLatin1String("snapshot")).toObject();
+    const QLatin1String idKey("id");
+    const QLatin1String stopKey("stop_at");
+    const QLatin1String deletedKey("deleted_at");
+
+    // Own entries, keyed and ordered by id (QString orders by UTF-16 code unit); a repeated id
+    // keeps the later entry.
+    QMap<QString, QJsonObject> own;
+    for (const QJsonValue &value : snapshot.value(QLatin1String("time_entries")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value(QLatin1String("user_id")).toString() == userId
+            && entry.value(QLatin1String("workspace_id")).toString() == workspace)
+            own.insert(entry.value(idKey).toString(), entry);
+    }
+
+    // The starting timer: the stored server timer of this user, unless it is a leftover of a
+    // local projection, replaced by the snapshot's copy of the same entry when there is one.
+    QJsonObject timer = state.value(QLatin1String("timer")).toObject();
+    if (timer.value(QLatin1String("user_id")).toString() != userId
+        || timer.value(QLatin1String("local_pending")).toBool())
+        timer = QJsonObject();
+    if (!timer.isEmpty()) {
+        const auto snapshotCopy = own.constFind(timer.value(idKey).toString());
+        if (snapshotCopy != own.constEnd()) {
+            if (snapshotCopy->value(stopKey).isString() || snapshotCopy->value(deletedKey).isString())
+                timer = QJsonObject();
+            else
+                timer = *snapshotCopy;
+        }
+    }
+
+    const QJsonArray queue = state.value(QLatin1String("queue")).toArray();
+    QSet<QString> blocked;
+    for (const QJsonValue &item : queue) {
+        if (isBlocked(item))
+            blocked.insert(
+                item.toObject().value(QLatin1String("mutation")).toObject().value(QLatin1String("entity_id")).toString());
+    }
+
+    for (const QJsonValue &item : queue) {
+        const QJsonObject mutation = item.toObject().value(QLatin1String("mutation")).toObject();
+        if (mutation.value(QLatin1String("workspace_id")).toString() != workspace)
+            continue;
+        const QString entityId = mutation.value(QLatin1String("entity_id")).toString();
+        const QString operation = mutation.value(QLatin1String("operation")).toString();
+        const QJsonObject payload = mutation.value(QLatin1String("payload")).toObject();
+        QJsonObject entry = own.value(entityId);
+
+        if (operation == QLatin1String("entry.create") || operation == QLatin1String("timer.start")) {
+            entry = payload;
+            entry.insert(idKey, entityId);
+            entry.insert(QLatin1String("workspace_id"), workspace);
+            entry.insert(QLatin1String("user_id"), userId);
+            entry.insert(QLatin1String("version"), 1);
+            entry.insert(deletedKey, QJsonValue::Null);
+            if (!payload.contains(stopKey))
+                entry.insert(stopKey, QJsonValue::Null);
+        } else {
+            // A change of an entity that is neither the user's nor created earlier in the queue.
+            if (entry.isEmpty())
+                continue;
+            if (operation == QLatin1String("entry.update")) {
+                for (auto key = payload.constBegin(); key != payload.constEnd(); ++key)
+                    entry.insert(key.key(), key.value());
+            } else if (operation == QLatin1String("timer.stop")) {
+                // A paused timer stops at the moment it was paused.
+                const QJsonValue paused = entry.value(QLatin1String("paused_at"));
+                entry.insert(stopKey, paused.isString() && !paused.toString().isEmpty()
+                                          ? paused
+                                          : payload.value(stopKey));
+                entry.insert(QLatin1String("paused_at"), QJsonValue::Null);
+            } else if (operation == QLatin1String("timer.pause")) {
+                entry.insert(QLatin1String("paused_at"), payload.value(QLatin1String("pause_at")));
+            } else if (operation == QLatin1String("timer.resume")) {
+                applyResume(entry, payload);
+            } else if (operation == QLatin1String("entry.delete")) {
+                entry.insert(deletedKey, QStringLiteral("pending-deletion"));
+            } else if (operation == QLatin1String("entry.restore")) {
+                entry.insert(deletedKey, QJsonValue::Null);
+            }
+            entry.insert(QLatin1String("version"), integerOf(mutation.value(QLatin1String("base_version"))) + 1);
+        }
+
+        const QDateTime start = stamp(entry.value(QLatin1String("start_at")));
+        const QDateTime stop = stamp(entry.value(stopKey));
+        // Without a valid start there is no duration to speak of either.
+        entry.insert(QLatin1String("duration_seconds"),
+                     start.isValid() && stop.isValid() ? QJsonValue(start.secsTo(stop)) : QJsonValue(QJsonValue::Null));
+        entry.insert(QLatin1String("local_pending"), true);
+        const bool entityIsBlocked = blocked.contains(entityId);
+        entry.insert(QLatin1String("local_conflict"), entityIsBlocked);
+        own.insert(entityId, entry);
+
+        // A refused change must not move the timer: it shows as the server (or an earlier change
+        // of another entity) left it.
+        if (entityIsBlocked)
+            continue;
+        if (entry.value(stopKey).isNull() && !entry.value(deletedKey).isString())
+            timer = entry;
+        else if (timer.value(idKey).toString() == entityId)
+            timer = QJsonObject();
+    }
+
+    PeriodIndex periods(snapshot.value(QLatin1String("timesheet_periods")).toArray());
+    QJsonArray entries;
+    for (auto entry = own.begin(); entry != own.end(); ++entry) {
+        entry->insert(QLatin1String("period_locked"), periods.locks(*entry));
+        entries.append(*entry);
+    }
+    return QJsonObject{{QLatin1String("entries"), entries}, {QLatin1String("timer"), timer}};
+}
+
+bool SyncState::isLocked(const QJsonObject &entry, const QJsonArray &periods)
+{
+    return PeriodIndex(periods).locks(entry);
+}
+
+bool SyncState::spanLocked(const QJsonObject &snapshot, const QString &workspace, const QJsonObject &me,
+                           const QString &start, const QString &stop)
+{
+    const QJsonObject span{
+        {QLatin1String("workspace_id"), workspace},
+        {QLatin1String("user_id"), me.value(QLatin1String("id"))},
+        {QLatin1String("start_at"), start},
+        {QLatin1String("stop_at"), stop},
+    };
+    return isLocked(span, snapshot.value(QLatin1String("timesheet_periods")).toArray());
+}
+
+QJsonObject SyncState::pushBody(const QJsonObject &me, const QJsonObject &mutation)
+{
+    return QJsonObject{
+        {QLatin1String("expected_user_id"), me.value(QLatin1String("id"))},
+        {QLatin1String("mutations"), QJsonArray{mutation}},
+    };
+}
+
+SyncState::PushVerdict SyncState::judgePush(int status, const QJsonObject &reply, const QJsonObject &head,
+                                            QJsonObject *acknowledgement)
+{
+    if (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429) {
+        if (acknowledgement) {
+            *acknowledgement = QJsonObject{
+                {QLatin1String("mutation_id"),
+                 head.value(QLatin1String("mutation")).toObject().value(QLatin1String("mutation_id"))},
+                {QLatin1String("status"), QStringLiteral("rejected")},
+                {QLatin1String("http_status"), status},
+                {QLatin1String("error"), reply.value(QLatin1String("error")).toObject()},
+            };
+        }
+        return PushVerdict::Rejected;
+    }
+    if (status != 200)
+        return PushVerdict::Retry;
+    const QJsonValue results = reply.value(QLatin1String("results"));
+    if (!results.isArray() || results.toArray().size() != 1)
+        return PushVerdict::UnexpectedCount;
+    const QJsonObject element = results.toArray().first().toObject();
+    if (acknowledgement)
+        *acknowledgement = element;
+    const QString verdict = element.value(QLatin1String("status")).toString();
+    if (verdict == QLatin1String("accepted"))
+        return PushVerdict::Accepted;
+    if (verdict == QLatin1String("conflict"))
+        return PushVerdict::Conflict;
+    if (verdict == QLatin1String("rejected"))
+        return PushVerdict::Rejected;
+    return PushVerdict::UnknownStatus;
+}
+
+bool SyncState::acknowledge(QJsonObject &state, const QJsonObject &head, const QJsonObject &acknowledgement,
+                            const SaveCallback &save, QString *error)
+{
+    QJsonArray queue = state.value(QLatin1String("queue")).toArray();
+    const QJsonObject mutation = head.value(QLatin1String("mutation")).toObject();
+    if (queue.isEmpty() || queue.first() != QJsonValue(head)
+        || mutation.value(QLatin1String("mutation_id")) != acknowledgement.value(QLatin1String("mutation_id"))) {
+        setError(error, QStringLiteral("Sync acknowledgement does not match the retained queue head"));
+        return false;
+    }
+    const QString status = acknowledgement.value(QLatin1String("status")).toString();
+    const bool accepted = status == QLatin1String("accepted");
+    if (!accepted && status != QLatin1String("conflict") && status != QLatin1String("rejected")) {
+        setError(error, QStringLiteral("Unknown acknowledgement status; queue retained"));
+        return false;
+    }
+    const QJsonObject canonical = acknowledgement.value(QLatin1String("canonical")).toObject();
+    const QJsonValue canonicalId = canonical.value(QLatin1String("id"));
+    if (!canonical.isEmpty()
+        && (canonicalId != mutation.value(QLatin1String("entity_id"))
+            || canonical.value(QLatin1String("workspace_id")) != mutation.value(QLatin1String("workspace_id"))
+            || canonical.value(QLatin1String("user_id"))
+                != state.value(QLatin1String("me")).toObject().value(QLatin1String("id")))) {
+        setError(error, QStringLiteral("Canonical entry scope mismatch; queue retained"));
+        return false;
+    }
+    if (accepted && canonical.isEmpty()) {
+        setError(error, QStringLiteral("Accepted mutation has no canonical entry; queue retained"));
+        return false;
+    }
+
+    QJsonObject copy = state;
+    if (accepted) {
+        queue.removeFirst();
+    } else {
+        QJsonObject refused = head;
+        refused.insert(QLatin1String("status"), status);
+        refused.insert(QLatin1String("result"), acknowledgement);
+        queue.replace(0, refused);
+    }
+    copy.insert(QLatin1String("queue"), queue);
+
+    if (!canonical.isEmpty()) {
+        if (state.value(QLatin1String("workspace")) == canonical.value(QLatin1String("workspace_id"))) {
+            QJsonObject snapshot = copy.value(QLatin1String("snapshot")).toObject();
+            QJsonArray entries = snapshot.value(QLatin1String("time_entries")).toArray();
+            qsizetype found = -1;
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                if (entries.at(i).toObject().value(QLatin1String("id")) == canonicalId) {
+                    found = i;
+                    break;
+                }
+            }
+            if (found >= 0)
+                entries.replace(found, canonical);
+            else
+                entries.append(canonical);
+            snapshot.insert(QLatin1String("time_entries"), entries);
+            copy.insert(QLatin1String("snapshot"), snapshot);
+        }
+        const bool running = !canonical.value(QLatin1String("stop_at")).isString()
+                             && !canonical.value(QLatin1String("deleted_at")).isString();
+        if (accepted && running)
+            copy.insert(QLatin1String("timer"), canonical);
+        else if (copy.value(QLatin1String("timer")).toObject().value(QLatin1String("id")) == canonicalId)
+            copy.insert(QLatin1String("timer"), QJsonObject());
+    }
+
+    if (!save || !save(copy)) {
+        setError(error, QStringLiteral("Secure local acknowledgement save failed; original queue retained for replay"));
+        return false;
+    }
+    state = copy;
+    if (error)
+        error->clear();
+    return true;
+}
+
+bool SyncState::discardBlocked(QJsonObject &state, const QString &mutationId, const QString &at,
+                               const SaveCallback &save, QString *error)
+{
+    const QJsonArray queue = state.value(QLatin1String("queue")).toArray();
+    if (queue.isEmpty()) {
+        setError(error, QStringLiteral("No blocked change to resolve"));
+        return false;
+    }
+    const QJsonObject head = queue.first().toObject();
+    const QJsonObject headMutation = head.value(QLatin1String("mutation")).toObject();
+    if (mutationId.isEmpty() || headMutation.value(QLatin1String("mutation_id")).toString() != mutationId
+        || head.value(QLatin1String("status")).toString() == kPending) {
+        setError(error,
+                 QStringLiteral("Only the blocked change at the head of the queue can be discarded; queue retained"));
+        return false;
+    }
+
+    const QJsonValue entity = headMutation.value(QLatin1String("entity_id"));
+    QJsonArray removed;
+    QJsonArray kept;
+    for (const QJsonValue &item : queue) {
+        if (item.toObject().value(QLatin1String("mutation")).toObject().value(QLatin1String("entity_id")) == entity)
+            removed.append(item);
+        else
+            kept.append(item);
+    }
+
+    QJsonObject copy = state;
+    copy.insert(QLatin1String("queue"), kept);
+    QJsonArray history = state.value(QLatin1String("recovery_history")).toArray();
+    history.append(QJsonObject{
+        {QLatin1String("kind"), QStringLiteral("discard_blocked")},
+        {QLatin1String("at"), at},
+        {QLatin1String("mutation_id"), mutationId},
+        {QLatin1String("originals"), removed},
+    });
+    copy.insert(QLatin1String("recovery_history"), history);
+
+    if (!save || !save(copy)) {
+        setError(error, QStringLiteral("Secure local save failed; blocked change retained"));
+        return false;
+    }
+    state = copy;
+    if (error)
+        error->clear();
+    return true;
+}
+
+QJsonObject SyncState::conflictAcknowledgementBody()
+{
+    return QJsonObject{
+        {QLatin1String("reason"), QStringLiteral("Discarded explicitly in the desktop app; the original change is "
+                                                 "kept in this device's recovery journal.")},
+        {QLatin1String("local_queue_empty"), true},
+    };
+}
+
+bool SyncState::conflictReviewClosed(int status, const QJsonObject &reply)
+{
+    return status == 200 || status == 404
+           || reply.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toString()
+                  == QLatin1String("REVIEW_ALREADY_CLOSED");
+}

@@ -1,0 +1,476 @@
+#include "vault.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QVariant>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString keyService = QStringLiteral("Tallyway");
+const QString earlierKeyService = QStringLiteral("TimerHarbrook");
+
+constexpr char payloadMarker[] = "HBKA";
+constexpr char blobMagic[] = "HBK1";
+constexpr qsizetype markerSize = 4;
+constexpr int keySize = 32;
+constexpr int nonceSize = 12;
+constexpr int tagSize = 16;
+
+// Both labels are part of every stored row's authenticated data: changing either makes every
+// existing store unreadable.
+constexpr char baseLabel[] = "tallyway-vault-state-1";
+constexpr char currentFormatLabel[] = "payload-format-2";
+static_assert(sizeof(baseLabel) - 1 == 22 && sizeof(currentFormatLabel) - 1 == 16);
+
+const QString lockedText = QStringLiteral(
+    "KWallet / OS credential storage is locked or unavailable. Online mode remains available; offline writes "
+    "are disabled.");
+const QString cannotOpenText = QStringLiteral("Secure storage could not be opened; offline writes are disabled.");
+const QString keyGenerationText = QStringLiteral("Secure key generation failed");
+const QString deniedText = QStringLiteral("OS secure storage denied the key; no plaintext fallback was used.");
+const QString databaseText = QStringLiteral("Local encrypted database unavailable");
+
+const QString upsertStatement =
+    QStringLiteral("INSERT INTO vault(id,payload) VALUES(1,?) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload");
+const QString selectStatement = QStringLiteral("SELECT payload FROM vault WHERE id=1");
+
+constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;
+
+struct CipherContextDeleter
+{
+    void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+
+const unsigned char *bytes(const char *data)
+{
+    return reinterpret_cast<const unsigned char *>(data);
+}
+
+unsigned char *bytes(char *data)
+{
+    return reinterpret_cast<unsigned char *>(data);
+}
+
+void wipe(QByteArray &secret)
+{
+    if (!secret.isEmpty())
+        OPENSSL_cleanse(secret.data(), size_t(secret.size()));
+    secret.clear();
+}
+
+// A copy that shares no buffer with `value`, so that wiping it really erases the only copy we hold.
+QByteArray ownCopy(const QByteArray &value)
+{
+    return QByteArray(value.constData(), value.size());
+}
+
+// Appends the sealed blob of `size` plaintext bytes to `out`; on failure `out` is left as it was.
+bool appendSealed(QByteArray &out, const char *plaintext, qsizetype size, const QByteArray &key,
+                  const QByteArray &additionalData)
+{
+    // A blob is 32 bytes longer than its plaintext; one that unseal() would refuse is never made.
+    if (key.size() != keySize || size < 0 || size > Vault::maximumBlobSize - Vault::blobOverhead)
+        return false;
+    const qsizetype start = out.size();
+    // GCM writes exactly as many bytes as it reads; the extra block only honours EVP's buffer contract.
+    out.resize(start + Vault::blobOverhead + size + tagSize);
+    char *blob = out.data() + start;
+    std::memcpy(blob, blobMagic, markerSize);
+    unsigned char *nonce = bytes(blob + markerSize);
+    unsigned char *tag = nonce + nonceSize;
+    unsigned char *ciphertext = tag + tagSize;
+
+    int written = 0;
+    int finalWritten = 0;
+    int ignored = 0;
+    const CipherContext context(EVP_CIPHER_CTX_new());
+    const bool sealed = RAND_bytes(nonce, nonceSize) == 1 && context
+        && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key.constData()), nonce) == 1
+        && EVP_EncryptUpdate(context.get(), nullptr, &ignored, bytes(additionalData.constData()),
+                             int(additionalData.size()))
+            == 1
+        && EVP_EncryptUpdate(context.get(), ciphertext, &written, bytes(plaintext), int(size)) == 1
+        && EVP_EncryptFinal_ex(context.get(), ciphertext + written, &finalWritten) == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1;
+    if (!sealed) {
+        out.truncate(start);
+        return false;
+    }
+    out.truncate(start + Vault::blobOverhead + written + finalWritten);
+    return true;
+}
+
+// The plaintext of the blob at `blob`, or empty with `ok` false.
+QByteArray openSealed(const char *blob, qsizetype size, const QByteArray &key, const QByteArray &additionalData,
+                      bool *ok)
+{
+    if (ok)
+        *ok = false;
+    if (key.size() != keySize || size < Vault::blobOverhead || size > Vault::maximumBlobSize
+        || std::memcmp(blob, blobMagic, markerSize) != 0)
+        return {};
+    const unsigned char *nonce = bytes(blob + markerSize);
+    unsigned char tag[tagSize];
+    std::memcpy(tag, nonce + nonceSize, tagSize);
+    const unsigned char *ciphertext = nonce + nonceSize + tagSize;
+    const int ciphertextSize = int(size - Vault::blobOverhead);
+
+    QByteArray plaintext(ciphertextSize + tagSize, Qt::Uninitialized);
+    int written = 0;
+    int finalWritten = 0;
+    int ignored = 0;
+    const CipherContext context(EVP_CIPHER_CTX_new());
+    const bool opened = context
+        && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key.constData()), nonce) == 1
+        && EVP_DecryptUpdate(context.get(), nullptr, &ignored, bytes(additionalData.constData()),
+                             int(additionalData.size()))
+            == 1
+        && EVP_DecryptUpdate(context.get(), bytes(plaintext.data()), &written, ciphertext, ciphertextSize) == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1
+        && EVP_DecryptFinal_ex(context.get(), bytes(plaintext.data()) + written, &finalWritten) == 1;
+    if (!opened) {
+        // The bytes decrypted before the tag check failed are unauthenticated; leave nothing behind.
+        wipe(plaintext);
+        return {};
+    }
+    plaintext.truncate(written + finalWritten);
+    if (ok)
+        *ok = true;
+    return plaintext;
+}
+
+// Creates the file, or corrects an existing one, as owner read/write only.
+bool restrictToOwner(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, ownerOnly);
+    if (descriptor < 0)
+        return false;
+    const bool restricted = ::fchmod(descriptor, ownerOnly) == 0;
+    ::close(descriptor);
+    return restricted;
+}
+
+} // namespace
+
+Vault::Vault(QObject *parent)
+    : Vault(nullptr, parent)
+{
+}
+
+Vault::Vault(SecretStore *store, QObject *parent)
+    : QObject(parent)
+    , m_connectionName(QUuid::createUuid().toString())
+    , m_store(store ? store : new KeychainSecretStore(this))
+{
+}
+
+Vault::~Vault()
+{
+    closeDatabase();
+    m_database = QSqlDatabase();
+    if (QSqlDatabase::contains(m_connectionName))
+        QSqlDatabase::removeDatabase(m_connectionName);
+    dropKey();
+}
+
+QString Vault::keyName(const QString &serverAddress)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(serverAddress.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString Vault::databasePath(const QString &serverAddress)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QLatin1Char('/')
+        + keyName(serverAddress) + QStringLiteral(".sqlite");
+}
+
+bool Vault::usable() const
+{
+    return m_key.size() == keySize && m_database.isOpen();
+}
+
+QString Vault::serverAddress() const
+{
+    return m_serverAddress;
+}
+
+QByteArray Vault::seal(const QByteArray &plaintext, const QByteArray &key, const QByteArray &additionalData)
+{
+    QByteArray blob;
+    if (!appendSealed(blob, plaintext.constData(), plaintext.size(), key, additionalData))
+        return {};
+    return blob;
+}
+
+QByteArray Vault::unseal(const QByteArray &blob, const QByteArray &key, const QByteArray &additionalData, bool *ok)
+{
+    return openSealed(blob.constData(), blob.size(), key, additionalData, ok);
+}
+
+void Vault::unlock(const QString &serverAddress)
+{
+    const quint64 generation = ++m_unlockGeneration;
+    closeDatabase();
+    dropKey();
+    m_serverAddress = serverAddress;
+    m_baseAdditionalData = QByteArray(baseLabel) + '\n' + serverAddress.toUtf8();
+    const QString name = keyName(serverAddress);
+    m_store->read(keyService, name, this, [this, generation, name](const SecretStore::Result &result) {
+        onKeyRead(generation, name, result);
+    });
+}
+
+void Vault::onKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result)
+{
+    if (generation != m_unlockGeneration)
+        return;
+    switch (result.error) {
+    case SecretStore::Error::None:
+        m_key = ownCopy(result.value);
+        if (m_key.size() == keySize && openDatabase()) {
+            Q_EMIT ready();
+            return;
+        }
+        dropKey();
+        Q_EMIT unavailable(cannotOpenText);
+        return;
+    case SecretStore::Error::EntryNotFound:
+        m_store->read(earlierKeyService, name, this, [this, generation, name](const SecretStore::Result &earlier) {
+            onEarlierKeyRead(generation, name, earlier);
+        });
+        return;
+    case SecretStore::Error::Other:
+        break;
+    }
+    Q_EMIT unavailable(lockedText);
+}
+
+void Vault::onEarlierKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result)
+{
+    if (generation != m_unlockGeneration)
+        return;
+    if (result.error == SecretStore::Error::None && result.value.size() == keySize) {
+        storeKey(generation, name, ownCopy(result.value), true);
+        return;
+    }
+    if (result.error != SecretStore::Error::EntryNotFound) {
+        Q_EMIT unavailable(lockedText);
+        return;
+    }
+    // Neither service admits to a key. If this server already has a stored state, its key is most
+    // likely only hidden (a locked collection); a new key would replace it and strand the row.
+    bool readable = true;
+    if (storedStatePresent(&readable)) {
+        Q_EMIT unavailable(readable ? lockedText : databaseText);
+        return;
+    }
+    QByteArray key(keySize, Qt::Uninitialized);
+    if (RAND_bytes(bytes(key.data()), keySize) != 1) {
+        wipe(key);
+        Q_EMIT unavailable(keyGenerationText);
+        return;
+    }
+    storeKey(generation, name, key, false);
+    wipe(key);
+}
+
+void Vault::storeKey(quint64 generation, const QString &name, const QByteArray &key, bool takenOver)
+{
+    const QByteArray held = ownCopy(key);
+    m_store->write(keyService, name, held, this,
+                   [this, generation, name, held, takenOver](const SecretStore::Result &result) {
+                       onKeyStored(generation, name, held, takenOver, result);
+                   });
+}
+
+void Vault::onKeyStored(quint64 generation, const QString &name, const QByteArray &key, bool takenOver,
+                        const SecretStore::Result &result)
+{
+    if (generation != m_unlockGeneration)
+        return;
+    if (result.error != SecretStore::Error::None) {
+        Q_EMIT unavailable(deniedText);
+        return;
+    }
+    m_key = ownCopy(key);
+    if (!openDatabase()) {
+        dropKey();
+        Q_EMIT unavailable(databaseText);
+        return;
+    }
+    // Only now that the database has opened with the copied key may the earlier entry go.
+    if (takenOver)
+        m_store->remove(earlierKeyService, name, this, {});
+    Q_EMIT ready();
+}
+
+bool Vault::storedStatePresent(bool *readable)
+{
+    *readable = true;
+    if (!QFileInfo::exists(databasePath(m_serverAddress)))
+        return false;
+    if (!openDatabase()) {
+        *readable = false;
+        return true;
+    }
+    bool present = true;
+    {
+        QSqlQuery query(m_database);
+        query.setForwardOnly(true);
+        if (query.exec(QStringLiteral("SELECT 1 FROM vault WHERE id=1")))
+            present = query.next() || query.lastError().type() != QSqlError::NoError;
+        else
+            *readable = false;
+    }
+    closeDatabase();
+    return present;
+}
+
+bool Vault::openDatabase()
+{
+    closeDatabase();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    const QString path = databasePath(m_serverAddress);
+    // The mode must be right before SQLite creates -wal and -shm, which copy the database file's mode.
+    if (!restrictToOwner(path))
+        return false;
+    for (const QString &companion : {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(companion))
+            ::chmod(QFile::encodeName(companion).constData(), ownerOnly);
+    }
+    if (!m_database.isValid())
+        m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_database.setDatabaseName(path);
+    if (!m_database.open())
+        return false;
+    bool prepared = true;
+    {
+        QSqlQuery query(m_database);
+        for (const QString &statement :
+             {QStringLiteral("PRAGMA page_size=65536"), QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL"),
+              QStringLiteral("CREATE TABLE IF NOT EXISTS vault (id INTEGER PRIMARY KEY CHECK(id=1), payload BLOB NOT "
+                             "NULL)")}) {
+            if (!query.exec(statement)) {
+                prepared = false;
+                break;
+            }
+            query.finish();
+        }
+    }
+    if (!prepared)
+        closeDatabase();
+    return prepared;
+}
+
+bool Vault::save(const QJsonObject &state)
+{
+    if (!usable())
+        return false;
+    return saveSerialized(QJsonDocument(state).toJson(QJsonDocument::Compact));
+}
+
+bool Vault::saveSerialized(const QByteArray &compactJson)
+{
+    if (!usable() || !compactJson.startsWith('{') || !compactJson.endsWith('}'))
+        return false;
+    QByteArray payload;
+    payload.reserve(markerSize + blobOverhead + compactJson.size() + tagSize);
+    payload.append(payloadMarker, markerSize);
+    const QByteArray additionalData = m_baseAdditionalData + '\n' + currentFormatLabel;
+    if (!appendSealed(payload, compactJson.constData(), compactJson.size(), m_key, additionalData))
+        return false;
+
+    if (!m_database.transaction())
+        return false;
+    bool written = false;
+    {
+        QSqlQuery query(m_database);
+        if (query.prepare(upsertStatement)) {
+            query.addBindValue(payload);
+            written = query.exec();
+        }
+    }
+    if (written && m_database.commit())
+        return true;
+    m_database.rollback();
+    return false;
+}
+
+QJsonObject Vault::load(bool *trusted)
+{
+    if (trusted)
+        *trusted = false;
+    if (!usable())
+        return {};
+    QByteArray payload;
+    {
+        QSqlQuery query(m_database);
+        query.setForwardOnly(true);
+        if (!query.exec(selectStatement))
+            return {};
+        if (!query.next()) {
+            if (query.lastError().type() != QSqlError::NoError)
+                return {};
+            if (trusted)
+                *trusted = true;
+            return {};
+        }
+        payload = query.value(0).toByteArray();
+    }
+
+    const bool current = payload.startsWith(payloadMarker);
+    const qsizetype offset = current ? markerSize : 0;
+    const QByteArray additionalData =
+        current ? m_baseAdditionalData + '\n' + currentFormatLabel : m_baseAdditionalData;
+    bool opened = false;
+    QByteArray plaintext =
+        openSealed(payload.constData() + offset, payload.size() - offset, m_key, additionalData, &opened);
+    if (!opened) {
+        // Without the key no later save can replace the row that could not be read.
+        dropKey();
+        return {};
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(plaintext, &error);
+    wipe(plaintext);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {};
+    if (trusted)
+        *trusted = true;
+    return document.object();
+}
+
+void Vault::closeDatabase()
+{
+    if (m_database.isOpen())
+        m_database.close();
+}
+
+void Vault::dropKey()
+{
+    wipe(m_key);
+}

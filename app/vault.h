@@ -1,0 +1,98 @@
+#pragma once
+
+#include "secretstore.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+// The device's encrypted copy of one server's durable state (session, identity, snapshot, offline
+// queue and the rest), kept as a single row of a SQLite database per server and sealed with
+// AES-256-GCM. The 32-byte key lives only in the operating system's secret store, service "Tallyway",
+// under the same name as the database file: the lower-case hex SHA-256 of the server address.
+//
+// Every seal binds the server address into its authenticated data, so a database copied to another
+// server's name, or a row sealed for another server, fails authentication instead of being opened.
+//
+// Unlocking runs asynchronously through the secret store and ends with exactly one ready() or one
+// unavailable() for the latest unlock(); an unlock() that overtakes an earlier one silences the
+// earlier chain. A key found only under the earlier service "TimerHarbrook" is copied to "Tallyway"
+// and the earlier entry is deleted only once the database has opened with it. A new key is minted
+// only when neither service has one and this server's database holds no row: a locked gnome-keyring
+// collection reports an existing entry as missing, and minting then would overwrite the only key the
+// stored row can be opened with.
+//
+// The Vault is usable while it holds a 32-byte key and its database is open. save() and load() are
+// synchronous. A row that fails authentication on load() makes the Vault drop its key, so that no
+// later save() can replace the row that could not be read.
+class Vault : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Uses the system's secret store.
+    explicit Vault(QObject *parent = nullptr);
+    // Uses `store`, which must outlive the Vault; the Vault does not take ownership.
+    explicit Vault(SecretStore *store, QObject *parent = nullptr);
+    ~Vault() override;
+
+    void unlock(const QString &serverAddress);
+
+    // Seals and stores the whole state; true only once the transaction has committed. The state's
+    // compact JSON must stay 32 bytes under the 50 MiB limit of a sealed blob, or nothing is written.
+    bool save(const QJsonObject &state);
+    // The same for a state that the caller has already written as compact JSON text of one object.
+    bool saveSerialized(const QByteArray &compactJson);
+    // The stored state; `trusted` says whether it can be believed (a new, empty store counts as
+    // trusted). An authentication failure drops the key; a plaintext that is not a JSON object keeps it.
+    QJsonObject load(bool *trusted = nullptr);
+
+    bool usable() const;
+    QString serverAddress() const;
+
+    // "HBK1", a 12-byte nonce, the 16-byte tag and the ciphertext, or empty on any failure, including a
+    // plaintext too long for unseal() to accept back.
+    static QByteArray seal(const QByteArray &plaintext, const QByteArray &key, const QByteArray &additionalData);
+    // The plaintext of a blob made by seal(), or empty with `ok` false.
+    static QByteArray unseal(const QByteArray &blob, const QByteArray &key, const QByteArray &additionalData,
+                             bool *ok = nullptr);
+
+    // (Re)opens the database of the current server address with WAL journalling and full
+    // synchronisation. The file is created (or corrected) as owner read/write only before SQLite opens
+    // it, because SQLite gives the -wal and -shm files the mode of the database file.
+    bool openDatabase();
+
+    // The name of the secret-store entry and of the database file for a server address.
+    static QString keyName(const QString &serverAddress);
+    static QString databasePath(const QString &serverAddress);
+
+    // Longest blob that unseal() accepts (and so the longest that seal() produces).
+    static constexpr qsizetype maximumBlobSize = 52428800;
+    static constexpr qsizetype blobOverhead = 32;
+
+Q_SIGNALS:
+    void ready();
+    void unavailable(const QString &message);
+
+private:
+    void onKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result);
+    void onEarlierKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result);
+    void storeKey(quint64 generation, const QString &name, const QByteArray &key, bool takenOver);
+    void onKeyStored(quint64 generation, const QString &name, const QByteArray &key, bool takenOver,
+                     const SecretStore::Result &result);
+    // Whether this server's database file exists and may hold a stored state; `readable` is false
+    // when the file exists but could not be examined.
+    bool storedStatePresent(bool *readable);
+    void closeDatabase();
+    void dropKey();
+
+    QByteArray m_key;
+    QByteArray m_baseAdditionalData;
+    quint64 m_unlockGeneration = 0;
+    QString m_serverAddress;
+    QString m_connectionName;
+    QSqlDatabase m_database;
+    SecretStore *m_store = nullptr;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+class DevServer;
+
+// Every endpoint group of the stand-in server registers its routes through DevServer::route() from
+// one function here, defined in its own file. A new group (catalog, split and merge, reports,
+// imports, timesheets, …) adds a file with its register function, declares it here and calls it
+// from DevServer's constructor, next to the others.
+
+// GET /v1/auth/info, /v1/me, /v1/workspaces, /v1/sync/snapshot, /v1/me/timer; POST /v1/workspaces.
+void registerReadRoutes(DevServer &server);          // readroutes.cpp
+
+// POST /v1/sync/push and /v1/sync/conflicts/{mutation}/acknowledge.
+void registerSyncRoutes(DevServer &server);          // syncroutes.cpp
+
+// Password accounts, sessions and the browser (Norvel) sign-in with its pages.
+void registerAuthRoutes(DevServer &server);          // authroutes.cpp
+void registerAuthPages(DevServer &server);           // authpages.cpp
+
+// /_test/… hooks; registered only with the test-hooks option.
+void registerTestHooks(DevServer &server);           // testhooks.cpp

@@ -1,0 +1,232 @@
+// Seeding: the development user that open mode answers as (the demo account), the demo workspace
+// with its catalog and a few weeks of entries relative to today, and the large benchmark workspace.
+// Each is made once; a persistent database that already holds it is left as it is.
+#include "devserver.h"
+
+#include "devhelpers.h"
+#include "store.h"
+
+#include <QTimeZone>
+
+namespace {
+
+const QString demoZone = QStringLiteral("Asia/Jerusalem");
+
+// A small deterministic generator, so every demo database looks the same.
+class Sequence
+{
+public:
+    explicit Sequence(quint32 seed)
+        : m_state(seed)
+    {
+    }
+    int next(int bound)
+    {
+        m_state = m_state * 1664525u + 1013904223u;
+        return int((m_state >> 8) % quint32(bound));
+    }
+
+private:
+    quint32 m_state;
+};
+
+QString workspaceNamed(Store &store, const QString &userId, const QString &name)
+{
+    for (const QJsonValue &value : store.workspacesOf(userId)) {
+        if (value.toObject().value(QStringLiteral("name")).toString() == name)
+            return value.toObject().value(QStringLiteral("id")).toString();
+    }
+    return QString();
+}
+
+QString itemId(const QJsonObject &item)
+{
+    return item.value(QStringLiteral("id")).toString();
+}
+
+QString localStamp(const QDate &day, const QTime &time, const QTimeZone &zone)
+{
+    return Dev::stamp(QDateTime(day, time, zone));
+}
+
+bool seedDemo(DevServer &server, const QString &userId)
+{
+    Store &store = server.store();
+    const QString workspace = server.createWorkspace(QStringLiteral("Demo workspace"), userId, QStringLiteral("owner"), demoZone,
+                                                     QStringLiteral("ILS"));
+    if (workspace.isEmpty())
+        return false;
+    const auto item = [&](const QString &resource, QJsonObject fields) {
+        fields.insert(QStringLiteral("workspace_id"), workspace);
+        return server.addCatalogItem(resource, fields);
+    };
+    const QJsonObject acme = item(QStringLiteral("clients"), {{QStringLiteral("name"), QStringLiteral("Acme Ltd")}});
+    const QJsonObject globex = item(QStringLiteral("clients"), {{QStringLiteral("name"), QStringLiteral("Globex")}});
+    struct ProjectSeed {
+        QString name;
+        QJsonValue client;
+        QString color;
+        bool billable;
+        QJsonValue rate;
+        QString currency;
+        QStringList descriptions;
+    };
+    const QList<ProjectSeed> projectSeeds{
+        {QStringLiteral("Website redesign"), itemId(acme), QStringLiteral("#2E7D32"), true, QStringLiteral("250"), QStringLiteral("ILS"),
+         {QStringLiteral("Landing page layout"), QStringLiteral("Navigation and footer"), QStringLiteral("Accessibility fixes")}},
+        {QStringLiteral("Mobile app"), itemId(globex), QStringLiteral("#1565C0"), true, QStringLiteral("180.50"), QStringLiteral("USD"),
+         {QStringLiteral("Sign-in screen"), QStringLiteral("Offline sync"), QStringLiteral("Release build")}},
+        {QStringLiteral("Support retainer"), itemId(acme), QStringLiteral("#EF6C00"), true, QStringLiteral("150"), QStringLiteral("EUR"),
+         {QStringLiteral("Customer tickets"), QStringLiteral("Server upgrade")}},
+        {QStringLiteral("Internal"), QJsonValue::Null, QStringLiteral("#6D4C41"), false, QJsonValue::Null, QStringLiteral("ILS"),
+         {QStringLiteral("Team meeting"), QStringLiteral("Planning"), QStringLiteral("Code review")}},
+    };
+    QList<QJsonObject> projects;
+    for (const ProjectSeed &seed : projectSeeds) {
+        projects.append(item(QStringLiteral("projects"), {{QStringLiteral("name"), seed.name},
+                                                          {QStringLiteral("client_id"), seed.client},
+                                                          {QStringLiteral("color"), seed.color},
+                                                          {QStringLiteral("billable_default"), seed.billable},
+                                                          {QStringLiteral("hourly_rate"), seed.rate},
+                                                          {QStringLiteral("currency"), seed.currency}}));
+    }
+    QStringList tags;
+    for (const QString &name : {QStringLiteral("meeting"), QStringLiteral("development"), QStringLiteral("design"),
+                                QStringLiteral("support"), QStringLiteral("review")})
+        tags.append(itemId(item(QStringLiteral("tags"), {{QStringLiteral("name"), name}})));
+    for (const QJsonObject &project : std::as_const(projects)) {
+        if (project.isEmpty())
+            return false;
+    }
+
+    const QTimeZone zone(demoZone.toUtf8());
+    const QDate today = QDateTime::currentDateTime().toTimeZone(zone).date();
+    Sequence random(20250304);
+    int made = 0;
+    for (int back = 21; back >= 1; --back) {
+        const QDate day = today.addDays(-back);
+        if (day.dayOfWeek() == Qt::Friday || day.dayOfWeek() == Qt::Saturday)
+            continue;
+        QTime at(8, 30 + random.next(4) * 5);
+        const int blocks = 2 + random.next(3);
+        for (int block = 0; block < blocks; ++block) {
+            const int which = random.next(int(projects.size()));
+            const ProjectSeed &seed = projectSeeds.at(which);
+            const QTime end = at.addSecs(60 * (45 + random.next(8) * 15));
+            QJsonArray entryTags{tags.at(random.next(int(tags.size())))};
+            const QJsonObject entry = server.addEntry({{QStringLiteral("workspace_id"), workspace},
+                                                       {QStringLiteral("user_id"), userId},
+                                                       {QStringLiteral("description"), seed.descriptions.at(random.next(int(seed.descriptions.size())))},
+                                                       {QStringLiteral("project_id"), itemId(projects.at(which))},
+                                                       {QStringLiteral("tag_ids"), entryTags},
+                                                       {QStringLiteral("billable"), seed.billable},
+                                                       {QStringLiteral("start_at"), localStamp(day, at, zone)},
+                                                       {QStringLiteral("stop_at"), localStamp(day, end, zone)},
+                                                       // One early mistake sits in the deleted list.
+                                                       {QStringLiteral("deleted_at"), made == 3 ? QJsonValue(localStamp(day, end.addSecs(600), zone))
+                                                                                                : QJsonValue(QJsonValue::Null)}});
+            if (entry.isEmpty())
+                return false;
+            ++made;
+            at = end.addSecs(60 * (10 + random.next(4) * 5));
+        }
+    }
+
+    // The oldest week was approved, so its entries show as locked.
+    const QDate from = today.addDays(-21);
+    const QDate to = from.addDays(6);
+    const QJsonObject period = server.addPeriod({{QStringLiteral("workspace_id"), workspace},
+                                                 {QStringLiteral("user_id"), userId},
+                                                 {QStringLiteral("user_name"), store.user(userId).displayName},
+                                                 {QStringLiteral("status"), QStringLiteral("approved")},
+                                                 {QStringLiteral("from_date"), from.toString(Qt::ISODate)},
+                                                 {QStringLiteral("to_date"), to.toString(Qt::ISODate)},
+                                                 {QStringLiteral("timezone"), demoZone},
+                                                 {QStringLiteral("start_at"), localStamp(from, QTime(0, 0), zone)},
+                                                 {QStringLiteral("end_at"), localStamp(to.addDays(1), QTime(0, 0), zone)},
+                                                 {QStringLiteral("version"), 3},
+                                                 {QStringLiteral("submission_revision"), 1},
+                                                 {QStringLiteral("reviewed_at"), localStamp(to.addDays(2), QTime(10, 0), zone)},
+                                                 {QStringLiteral("reviewed_by"), userId}});
+    return !period.isEmpty();
+}
+
+bool seedFixture(DevServer &server, const QString &userId, int count)
+{
+    const QString workspace = server.createWorkspace(QStringLiteral("Benchmark workspace"), userId, QStringLiteral("owner"),
+                                                     QStringLiteral("UTC"), QStringLiteral("USD"));
+    if (workspace.isEmpty())
+        return false;
+    QStringList clients;
+    for (int i = 1; i <= 5; ++i)
+        clients.append(itemId(server.addCatalogItem(QStringLiteral("clients"), {{QStringLiteral("workspace_id"), workspace},
+                                                                               {QStringLiteral("name"), QStringLiteral("Client %1").arg(i)}})));
+    QStringList projects;
+    for (int i = 1; i <= 20; ++i)
+        projects.append(itemId(server.addCatalogItem(QStringLiteral("projects"),
+                                                     {{QStringLiteral("workspace_id"), workspace},
+                                                      {QStringLiteral("name"), QStringLiteral("Project %1").arg(i, 2, 10, QLatin1Char('0'))},
+                                                      {QStringLiteral("client_id"), clients.at(i % clients.size())},
+                                                      {QStringLiteral("hourly_rate"), QString::number(100 + i * 5)},
+                                                      {QStringLiteral("currency"), QStringLiteral("USD")}})));
+    QStringList tags;
+    for (int i = 1; i <= 10; ++i)
+        tags.append(itemId(server.addCatalogItem(QStringLiteral("tags"), {{QStringLiteral("workspace_id"), workspace},
+                                                                         {QStringLiteral("name"), QStringLiteral("tag-%1").arg(i)}})));
+    if (clients.contains(QString()) || projects.contains(QString()) || tags.contains(QString()))
+        return false;
+
+    // Eight 50-minute entries a day, going back from yesterday; one in a hundred is deleted.
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    Sequence random(4242);
+    for (int i = 0; i < count; ++i) {
+        const QDateTime start(yesterday.addDays(-(i / 8)), QTime(8 + i % 8, 0), Qt::UTC);
+        const QJsonObject entry = server.addEntry({{QStringLiteral("workspace_id"), workspace},
+                                                   {QStringLiteral("user_id"), userId},
+                                                   {QStringLiteral("description"), QStringLiteral("Benchmark task %1").arg(random.next(500))},
+                                                   {QStringLiteral("project_id"), projects.at(random.next(int(projects.size())))},
+                                                   {QStringLiteral("tag_ids"), QJsonArray{tags.at(random.next(int(tags.size())))}},
+                                                   {QStringLiteral("billable"), random.next(4) != 0},
+                                                   {QStringLiteral("start_at"), Dev::stamp(start)},
+                                                   {QStringLiteral("stop_at"), Dev::stamp(start.addSecs(50 * 60))},
+                                                   {QStringLiteral("deleted_at"), i % 100 == 99 ? QJsonValue(Dev::stamp(start.addSecs(3600)))
+                                                                                               : QJsonValue(QJsonValue::Null)}});
+        if (entry.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DevServer::seed()
+{
+    if (!m_options.open && !m_options.demo && m_options.fixtureEntries <= 0)
+        return true;
+    if (!m_store->begin())
+        return false;
+
+    Store::User user = m_store->userByEmail(demoEmail());
+    if (!user.valid()) {
+        const Account account = createUser(demoEmail(), demoPassword(), QStringLiteral("Dana Demo"), demoZone, false);
+        user = m_store->user(account.userId);
+    }
+    bool ok = user.valid();
+    if (ok)
+        m_devUserId = user.id;
+    if (ok && m_options.demo && workspaceNamed(*m_store, user.id, QStringLiteral("Demo workspace")).isEmpty())
+        ok = seedDemo(*this, user.id);
+    if (ok && m_options.fixtureEntries > 0 && workspaceNamed(*m_store, user.id, QStringLiteral("Benchmark workspace")).isEmpty())
+        ok = seedFixture(*this, user.id, m_options.fixtureEntries);
+    // Open mode without seeded data still needs a workspace to load.
+    if (ok && m_store->workspacesOf(user.id).isEmpty())
+        ok = !createWorkspace(QStringLiteral("Development"), user.id).isEmpty();
+
+    if (!ok || !m_store->commit()) {
+        m_store->rollback();
+        m_devUserId.clear();
+        m_error = QStringLiteral("Cannot seed the database.");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "controller.h"
+
+// Lets a test look inside a Controller and put it into a state without running the whole road
+// (for example: a server address without unlocking a store). Everything here reads or writes the
+// members directly; nothing is sent, saved or signalled.
+class ControllerProbe
+{
+public:
+    static void setServer(Controller &c, const QString &address) { c.m_server = address; }
+    static void raiseGeneration(Controller &c) { ++c.m_requestGeneration; }
+    static void setAuth(Controller &c, const QJsonObject &auth) { c.m_auth = auth; }
+    static void setMe(Controller &c, const QJsonObject &me) { c.m_me = me; }
+    static void setWorkspace(Controller &c, const QString &id) { c.m_workspace = id; }
+    static void setBusy(Controller &c, bool busy) { c.m_busy = busy; }
+    static void setSnapshot(Controller &c, const QJsonObject &snapshot) { c.m_snapshot = snapshot; }
+    static void setSignedOut(Controller &c, bool signedOut) { c.m_signedOut = signedOut; }
+    static void setQueue(Controller &c, const QJsonArray &queue) { c.m_queue = queue; }
+
+    static QJsonObject durableState(const Controller &c) { return c.durableState(); }
+    static void applyDurable(Controller &c, const QJsonObject &state) { c.applyDurable(state); }
+    static bool enqueue(Controller &c, const QString &operation, const QString &entityId, qint64 baseVersion,
+                        const QJsonObject &payload)
+    {
+        return c.enqueue(operation, entityId, baseVersion, payload);
+    }
+    static QJsonArray queue(const Controller &c) { return c.m_queue; }
+    static QJsonArray recoveryHistory(const Controller &c) { return c.m_recoveryHistory; }
+    static QJsonObject snapshot(const Controller &c) { return c.m_snapshot; }
+    static QJsonObject serverTimer(const Controller &c) { return c.m_serverTimer; }
+    static QJsonObject me(const Controller &c) { return c.m_me; }
+    static bool pushInFlight(const Controller &c) { return c.m_pushInFlight; }
+    static bool identityLoaded(const Controller &c) { return c.m_identityLoaded; }
+    static bool entityBlocked(const Controller &c, const QString &id) { return c.entityBlocked(id); }
+    static void touchScope(Controller &c) { c.touchScope(); }
+    static void nextMutation(Controller &c) { c.nextMutation(); }
+    static void loadWorkspace(Controller &c) { c.loadWorkspace(); }
+    static void fetchIdentity(Controller &c) { c.fetchIdentity(); }
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+// Small helpers shared by the tests.
+namespace TestUtil {
+
+// Reads a whole file; an empty array when it cannot be read.
+QByteArray readFile(const QString &path);
+
+// Parses a JSON object from bytes; an empty object when the bytes are not one.
+QJsonObject jsonObject(const QByteArray &bytes);
+
+// The POSIX permission bits of a file (e.g. 0600), or -1 when it does not exist.
+int fileMode(const QString &path);
+
+} // namespace TestUtil

@@ -1,0 +1,333 @@
+// The request routine against the real stand-in server on loopback: how every kind of answer maps
+// to (object, status), the headers each request carries, and replies of an earlier generation.
+#include "controllerprobe.h"
+#include "devserver.h"
+
+#include <QElapsedTimer>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+
+struct Outcome
+{
+    bool called = false;
+    QJsonObject object;
+    int status = -1;
+};
+
+} // namespace
+
+class TestRequests : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void replyMapping_data();
+    void replyMapping();
+    void bodyCap_data();
+    void bodyCap();
+    void declaredOversizeEndsAtOnce();
+    void hungReplyEndsByTimeout();
+    void redirectIsNotFollowed();
+    void authorizationHeader_data();
+    void authorizationHeader();
+    void ifMatch_data();
+    void ifMatch();
+    void idempotencyKeys();
+    void cookiesAreNeitherStoredNorSent();
+    void noServerAnswersAtOnce();
+    void staleReplyIsDropped();
+
+private:
+    Outcome sendAndWait(const QByteArray &method, const QString &path, const QString &key = QString(),
+                        qint64 version = 0, int timeoutMs = 20000);
+    LoggedRequest lastLogged(const QString &target) const;
+
+    std::unique_ptr<DevServer> m_server;
+    std::unique_ptr<Controller> m_controller;
+};
+
+void TestRequests::init()
+{
+    DevServer::Options options;
+    options.open = true;
+    m_server = std::make_unique<DevServer>(options);
+    QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+    QVERIFY(m_server->listen());
+    m_controller = std::make_unique<Controller>();
+    ControllerProbe::setServer(*m_controller, m_server->url().toString(QUrl::StripTrailingSlash));
+}
+
+void TestRequests::cleanup()
+{
+    m_controller.reset();
+    if (m_server)
+        m_server->clearFaults();
+    m_server.reset();
+}
+
+Outcome TestRequests::sendAndWait(const QByteArray &method, const QString &path, const QString &key, qint64 version,
+                                  int timeoutMs)
+{
+    auto outcome = std::make_shared<Outcome>();
+    m_controller->send(method, path, QJsonObject{{QStringLiteral("probe"), true}},
+                       [outcome](const QJsonObject &object, int status) {
+                           outcome->called = true;
+                           outcome->object = object;
+                           outcome->status = status;
+                       },
+                       key, version);
+    QElapsedTimer clock;
+    clock.start();
+    while (!outcome->called && clock.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    return *outcome;
+}
+
+LoggedRequest TestRequests::lastLogged(const QString &target) const
+{
+    const QList<LoggedRequest> log = m_server->requestLog();
+    for (auto it = log.crbegin(); it != log.crend(); ++it) {
+        if (it->target == target)
+            return *it;
+    }
+    return LoggedRequest();
+}
+
+void TestRequests::replyMapping_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("body");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::addColumn<QString>("expectedKey");
+
+    const int json = int(DevFault::Body::Json), html = int(DevFault::Body::Html), empty = int(DevFault::Body::Empty),
+              raw = int(DevFault::Body::Raw);
+    QTest::newRow("200 json") << 200 << json << QByteArray(R"({"hello":"world"})") << 200 << "hello";
+    QTest::newRow("200 empty is unreachable") << 200 << empty << QByteArray() << 0 << "";
+    QTest::newRow("200 html is unreachable") << 200 << html << QByteArray("<html><body>proxy</body></html>") << 0 << "";
+    QTest::newRow("204 empty keeps 204") << 204 << empty << QByteArray() << 204 << "";
+    QTest::newRow("204 non-json keeps 204") << 204 << raw << QByteArray("not json") << 204 << "";
+    QTest::newRow("401 json error passed through")
+        << 401 << json << QByteArray(R"({"error":{"code":"UNAUTHENTICATED","message":"Sign in"}})") << 401 << "error";
+    QTest::newRow("500 json error passed through")
+        << 500 << json << QByteArray(R"({"error":{"code":"INTERNAL","message":"Boom"}})") << 500 << "error";
+    QTest::newRow("502 html is unreachable") << 502 << html << QByteArray("<h1>Bad gateway</h1>") << 0 << "";
+    QTest::newRow("json array gives empty object") << 200 << raw << QByteArray("[1,2,3]") << 200 << "";
+    QTest::newRow("truncated json is unreachable") << 200 << raw << QByteArray(R"({"a":)") << 0 << "";
+}
+
+void TestRequests::replyMapping()
+{
+    QFETCH(int, status);
+    QFETCH(int, body);
+    QFETCH(QByteArray, content);
+    QFETCH(int, expectedStatus);
+    QFETCH(QString, expectedKey);
+
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me");
+    fault.kind = DevFault::Kind::Respond;
+    fault.status = status;
+    fault.body = DevFault::Body(body);
+    fault.content = content;
+    m_server->addFault(fault);
+
+    const Outcome outcome = sendAndWait("GET", QStringLiteral("/me"));
+    QVERIFY(outcome.called);
+    QCOMPARE(outcome.status, expectedStatus);
+    if (expectedKey.isEmpty())
+        QVERIFY(outcome.object.isEmpty());
+    else
+        QVERIFY(outcome.object.contains(expectedKey));
+}
+
+void TestRequests::bodyCap_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::newRow("exactly 50 MiB is parsed") << qint64(52428800) << 200;
+    QTest::newRow("one byte more is refused") << qint64(52428801) << 0;
+}
+
+void TestRequests::bodyCap()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, expectedStatus);
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me");
+    fault.kind = DevFault::Kind::Oversized;
+    fault.size = size;
+    m_server->addFault(fault);
+    const Outcome outcome = sendAndWait("GET", QStringLiteral("/me"), QString(), 0, 60000);
+    QVERIFY(outcome.called);
+    QCOMPARE(outcome.status, expectedStatus);
+    QCOMPARE(outcome.object.isEmpty(), expectedStatus == 0);
+}
+
+void TestRequests::declaredOversizeEndsAtOnce()
+{
+    // The server declares a body over the cap, sends a little of it and stalls. The routine must give
+    // up on the declaration instead of waiting for the transfer time-out with the body half-buffered.
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me");
+    fault.kind = DevFault::Kind::Oversized;
+    fault.size = qint64(52428800) * 2;
+    fault.delayMs = 0;
+    m_server->addFault(fault);
+    const Outcome outcome = sendAndWait("GET", QStringLiteral("/me"), QString(), 0, 11000);
+    QVERIFY2(outcome.called, "an oversized reply was buffered instead of being cut off");
+    QCOMPARE(outcome.status, 0);
+}
+
+void TestRequests::hungReplyEndsByTimeout()
+{
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me");
+    fault.kind = DevFault::Kind::Hang;
+    m_server->addFault(fault);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = sendAndWait("GET", QStringLiteral("/me"), QString(), 0, 30000);
+    QVERIFY(outcome.called);
+    QCOMPARE(outcome.status, 0);
+    QVERIFY(clock.elapsed() >= 11000); // the transfer time-out, not some earlier failure
+}
+
+void TestRequests::redirectIsNotFollowed()
+{
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me");
+    fault.kind = DevFault::Kind::Redirect;
+    fault.location = m_server->url().toString(QUrl::StripTrailingSlash).toUtf8() + "/v1/workspaces";
+    m_server->addFault(fault);
+    m_server->clearRequestLog();
+    const Outcome outcome = sendAndWait("GET", QStringLiteral("/me"));
+    QVERIFY(outcome.called);
+    QCOMPARE(outcome.status, 0); // 302 with an empty body: not JSON
+    for (const LoggedRequest &request : m_server->requestLog())
+        QVERIFY2(request.target != QStringLiteral("/v1/workspaces"), "the redirect was followed");
+}
+
+void TestRequests::authorizationHeader_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("carries");
+    QTest::newRow("/me") << "/me" << QByteArray("GET") << true;
+    QTest::newRow("/workspaces") << "/workspaces" << QByteArray("GET") << true;
+    QTest::newRow("/auth/logout") << "/auth/logout" << QByteArray("POST") << true;
+    QTest::newRow("/auth/login") << "/auth/login" << QByteArray("POST") << false;
+    QTest::newRow("/auth/register") << "/auth/register" << QByteArray("POST") << false;
+    QTest::newRow("/auth/recovery") << "/auth/recovery" << QByteArray("POST") << false;
+    QTest::newRow("/auth/info") << "/auth/info" << QByteArray("GET") << false;
+    QTest::newRow("/auth/norvel/native/start") << "/auth/norvel/native/start" << QByteArray("POST") << false;
+    QTest::newRow("/auth/norvel/native/exchange") << "/auth/norvel/native/exchange" << QByteArray("POST") << false;
+    QTest::newRow("/auth/info/ is not exempt") << "/auth/info/" << QByteArray("GET") << true;
+    QTest::newRow("/AUTH/LOGIN is not exempt") << "/AUTH/LOGIN" << QByteArray("POST") << true;
+}
+
+void TestRequests::authorizationHeader()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, method);
+    QFETCH(bool, carries);
+    const QString token = QStringLiteral("tok_") + QString(40, u'x');
+    ControllerProbe::setAuth(*m_controller, QJsonObject{{QStringLiteral("token"), token},
+                                                        {QStringLiteral("user_id"), QStringLiteral("u")},
+                                                        {QStringLiteral("session_id"), QStringLiteral("s")}});
+    QVERIFY(sendAndWait(method, path).called);
+    const LoggedRequest logged = lastLogged(QStringLiteral("/v1") + path);
+    QVERIFY(!logged.method.isEmpty());
+    QCOMPARE(logged.hasHeader("Authorization"), carries);
+    if (carries)
+        QVERIFY(logged.header("Authorization") == "Bearer " + token.toUtf8());
+    QCOMPARE(logged.header("Content-Type"), QByteArray("application/json"));
+}
+
+void TestRequests::ifMatch_data()
+{
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("0 sends none") << qint64(0) << QByteArray();
+    QTest::newRow("negative sends none") << qint64(-3) << QByteArray();
+    QTest::newRow("1 is quoted") << qint64(1) << QByteArray("\"1\"");
+    QTest::newRow("large is quoted") << qint64(9007199254740993) << QByteArray("\"9007199254740993\"");
+}
+
+void TestRequests::ifMatch()
+{
+    QFETCH(qint64, version);
+    QFETCH(QByteArray, expected);
+    QVERIFY(sendAndWait("POST", QStringLiteral("/auth/logout"), QString(), version).called);
+    const LoggedRequest logged = lastLogged(QStringLiteral("/v1/auth/logout"));
+    QCOMPARE(logged.hasHeader("If-Match"), !expected.isEmpty());
+    QCOMPARE(logged.header("If-Match"), expected);
+}
+
+void TestRequests::idempotencyKeys()
+{
+    QVERIFY(sendAndWait("POST", QStringLiteral("/auth/logout")).called);
+    const QByteArray first = lastLogged(QStringLiteral("/v1/auth/logout")).header("Idempotency-Key");
+    QVERIFY(sendAndWait("POST", QStringLiteral("/auth/logout")).called);
+    const QByteArray second = lastLogged(QStringLiteral("/v1/auth/logout")).header("Idempotency-Key");
+    QVERIFY(!QUuid::fromString(QString::fromLatin1(first)).isNull());
+    QVERIFY(!first.contains('{'));
+    QVERIFY(first != second);
+
+    QVERIFY(sendAndWait("POST", QStringLiteral("/auth/logout"), QStringLiteral("given-key-1")).called);
+    QCOMPARE(lastLogged(QStringLiteral("/v1/auth/logout")).header("Idempotency-Key"), QByteArray("given-key-1"));
+
+    QVERIFY(sendAndWait("GET", QStringLiteral("/me"), QStringLiteral("ignored")).called);
+    const LoggedRequest get = lastLogged(QStringLiteral("/v1/me"));
+    QVERIFY(!get.hasHeader("Idempotency-Key"));
+    QVERIFY(get.body.isEmpty());
+}
+
+void TestRequests::cookiesAreNeitherStoredNorSent()
+{
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me");
+    fault.kind = DevFault::Kind::PassThrough;
+    fault.setCookie = "session=abc; Path=/";
+    m_server->addFault(fault);
+    QCOMPARE(sendAndWait("GET", QStringLiteral("/me")).status, 200);
+    QCOMPARE(sendAndWait("GET", QStringLiteral("/me")).status, 200);
+    QVERIFY(!lastLogged(QStringLiteral("/v1/me")).hasHeader("Cookie"));
+}
+
+void TestRequests::noServerAnswersAtOnce()
+{
+    Controller controller;
+    bool called = false;
+    int status = -1;
+    controller.send("POST", QStringLiteral("/sync/push"), QJsonObject(), [&](const QJsonObject &object, int s) {
+        called = true;
+        status = s;
+        QVERIFY(object.isEmpty());
+    });
+    QVERIFY(called); // before send returned
+    QCOMPARE(status, 0);
+}
+
+void TestRequests::staleReplyIsDropped()
+{
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me");
+    fault.kind = DevFault::Kind::PassThrough;
+    fault.delayMs = 300;
+    m_server->addFault(fault);
+    bool called = false;
+    m_controller->send("GET", QStringLiteral("/me"), QJsonObject(), [&](const QJsonObject &, int) { called = true; });
+    ControllerProbe::raiseGeneration(*m_controller);
+    QTRY_VERIFY_WITH_TIMEOUT(!lastLogged(QStringLiteral("/v1/me")).method.isEmpty(), 5000);
+    QTest::qWait(1000);
+    QVERIFY(!called);
+}
+
+QTEST_MAIN(TestRequests)
+#include "tst_requests.moc"

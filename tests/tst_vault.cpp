@@ -1,0 +1,929 @@
+// The encrypted per-server store against real AES-GCM and real SQLite files, with the secret store
+// replaced by the in-memory fake so that every failure branch of unlocking can be reached.
+#include "fakesecretstore.h"
+#include "testutil.h"
+#include "vault.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QtTest>
+
+#include <utility>
+
+#include <sys/stat.h>
+
+using Operation = FakeSecretStore::Operation;
+
+namespace {
+
+const QString serverA = QStringLiteral("https://api.tallyway.example");
+const QString serverB = QStringLiteral("https://other.tallyway.example:8443");
+const QString keyService = QStringLiteral("Tallyway");
+const QString earlierService = QStringLiteral("TimerHarbrook");
+
+const QString lockedText = QStringLiteral(
+    "KWallet / OS credential storage is locked or unavailable. Online mode remains available; offline writes "
+    "are disabled.");
+const QString cannotOpenText = QStringLiteral("Secure storage could not be opened; offline writes are disabled.");
+const QString deniedText = QStringLiteral("OS secure storage denied the key; no plaintext fallback was used.");
+const QString databaseText = QStringLiteral("Local encrypted database unavailable");
+
+constexpr qsizetype largestPlaintext = 52428800 - 32;
+
+// A 32-byte key whose bytes count up from `first`.
+QByteArray testKey(int first)
+{
+    QByteArray key(32, Qt::Uninitialized);
+    for (int i = 0; i < key.size(); ++i)
+        key[i] = char(first + i);
+    return key;
+}
+
+// The authenticated data is written out here rather than taken from the Vault: a change of either
+// label would make every store on every device unreadable, and these tests must notice it.
+QByteArray baseData(const QString &server)
+{
+    return QByteArrayLiteral("tallyway-vault-state-1\n") + server.toUtf8();
+}
+
+QByteArray currentData(const QString &server)
+{
+    return baseData(server) + QByteArrayLiteral("\npayload-format-2");
+}
+
+QByteArray currentPayload(const QByteArray &json, const QByteArray &key, const QString &server)
+{
+    return QByteArrayLiteral("HBKA") + Vault::seal(json, key, currentData(server));
+}
+
+QByteArray flipped(QByteArray bytes, qsizetype index)
+{
+    bytes[index] = char(bytes[index] ^ 0x01);
+    return bytes;
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The file as another program sees it, through a connection of its own.
+template<typename Work>
+void withDatabase(const QString &path, Work work)
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        if (database.open())
+            work(database);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void writeRow(const QString &path, const QByteArray &payload, bool withRow = true)
+{
+    withDatabase(path, [&](QSqlDatabase &database) {
+        QSqlQuery query(database);
+        query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        query.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS vault (id INTEGER PRIMARY KEY CHECK(id=1), payload BLOB NOT NULL)"));
+        if (withRow) {
+            query.prepare(QStringLiteral("INSERT OR REPLACE INTO vault(id,payload) VALUES(1,?)"));
+            query.addBindValue(payload);
+            query.exec();
+        }
+    });
+}
+
+// The stored payload; a null array when there is no row.
+QByteArray readRow(const QString &path)
+{
+    QByteArray payload;
+    withDatabase(path, [&](QSqlDatabase &database) {
+        QSqlQuery query(database);
+        if (query.exec(QStringLiteral("SELECT payload FROM vault WHERE id=1")) && query.next())
+            payload = query.value(0).toByteArray();
+    });
+    return payload;
+}
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+struct UnlockOutcome
+{
+    int ready = 0;
+    QStringList messages;
+};
+
+// Unlocks and lets the chain run to its end, including any job started after the signal.
+UnlockOutcome unlockAndSettle(Vault &vault, const QString &server)
+{
+    QSignalSpy readySpy(&vault, &Vault::ready);
+    QSignalSpy unavailableSpy(&vault, &Vault::unavailable);
+    vault.unlock(server);
+    (void)QTest::qWaitFor([&] { return readySpy.count() + unavailableSpy.count() > 0; }, 5000);
+    QTest::qWait(20);
+    UnlockOutcome outcome;
+    outcome.ready = int(readySpy.count());
+    for (const QList<QVariant> &arguments : std::as_const(unavailableSpy))
+        outcome.messages.append(arguments.at(0).toString());
+    return outcome;
+}
+
+} // namespace
+
+class TestVault : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void sealRoundTrip_data();
+    void sealRoundTrip();
+    void sealRefuses_data();
+    void sealRefuses();
+    void sealSizeLimit_data();
+    void sealSizeLimit();
+    void unsealRejects_data();
+    void unsealRejects();
+
+    void names();
+
+    void load_data();
+    void load();
+    void earlierFormatFixture();
+
+    void unlock_data();
+    void unlock();
+    void overtakingUnlock_data();
+    void overtakingUnlock();
+    void unlockLocksAtOnce();
+    void destroyedWhileUnlocking();
+
+    void saveAndRestart();
+    void saveWithoutUsableVault();
+    void saveSerialized_data();
+    void saveSerialized();
+    void saveSizeBoundary_data();
+    void saveSizeBoundary();
+    void fileModes_data();
+    void fileModes();
+    void destructorRemovesConnection();
+};
+
+void TestVault::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
+    // The folder must be one the test wrapper made for this run, never the user's own.
+    QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
+    QVERIFY(dataFolder().startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+}
+
+void TestVault::init()
+{
+    QDir(dataFolder()).removeRecursively();
+}
+
+void TestVault::sealRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("plaintext");
+    QTest::addColumn<QByteArray>("additionalData");
+
+    QByteArray binary(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 131) ^ (i >> 8));
+
+    QTest::newRow("empty plaintext") << QByteArray() << currentData(serverA);
+    QTest::newRow("one byte") << QByteArray("x") << currentData(serverA);
+    QTest::newRow("durable state text") << QByteArray(R"({"queue":[],"workspace":"w"})") << baseData(serverA);
+    QTest::newRow("one mebibyte with zero bytes") << binary << currentData(serverB);
+    QTest::newRow("empty additional data") << QByteArray("state") << QByteArray();
+}
+
+void TestVault::sealRoundTrip()
+{
+    QFETCH(QByteArray, plaintext);
+    QFETCH(QByteArray, additionalData);
+    const QByteArray key = testKey(1);
+
+    const QByteArray blob = Vault::seal(plaintext, key, additionalData);
+    QCOMPARE(blob.size(), plaintext.size() + 32);
+    QVERIFY(blob.startsWith("HBK1"));
+    if (!plaintext.isEmpty())
+        QVERIFY(blob.mid(32) != plaintext);
+
+    // A new nonce every time: the same state never seals to the same bytes.
+    const QByteArray again = Vault::seal(plaintext, key, additionalData);
+    QCOMPARE(again.size(), blob.size());
+    QVERIFY(again.mid(4, 12) != blob.mid(4, 12));
+    QVERIFY(again != blob);
+
+    bool ok = false;
+    QCOMPARE(Vault::unseal(blob, key, additionalData, &ok), plaintext);
+    QVERIFY(ok);
+    ok = false;
+    QCOMPARE(Vault::unseal(again, key, additionalData, &ok), plaintext);
+    QVERIFY(ok);
+}
+
+void TestVault::sealRefuses_data()
+{
+    QTest::addColumn<QByteArray>("key");
+
+    QTest::newRow("empty key") << QByteArray();
+    QTest::newRow("key of 16 bytes") << testKey(1).left(16);
+    QTest::newRow("key of 31 bytes") << testKey(1).left(31);
+    QTest::newRow("key of 33 bytes") << testKey(1) + 'x';
+    QTest::newRow("key of 64 bytes") << testKey(1) + testKey(33);
+}
+
+void TestVault::sealRefuses()
+{
+    QFETCH(QByteArray, key);
+    QVERIFY(Vault::seal("state", key, currentData(serverA)).isEmpty());
+}
+
+void TestVault::sealSizeLimit_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("sealed");
+
+    QTest::newRow("largest plaintext whose blob still opens") << largestPlaintext << true;
+    QTest::newRow("one byte more") << largestPlaintext + 1 << false;
+    QTest::newRow("plaintext as long as the blob limit") << qsizetype(52428800) << false;
+}
+
+void TestVault::sealSizeLimit()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, sealed);
+    const QByteArray key = testKey(1);
+    const QByteArray blob = Vault::seal(QByteArray(size, 'x'), key, currentData(serverA));
+    QCOMPARE(!blob.isEmpty(), sealed);
+    if (!sealed)
+        return;
+    QCOMPARE(blob.size(), qsizetype(52428800));
+    bool ok = false;
+    QCOMPARE(Vault::unseal(blob, key, currentData(serverA), &ok).size(), size);
+    QVERIFY(ok);
+}
+
+void TestVault::unsealRejects_data()
+{
+    QTest::addColumn<QByteArray>("blob");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("additionalData");
+
+    const QByteArray key = testKey(1);
+    const QByteArray data = currentData(serverA);
+    const QByteArray blob = Vault::seal(R"({"queue":[{"status":"pending"}]})", key, data);
+    const QByteArray emptyBlob = Vault::seal(QByteArray(), key, data);
+    const qsizetype last = blob.size() - 1;
+
+    QTest::newRow("first magic byte changed") << flipped(blob, 0) << key << data;
+    QTest::newRow("last magic byte changed") << flipped(blob, 3) << key << data;
+    QTest::newRow("first nonce byte changed") << flipped(blob, 4) << key << data;
+    QTest::newRow("last nonce byte changed") << flipped(blob, 15) << key << data;
+    QTest::newRow("first tag byte changed") << flipped(blob, 16) << key << data;
+    QTest::newRow("last tag byte changed") << flipped(blob, 31) << key << data;
+    QTest::newRow("first ciphertext byte changed") << flipped(blob, 32) << key << data;
+    QTest::newRow("last ciphertext byte changed") << flipped(blob, last) << key << data;
+    QTest::newRow("tag of an empty plaintext changed") << flipped(emptyBlob, 20) << key << data;
+    QTest::newRow("byte appended") << blob + 'x' << key << data;
+    QTest::newRow("last byte removed") << blob.left(last) << key << data;
+    QTest::newRow("wrong key") << blob << testKey(2) << data;
+    QTest::newRow("another server in the additional data") << blob << key << currentData(serverB);
+    QTest::newRow("server address differing in case") << blob << key << currentData(serverA.toUpper());
+    QTest::newRow("earlier-format additional data") << blob << key << baseData(serverA);
+    QTest::newRow("empty additional data") << blob << key << QByteArray();
+    QTest::newRow("31 bytes") << blob.left(31) << key << data;
+    QTest::newRow("empty blob") << QByteArray() << key << data;
+    QTest::newRow("key of 31 bytes") << blob << key.left(31) << data;
+    QTest::newRow("key of 33 bytes") << blob << key + 'x' << data;
+    QTest::newRow("empty key") << blob << QByteArray() << data;
+    QTest::newRow("longer than the blob limit") << QByteArray("HBK1") + QByteArray(52428797, 'x') << key << data;
+}
+
+void TestVault::unsealRejects()
+{
+    QFETCH(QByteArray, blob);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, additionalData);
+    bool ok = true;
+    QVERIFY(Vault::unseal(blob, key, additionalData, &ok).isEmpty());
+    QVERIFY(!ok);
+}
+
+void TestVault::names()
+{
+    // sha256("https://api.tallyway.example"), lower-case hex
+    const QString expected = QString::fromLatin1(
+        QCryptographicHash::hash("https://api.tallyway.example", QCryptographicHash::Sha256).toHex());
+    QCOMPARE(Vault::keyName(serverA), expected);
+    QCOMPARE(Vault::keyName(serverA).size(), 64);
+    QCOMPARE(Vault::keyName(serverA), Vault::keyName(serverA).toLower());
+    QVERIFY(Vault::keyName(serverA) != Vault::keyName(serverB));
+    QCOMPARE(Vault::databasePath(serverA), dataFolder() + QLatin1Char('/') + expected + QStringLiteral(".sqlite"));
+}
+
+void TestVault::load_data()
+{
+    QTest::addColumn<QByteArray>("payload"); // null: no row
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QJsonObject>("expected");
+    QTest::addColumn<bool>("keyKept");
+
+    const QByteArray key = testKey(1);
+    const QJsonObject state{{"workspace", "w-1"},
+                            {"queue", QJsonArray{QJsonObject{{"status", "pending"}}}},
+                            {"me", QJsonObject{{"name", QStringLiteral("דנה")}}}};
+    const QByteArray json = compact(state);
+    const QByteArray current = currentPayload(json, key, serverA);
+    const QByteArray earlier = Vault::seal(json, key, baseData(serverA));
+    const qsizetype last = current.size() - 1;
+
+    QTest::newRow("no row") << QByteArray() << true << QJsonObject() << true;
+    QTest::newRow("current format") << current << true << state << true;
+    QTest::newRow("earlier format") << earlier << true << state << true;
+    QTest::newRow("current format, empty object") << currentPayload("{}", key, serverA) << true << QJsonObject()
+                                                  << true;
+
+    // Authentication failures: the key goes, the row stays.
+    QTest::newRow("marker byte changed") << flipped(current, 0) << false << QJsonObject() << false;
+    QTest::newRow("marker removed from a current row") << current.mid(4) << false << QJsonObject() << false;
+    QTest::newRow("marker added to an earlier row") << QByteArray("HBKA") + earlier << false << QJsonObject()
+                                                    << false;
+    QTest::newRow("magic byte changed") << flipped(current, 4) << false << QJsonObject() << false;
+    QTest::newRow("nonce byte changed") << flipped(current, 10) << false << QJsonObject() << false;
+    QTest::newRow("tag byte changed") << flipped(current, 25) << false << QJsonObject() << false;
+    QTest::newRow("last ciphertext byte changed") << flipped(current, last) << false << QJsonObject() << false;
+    QTest::newRow("earlier row, ciphertext byte changed") << flipped(earlier, 40) << false << QJsonObject()
+                                                          << false;
+    QTest::newRow("sealed with another key") << currentPayload(json, testKey(2), serverA) << false << QJsonObject()
+                                             << false;
+    QTest::newRow("sealed for another server") << currentPayload(json, key, serverB) << false << QJsonObject()
+                                               << false;
+    QTest::newRow("earlier row sealed for another server") << Vault::seal(json, key, baseData(serverB)) << false
+                                                           << QJsonObject() << false;
+    QTest::newRow("unknown magic") << QByteArray("HBKA") + QByteArray("HBK2") + current.mid(8) << false
+                                   << QJsonObject() << false;
+    QTest::newRow("marker alone") << QByteArray("HBKA") << false << QJsonObject() << false;
+    QTest::newRow("over-long blob") << QByteArray("HBKAHBK1") + QByteArray(52428797, 'x') << false << QJsonObject()
+                                    << false;
+
+    // Authentic, but not a durable state: untrusted, and the key stays.
+    QTest::newRow("authentic array") << currentPayload("[1,2]", key, serverA) << false << QJsonObject() << true;
+    QTest::newRow("authentic string") << currentPayload("\"state\"", key, serverA) << false << QJsonObject() << true;
+    QTest::newRow("authentic text that is not JSON") << currentPayload("not json", key, serverA) << false
+                                                     << QJsonObject() << true;
+    QTest::newRow("authentic empty plaintext") << currentPayload("", key, serverA) << false << QJsonObject()
+                                               << true;
+    QTest::newRow("authentic earlier-format array") << Vault::seal("[]", key, baseData(serverA)) << false
+                                                    << QJsonObject() << true;
+}
+
+void TestVault::load()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, trusted);
+    QFETCH(QJsonObject, expected);
+    QFETCH(bool, keyKept);
+
+    const QString path = Vault::databasePath(serverA);
+    QVERIFY(QDir().mkpath(dataFolder()));
+    if (!payload.isNull()) {
+        writeRow(path, payload);
+        QCOMPARE(readRow(path), payload);
+    }
+    FakeSecretStore store;
+    store.setEntry(keyService, Vault::keyName(serverA), testKey(1));
+    Vault vault(&store);
+    const UnlockOutcome outcome = unlockAndSettle(vault, serverA);
+    QCOMPARE(outcome.ready, 1);
+    QVERIFY(outcome.messages.isEmpty());
+
+    bool wasTrusted = !trusted;
+    QCOMPARE(vault.load(&wasTrusted), expected);
+    QCOMPARE(wasTrusted, trusted);
+    QCOMPARE(vault.usable(), keyKept);
+    QVERIFY(store.entry(keyService, Vault::keyName(serverA)) == testKey(1));
+    if (keyKept)
+        return;
+
+    // A row that could not be read is never replaced, whatever is saved afterwards.
+    QVERIFY(!vault.save(QJsonObject{{"workspace", "replacement"}}));
+    QVERIFY(!vault.saveSerialized(R"({"workspace":"replacement"})"));
+    QCOMPARE(readRow(path), payload);
+    wasTrusted = true;
+    QCOMPARE(vault.load(&wasTrusted), QJsonObject());
+    QVERIFY(!wasTrusted);
+}
+
+void TestVault::earlierFormatFixture()
+{
+    // Written by tests/fixtures/make-vault-v1.py with this key for serverA.
+    QByteArray fixtureKey(32, Qt::Uninitialized);
+    for (int i = 0; i < 32; ++i)
+        fixtureKey[i] = char(0x40 + i);
+    const QJsonObject expected = TestUtil::jsonObject(TestUtil::readFile(TALLYWAY_FIXTURES_DIR "/vault-v1.json"));
+    QVERIFY(expected.contains("queue"));
+
+    const QString path = Vault::databasePath(serverA);
+    QVERIFY(QDir().mkpath(dataFolder()));
+    QVERIFY(QFile::copy(TALLYWAY_FIXTURES_DIR "/vault-v1.sqlite", path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray storedRow = readRow(path);
+    QVERIFY(storedRow.startsWith("HBK1"));
+
+    FakeSecretStore store;
+    store.setEntry(keyService, Vault::keyName(serverA), fixtureKey);
+    {
+        Vault vault(&store);
+        QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+        QCOMPARE(TestUtil::fileMode(path), 0600);
+        bool trusted = false;
+        const QJsonObject loaded = vault.load(&trusted);
+        QVERIFY(trusted);
+        QVERIFY(loaded == expected); // compared without printing the session token
+        QCOMPARE(loaded.value("me").toObject().value("name").toString(), QStringLiteral("דנה לוי"));
+        // Reading alone leaves the earlier row as it was.
+        QCOMPARE(readRow(path), storedRow);
+
+        QVERIFY(vault.save(loaded));
+    }
+    const QByteArray rewritten = readRow(path);
+    QVERIFY(rewritten.startsWith("HBKAHBK1"));
+    bool ok = false;
+    QVERIFY(TestUtil::jsonObject(Vault::unseal(rewritten.mid(4), fixtureKey, currentData(serverA), &ok)) == expected);
+    QVERIFY(ok);
+    // The current format binds its own label: its blob does not open as an earlier-format row.
+    QVERIFY(Vault::unseal(rewritten.mid(4), fixtureKey, baseData(serverA), &ok).isEmpty());
+    QVERIFY(!ok);
+
+    Vault restarted(&store);
+    QCOMPARE(unlockAndSettle(restarted, serverA).ready, 1);
+    bool trusted = false;
+    QVERIFY(restarted.load(&trusted) == expected);
+    QVERIFY(trusted);
+}
+
+void TestVault::unlock_data()
+{
+    QTest::addColumn<QByteArray>("current");     // entry under "Tallyway"; null: none
+    QTest::addColumn<QByteArray>("earlier");     // entry under "TimerHarbrook"; null: none
+    QTest::addColumn<QString>("failingRead");    // service whose reads fail; empty: none
+    QTest::addColumn<bool>("failingWrite");
+    QTest::addColumn<bool>("hiding");            // a locked collection: reads report EntryNotFound
+    QTest::addColumn<QString>("database");       // "none", "row", "no row", "directory", "not sqlite"
+    QTest::addColumn<QString>("message");        // empty: ready()
+    QTest::addColumn<QString>("keyAfter");       // "absent", "same", "earlier", "new"
+    QTest::addColumn<bool>("earlierKept");
+    QTest::addColumn<int>("writes");
+
+    const QByteArray key = testKey(1);
+    const QByteArray oldKey = testKey(100);
+    const QByteArray none;
+
+    QTest::newRow("first start") << none << none << "" << false << false << "none" << "" << "new" << false << 1;
+    QTest::newRow("key present") << key << none << "" << false << false << "row" << "" << "same" << false << 0;
+    QTest::newRow("key taken over from the earlier service")
+        << none << oldKey << "" << false << false << "row" << "" << "earlier" << false << 1;
+    QTest::newRow("both services hold a key") << key << oldKey << "" << false << false << "none" << ""
+                                              << "same" << true << 0;
+    QTest::newRow("first start beside an empty database")
+        << none << none << "" << false << false << "no row" << "" << "new" << false << 1;
+
+    QTest::newRow("present key of 16 bytes") << key.left(16) << none << "" << false << false << "none"
+                                             << cannotOpenText << "same" << false << 0;
+    QTest::newRow("present key of 33 bytes") << key + 'x' << none << "" << false << false << "row"
+                                             << cannotOpenText << "same" << false << 0;
+    QTest::newRow("present empty key") << QByteArray("") << none << "" << false << false << "none"
+                                       << cannotOpenText << "same" << false << 0;
+    QTest::newRow("present key, database cannot open")
+        << key << none << "" << false << false << "directory" << cannotOpenText << "same" << false << 0;
+    QTest::newRow("read refused") << key << none << keyService << false << false << "row" << lockedText << "same"
+                                  << false << 0;
+    QTest::newRow("earlier read refused") << none << oldKey << earlierService << false << false << "none"
+                                          << lockedText << "absent" << true << 0;
+    QTest::newRow("earlier key of 31 bytes") << none << oldKey.left(31) << "" << false << false << "none"
+                                             << lockedText << "absent" << true << 0;
+    QTest::newRow("write refused for a new key") << none << none << "" << true << false << "none" << deniedText
+                                                 << "absent" << false << 1;
+    QTest::newRow("write refused for a taken-over key")
+        << none << oldKey << "" << true << false << "row" << deniedText << "absent" << true << 1;
+    QTest::newRow("taken-over key, database cannot open")
+        << none << oldKey << "" << false << false << "directory" << databaseText << "earlier" << true << 1;
+
+    // No key is minted while this server's database may hold a row that only the missing key opens.
+    QTest::newRow("locked keyring, stored row") << key << none << "" << false << true << "row" << lockedText
+                                                << "same" << false << 0;
+    QTest::newRow("key lost, stored row") << none << none << "" << false << false << "row" << lockedText
+                                          << "absent" << false << 0;
+    QTest::newRow("no key, database cannot open") << none << none << "" << false << false << "directory"
+                                                  << databaseText << "absent" << false << 0;
+    QTest::newRow("no key, database file is not SQLite")
+        << none << none << "" << false << false << "not sqlite" << databaseText << "absent" << false << 0;
+    QTest::newRow("locked keyring, database without a row")
+        << key << none << "" << false << true << "no row" << "" << "new" << false << 1;
+}
+
+void TestVault::unlock()
+{
+    QFETCH(QByteArray, current);
+    QFETCH(QByteArray, earlier);
+    QFETCH(QString, failingRead);
+    QFETCH(bool, failingWrite);
+    QFETCH(bool, hiding);
+    QFETCH(QString, database);
+    QFETCH(QString, message);
+    QFETCH(QString, keyAfter);
+    QFETCH(bool, earlierKept);
+    QFETCH(int, writes);
+
+    const QString name = Vault::keyName(serverA);
+    const QString path = Vault::databasePath(serverA);
+    QVERIFY(QDir().mkpath(dataFolder()));
+    QByteArray row;
+    if (database == QLatin1String("row")) {
+        const QByteArray rowKey = !earlier.isNull() ? earlier : testKey(1);
+        row = currentPayload(R"({"workspace":"stored"})", rowKey, serverA);
+        writeRow(path, row);
+    } else if (database == QLatin1String("no row")) {
+        writeRow(path, {}, false);
+    } else if (database == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (database == QLatin1String("not sqlite")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'z'));
+    }
+
+    FakeSecretStore store;
+    if (!current.isNull())
+        store.setEntry(keyService, name, current);
+    if (!earlier.isNull())
+        store.setEntry(earlierService, name, earlier);
+    if (!failingRead.isEmpty())
+        store.failOperation(Operation::Read, failingRead);
+    if (failingWrite)
+        store.failOperation(Operation::Write);
+    store.setHidingEntries(hiding);
+
+    Vault vault(&store);
+    const UnlockOutcome outcome = unlockAndSettle(vault, serverA);
+    if (message.isEmpty()) {
+        QCOMPARE(outcome.ready, 1);
+        QCOMPARE(outcome.messages, QStringList());
+        QVERIFY(vault.usable());
+        QCOMPARE(TestUtil::fileMode(path), 0600);
+    } else {
+        QCOMPARE(outcome.ready, 0);
+        QCOMPARE(outcome.messages, QStringList{message});
+        QVERIFY(!vault.usable());
+        QVERIFY(!vault.save(QJsonObject{{"workspace", "replacement"}}));
+    }
+    QCOMPARE(vault.serverAddress(), serverA);
+
+    if (keyAfter == QLatin1String("absent")) {
+        QVERIFY(!store.hasEntry(keyService, name));
+    } else if (keyAfter == QLatin1String("same")) {
+        QVERIFY(store.entry(keyService, name) == current);
+    } else if (keyAfter == QLatin1String("earlier")) {
+        QVERIFY(store.entry(keyService, name) == earlier);
+    } else {
+        const QByteArray minted = store.entry(keyService, name);
+        QCOMPARE(minted.size(), 32);
+        QVERIFY(minted != current && minted != earlier);
+    }
+    QCOMPARE(store.hasEntry(earlierService, name), earlierKept);
+    if (!earlier.isNull() && earlierKept)
+        QVERIFY(store.entry(earlierService, name) == earlier);
+    QCOMPARE(store.callCount(Operation::Write), writes);
+    QCOMPARE(store.callCount(Operation::Write, earlierService), 0);
+    if (!row.isNull())
+        QCOMPARE(readRow(path), row);
+
+    // The earlier entry is deleted only after the key was written and the database opened.
+    const QList<FakeSecretStore::Call> &calls = store.calls();
+    const bool removed = store.callCount(Operation::Remove) > 0;
+    QCOMPARE(removed, keyAfter == QLatin1String("earlier") && message.isEmpty());
+    if (removed) {
+        QCOMPARE(calls.size(), 4);
+        QCOMPARE(calls.last().operation, Operation::Remove);
+        QCOMPARE(calls.last().service, earlierService);
+        QCOMPARE(calls.last().key, name);
+    }
+
+    if (message.isEmpty()) {
+        bool trusted = false;
+        const QJsonObject loaded = vault.load(&trusted);
+        QVERIFY(trusted);
+        QCOMPARE(loaded.value("workspace").toString(),
+                 database == QLatin1String("row") ? QStringLiteral("stored") : QString());
+    }
+}
+
+void TestVault::overtakingUnlock_data()
+{
+    QTest::addColumn<int>("releasesBeforeSecond"); // outcomes of the first chain delivered before
+    QTest::addColumn<bool>("secondHasKey");
+    QTest::addColumn<bool>("earlierReadsFail");
+    QTest::addColumn<QString>("message"); // of the second chain; empty: ready()
+    QTest::addColumn<bool>("firstKeyWritten");
+
+    QTest::newRow("during the first read") << 0 << true << false << "" << false;
+    QTest::newRow("during the earlier-service read") << 1 << true << false << "" << false;
+    QTest::newRow("while the first key is written") << 2 << true << false << "" << true;
+    QTest::newRow("first would have failed") << 1 << true << true << "" << false;
+    QTest::newRow("second fails, first would have succeeded") << 2 << false << true << lockedText << true;
+}
+
+void TestVault::overtakingUnlock()
+{
+    QFETCH(int, releasesBeforeSecond);
+    QFETCH(bool, secondHasKey);
+    QFETCH(bool, earlierReadsFail);
+    QFETCH(QString, message);
+    QFETCH(bool, firstKeyWritten);
+
+    FakeSecretStore store;
+    if (secondHasKey)
+        store.setEntry(keyService, Vault::keyName(serverB), testKey(7));
+    store.setHeld(true);
+    Vault vault(&store);
+    QSignalSpy readySpy(&vault, &Vault::ready);
+    QSignalSpy unavailableSpy(&vault, &Vault::unavailable);
+
+    vault.unlock(serverA);
+    for (int i = 0; i < releasesBeforeSecond; ++i)
+        QVERIFY(store.releaseNext());
+    QCOMPARE(store.heldCount(), 1);
+    if (earlierReadsFail)
+        store.failOperation(Operation::Read, earlierService);
+    vault.unlock(serverB);
+    while (store.releaseNext()) {
+    }
+    QTest::qWait(20);
+
+    QCOMPARE(readySpy.count() + unavailableSpy.count(), 1);
+    if (message.isEmpty()) {
+        QCOMPARE(readySpy.count(), 1);
+        QVERIFY(vault.usable());
+    } else {
+        QCOMPARE(unavailableSpy.at(0).at(0).toString(), message);
+        QVERIFY(!vault.usable());
+    }
+    QCOMPARE(vault.serverAddress(), serverB);
+    // A job that had started still ran to its end in the store.
+    QCOMPARE(store.hasEntry(keyService, Vault::keyName(serverA)), firstKeyWritten);
+    if (message.isEmpty()) {
+        QVERIFY(QFileInfo::exists(Vault::databasePath(serverB)));
+        QVERIFY(vault.save(QJsonObject{{"workspace", "b"}}));
+    }
+}
+
+void TestVault::unlockLocksAtOnce()
+{
+    FakeSecretStore store;
+    store.setEntry(keyService, Vault::keyName(serverA), testKey(1));
+    store.setEntry(keyService, Vault::keyName(serverB), testKey(2));
+    Vault vault(&store);
+    QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+    QVERIFY(vault.save(QJsonObject{{"workspace", "a"}}));
+
+    // From the call on, nothing reaches the earlier server's store.
+    vault.unlock(serverB);
+    QVERIFY(!vault.usable());
+    QVERIFY(!vault.save(QJsonObject{{"workspace", "b"}}));
+    bool trusted = true;
+    QCOMPARE(vault.load(&trusted), QJsonObject());
+    QVERIFY(!trusted);
+    QTRY_VERIFY(vault.usable());
+    QCOMPARE(vault.load(&trusted), QJsonObject());
+    QVERIFY(trusted);
+    QCOMPARE(TestUtil::jsonObject(
+                 Vault::unseal(readRow(Vault::databasePath(serverA)).mid(4), testKey(1), currentData(serverA))),
+             QJsonObject({{"workspace", "a"}}));
+}
+
+void TestVault::destroyedWhileUnlocking()
+{
+    FakeSecretStore store;
+    store.setHeld(true);
+    auto *vault = new Vault(&store);
+    vault->unlock(serverA);
+    QVERIFY(store.releaseNext()); // "Tallyway": not found
+    QVERIFY(store.releaseNext()); // "TimerHarbrook": not found; the new key's write starts
+    QCOMPARE(store.heldCount(), 1);
+    delete vault;
+    store.releaseAll();
+    // The write went through in the store; nobody heard of it, and nothing else was started.
+    QCOMPARE(store.entry(keyService, Vault::keyName(serverA)).size(), 32);
+    QCOMPARE(store.calls().size(), 3);
+}
+
+void TestVault::saveAndRestart()
+{
+    FakeSecretStore store;
+    const QJsonObject state{{"auth", QJsonObject{{"token", "t"}}},
+                            {"signed_out", false},
+                            {"queue", QJsonArray{QJsonObject{{"status", "pending"}}}},
+                            {"workspace", QStringLiteral("סביבה")}};
+    {
+        Vault vault(&store);
+        QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+        QVERIFY(vault.save(QJsonObject{{"workspace", "first"}}));
+        QVERIFY(vault.save(state));
+        bool trusted = false;
+        QVERIFY(vault.load(&trusted) == state); // compared without printing the token
+        QVERIFY(trusted);
+    }
+    Vault restarted(&store);
+    QCOMPARE(unlockAndSettle(restarted, serverA).ready, 1);
+    QCOMPARE(store.callCount(Operation::Write), 1); // the key of the first start, reused
+    bool trusted = false;
+    QVERIFY(restarted.load(&trusted) == state);
+    QVERIFY(trusted);
+
+    // Each server has its own file and key.
+    QCOMPARE(unlockAndSettle(restarted, serverB).ready, 1);
+    QCOMPARE(restarted.load(&trusted), QJsonObject());
+    QVERIFY(trusted);
+    QVERIFY(store.entry(keyService, Vault::keyName(serverA)) != store.entry(keyService, Vault::keyName(serverB)));
+}
+
+void TestVault::saveWithoutUsableVault()
+{
+    Vault vault(new FakeSecretStore(this));
+    QVERIFY(!vault.usable());
+    QVERIFY(!vault.save(QJsonObject{{"workspace", "w"}}));
+    QVERIFY(!vault.saveSerialized(R"({"workspace":"w"})"));
+    bool trusted = true;
+    QCOMPARE(vault.load(&trusted), QJsonObject());
+    QVERIFY(!trusted);
+    QCOMPARE(vault.load(nullptr), QJsonObject());
+}
+
+void TestVault::saveSerialized_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("compact object") << QByteArray(R"({"snapshot":{"time_entries":[]},"queue":[]})") << true;
+    QTest::newRow("empty object") << QByteArray("{}") << true;
+    QTest::newRow("array") << QByteArray("[1]") << false;
+    QTest::newRow("empty text") << QByteArray() << false;
+    QTest::newRow("object with a trailing line break") << QByteArray("{}\n") << false;
+}
+
+void TestVault::saveSerialized()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, saved);
+
+    FakeSecretStore store;
+    Vault vault(&store);
+    QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+    QVERIFY(vault.save(QJsonObject{{"workspace", "before"}}));
+    const QByteArray before = readRow(Vault::databasePath(serverA));
+
+    QCOMPARE(vault.saveSerialized(json), saved);
+    bool trusted = false;
+    const QJsonObject loaded = vault.load(&trusted);
+    QVERIFY(trusted);
+    if (saved)
+        QCOMPARE(loaded, QJsonDocument::fromJson(json).object());
+    else
+        QCOMPARE(readRow(Vault::databasePath(serverA)), before);
+}
+
+void TestVault::saveSizeBoundary_data()
+{
+    QTest::addColumn<qsizetype>("jsonSize");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("largest state that still loads") << largestPlaintext << true;
+    QTest::newRow("one byte more") << largestPlaintext + 1 << false;
+    QTest::newRow("as long as the blob limit") << qsizetype(52428800) << false;
+}
+
+void TestVault::saveSizeBoundary()
+{
+    QFETCH(qsizetype, jsonSize);
+    QFETCH(bool, saved);
+
+    FakeSecretStore store;
+    Vault vault(&store);
+    QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+    const QJsonObject small{{"workspace", "small"}};
+    QVERIFY(vault.save(small));
+    const QByteArray before = readRow(Vault::databasePath(serverA));
+
+    // {"p":"…"} is eight bytes of JSON around the text.
+    const QJsonObject large{{"p", QString(jsonSize - 8, QLatin1Char('x'))}};
+    QCOMPARE(compact(large).size(), jsonSize);
+    QCOMPARE(vault.save(large), saved);
+    QVERIFY(vault.usable());
+
+    bool trusted = false;
+    const QJsonObject loaded = vault.load(&trusted);
+    QVERIFY(trusted);
+    QVERIFY(vault.usable());
+    if (saved) {
+        QCOMPARE(loaded.value("p").toString().size(), jsonSize - 8);
+        QCOMPARE(readRow(Vault::databasePath(serverA)).size(), qsizetype(4 + 52428800));
+    } else {
+        QCOMPARE(loaded, small);
+        QCOMPARE(readRow(Vault::databasePath(serverA)), before);
+        QVERIFY(!vault.saveSerialized(compact(large)));
+    }
+}
+
+void TestVault::fileModes_data()
+{
+    // Another connection (an earlier build, or one that crashed) left a non-empty write-ahead log
+    // and shared-memory file readable by everyone; SQLite itself only corrects empty ones.
+    QTest::addColumn<bool>("leftOpen");
+
+    QTest::newRow("new database") << false;
+    QTest::newRow("database and companions left readable") << true;
+}
+
+void TestVault::fileModes()
+{
+    QFETCH(bool, leftOpen);
+    const QString path = Vault::databasePath(serverA);
+    QVERIFY(QDir().mkpath(dataFolder()));
+    // With no umask to narrow them, SQLite would create every file readable by everyone.
+    const mode_t previousMask = ::umask(0);
+    const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+
+    FakeSecretStore store;
+    const QString other = QUuid::createUuid().toString();
+    QSqlDatabase earlier;
+    if (leftOpen) {
+        store.setEntry(keyService, Vault::keyName(serverA), testKey(1));
+        earlier = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+        earlier.setDatabaseName(path);
+        QVERIFY(earlier.open());
+        QSqlQuery query(earlier);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")));
+        QVERIFY(query.exec(QStringLiteral(
+            "CREATE TABLE vault (id INTEGER PRIMARY KEY CHECK(id=1), payload BLOB NOT NULL)")));
+        for (const QString &file : {path, path + "-wal", path + "-shm"}) {
+            QVERIFY(QFileInfo(file).size() > 0);
+            QVERIFY(TestUtil::fileMode(file) & 0044);
+        }
+    }
+    const auto closeEarlier = qScopeGuard([&] {
+        earlier.close();
+        earlier = QSqlDatabase();
+        QSqlDatabase::removeDatabase(other);
+    });
+
+    Vault vault(&store);
+    QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+    QVERIFY(vault.save(QJsonObject{{"queue", QJsonArray()}}));
+
+    for (const QString &file : {path, path + "-wal", path + "-shm"}) {
+        QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        QCOMPARE(TestUtil::fileMode(file), 0600);
+    }
+    withDatabase(path, [](QSqlDatabase &database) {
+        QSqlQuery query(database);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("wal"));
+    });
+}
+
+void TestVault::destructorRemovesConnection()
+{
+    const QStringList before = QSqlDatabase::connectionNames();
+    {
+        FakeSecretStore store;
+        Vault vault(&store);
+        QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+        QCOMPARE(QSqlDatabase::connectionNames().size(), before.size() + 1);
+    }
+    QCOMPARE(QSqlDatabase::connectionNames(), before);
+}
+
+QTEST_GUILESS_MAIN(TestVault)
+#include "tst_vault.moc"
