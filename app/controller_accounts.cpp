@@ -1,25 +1,612 @@
+#include "accountforms.h"
+#include "accountstate.h"
 #include "controller.h"
+#include "firstworkspace.h"
+#include "norvelsigninlink.h"
 
-// Not built yet: each member refuses visibly rather than pretending to succeed.
-void Controller::loginAccount(const QString &, const QString &) { notAvailable(); }
-void Controller::reauthenticateAccount(const QString &, const QString &) { notAvailable(); }
-void Controller::beginNorvelSignin() { notAvailable(); }
-void Controller::checkNorvelSignin() { notAvailable(); }
-void Controller::cancelNorvelSignin() { notAvailable(); }
-void Controller::copyNorvelSigninLink() { notAvailable(); }
-void Controller::reopenNorvelSignin() { notAvailable(); }
-void Controller::logoutAccount() { notAvailable(); }
-void Controller::createFirstWorkspace(const QString &) { notAvailable(); }
-void Controller::registerAccount(const QString &, const QString &, const QString &, const QString &) { notAvailable(); }
-void Controller::requestPasswordRecovery(const QString &) { notAvailable(); }
-void Controller::openAccountPage() { notAvailable(); }
-void Controller::clearAccountStatus() {}
-void Controller::setAccountStatus(bool, const QString &, const QString &) {}
-void Controller::revokeUnstoredSession(const QJsonObject &) {}
-bool Controller::norvelPendingCurrent() const { return false; }
-void Controller::persistNorvelPending(const QJsonObject &) {}
-void Controller::revokeUnstoredNativeSession(const QJsonObject &) {}
-QString Controller::norvelComparisonCode() const { return m_norvelNativePending.value(QStringLiteral("user_code")).toString(); }
-bool Controller::norvelSigninLinkAvailable() const { return false; }
-bool Controller::accountTransportAllowed() const { return false; }
-bool Controller::needsFirstWorkspace() const { return false; }
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUuid>
+
+namespace {
+
+const QString deviceName()
+{
+    return QStringLiteral("Timer Qt desktop");
+}
+
+QJsonObject passwordRequest(const QString &email, const QString &password)
+{
+    return QJsonObject{{QStringLiteral("email"), email},
+                       {QStringLiteral("password"), password},
+                       {QStringLiteral("client"), QStringLiteral("native")},
+                       {QStringLiteral("device_name"), deviceName()}};
+}
+
+QString replyToken(const QJsonObject &reply)
+{
+    return reply.value(QStringLiteral("session_token")).toString();
+}
+
+// A browser exchange that handed out a session (whether or not the device can keep it).
+bool nativeSessionGranted(int status, const QJsonObject &reply)
+{
+    return status == 200 && reply.value(QStringLiteral("authenticated")).toBool(false)
+        && reply.value(QStringLiteral("auth_mode")).toString() == QLatin1String("native_session");
+}
+
+} // namespace
+
+// ---- Password accounts ----
+
+void Controller::loginAccount(const QString &email, const QString &password)
+{
+    if (m_norvelCentralMode) {
+        beginNorvelSignin();
+        return;
+    }
+    if (m_busy || m_pushInFlight)
+        return;
+    if (accountSignedIn()) {
+        fail(QStringLiteral("Sign out of the current account before logging into another session"));
+        return;
+    }
+    if (m_readOnly || !m_vault->usable()) {
+        fail(QStringLiteral("Unlock protected OS storage before personal login"));
+        return;
+    }
+    if (!m_queue.isEmpty()) {
+        fail(QStringLiteral("Resolve pending work before personal login"));
+        return;
+    }
+    if (!AccountState::transportAllowed(m_server)) {
+        fail(QStringLiteral("Personal credentials require HTTPS or loopback. The private HTTP developer entry is "
+                            "unchanged."));
+        return;
+    }
+    m_busy = true;
+    Q_EMIT changed();
+    send("POST", QStringLiteral("/auth/login"), passwordRequest(email, password),
+         [this](const QJsonObject &reply, int status) { onLoginReply(reply, status); });
+}
+
+void Controller::onLoginReply(const QJsonObject &reply, int status)
+{
+    if (status != 200) {
+        const QString text = AccountForms::serverMessage(reply);
+        fail(text.isEmpty() ? QStringLiteral("Personal sign-in failed") : text);
+        return;
+    }
+    QJsonObject state = durableState();
+    QString problem;
+    if (!AccountState::login(state, reply, saveCallback(), &problem)) {
+        revokeUnstoredSession(replyToken(reply));
+        fail(problem);
+        return;
+    }
+    ++m_requestGeneration;
+    applyDurable(state);
+    clearSessionResults();
+    m_accountStatus = QJsonObject();
+    fetchIdentity();
+}
+
+void Controller::reauthenticateAccount(const QString &email, const QString &password)
+{
+    if (m_norvelCentralMode) {
+        beginNorvelSignin();
+        return;
+    }
+    if (m_busy || m_pushInFlight)
+        return;
+    if (m_readOnly || !m_vault->usable()) {
+        fail(QStringLiteral("Unlock protected OS storage before session renewal"));
+        return;
+    }
+    if (!AccountState::transportAllowed(m_server)) {
+        fail(QStringLiteral("Personal credentials require HTTPS or loopback"));
+        return;
+    }
+    QString problem;
+    const QString owner = AccountState::retainedUser(durableState(), &problem);
+    if (owner.isEmpty()) {
+        fail(problem);
+        return;
+    }
+    QJsonObject body = passwordRequest(email, password);
+    body.insert(QStringLiteral("expected_user_id"), owner);
+    m_busy = true;
+    Q_EMIT changed();
+    send("POST", QStringLiteral("/auth/login"), body,
+         [this](const QJsonObject &reply, int status) { onRenewalReply(reply, status); });
+}
+
+void Controller::onRenewalReply(const QJsonObject &reply, int status)
+{
+    if (status != 200) {
+        const QString text = AccountForms::serverMessage(reply);
+        fail(text.isEmpty() ? QStringLiteral("Same-account session renewal failed; local work retained") : text);
+        return;
+    }
+    QJsonObject state = durableState();
+    QString problem;
+    if (!AccountState::reauthenticate(state, reply, saveCallback(), &problem)) {
+        revokeUnstoredSession(replyToken(reply));
+        fail(problem);
+        return;
+    }
+    ++m_requestGeneration;
+    applyDurable(state);
+    m_busy = false;
+    m_message = QStringLiteral("Same-account session renewed; protected local work retained");
+    Q_EMIT changed();
+    if (!m_queue.isEmpty())
+        nextMutation();
+    else
+        fetchIdentity();
+}
+
+void Controller::logoutAccount()
+{
+    if (m_busy || m_pushInFlight || !accountSignedIn())
+        return;
+    if (!m_queue.isEmpty()) {
+        fail(QStringLiteral("Pending work prevents logout; the queue was retained"));
+        return;
+    }
+    m_busy = true;
+    Q_EMIT changed();
+    send("POST", QStringLiteral("/auth/logout"), QJsonObject{{QStringLiteral("local_queue_empty"), true}},
+         [this](const QJsonObject &reply, int status) { onLogoutReply(reply, status); });
+}
+
+void Controller::onLogoutReply(const QJsonObject &reply, int status)
+{
+    QString text;
+    if (!AccountState::logoutConfirmed(status, reply, &text)) {
+        fail(text);
+        return;
+    }
+    QJsonObject state = durableState();
+    QString problem;
+    if (!AccountState::logout(state, saveCallback(), &problem)) {
+        fail(problem);
+        return;
+    }
+    ++m_requestGeneration;
+    applyDurable(state);
+    clearSessionResults();
+    m_busy = false;
+    m_message = text;
+    Q_EMIT changed();
+    loadAuthInfo();
+}
+
+void Controller::registerAccount(const QString &email, const QString &name, const QString &password,
+                                 const QString &confirm)
+{
+    if (m_norvelCentralMode) {
+        beginNorvelSignin();
+        return;
+    }
+    if (m_busy || m_pushInFlight || m_readOnly)
+        return;
+    if (!accountTransportAllowed()) {
+        setAccountStatus(false, QStringLiteral("transport"));
+        Q_EMIT changed();
+        return;
+    }
+    if (!m_registrationOpen) {
+        setAccountStatus(false, QStringLiteral("registration_closed"));
+        Q_EMIT changed();
+        return;
+    }
+    const QString problem = AccountForms::registrationProblem(email, name, password, confirm, m_passwordMinimum);
+    if (!problem.isEmpty()) {
+        setAccountStatus(false, problem);
+        Q_EMIT changed();
+        return;
+    }
+    m_busy = true;
+    m_accountStatus = QJsonObject();
+    Q_EMIT changed();
+    send("POST", QStringLiteral("/auth/register"), AccountForms::registrationRequest(email, name, password),
+         [this](const QJsonObject &reply, int status) {
+             const QJsonObject outcome = AccountForms::registrationOutcome(status, reply);
+             m_busy = false;
+             m_accountStatus = outcome;
+             Q_EMIT changed();
+         });
+}
+
+void Controller::requestPasswordRecovery(const QString &email)
+{
+    if (m_norvelCentralMode) {
+        beginNorvelSignin();
+        return;
+    }
+    if (m_busy || m_pushInFlight || m_readOnly)
+        return;
+    if (!accountTransportAllowed()) {
+        setAccountStatus(false, QStringLiteral("transport"));
+        Q_EMIT changed();
+        return;
+    }
+    if (!AccountForms::emailProblem(email).isEmpty()) {
+        setAccountStatus(false, QStringLiteral("email"));
+        Q_EMIT changed();
+        return;
+    }
+    m_busy = true;
+    m_accountStatus = QJsonObject();
+    Q_EMIT changed();
+    send("POST", QStringLiteral("/auth/recovery"), AccountForms::recoveryRequest(email),
+         [this](const QJsonObject &reply, int status) {
+             const QJsonObject outcome = AccountForms::recoveryOutcome(status, reply);
+             m_busy = false;
+             m_accountStatus = outcome;
+             Q_EMIT changed();
+         });
+}
+
+void Controller::openAccountPage()
+{
+    if (accountTransportAllowed())
+        openUrl(QUrl(m_server + QStringLiteral("/account/")));
+}
+
+void Controller::clearAccountStatus()
+{
+    m_accountStatus = QJsonObject();
+    Q_EMIT changed();
+}
+
+void Controller::setAccountStatus(bool ok, const QString &code, const QString &detail)
+{
+    m_accountStatus = QJsonObject{{QStringLiteral("ok"), ok},
+                                  {QStringLiteral("code"), code},
+                                  {QStringLiteral("detail"), detail}};
+}
+
+bool Controller::accountTransportAllowed() const
+{
+    return !m_server.isEmpty() && AccountState::transportAllowed(m_server);
+}
+
+void Controller::clearSessionResults()
+{
+    m_report = QJsonObject();
+    m_reportRows = QJsonArray();
+    m_importJob = QJsonObject();
+    clearReview();
+}
+
+void Controller::revokeUnstoredSession(const QString &token)
+{
+    // Only a token that can travel in a header is sent back; anything else was never usable.
+    if (token.isEmpty())
+        return;
+    sendRevocation("POST", QStringLiteral("/auth/logout"), token, QByteArrayLiteral("{\"local_queue_empty\":true}"));
+}
+
+void Controller::revokeUnstoredNativeSession(const QJsonObject &reply)
+{
+    const QString sessionId =
+        reply.value(QStringLiteral("session")).toObject().value(QStringLiteral("id")).toString();
+    const QString token = replyToken(reply);
+    if (sessionId.isEmpty() || token.isEmpty())
+        return;
+    // The id becomes part of the path and the token a header: both must be of their expected form.
+    if (!AccountState::revocationAllowed(sessionId, token))
+        return;
+    sendRevocation("DELETE", QStringLiteral("/account/sessions/") + sessionId, token, QByteArray());
+}
+
+void Controller::sendRevocation(const QByteArray &method, const QString &path, const QString &token,
+                                const QByteArray &body)
+{
+    if (m_server.isEmpty())
+        return;
+    QNetworkRequest request(QUrl(m_server + QStringLiteral("/v1") + path));
+    if (!body.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setTransferTimeout(10000);
+    QNetworkReply *reply = body.isEmpty() ? m_networkManager->sendCustomRequest(request, method)
+                                          : m_networkManager->sendCustomRequest(request, method, body);
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
+// ---- Browser sign-in ----
+
+bool Controller::norvelPendingCurrent() const
+{
+    return NorvelSigninLink::pendingCurrent(m_norvelNativePending, m_server, m_requestGeneration, now().toUTC(),
+                                            accountSignedIn(), m_me.value(QStringLiteral("id")), m_queue.isEmpty());
+}
+
+QUrl Controller::norvelSigninUrl() const
+{
+    return m_signinLink.currentUrl(norvelPendingCurrent(), m_norvelNativePending, m_server, now().toUTC());
+}
+
+bool Controller::norvelSigninLinkAvailable() const
+{
+    return !norvelSigninUrl().isEmpty();
+}
+
+QString Controller::norvelComparisonCode() const
+{
+    return m_norvelNativePending.value(QStringLiteral("user_code")).toString();
+}
+
+bool Controller::persistNorvelPending()
+{
+    if (m_readOnly || !m_vault->usable())
+        return false;
+    return m_vault->save(durableState());
+}
+
+void Controller::beginNorvelSignin()
+{
+    if (m_busy || m_pushInFlight || !m_norvelCentralMode || !m_norvelSigninAvailable || !m_norvelNativeAvailable) {
+        setAccountStatus(false, QStringLiteral("norvel_unavailable"));
+        Q_EMIT changed();
+        if (!m_busy && !m_pushInFlight)
+            ensureAuthInfo();
+        return;
+    }
+    if (m_readOnly || !m_vault->usable()) {
+        fail(QStringLiteral("Unlock protected OS storage before Norvel sign-in"));
+        return;
+    }
+    if (!AccountState::transportAllowed(m_server)) {
+        fail(QStringLiteral("Central sign-in requires HTTPS or loopback"));
+        return;
+    }
+    if (!m_norvelNativePending.isEmpty()) {
+        setAccountStatus(false, QStringLiteral("norvel_pending"));
+        Q_EMIT changed();
+        return;
+    }
+    m_signinLink.clear();
+    QString expectedUserId;
+    if (accountSignedIn()) {
+        QString problem;
+        expectedUserId = AccountState::retainedUser(durableState(), &problem);
+        if (expectedUserId.isEmpty()) {
+            fail(problem);
+            return;
+        }
+    } else if (!m_queue.isEmpty()) {
+        fail(QStringLiteral("Resolve pending work before signing in"));
+        return;
+    }
+    const QString verifier = NorvelSigninLink::makeVerifier();
+    m_busy = true;
+    m_accountStatus = QJsonObject();
+    Q_EMIT changed();
+    const quint64 generation = m_requestGeneration;
+    const QString identityId = actorId();
+    send("POST", QStringLiteral("/auth/norvel/native/start"),
+         NorvelSigninLink::startRequest(NorvelSigninLink::challenge(verifier), expectedUserId),
+         [this, generation, identityId, expectedUserId, verifier](const QJsonObject &reply, int status) {
+             onNorvelStartReply(reply, status, generation, identityId, expectedUserId, verifier);
+         });
+}
+
+void Controller::onNorvelStartReply(const QJsonObject &reply, int status, quint64 generation,
+                                    const QString &identityId, const QString &expectedUserId,
+                                    const QString &verifier)
+{
+    m_busy = false;
+    if (generation != m_requestGeneration || !AccountState::sameUserId(actorId(), identityId)) {
+        Q_EMIT changed();
+        return;
+    }
+    const QDateTime moment = now().toUTC();
+    if (!NorvelSigninLink::startAccepted(status, reply, m_server, moment)) {
+        setAccountStatus(false, QStringLiteral("norvel_start_failed"), AccountForms::serverMessage(reply));
+        Q_EMIT changed();
+        return;
+    }
+    m_norvelNativePending =
+        NorvelSigninLink::pendingRecord(reply, verifier, m_server, m_requestGeneration, expectedUserId);
+    if (!persistNorvelPending()) {
+        m_norvelNativePending = QJsonObject();
+        fail(QStringLiteral("Native sign-in could not be saved securely; browser was not opened"));
+        return;
+    }
+    m_signinLink.clear();
+    const QString requestId = reply.value(QStringLiteral("request_id")).toString();
+    const QUrl link(reply.value(QStringLiteral("verification_uri_complete")).toString(), QUrl::TolerantMode);
+    const QDateTime expiry = NorvelSigninLink::parseExpiry(reply.value(QStringLiteral("expires_at")).toString());
+    const QDateTime after = now().toUTC();
+    if (requestId.isEmpty() || !NorvelSigninLink::allowed(link, m_server) || !expiry.isValid() || expiry <= after) {
+        setAccountStatus(false, QStringLiteral("norvel_expired"));
+        Q_EMIT changed();
+        return;
+    }
+    m_signinLink.requestId = requestId;
+    m_signinLink.url = link;
+    m_signinLink.expiresAt = expiry;
+    setAccountStatus(true, QStringLiteral("norvel_started"));
+    Q_EMIT changed();
+    openUrl(link);
+}
+
+void Controller::checkNorvelSignin()
+{
+    // While another request runs, and above all while a push runs, a completed exchange would raise
+    // the request generation under it: the push reply would be dropped and the chain never end.
+    if (m_busy) {
+        setAccountStatus(false, QStringLiteral("norvel_unavailable"));
+        Q_EMIT changed();
+        return;
+    }
+    if (!norvelPendingCurrent()) {
+        m_signinLink.clear();
+        if (!m_norvelNativePending.isEmpty()) {
+            const QJsonObject record = m_norvelNativePending;
+            m_norvelNativePending = QJsonObject();
+            if (!persistNorvelPending())
+                m_norvelNativePending = record;
+        }
+        setAccountStatus(false, QStringLiteral("norvel_expired"));
+        Q_EMIT changed();
+        return;
+    }
+    m_busy = true;
+    Q_EMIT changed();
+    const QJsonObject sent = m_norvelNativePending;
+    send("POST", QStringLiteral("/auth/norvel/native/exchange"), NorvelSigninLink::exchangeRequest(sent),
+         [this, sent](const QJsonObject &reply, int status) { onNorvelExchangeReply(sent, reply, status); });
+}
+
+void Controller::onNorvelExchangeReply(const QJsonObject &sent, const QJsonObject &reply, int status)
+{
+    m_busy = false;
+    if (!norvelPendingCurrent()
+        || m_norvelNativePending.value(QStringLiteral("request_id")) != sent.value(QStringLiteral("request_id"))) {
+        // The request was cancelled or replaced meanwhile: a session it brought is kept nowhere,
+        // so it must not stay open on the server either.
+
+        Q_EMIT changed();
+        return;
+    }
+    if (status == 202) {
+        setAccountStatus(true, QStringLiteral("norvel_waiting"));
+        Q_EMIT changed();
+        return;
+    }
+    if (!nativeSessionGranted(status, reply)) {
+        setAccountStatus(false, QStringLiteral("norvel_exchange_failed"), AccountForms::serverMessage(reply));
+        Q_EMIT changed();
+        return;
+    }
+    QJsonObject state = durableState();
+    state.remove(QStringLiteral("norvel_native_pending"));
+    QString problem;
+    const bool stored = sent.value(QStringLiteral("expected_user_id")).toString().isEmpty()
+        ? AccountState::login(state, reply, saveCallback(), &problem)
+        : AccountState::reauthenticate(state, reply, saveCallback(), &problem);
+    if (!stored) {
+        revokeUnstoredNativeSession(reply);
+        fail(problem);
+        return;
+    }
+    ++m_requestGeneration;
+    applyDurable(state);
+    clearSessionResults();
+    m_accountStatus = QJsonObject();
+    fetchIdentity();
+}
+
+void Controller::cancelNorvelSignin()
+{
+    m_signinLink.clear();
+    if (m_norvelNativePending.isEmpty()) {
+        Q_EMIT changed();
+        return;
+    }
+    const QJsonObject record = m_norvelNativePending;
+    m_norvelNativePending = QJsonObject();
+    if (!persistNorvelPending()) {
+        m_norvelNativePending = record;
+        fail(QStringLiteral("Could not remove the local pending sign-in"));
+        return;
+    }
+    setAccountStatus(false, QStringLiteral("norvel_cancelled"));
+    Q_EMIT changed();
+}
+
+void Controller::copyNorvelSigninLink()
+{
+    if (m_busy || m_pushInFlight)
+        return;
+    const QUrl link = norvelSigninUrl();
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!link.isEmpty() && application) {
+        QGuiApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded));
+        setAccountStatus(true, QStringLiteral("norvel_link_copied"));
+    } else {
+        m_signinLink.clear();
+        setAccountStatus(false, QStringLiteral("norvel_expired"));
+    }
+    Q_EMIT changed();
+}
+
+void Controller::reopenNorvelSignin()
+{
+    if (m_busy || m_pushInFlight)
+        return;
+    const QUrl link = norvelSigninUrl();
+    if (link.isEmpty()) {
+        m_signinLink.clear();
+        setAccountStatus(false, QStringLiteral("norvel_expired"));
+    } else if (openUrl(link)) {
+        setAccountStatus(true, QStringLiteral("norvel_started"));
+    } else {
+        setAccountStatus(false, QStringLiteral("norvel_browser_unavailable"));
+    }
+    Q_EMIT changed();
+}
+
+// ---- First workspace ----
+
+bool Controller::needsFirstWorkspace() const
+{
+    return !m_readOnly && FirstWorkspace::needed(durableState(), m_noWorkspaceListed);
+}
+
+void Controller::createFirstWorkspace(const QString &name)
+{
+    if (m_busy || m_pushInFlight || !needsFirstWorkspace())
+        return;
+    if (!FirstWorkspace::nameProblem(name).isEmpty()) {
+        m_firstWorkspaceStatus = QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("code"), QStringLiteral("name")}};
+        Q_EMIT changed();
+        return;
+    }
+    m_firstWorkspaceRequest = FirstWorkspace::request(m_firstWorkspaceRequest, name, m_timezone,
+                                                      QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!persist()) {
+        m_firstWorkspaceRequest = QJsonObject();
+        return;
+    }
+    m_busy = true;
+    m_firstWorkspaceStatus = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("code"), QStringLiteral("creating")}};
+    m_message = QStringLiteral("Creating workspace…");
+    Q_EMIT changed();
+    send("POST", QStringLiteral("/workspaces"), m_firstWorkspaceRequest.value(QStringLiteral("body")).toObject(),
+         [this](const QJsonObject &reply, int status) { onFirstWorkspaceReply(reply, status); },
+         m_firstWorkspaceRequest.value(QStringLiteral("key")).toString());
+}
+
+void Controller::onFirstWorkspaceReply(const QJsonObject &reply, int status)
+{
+    const QJsonObject outcome = FirstWorkspace::outcome(status, reply);
+    const QJsonObject shown = outcome.value(QStringLiteral("status")).toObject();
+    const QString text = outcome.value(QStringLiteral("message")).toString();
+    if (shown.value(QStringLiteral("ok")).toBool()) {
+        m_workspace = outcome.value(QStringLiteral("workspace")).toString();
+        touchScope();
+        m_busy = false;
+        m_firstWorkspaceStatus = shown;
+        m_message = text;
+        Q_EMIT changed();
+        fetchIdentity();
+        return;
+    }
+    if (!outcome.value(QStringLiteral("keep_request")).toBool()) {
+        m_firstWorkspaceRequest = QJsonObject();
+        persist();
+    }
+    m_firstWorkspaceStatus = shown;
+    fail(text);
+}

@@ -55,7 +55,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("Server URL"), QStringLiteral("url"));
+    const QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("Server URL"),
+                                          QStringLiteral("url"));
     const QCommandLineOption probeOption(QStringLiteral("read-only-probe"),
                                          QStringLiteral("Write a read-only native smoke-test result and exit"),
                                          QStringLiteral("file"));
@@ -74,7 +75,7 @@ int main(int argc, char *argv[])
     font.setFamilies({QStringLiteral("TallyNum"), QStringLiteral("Poppins"), QStringLiteral("Noto Sans Hebrew")});
     font.setPointSize(11);
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    QGuiApplication::setFont(font);
+    QApplication::setFont(font);
 
     Controller controller;
     if (probing)
@@ -93,9 +94,11 @@ int main(int argc, char *argv[])
     Tray tray(&controller, window, trayAvailable);
     QObject::connect(&guard, &SingleInstance::activateRequested, &tray, &Tray::showWindow);
 
-    const QString server = parser.isSet(serverOption)
-                               ? parser.value(serverOption)
-                               : QSettings().value(QStringLiteral("server"), QStringLiteral("https://api.tallyway.example")).toString();
+    // The option wins even when empty or invalid; the connection then refuses it.
+    const QString server =
+        parser.isSet(serverOption)
+            ? parser.value(serverOption)
+            : QSettings().value(QStringLiteral("server"), QStringLiteral("https://api.tallyway.example")).toString();
 
     std::unique_ptr<ReadOnlyProbe> probe;
     if (probing) {

@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -18,7 +20,6 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
     , m_name(name)
     , m_server(new QLocalServer(this))
 {
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::serve);
 }
 
@@ -49,7 +50,7 @@ bool SingleInstance::start()
 {
     if (m_name.isEmpty())
         return false;
-    if (m_server->listen(m_name))
+    if (listen())
         return true;
 
     QLocalSocket socket;
@@ -63,7 +64,19 @@ bool SingleInstance::start()
     }
 
     QLocalServer::removeServer(m_name);
-    return m_server->listen(m_name);
+    return listen();
+}
+
+bool SingleInstance::listen()
+{
+    // No socket options: with them Qt binds elsewhere and renames the socket into place, which
+    // silently replaces a running instance's socket. A plain bind fails when the name is taken.
+    if (!m_server->listen(m_name))
+        return false;
+    // The runtime folder already keeps others out; the socket itself is the owner's only as well.
+    if (QFileInfo(m_name).isAbsolute())
+        QFile::setPermissions(m_name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 void SingleInstance::serve()

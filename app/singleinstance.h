@@ -40,6 +40,7 @@ Q_SIGNALS:
     void activateRequested();
 
 private:
+    bool listen();
     void serve();
     void receive(QLocalSocket *client);
 

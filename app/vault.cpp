@@ -161,15 +161,17 @@ QByteArray openSealed(const char *blob, qsizetype size, const QByteArray &key, c
     return plaintext;
 }
 
-// Creates the file, or corrects an existing one, as owner read/write only.
-bool restrictToOwner(const QString &path)
+// Creates the file, or corrects an existing one, as owner read/write only; false when the file can
+// be neither created nor opened for writing. A mode that cannot be changed (another owner's file)
+// is left to SQLite to cope with, as the mode never decides whether the store opens.
+bool createRestricted(const QString &path)
 {
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, ownerOnly);
     if (descriptor < 0)
         return false;
-    const bool restricted = ::fchmod(descriptor, ownerOnly) == 0;
+    ::fchmod(descriptor, ownerOnly);
     ::close(descriptor);
-    return restricted;
+    return true;
 }
 
 } // namespace
@@ -356,7 +358,7 @@ bool Vault::openDatabase()
         return false;
     const QString path = databasePath(m_serverAddress);
     // The mode must be right before SQLite creates -wal and -shm, which copy the database file's mode.
-    if (!restrictToOwner(path))
+    if (!createRestricted(path))
         return false;
     for (const QString &companion : {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
         if (QFileInfo::exists(companion))
@@ -367,11 +369,14 @@ bool Vault::openDatabase()
     m_database.setDatabaseName(path);
     if (!m_database.open())
         return false;
+    // Every save rewrites one blob of up to tens of megabytes; 64 KiB pages (taken only by a new file)
+    // halve the time of writing and checkpointing it. The other statements are run on every open.
     bool prepared = true;
     {
         QSqlQuery query(m_database);
         for (const QString &statement :
-             {QStringLiteral("PRAGMA page_size=65536"), QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL"),
+             {QStringLiteral("PRAGMA page_size=65536"), QStringLiteral("PRAGMA journal_mode=WAL"),
+              QStringLiteral("PRAGMA synchronous=FULL"),
               QStringLiteral("CREATE TABLE IF NOT EXISTS vault (id INTEGER PRIMARY KEY CHECK(id=1), payload BLOB NOT "
                              "NULL)")}) {
             if (!query.exec(statement)) {

@@ -208,6 +208,8 @@ DevServer::DevServer(const Options &options, QObject *parent)
     registerSyncRoutes(*this);
     registerAuthRoutes(*this);
     registerAuthPages(*this);
+    registerCatalogRoutes(*this);
+    registerEntryRoutes(*this);
     if (m_options.testHooks)
         registerTestHooks(*this);
 

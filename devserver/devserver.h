@@ -130,7 +130,11 @@ public:
     };
     struct RouteOptions {
         Access access = Access::User;
-        bool idempotent = false;  // replay the stored reply for a repeated Idempotency-Key
+        // Replay the stored reply for a repeated Idempotency-Key: keys are kept per signed-in user
+        // (anonymous requests share one scope) with a digest of method, target and body, so the
+        // same key with another request answers 422 IDEMPOTENCY_KEY_REUSED. Replies of 500 and
+        // above are not kept. Leave it off for replies that carry a secret (session tokens).
+        bool idempotent = false;
         bool jsonBody = true;     // refuse a body that is not a JSON object (400 INVALID_JSON)
     };
     using Handler = std::function<DevReply(DevServer &server, DevRequest &request)>;

@@ -17,5 +17,11 @@ void registerSyncRoutes(DevServer &server);          // syncroutes.cpp
 void registerAuthRoutes(DevServer &server);          // authroutes.cpp
 void registerAuthPages(DevServer &server);           // authpages.cpp
 
+// POST and PATCH /v1/workspaces/{ws}/{projects|clients|tags}[/{id}] and …/{id}/archive|restore.
+void registerCatalogRoutes(DevServer &server);       // catalogroutes.cpp
+
+// POST /v1/workspaces/{ws}/time-entries/{id}/split and /v1/workspaces/{ws}/time-entries/merge.
+void registerEntryRoutes(DevServer &server);         // entryroutes.cpp
+
 // /_test/… hooks; registered only with the test-hooks option.
 void registerTestHooks(DevServer &server);           // testhooks.cpp

@@ -29,7 +29,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     export QT_QPA_PLATFORM=offscreen
 fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    dbus-run-session -- bash -c 'printf "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "$@"' _ \
+    dbus-run-session -- bash -c 'printf tallyway-run | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "$@"' _ \
         "$build/app/Tallyway" --server "$url"
     exit $?
 fi

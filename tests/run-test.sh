@@ -14,7 +14,8 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # No automatic update check: today's date is already recorded.
 printf '[updates]\nlast_check_date=%s\n' "$(date +%F)" > "$XDG_CONFIG_HOME/Tallyway/Tallyway.conf"
 exec dbus-run-session -- bash -c '
-    printf "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+    # A login keyring unlocked with a throwaway password: an empty one leaves no default collection.
+    printf "tallyway-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
     "$@"
     status=$?
     pkill -u "$(id -u)" -f "gnome-keyring-daemon.*--components=secrets" -P $$ >/dev/null 2>&1

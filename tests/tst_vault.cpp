@@ -1,10 +1,11 @@
 // The encrypted per-server store against real AES-GCM and real SQLite files, with the secret store
-// replaced by the in-memory fake so that every failure branch of unlocking can be reached.
+// replaced by the in-memory fake so that every failure branch of unlocking can be reached. Sealing
+// on its own is tst_vault_seal, the real Secret Service tst_vault_keyring.
 #include "fakesecretstore.h"
 #include "testutil.h"
 #include "vault.h"
+#include "vaulttesting.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -21,11 +22,10 @@
 #include <sys/stat.h>
 
 using Operation = FakeSecretStore::Operation;
+using namespace VaultTesting;
 
 namespace {
 
-const QString serverA = QStringLiteral("https://api.tallyway.example");
-const QString serverB = QStringLiteral("https://other.tallyway.example:8443");
 const QString keyService = QStringLiteral("Tallyway");
 const QString earlierService = QStringLiteral("TimerHarbrook");
 
@@ -35,40 +35,6 @@ const QString lockedText = QStringLiteral(
 const QString cannotOpenText = QStringLiteral("Secure storage could not be opened; offline writes are disabled.");
 const QString deniedText = QStringLiteral("OS secure storage denied the key; no plaintext fallback was used.");
 const QString databaseText = QStringLiteral("Local encrypted database unavailable");
-
-constexpr qsizetype largestPlaintext = 52428800 - 32;
-
-// A 32-byte key whose bytes count up from `first`.
-QByteArray testKey(int first)
-{
-    QByteArray key(32, Qt::Uninitialized);
-    for (int i = 0; i < key.size(); ++i)
-        key[i] = char(first + i);
-    return key;
-}
-
-// The authenticated data is written out here rather than taken from the Vault: a change of either
-// label would make every store on every device unreadable, and these tests must notice it.
-QByteArray baseData(const QString &server)
-{
-    return QByteArrayLiteral("tallyway-vault-state-1\n") + server.toUtf8();
-}
-
-QByteArray currentData(const QString &server)
-{
-    return baseData(server) + QByteArrayLiteral("\npayload-format-2");
-}
-
-QByteArray currentPayload(const QByteArray &json, const QByteArray &key, const QString &server)
-{
-    return QByteArrayLiteral("HBKA") + Vault::seal(json, key, currentData(server));
-}
-
-QByteArray flipped(QByteArray bytes, qsizetype index)
-{
-    bytes[index] = char(bytes[index] ^ 0x01);
-    return bytes;
-}
 
 QByteArray compact(const QJsonObject &object)
 {
@@ -153,17 +119,6 @@ private slots:
     void initTestCase();
     void init();
 
-    void sealRoundTrip_data();
-    void sealRoundTrip();
-    void sealRefuses_data();
-    void sealRefuses();
-    void sealSizeLimit_data();
-    void sealSizeLimit();
-    void unsealRejects_data();
-    void unsealRejects();
-
-    void names();
-
     void load_data();
     void load();
     void earlierFormatFixture();
@@ -198,148 +153,6 @@ void TestVault::initTestCase()
 void TestVault::init()
 {
     QDir(dataFolder()).removeRecursively();
-}
-
-void TestVault::sealRoundTrip_data()
-{
-    QTest::addColumn<QByteArray>("plaintext");
-    QTest::addColumn<QByteArray>("additionalData");
-
-    QByteArray binary(1 << 20, Qt::Uninitialized);
-    for (int i = 0; i < binary.size(); ++i)
-        binary[i] = char((i * 131) ^ (i >> 8));
-
-    QTest::newRow("empty plaintext") << QByteArray() << currentData(serverA);
-    QTest::newRow("one byte") << QByteArray("x") << currentData(serverA);
-    QTest::newRow("durable state text") << QByteArray(R"({"queue":[],"workspace":"w"})") << baseData(serverA);
-    QTest::newRow("one mebibyte with zero bytes") << binary << currentData(serverB);
-    QTest::newRow("empty additional data") << QByteArray("state") << QByteArray();
-}
-
-void TestVault::sealRoundTrip()
-{
-    QFETCH(QByteArray, plaintext);
-    QFETCH(QByteArray, additionalData);
-    const QByteArray key = testKey(1);
-
-    const QByteArray blob = Vault::seal(plaintext, key, additionalData);
-    QCOMPARE(blob.size(), plaintext.size() + 32);
-    QVERIFY(blob.startsWith("HBK1"));
-    if (!plaintext.isEmpty())
-        QVERIFY(blob.mid(32) != plaintext);
-
-    // A new nonce every time: the same state never seals to the same bytes.
-    const QByteArray again = Vault::seal(plaintext, key, additionalData);
-    QCOMPARE(again.size(), blob.size());
-    QVERIFY(again.mid(4, 12) != blob.mid(4, 12));
-    QVERIFY(again != blob);
-
-    bool ok = false;
-    QCOMPARE(Vault::unseal(blob, key, additionalData, &ok), plaintext);
-    QVERIFY(ok);
-    ok = false;
-    QCOMPARE(Vault::unseal(again, key, additionalData, &ok), plaintext);
-    QVERIFY(ok);
-}
-
-void TestVault::sealRefuses_data()
-{
-    QTest::addColumn<QByteArray>("key");
-
-    QTest::newRow("empty key") << QByteArray();
-    QTest::newRow("key of 16 bytes") << testKey(1).left(16);
-    QTest::newRow("key of 31 bytes") << testKey(1).left(31);
-    QTest::newRow("key of 33 bytes") << testKey(1) + 'x';
-    QTest::newRow("key of 64 bytes") << testKey(1) + testKey(33);
-}
-
-void TestVault::sealRefuses()
-{
-    QFETCH(QByteArray, key);
-    QVERIFY(Vault::seal("state", key, currentData(serverA)).isEmpty());
-}
-
-void TestVault::sealSizeLimit_data()
-{
-    QTest::addColumn<qsizetype>("size");
-    QTest::addColumn<bool>("sealed");
-
-    QTest::newRow("largest plaintext whose blob still opens") << largestPlaintext << true;
-    QTest::newRow("one byte more") << largestPlaintext + 1 << false;
-    QTest::newRow("plaintext as long as the blob limit") << qsizetype(52428800) << false;
-}
-
-void TestVault::sealSizeLimit()
-{
-    QFETCH(qsizetype, size);
-    QFETCH(bool, sealed);
-    const QByteArray key = testKey(1);
-    const QByteArray blob = Vault::seal(QByteArray(size, 'x'), key, currentData(serverA));
-    QCOMPARE(!blob.isEmpty(), sealed);
-    if (!sealed)
-        return;
-    QCOMPARE(blob.size(), qsizetype(52428800));
-    bool ok = false;
-    QCOMPARE(Vault::unseal(blob, key, currentData(serverA), &ok).size(), size);
-    QVERIFY(ok);
-}
-
-void TestVault::unsealRejects_data()
-{
-    QTest::addColumn<QByteArray>("blob");
-    QTest::addColumn<QByteArray>("key");
-    QTest::addColumn<QByteArray>("additionalData");
-
-    const QByteArray key = testKey(1);
-    const QByteArray data = currentData(serverA);
-    const QByteArray blob = Vault::seal(R"({"queue":[{"status":"pending"}]})", key, data);
-    const QByteArray emptyBlob = Vault::seal(QByteArray(), key, data);
-    const qsizetype last = blob.size() - 1;
-
-    QTest::newRow("first magic byte changed") << flipped(blob, 0) << key << data;
-    QTest::newRow("last magic byte changed") << flipped(blob, 3) << key << data;
-    QTest::newRow("first nonce byte changed") << flipped(blob, 4) << key << data;
-    QTest::newRow("last nonce byte changed") << flipped(blob, 15) << key << data;
-    QTest::newRow("first tag byte changed") << flipped(blob, 16) << key << data;
-    QTest::newRow("last tag byte changed") << flipped(blob, 31) << key << data;
-    QTest::newRow("first ciphertext byte changed") << flipped(blob, 32) << key << data;
-    QTest::newRow("last ciphertext byte changed") << flipped(blob, last) << key << data;
-    QTest::newRow("tag of an empty plaintext changed") << flipped(emptyBlob, 20) << key << data;
-    QTest::newRow("byte appended") << blob + 'x' << key << data;
-    QTest::newRow("last byte removed") << blob.left(last) << key << data;
-    QTest::newRow("wrong key") << blob << testKey(2) << data;
-    QTest::newRow("another server in the additional data") << blob << key << currentData(serverB);
-    QTest::newRow("server address differing in case") << blob << key << currentData(serverA.toUpper());
-    QTest::newRow("earlier-format additional data") << blob << key << baseData(serverA);
-    QTest::newRow("empty additional data") << blob << key << QByteArray();
-    QTest::newRow("31 bytes") << blob.left(31) << key << data;
-    QTest::newRow("empty blob") << QByteArray() << key << data;
-    QTest::newRow("key of 31 bytes") << blob << key.left(31) << data;
-    QTest::newRow("key of 33 bytes") << blob << key + 'x' << data;
-    QTest::newRow("empty key") << blob << QByteArray() << data;
-    QTest::newRow("longer than the blob limit") << QByteArray("HBK1") + QByteArray(52428797, 'x') << key << data;
-}
-
-void TestVault::unsealRejects()
-{
-    QFETCH(QByteArray, blob);
-    QFETCH(QByteArray, key);
-    QFETCH(QByteArray, additionalData);
-    bool ok = true;
-    QVERIFY(Vault::unseal(blob, key, additionalData, &ok).isEmpty());
-    QVERIFY(!ok);
-}
-
-void TestVault::names()
-{
-    // sha256("https://api.tallyway.example"), lower-case hex
-    const QString expected = QString::fromLatin1(
-        QCryptographicHash::hash("https://api.tallyway.example", QCryptographicHash::Sha256).toHex());
-    QCOMPARE(Vault::keyName(serverA), expected);
-    QCOMPARE(Vault::keyName(serverA).size(), 64);
-    QCOMPARE(Vault::keyName(serverA), Vault::keyName(serverA).toLower());
-    QVERIFY(Vault::keyName(serverA) != Vault::keyName(serverB));
-    QCOMPARE(Vault::databasePath(serverA), dataFolder() + QLatin1Char('/') + expected + QStringLiteral(".sqlite"));
 }
 
 void TestVault::load_data()

@@ -17,6 +17,9 @@ public:
     static void setSnapshot(Controller &c, const QJsonObject &snapshot) { c.m_snapshot = snapshot; }
     static void setSignedOut(Controller &c, bool signedOut) { c.m_signedOut = signedOut; }
     static void setQueue(Controller &c, const QJsonArray &queue) { c.m_queue = queue; }
+    static void setNorvelPending(Controller &c, const QJsonObject &pending) { c.m_norvelNativePending = pending; }
+    static void setPushInFlight(Controller &c, bool inFlight) { c.m_pushInFlight = inFlight; }
+    static void setProjectedTimer(Controller &c, const QJsonObject &timer) { c.m_projectedTimer = timer; }
 
     static QJsonObject durableState(const Controller &c) { return c.durableState(); }
     static void applyDurable(Controller &c, const QJsonObject &state) { c.applyDurable(state); }
@@ -31,10 +34,18 @@ public:
     static QJsonObject serverTimer(const Controller &c) { return c.m_serverTimer; }
     static QJsonObject me(const Controller &c) { return c.m_me; }
     static bool pushInFlight(const Controller &c) { return c.m_pushInFlight; }
+    static QUrl signinLinkUrl(const Controller &c) { return c.m_signinLink.url; }
     static bool identityLoaded(const Controller &c) { return c.m_identityLoaded; }
     static bool entityBlocked(const Controller &c, const QString &id) { return c.entityBlocked(id); }
     static void touchScope(Controller &c) { c.touchScope(); }
     static void nextMutation(Controller &c) { c.nextMutation(); }
     static void loadWorkspace(Controller &c) { c.loadWorkspace(); }
     static void fetchIdentity(Controller &c) { c.fetchIdentity(); }
+    static void projectQueue(Controller &c) { c.projectQueue(); }
+    static QJsonArray projectedEntries(const Controller &c) { return c.m_entries; }
+    static QJsonObject entryById(const Controller &c, const QString &id) { return c.entryById(id); }
+    static QJsonObject catalogItem(const Controller &c, const QString &resource, const QString &id)
+    {
+        return c.catalogItem(resource, id);
+    }
 };

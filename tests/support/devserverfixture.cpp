@@ -96,7 +96,8 @@ DevServerFixture::Reply DevServerFixture::callRaw(const QByteArray &method, cons
     result.error = reply->error();
     result.timedOut = reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
+    if (reply->isOpen())
+        result.body = reply->readAll();
     result.json = QJsonDocument::fromJson(result.body).object();
     const auto pairs = reply->rawHeaderPairs();
     for (const auto &pair : pairs)

@@ -1,0 +1,52 @@
+#include "e2e.h"
+
+#include "controllerprobe.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace E2E {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QString address(const DevServer &server)
+{
+    return server.url().toString(QUrl::StripTrailingSlash);
+}
+
+bool connectAndWait(Controller &controller, const DevServer &server, int timeoutMs)
+{
+    QSignalSpy ready(&controller, &Controller::ready);
+    controller.connectServer(address(server));
+    return waitUntil([&] { return ready.count() > 0; }, timeoutMs);
+}
+
+bool waitForSettled(Controller &controller, int timeoutMs)
+{
+    return waitUntil(
+        [&] { return controller.pending() == 0 && !controller.busy() && !ControllerProbe::pushInFlight(controller); },
+        timeoutMs);
+}
+
+QList<LoggedRequest> requests(const DevServer &server, const QByteArray &method, const QString &targetPrefix)
+{
+    QList<LoggedRequest> found;
+    for (const LoggedRequest &request : server.requestLog()) {
+        if (request.method == method && request.target.startsWith(targetPrefix))
+            found.append(request);
+    }
+    return found;
+}
+
+} // namespace E2E

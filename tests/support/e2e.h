@@ -1,0 +1,27 @@
+#pragma once
+
+#include "controller.h"
+#include "devserver.h"
+
+#include <functional>
+
+// Steps shared by the end-to-end tests that drive a real Controller against an in-process
+// stand-in server.
+namespace E2E {
+
+// Spins the event loop until the condition holds or the time is up; returns the condition.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000);
+
+// The address a Controller should be given for the server (no trailing slash).
+QString address(const DevServer &server);
+
+// Connects and waits for the first ready(); false when it never came.
+bool connectAndWait(Controller &controller, const DevServer &server, int timeoutMs = 20000);
+
+// Waits until the queue is empty and no push or load is running.
+bool waitForSettled(Controller &controller, int timeoutMs = 30000);
+
+// The logged requests whose method and target (path with query) start as given.
+QList<LoggedRequest> requests(const DevServer &server, const QByteArray &method, const QString &targetPrefix);
+
+} // namespace E2E

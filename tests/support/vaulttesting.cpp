@@ -1,0 +1,36 @@
+#include "vaulttesting.h"
+
+#include "vault.h"
+
+namespace VaultTesting {
+
+QByteArray testKey(int first)
+{
+    QByteArray key(32, Qt::Uninitialized);
+    for (int i = 0; i < key.size(); ++i)
+        key[i] = char(first + i);
+    return key;
+}
+
+QByteArray baseData(const QString &server)
+{
+    return QByteArrayLiteral("tallyway-vault-state-1\n") + server.toUtf8();
+}
+
+QByteArray currentData(const QString &server)
+{
+    return baseData(server) + QByteArrayLiteral("\npayload-format-2");
+}
+
+QByteArray currentPayload(const QByteArray &json, const QByteArray &key, const QString &server)
+{
+    return QByteArrayLiteral("HBKA") + Vault::seal(json, key, currentData(server));
+}
+
+QByteArray flipped(QByteArray bytes, qsizetype index)
+{
+    bytes[index] = char(bytes[index] ^ 0x01);
+    return bytes;
+}
+
+} // namespace VaultTesting

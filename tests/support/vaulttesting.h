@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Values shared by the tests of the encrypted per-server store.
+namespace VaultTesting {
+
+inline const QString serverA = QStringLiteral("https://api.tallyway.example");
+inline const QString serverB = QStringLiteral("https://other.tallyway.example:8443");
+
+// The longest plaintext whose sealed blob the store still opens (the blob limit less 32 bytes).
+constexpr qsizetype largestPlaintext = 52428800 - 32;
+
+// A 32-byte key whose bytes count up from `first`.
+QByteArray testKey(int first);
+
+// The authenticated data of the earlier and the current payload format. They are written out here
+// rather than taken from the Vault: a change of either label would make every store on every device
+// unreadable, and the tests must notice it.
+QByteArray baseData(const QString &server);
+QByteArray currentData(const QString &server);
+
+// A current-format row: "HBKA" and the sealed blob.
+QByteArray currentPayload(const QByteArray &json, const QByteArray &key, const QString &server);
+
+// The bytes with the lowest bit of one byte inverted.
+QByteArray flipped(QByteArray bytes, qsizetype index);
+
+} // namespace VaultTesting

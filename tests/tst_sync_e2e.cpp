@@ -1,0 +1,405 @@
+// The connection road and the queue push end to end: a real Controller with the real Vault and
+// Secret Service against the stand-in server on loopback.
+#include "controllerprobe.h"
+#include "devserver.h"
+#include "e2e.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace E2E;
+
+namespace {
+
+std::unique_ptr<DevServer> openServer()
+{
+    DevServer::Options options;
+    options.open = true;
+    auto server = std::make_unique<DevServer>(options);
+    if (!server->isReady() || !server->listen())
+        return nullptr;
+    return server;
+}
+
+QJsonObject closedEntry(const QString &workspace, const QString &user, const QString &description)
+{
+    return QJsonObject{{QStringLiteral("workspace_id"), workspace},
+                       {QStringLiteral("user_id"), user},
+                       {QStringLiteral("description"), description},
+                       {QStringLiteral("start_at"), QStringLiteral("2026-12-01T08:00:00Z")},
+                       {QStringLiteral("stop_at"), QStringLiteral("2026-12-01T09:00:00Z")}};
+}
+
+int vaultRows(const QString &server)
+{
+    const QString path = Vault::databasePath(server);
+    if (!QFile::exists(path))
+        return -1;
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT count(*) FROM vault")) && query.next())
+                rows = query.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return rows;
+}
+
+} // namespace
+
+class TestSyncEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void connectGuards_data();
+    void connectGuards();
+    void pushCarriesMutationIdAsKey();
+    void pushRetriedAfterRestartIsAppliedOnce();
+    void conflictStopsQueueAndDiscardKeepsJournal();
+    void discardOfLastItemAcknowledgesConflict();
+    void httpRefusalBecomesDiscardable();
+    void identityRetrySchedule();
+    void identityServerErrorIsNotRetried();
+    void failedSnapshotEmitsNothingAndSavesNothing();
+    void failedTimerStillEmitsReady();
+    void staleReplyAfterReconnectIsDropped();
+    void signedOutReuseOnlyForSameServer();
+};
+
+void TestSyncEndToEnd::connectGuards_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("busy: silently ignored") << "busy" << "https://example.org" << "";
+    QTest::newRow("push in flight: silently ignored") << "push" << "https://example.org" << "";
+    QTest::newRow("pending browser sign-in") << "norvel" << "https://example.org"
+                                             << "Finish or cancel the pending Norvel sign-in before reconnecting";
+    QTest::newRow("queued work") << "queue" << "https://example.org" << "Pending work prevents changing server or account";
+    QTest::newRow("queued work before address check") << "queue" << "ftp://x" << "Pending work prevents changing server or account";
+    QTest::newRow("public http refused") << "" << "http://example.org" << "Use HTTPS or the trusted private development server";
+    QTest::newRow("signed in, other server") << "signedin" << "https://other.example.org"
+                                             << "Sign out of this personal account before changing servers";
+}
+
+void TestSyncEndToEnd::connectGuards()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    Controller controller;
+    ControllerProbe::setServer(controller, QStringLiteral("https://example.org"));
+    if (setup == u"busy")
+        ControllerProbe::setBusy(controller, true);
+    if (setup == u"push")
+        ControllerProbe::setPushInFlight(controller, true);
+    if (setup == u"norvel")
+        ControllerProbe::setNorvelPending(controller, QJsonObject{{QStringLiteral("request_id"), QStringLiteral("r")}});
+    if (setup == u"queue")
+        ControllerProbe::setQueue(controller, QJsonArray{QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}}});
+    if (setup == u"signedin")
+        ControllerProbe::setAuth(controller, QJsonObject{{QStringLiteral("token"), QString(40, u'a')}});
+    const quint64 generation = controller.requestGeneration();
+    controller.connectServer(url);
+    QCOMPARE(controller.message(), expected);
+    QCOMPARE(controller.requestGeneration(), generation);
+    QCOMPARE(controller.server(), QStringLiteral("https://example.org"));
+}
+
+void TestSyncEndToEnd::pushCarriesMutationIdAsKey()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    QVERIFY(controller.secureStorage());
+    server->clearRequestLog();
+    controller.start(QStringLiteral("Writing"), QString(), true);
+    QCOMPARE(controller.pending(), 1);
+    QCOMPARE(controller.message(), QStringLiteral("Saved securely on this device"));
+    const QString mutationId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
+    QVERIFY(waitForSettled(controller));
+    const QList<LoggedRequest> pushes = requests(*server, "POST", QStringLiteral("/v1/sync/push"));
+    QCOMPARE(pushes.size(), 1);
+    QCOMPARE(pushes.first().header("Idempotency-Key"), mutationId.toUtf8());
+    const QJsonArray mutations = pushes.first().json()["mutations"].toArray();
+    QCOMPARE(mutations.size(), 1);
+    QCOMPARE(mutations.first()["mutation_id"].toString(), mutationId);
+    // The identity is checked before every push.
+    QVERIFY(!requests(*server, "GET", QStringLiteral("/v1/me")).isEmpty());
+    QVERIFY(server->runningTimer(server->developmentUserId())["description"] == QStringLiteral("Writing"));
+    QCOMPARE(controller.timer()["description"].toString(), QStringLiteral("Writing"));
+}
+
+void TestSyncEndToEnd::pushRetriedAfterRestartIsAppliedOnce()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    QByteArray firstBody;
+    QByteArray firstKey;
+    {
+        Controller controller;
+        QVERIFY(connectAndWait(controller, *server));
+        DevFault fault;
+        fault.path = QStringLiteral("/v1/sync/push");
+        fault.kind = DevFault::Kind::Respond;
+        fault.status = 500;
+        fault.apply = true; // the server applied it, but the answer is lost
+        server->addFault(fault);
+        controller.start(QStringLiteral("Once"), QString(), false);
+        QVERIFY(waitUntil([&] { return !requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty()
+                                       && !ControllerProbe::pushInFlight(controller); }));
+        QCOMPARE(controller.message(),
+                 QStringLiteral("Server did not acknowledge this request; original encrypted queue retained"));
+        QCOMPARE(controller.pending(), 1);
+        const LoggedRequest first = requests(*server, "POST", QStringLiteral("/v1/sync/push")).first();
+        firstBody = first.body;
+        firstKey = first.header("Idempotency-Key");
+    }
+    server->clearRequestLog();
+    Controller restarted;
+    QVERIFY(connectAndWait(restarted, *server));
+    QVERIFY(waitForSettled(restarted));
+    const QList<LoggedRequest> pushes = requests(*server, "POST", QStringLiteral("/v1/sync/push"));
+    QCOMPARE(pushes.size(), 1);
+    QCOMPARE(pushes.first().header("Idempotency-Key"), firstKey);
+    QCOMPARE(pushes.first().body, firstBody);
+    int timers = 0;
+    for (const QJsonValue &entry : server->entries(restarted.workspace()))
+        timers += entry["description"].toString() == u"Once";
+    QCOMPARE(timers, 1);
+}
+
+void TestSyncEndToEnd::conflictStopsQueueAndDiscardKeepsJournal()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    const QString user = server->developmentUserId();
+    const QJsonObject entry = server->addEntry(closedEntry(controller.workspace(), user, QStringLiteral("E")));
+    const QJsonObject other = server->addEntry(closedEntry(controller.workspace(), user, QStringLiteral("F")));
+    const QString id = entry["id"].toString();
+    const QString otherId = other["id"].toString();
+
+    // Hold the pushes back until all three changes are queued.
+    DevFault hold;
+    hold.path = QStringLiteral("/v1/me");
+    hold.kind = DevFault::Kind::PassThrough;
+    hold.delayMs = 300;
+    server->addFault(hold);
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), id, 99,
+                                     QJsonObject{{QStringLiteral("description"), QStringLiteral("stale")}}));
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), id, 99,
+                                     QJsonObject{{QStringLiteral("description"), QStringLiteral("later")}}));
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), otherId, 1,
+                                     QJsonObject{{QStringLiteral("description"), QStringLiteral("F2")}}));
+    QVERIFY(waitUntil([&] {
+        return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
+            && !ControllerProbe::pushInFlight(controller);
+    }));
+    QCOMPARE(controller.pending(), 3);
+    QVERIFY(controller.conflictDetails() != QStringLiteral("[\n]"));
+    QCOMPARE(ControllerProbe::queue(controller).first()["result"]["status"].toString(), QStringLiteral("conflict"));
+    QCOMPARE(server->entry(otherId)["description"].toString(), QStringLiteral("F")); // nothing pushed past the head
+    QVERIFY(ControllerProbe::entityBlocked(controller, id));
+
+    const QString headId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
+    server->clearRequestLog();
+    controller.discardBlocked();
+    QCOMPARE(controller.message(),
+             QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal"));
+    const QJsonArray journal = ControllerProbe::recoveryHistory(controller);
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.first()["kind"].toString(), QStringLiteral("discard_blocked"));
+    QCOMPARE(journal.first()["mutation_id"].toString(), headId);
+    QCOMPARE(journal.first()["originals"].toArray().size(), 2);
+    QCOMPARE(journal.first()["originals"][0]["status"].toString(), QStringLiteral("conflict"));
+    QVERIFY(waitForSettled(controller));
+    QCOMPARE(server->entry(otherId)["description"].toString(), QStringLiteral("F2"));
+    QCOMPARE(server->entry(id)["description"].toString(), QStringLiteral("E"));
+    // The queue was not empty at the discard: no conflict acknowledgement.
+    QVERIFY(requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/")).isEmpty());
+    QCOMPARE(controller.conflictDetails(), QStringLiteral("[\n]"));
+}
+
+void TestSyncEndToEnd::discardOfLastItemAcknowledgesConflict()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    const QJsonObject entry =
+        server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 5,
+                                     QJsonObject{{QStringLiteral("description"), QStringLiteral("stale")}}));
+    QVERIFY(waitUntil([&] {
+        return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy();
+    }));
+    const QString headId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
+    QSignalSpy ready(&controller, &Controller::ready);
+    controller.discardBlocked();
+    QVERIFY(controller.busy());
+    QVERIFY(waitUntil([&] { return ready.count() > 0; }));
+    const QList<LoggedRequest> acks =
+        requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/") + headId + QStringLiteral("/acknowledge"));
+    QCOMPARE(acks.size(), 1);
+    QCOMPARE(acks.first().json()["local_queue_empty"].toBool(), true);
+    QCOMPARE(controller.pending(), 0);
+}
+
+void TestSyncEndToEnd::httpRefusalBecomesDiscardable()
+{
+    // A head the server refuses at the HTTP level (here 422) would otherwise stay pending for ever
+    // and block every later change, sign-out and reconnection.
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/sync/push");
+    fault.kind = DevFault::Kind::Respond;
+    fault.status = 422;
+    fault.content = R"({"error":{"code":"INVALID_PAYLOAD","message":"Bad change"}})";
+    server->addFault(fault);
+    controller.start(QStringLiteral("Refused"), QString(), false);
+    QVERIFY(waitUntil([&] {
+        return ControllerProbe::queue(controller).first()["status"].toString() == u"rejected" && !controller.busy()
+            && !ControllerProbe::pushInFlight(controller);
+    }));
+    const QJsonObject result = ControllerProbe::queue(controller).first()["result"].toObject();
+    QCOMPARE(result["error"]["code"].toString(), QStringLiteral("INVALID_PAYLOAD"));
+    controller.discardBlocked();
+    QVERIFY(waitForSettled(controller));
+    QCOMPARE(controller.pending(), 0);
+}
+
+void TestSyncEndToEnd::identityRetrySchedule()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    controller.setRetryDelays({20, 20, 20, 20, 20});
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me");
+    fault.kind = DevFault::Kind::Respond;
+    fault.status = 503;
+    fault.times = 0; // every request
+    server->addFault(fault);
+    controller.connectServer(address(*server));
+    const QString final = QStringLiteral("Server unreachable. Cached work retained; it will sync when the server responds.");
+    QVERIFY(waitUntil([&] { return controller.message() == final; }));
+    QTest::qWait(300);
+    QCOMPARE(requests(*server, "GET", QStringLiteral("/v1/me")).size(), 6); // the first and five retries
+    QCOMPARE(controller.busy(), false);
+}
+
+void TestSyncEndToEnd::identityServerErrorIsNotRetried()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    controller.setRetryDelays({20, 20, 20, 20, 20});
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me");
+    fault.kind = DevFault::Kind::Respond;
+    fault.status = 500;
+    fault.times = 0;
+    server->addFault(fault);
+    controller.connectServer(address(*server));
+    QVERIFY(waitUntil([&] { return controller.message() == QStringLiteral("Not signed in. Sign in to sync your time."); }));
+    QTest::qWait(300);
+    QCOMPARE(requests(*server, "GET", QStringLiteral("/v1/me")).size(), 1);
+}
+
+void TestSyncEndToEnd::failedSnapshotEmitsNothingAndSavesNothing()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/sync/snapshot");
+    fault.kind = DevFault::Kind::Respond;
+    fault.status = 500;
+    server->addFault(fault);
+    Controller controller;
+    QSignalSpy ready(&controller, &Controller::ready);
+    controller.connectServer(address(*server));
+    QVERIFY(waitUntil([&] { return !requests(*server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty()
+                                   && !controller.busy(); }));
+    QTest::qWait(200);
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(requests(*server, "GET", QStringLiteral("/v1/me/timer")).isEmpty());
+    QCOMPARE(controller.message(), QStringLiteral("Server unavailable. Encrypted cached data retained."));
+    QCOMPARE(vaultRows(controller.server()), 0);
+}
+
+void TestSyncEndToEnd::failedTimerStillEmitsReady()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me/timer");
+    fault.kind = DevFault::Kind::Respond;
+    fault.status = 503;
+    server->addFault(fault);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+    QCOMPARE(vaultRows(controller.server()), 1);
+}
+
+void TestSyncEndToEnd::staleReplyAfterReconnectIsDropped()
+{
+    auto first = openServer();
+    auto second = openServer();
+    QVERIFY(first && second);
+    AuthSettings slow = first->authSettings();
+    slow.passwordMinimum = 30;
+    first->setAuthSettings(slow);
+    AuthSettings fast = second->authSettings();
+    fast.passwordMinimum = 20;
+    second->setAuthSettings(fast);
+    DevFault late;
+    late.path = QStringLiteral("/v1/auth/info");
+    late.kind = DevFault::Kind::PassThrough;
+    late.delayMs = 1500;
+    first->addFault(late);
+
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *first));
+    QCOMPARE(controller.authInfoState(), QStringLiteral("loading"));
+    QVERIFY(connectAndWait(controller, *second));
+    QVERIFY(waitUntil([&] { return controller.authInfoState() == u"loaded"; }));
+    QCOMPARE(controller.passwordMinimum(), 20);
+    QTest::qWait(2000); // the first server's answer arrives meanwhile and must be dropped
+    QCOMPARE(controller.passwordMinimum(), 20);
+    QCOMPARE(controller.server(), address(*second));
+}
+
+void TestSyncEndToEnd::signedOutReuseOnlyForSameServer()
+{
+    // After a sign-out the store stays unlocked. Connecting to another server must open that
+    // server's own store, never write into the previous one.
+    auto first = openServer();
+    auto second = openServer();
+    QVERIFY(first && second);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *first));
+    ControllerProbe::setSignedOut(controller, true);
+    QVERIFY(controller.vault()->save(ControllerProbe::durableState(controller)));
+    QVERIFY(connectAndWait(controller, *second));
+    QCOMPARE(controller.vault()->serverAddress(), address(*second));
+    QCOMPARE(ControllerProbe::me(controller)["id"].toString(), second->developmentUserId());
+    QCOMPARE(vaultRows(address(*second)), 1);
+    QVERIFY(vaultRows(address(*first)) == 1);
+}
+
+QTEST_MAIN(TestSyncEndToEnd)
+#include "tst_sync_e2e.moc"
