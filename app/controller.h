@@ -313,6 +313,8 @@ private:
     void nextMutation();
     void onPushReply(const QJsonObject &head, const QJsonObject &reply, int status);
     SyncState::SaveCallback saveCallback();
+    // Writes a whole durable state through the Vault, reusing the snapshot's cached text.
+    bool saveState(const QJsonObject &state);
     void onSyncTimer();
 
     // Connection (controller_connection.cpp)
@@ -446,6 +448,10 @@ private:
     QString m_reviewScope = QStringLiteral("review");
     bool m_reviewOnlySubmitted = true;
     quint64 m_reviewGeneration = 0;
+
+    // The compact text of the last saved snapshot, and the snapshot it was made from.
+    QJsonObject m_snapshotTextSource;
+    QByteArray m_snapshotText;
 
     // Seams
     SaveFileChooser m_saveFileChooser;

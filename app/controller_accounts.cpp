@@ -286,7 +286,7 @@ void Controller::clearSessionResults()
 void Controller::revokeUnstoredSession(const QString &token)
 {
     // Only a token that can travel in a header is sent back; anything else was never usable.
-    if (token.isEmpty())
+    if (token.isEmpty() || !AccountState::headerSafeToken(token))
         return;
     sendRevocation("POST", QStringLiteral("/auth/logout"), token, QByteArrayLiteral("{\"local_queue_empty\":true}"));
 }
@@ -444,7 +444,7 @@ void Controller::checkNorvelSignin()
 {
     // While another request runs, and above all while a push runs, a completed exchange would raise
     // the request generation under it: the push reply would be dropped and the chain never end.
-    if (m_busy) {
+    if (m_busy || m_pushInFlight) {
         setAccountStatus(false, QStringLiteral("norvel_unavailable"));
         Q_EMIT changed();
         return;
@@ -475,7 +475,8 @@ void Controller::onNorvelExchangeReply(const QJsonObject &sent, const QJsonObjec
         || m_norvelNativePending.value(QStringLiteral("request_id")) != sent.value(QStringLiteral("request_id"))) {
         // The request was cancelled or replaced meanwhile: a session it brought is kept nowhere,
         // so it must not stay open on the server either.
-
+        if (nativeSessionGranted(status, reply))
+            revokeUnstoredNativeSession(reply);
         Q_EMIT changed();
         return;
     }

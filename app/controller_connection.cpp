@@ -81,7 +81,7 @@ void Controller::connectServer(const QString &url)
     if (m_signedOut && m_vault->usable() && m_vault->serverAddress() == m_server) {
         QJsonObject state = durableState();
         state.insert(QStringLiteral("signed_out"), false);
-        if (m_vault->save(state)) {
+        if (saveState(state)) {
             m_signedOut = false;
             fetchIdentity();
         } else {

@@ -1,11 +1,32 @@
 #include "accountstate.h"
 #include "controller.h"
 
+#include <QJsonDocument>
 #include <QSaveFile>
 
 SyncState::SaveCallback Controller::saveCallback()
 {
-    return [this](const QJsonObject &state) { return m_vault->save(state); };
+    return [this](const QJsonObject &state) { return saveState(state); };
+}
+
+// The snapshot is most of the state (tens of megabytes for a large workspace) and changes far less
+// often than the queue, so its compact text is kept between saves and the rest of the state is
+// written around it. The cache is checked against the snapshot itself: an unchanged snapshot shares
+// its data with the cached copy, which makes the check immediate.
+bool Controller::saveState(const QJsonObject &state)
+{
+    QJsonObject rest = state;
+    const QJsonObject snapshot = rest.take(QStringLiteral("snapshot")).toObject();
+    if (m_snapshotText.isEmpty() || !(snapshot == m_snapshotTextSource)) {
+        m_snapshotTextSource = snapshot;
+        m_snapshotText = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
+    }
+    QByteArray text = QJsonDocument(rest).toJson(QJsonDocument::Compact);
+    text.chop(1); // the closing brace; the object always holds other keys
+    text += ",\"snapshot\":";
+    text += m_snapshotText;
+    text += '}';
+    return m_vault->saveSerialized(text);
 }
 
 QJsonObject Controller::durableState() const
@@ -54,7 +75,7 @@ bool Controller::persist()
 {
     if (m_readOnly || !m_vault->usable())
         return false;
-    if (m_vault->save(durableState()))
+    if (saveState(durableState()))
         return true;
     fail(QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
     return false;
@@ -75,7 +96,7 @@ bool Controller::enqueue(const QString &operation, const QString &entityId, qint
     }
     const QJsonArray before = m_queue;
     m_queue.append(SyncState::pendingItem(mutation));
-    if (!m_vault->save(durableState())) {
+    if (!saveState(durableState())) {
         m_queue = before;
         fail(QStringLiteral("The write was not accepted because secure local storage failed."));
         return false;

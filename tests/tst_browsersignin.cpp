@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QUuid>
 #include <QtTest>
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void browserSigninSurvivesRestart();
     void browserRenewalKeepsLocalWork();
     void exchangeAfterCancelRevokesSession();
+    void refusedExchangeSessionRevokedOnlyWhenSafe_data();
+    void refusedExchangeSessionRevokedOnlyWhenSafe();
     void checkRefusedWhilePushRuns();
     void linkExpiresWithTheRequest();
     void copyAndReopenLink();
@@ -237,6 +240,65 @@ void TestBrowserSignin::exchangeAfterCancelRevokesSession()
     QVERIFY(!controller().accountSignedIn());
     QVERIFY(storedToken(m_setup->storedState()).isEmpty());
     QCOMPARE(statusCode(controller()), QStringLiteral("norvel_cancelled"));
+}
+
+void TestBrowserSignin::refusedExchangeSessionRevokedOnlyWhenSafe_data()
+{
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<QString>("sessionId");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("revoked");
+
+    const QString user = QStringLiteral("0b5c6a4e-8a43-4d0a-9f59-3f1c2a7d1e20");
+    const QString session = QStringLiteral("5a1d3c2b-7e6f-4a8b-9c0d-1e2f3a4b5c6d");
+    const QString fine = QString(40, QLatin1Char('t'));
+    QTest::newRow("user id not an identifier") << QStringLiteral("ada") << session << fine << true;
+    QTest::newRow("session id that would change the path") << user << QStringLiteral("../../workspaces") << fine
+                                                            << false;
+    QTest::newRow("session id with a query") << user << session + QStringLiteral("?all=1") << fine << false;
+    QTest::newRow("token with a space") << user << session << fine + QStringLiteral(" x") << false;
+    QTest::newRow("token of 4,097 characters") << user << session << QString(4097, QLatin1Char('t')) << false;
+}
+
+void TestBrowserSignin::refusedExchangeSessionRevokedOnlyWhenSafe()
+{
+    QFETCH(QString, userId);
+    QFETCH(QString, sessionId);
+    QFETCH(QString, token);
+    QFETCH(bool, revoked);
+
+    m_setup->configure(true, true);
+    QVERIFY(connectTo(controller(), server()));
+    QVERIFY(beginBrowserSignin(controller()));
+    const QJsonObject record = pendingRecord(controller());
+    const QJsonObject answer{{QStringLiteral("authenticated"), true},
+                             {QStringLiteral("auth_mode"), QStringLiteral("native_session")},
+                             {QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), sessionId},
+                                                                     {QStringLiteral("user_id"), userId}}},
+                             {QStringLiteral("session_token"), token}};
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/auth/norvel/native/exchange");
+    fault.status = 200;
+    fault.content = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    server().addFault(fault);
+    controller().checkNorvelSignin();
+    QVERIFY(settle(controller()));
+    QCOMPARE(controller().message(), QStringLiteral("Invalid native session response; existing account retained"));
+    QVERIFY(!controller().accountSignedIn());
+    // The record stays for another check.
+    QCOMPARE(pendingRecord(controller()), record);
+    QCOMPARE(m_setup->storedState().value(QStringLiteral("norvel_native_pending")).toObject(), record);
+
+    if (revoked) {
+        QVERIFY(waitFor([this] { return !requests(server(), "DELETE", QStringLiteral("/v1/")).isEmpty(); }));
+        const LoggedRequest revocation = requests(server(), "DELETE", QStringLiteral("/v1/")).first();
+        QCOMPARE(revocation.target, QStringLiteral("/v1/account/sessions/") + sessionId);
+        QVERIFY(revocation.header("Authorization") == bearer(token));
+        QVERIFY(!revocation.hasHeader("Idempotency-Key"));
+    } else {
+        QTest::qWait(300);
+        QVERIFY(requests(server(), "DELETE", QStringLiteral("/")).isEmpty());
+    }
 }
 
 void TestBrowserSignin::checkRefusedWhilePushRuns()

@@ -38,10 +38,11 @@ public:
     static bool identityLoaded(const Controller &c) { return c.m_identityLoaded; }
     static bool entityBlocked(const Controller &c, const QString &id) { return c.entityBlocked(id); }
     static void touchScope(Controller &c) { c.touchScope(); }
+    static void projectQueue(Controller &c) { c.projectQueue(); }
+    static bool saveState(Controller &c) { return c.saveState(c.durableState()); }
     static void nextMutation(Controller &c) { c.nextMutation(); }
     static void loadWorkspace(Controller &c) { c.loadWorkspace(); }
     static void fetchIdentity(Controller &c) { c.fetchIdentity(); }
-    static void projectQueue(Controller &c) { c.projectQueue(); }
     static QJsonArray projectedEntries(const Controller &c) { return c.m_entries; }
     static QJsonObject entryById(const Controller &c, const QString &id) { return c.entryById(id); }
     static QJsonObject catalogItem(const Controller &c, const QString &resource, const QString &id)
