@@ -347,6 +347,10 @@ private:
 
     // Timer (controller_timer.cpp)
     bool timerFence(int generation, const QString &timerId, int version);
+    using TimerPayload = QJsonObject (*)(const QJsonObject &timer, bool periodLocked, const QDateTime &now,
+                                         QString *error);
+    void fencedTimerChange(const QString &operation, int generation, const QString &timerId, int version,
+                           TimerPayload payloadFor);
     static QString formatSeconds(qint64 seconds);
 
     // Entries (controller_entries.cpp)

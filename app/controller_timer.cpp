@@ -94,30 +94,29 @@ void Controller::stop()
 
 void Controller::pauseTimer(int generation, const QString &timerId, int version)
 {
-    if (m_busy || !timerFence(generation, timerId, version))
-        return;
-    QString error;
-    const QJsonObject payload = TimerRules::pausePayload(
-        m_projectedTimer, SyncState::isLocked(m_projectedTimer, timesheetPeriods()), now(), &error);
-    if (payload.isEmpty()) {
-        fail(error);
-        return;
-    }
-    enqueue(QStringLiteral("timer.pause"), timerId, version, payload);
+    fencedTimerChange(QStringLiteral("timer.pause"), generation, timerId, version, &TimerRules::pausePayload);
 }
 
 void Controller::resumeTimer(int generation, const QString &timerId, int version)
 {
+    fencedTimerChange(QStringLiteral("timer.resume"), generation, timerId, version, &TimerRules::resumePayload);
+}
+
+// Pause and resume: the fence, then the rule's own refusals (which test the running timer against
+// locked periods), then one queued change.
+void Controller::fencedTimerChange(const QString &operation, int generation, const QString &timerId, int version,
+                                   TimerPayload payloadFor)
+{
     if (m_busy || !timerFence(generation, timerId, version))
         return;
     QString error;
-    const QJsonObject payload = TimerRules::resumePayload(
-        m_projectedTimer, SyncState::isLocked(m_projectedTimer, timesheetPeriods()), now(), &error);
+    const QJsonObject payload =
+        payloadFor(m_projectedTimer, SyncState::isLocked(m_projectedTimer, timesheetPeriods()), now(), &error);
     if (payload.isEmpty()) {
         fail(error);
         return;
     }
-    enqueue(QStringLiteral("timer.resume"), timerId, version, payload);
+    enqueue(operation, timerId, version, payload);
 }
 
 void Controller::pauseOrResumeCurrent()

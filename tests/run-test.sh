@@ -14,9 +14,17 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # No automatic update check: today's date is already recorded.
 printf '[updates]\nlast_check_date=%s\n' "$(date +%F)" > "$XDG_CONFIG_HOME/Tallyway/Tallyway.conf"
 exec dbus-run-session -- bash -c '
-    # A login keyring unlocked with a throwaway password: an empty one leaves no default collection.
-    printf "tallyway-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+    # A login keyring unlocked with a throwaway password (an empty one leaves no default collection),
+    # kept in the foreground of this shell so it ends with the test.
+    printf "tallyway-test" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+    keyring=$!
+    for _ in $(seq 100); do
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+            string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+        sleep 0.05
+    done
     "$@"
     status=$?
-    pkill -u "$(id -u)" -f "gnome-keyring-daemon.*--components=secrets" -P $$ >/dev/null 2>&1
+    kill "$keyring" 2>/dev/null
+    wait "$keyring" 2>/dev/null
     exit $status' _ "$@"

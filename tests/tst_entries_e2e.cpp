@@ -4,6 +4,7 @@
 // the projection the window reads agree. Also the dialog fence with its -1 skips, and the two entry
 // lists and the time texts while the device itself runs in a far-off time zone.
 #include "controllerprobe.h"
+#include "devserverfixture.h"
 #include "livecontroller.h"
 #include "store.h"
 
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void dialogFence();
     void lockedTime();
     void listsAndTimeTextsInAnotherZone();
+    void serverSplitAndMergeRules_data();
+    void serverSplitAndMergeRules();
 
 private:
     // Every own entry of the server equals its projected copy, and the projection holds no other.
@@ -618,6 +621,151 @@ void TestEntriesEndToEnd::listsAndTimeTextsInAnotherZone()
                          QStringLiteral("2025-03-05T10:00:00"), false));
     QCOMPARE(c.message(), QStringLiteral("Enter valid ISO timestamps with an explicit offset; end must be after start."));
     compareWithServer(live);
+}
+
+void TestEntriesEndToEnd::serverSplitAndMergeRules_data()
+{
+    // {ws}, and entries {a} (09–11), {b} (12–13), {run}, {gone}, {theirs}, {locked} (inside an
+    // approved period) and {early} (before it)
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("ifMatch");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+
+    const QString split = QStringLiteral("/v1/workspaces/{ws}/time-entries/%1/split");
+    const QString merge = QStringLiteral("/v1/workspaces/{ws}/time-entries/merge");
+    const QByteArray tenOClock = R"({"split_at":"2025-03-04T10:00:00Z"})";
+    QTest::newRow("split inside") << split.arg("{a}") << tenOClock << QByteArray("\"1\"") << 201 << "";
+    QTest::newRow("split without If-Match") << split.arg("{a}") << tenOClock << QByteArray() << 201 << "";
+    QTest::newRow("split with another version") << split.arg("{a}") << tenOClock << QByteArray("\"2\"") << 412 << "VERSION_MISMATCH";
+    QTest::newRow("split at the start") << split.arg("{a}") << QByteArray(R"({"split_at":"2025-03-04T09:00:00Z"})")
+                                        << QByteArray() << 422 << "VALIDATION_FAILED";
+    QTest::newRow("split at the stop") << split.arg("{a}") << QByteArray(R"({"split_at":"2025-03-04T11:00:00Z"})")
+                                       << QByteArray() << 422 << "VALIDATION_FAILED";
+    QTest::newRow("split with a fraction") << split.arg("{a}") << QByteArray(R"({"split_at":"2025-03-04T10:00:00.500Z"})")
+                                           << QByteArray() << 422 << "VALIDATION_FAILED";
+    QTest::newRow("split of a running timer") << split.arg("{run}") << QByteArray(R"({"split_at":"2025-03-05T10:00:00Z"})")
+                                              << QByteArray() << 409 << "ENTRY_RUNNING";
+    QTest::newRow("split of a deleted entry") << split.arg("{gone}") << QByteArray(R"({"split_at":"2025-03-02T10:30:00Z"})")
+                                              << QByteArray() << 409 << "ENTRY_DELETED";
+    QTest::newRow("split of a locked entry") << split.arg("{locked}") << QByteArray(R"({"split_at":"2025-02-10T09:30:00Z"})")
+                                             << QByteArray() << 409 << "PERIOD_LOCKED";
+    QTest::newRow("split of a colleague's entry") << split.arg("{theirs}") << tenOClock << QByteArray() << 404 << "ENTRY_NOT_FOUND";
+    QTest::newRow("merge two") << merge
+                               << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{b}","expected_version":1}],"metadata_from_entry_id":"{b}"})")
+                               << QByteArray() << 201 << "";
+    QTest::newRow("merge one") << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+                               << QByteArray() << 422 << "VALIDATION_FAILED";
+    QTest::newRow("merge the same entry twice")
+        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << QByteArray() << 422 << "VALIDATION_FAILED";
+    QTest::newRow("merge keeping details of an outsider")
+        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{b}","expected_version":1}],"metadata_from_entry_id":"{run}"})")
+        << QByteArray() << 422 << "VALIDATION_FAILED";
+    QTest::newRow("merge with a stale version")
+        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{b}","expected_version":3}],"metadata_from_entry_id":"{a}"})")
+        << QByteArray() << 409 << "VERSION_CONFLICT";
+    QTest::newRow("merge with a running timer")
+        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{run}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << QByteArray() << 409 << "ENTRY_RUNNING";
+    QTest::newRow("merge with a colleague's entry")
+        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{theirs}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << QByteArray() << 404 << "ENTRY_NOT_FOUND";
+    QTest::newRow("merge with a locked entry")
+        << merge << QByteArray(R"({"entries":[{"id":"{locked}","expected_version":1},{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << QByteArray() << 409 << "PERIOD_LOCKED";
+    QTest::newRow("merge whose span covers a locked period")
+        << merge << QByteArray(R"({"entries":[{"id":"{early}","expected_version":1},{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << QByteArray() << 409 << "PERIOD_LOCKED";
+}
+
+void TestEntriesEndToEnd::serverSplitAndMergeRules()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, ifMatch);
+    QFETCH(int, status);
+    QFETCH(QString, code);
+
+    DevServerFixture fixture;
+    QVERIFY(fixture.isListening());
+    DevServer &server = fixture.server();
+    const auto ada = fixture.addAccount(QStringLiteral("ada@tallyway.example"), QStringLiteral("member"));
+    const auto bob = fixture.addAccount(QStringLiteral("bob@tallyway.example"));
+    QVERIFY(server.addMember(ada.workspaceId, bob.userId, QStringLiteral("member")));
+    const auto entry = [&](const QString &user, const QString &start, const QJsonValue &stop, const QJsonObject &extra = {}) {
+        QJsonObject fields{{QStringLiteral("workspace_id"), ada.workspaceId},
+                           {QStringLiteral("user_id"), user},
+                           {QStringLiteral("start_at"), start},
+                           {QStringLiteral("stop_at"), stop}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            fields.insert(it.key(), it.value());
+        return idOf(server.addEntry(fields));
+    };
+    QHash<QString, QString> ids;
+    ids.insert(QStringLiteral("{a}"), entry(ada.userId, QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z")));
+    ids.insert(QStringLiteral("{b}"), entry(ada.userId, QStringLiteral("2025-03-04T12:00:00Z"), QStringLiteral("2025-03-04T13:00:00Z")));
+    ids.insert(QStringLiteral("{run}"), entry(ada.userId, QStringLiteral("2025-03-05T09:00:00Z"), QJsonValue::Null));
+    ids.insert(QStringLiteral("{gone}"), entry(ada.userId, QStringLiteral("2025-03-02T10:00:00Z"), QStringLiteral("2025-03-02T11:00:00Z"),
+                                               {{QStringLiteral("deleted_at"), QStringLiteral("2025-03-02T12:00:00Z")}}));
+    ids.insert(QStringLiteral("{locked}"), entry(ada.userId, QStringLiteral("2025-02-10T09:00:00Z"), QStringLiteral("2025-02-10T10:00:00Z")));
+    ids.insert(QStringLiteral("{early}"), entry(ada.userId, QStringLiteral("2025-01-20T09:00:00Z"), QStringLiteral("2025-01-20T10:00:00Z")));
+    ids.insert(QStringLiteral("{theirs}"), entry(bob.userId, QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z")));
+    QVERIFY(!server.addPeriod({{QStringLiteral("workspace_id"), ada.workspaceId},
+                               {QStringLiteral("user_id"), ada.userId},
+                               {QStringLiteral("status"), QStringLiteral("approved")},
+                               {QStringLiteral("start_at"), QStringLiteral("2025-02-01T00:00:00Z")},
+                               {QStringLiteral("end_at"), QStringLiteral("2025-03-01T00:00:00Z")}})
+                .isEmpty());
+    path.replace(QStringLiteral("{ws}"), ada.workspaceId);
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
+        path.replace(it.key(), it.value());
+        body.replace(it.key().toUtf8(), it.value().toUtf8());
+    }
+    const QJsonArray before = server.entries(ada.workspaceId);
+
+    HeaderList headers;
+    if (!ifMatch.isEmpty())
+        headers.append({QByteArrayLiteral("If-Match"), ifMatch});
+    const auto reply = fixture.callRaw("POST", path, body, ada.token, headers);
+    QCOMPARE(reply.status, status);
+    if (status >= 400) {
+        QCOMPARE(reply.errorCode(), code);
+        QCOMPARE(text(server.entries(ada.workspaceId)), text(before));
+        return;
+    }
+
+    // What the next snapshot holds of the user's own time.
+    const auto snapshot = fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + ada.workspaceId, {}, ada.token);
+    QCOMPARE(snapshot.status, 200);
+    const QJsonArray entries = snapshot.json.value(QStringLiteral("time_entries")).toArray();
+    QHash<QString, QJsonObject> byId;
+    for (const QJsonValue &value : entries)
+        byId.insert(idOf(value.toObject()), value.toObject());
+    if (path.endsWith(QLatin1String("/split"))) {
+        QCOMPARE(entries.size(), before.size());  // the colleague's entry is not in a member's snapshot
+        const QJsonObject first = byId.value(ids.value(QStringLiteral("{a}")));
+        QCOMPARE(first.value(QStringLiteral("stop_at")).toString(), QStringLiteral("2025-03-04T10:00:00Z"));
+        QCOMPARE(first.value(QStringLiteral("version")).toInteger(), 2);
+        QCOMPARE(first.value(QStringLiteral("duration_seconds")).toInteger(), 3600);
+        const QJsonArray parts = reply.json.value(QStringLiteral("entries")).toArray();
+        QCOMPARE(parts.size(), 2);
+        const QJsonObject second = byId.value(idOf(parts.at(1).toObject()));
+        QCOMPARE(second.value(QStringLiteral("start_at")).toString(), QStringLiteral("2025-03-04T10:00:00Z"));
+        QCOMPARE(second.value(QStringLiteral("stop_at")).toString(), QStringLiteral("2025-03-04T11:00:00Z"));
+        QCOMPARE(second.value(QStringLiteral("version")).toInteger(), 1);
+    } else {
+        const QJsonObject merged = reply.json.value(QStringLiteral("entry")).toObject();
+        QCOMPARE(byId.value(idOf(merged)), merged);
+        QCOMPARE(merged.value(QStringLiteral("start_at")).toString(), QStringLiteral("2025-03-04T09:00:00Z"));
+        QCOMPARE(merged.value(QStringLiteral("stop_at")).toString(), QStringLiteral("2025-03-04T13:00:00Z"));
+        for (const QString &source : {ids.value(QStringLiteral("{a}")), ids.value(QStringLiteral("{b}"))}) {
+            QCOMPARE(byId.value(source).value(QStringLiteral("merged_into_id")).toString(), idOf(merged));
+            QVERIFY(byId.value(source).value(QStringLiteral("deleted_at")).isString());
+            QCOMPARE(byId.value(source).value(QStringLiteral("version")).toInteger(), 2);
+        }
+    }
 }
 
 int main(int argc, char **argv)
