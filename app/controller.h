@@ -364,9 +364,40 @@ private:
     void catalogRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
                         qint64 expectedVersion, const QString &successText);
 
+    // Import (controller_import.cpp)
+    // One chunk request of the current job; its answer decides whether the loop goes on.
+    void sendImportChunk();
+    // The next turn of the chunk loop for that job, begun under that request generation after the
+    // chunk of that serial answered.
+    void continueImport(const QString &jobId, quint64 generation, quint64 chunkSerial);
+
+    // Reports (controller_reports.cpp)
+    // Where the current report was made. Its pages and exports go to that server and workspace,
+    // also after the user switched to another one.
+    struct ReportBinding {
+        QString snapshotId;
+        QString server;
+        QString workspace;
+    };
+    void onReportPage(const QJsonObject &page, int status, const QString &selectedAtSend);
+    // A page request to the server of a report that is not the one connected now (no session of
+    // this connection is sent there).
+    void getFromReportServer(const QString &server, const QString &path, ReplyCallback callback);
+
     // Review (controller_timesheets.cpp)
     void setReviewStatus(bool ok, const QString &code, const QString &detail = QString());
     void clearReview();
+    // What a period or review request was sent under; its reply applies only while both still hold.
+    struct ReviewTicket
+    {
+        quint64 generation = 0;
+        QString workspace;
+    };
+    // Raises the review generation and sets busy for one period or review request.
+    ReviewTicket beginReviewRequest();
+    bool reviewCurrent(const ReviewTicket &ticket) const;
+    // reviewStatus for a failed request: "network" or "server" with the server's message.
+    void setReviewFailure(int status, const QJsonObject &reply);
 
     // Dictation (controller_dictation.cpp)
     bool dictationScopeCurrent() const;
@@ -426,12 +457,18 @@ private:
     EntrySuggestionRules::Index m_suggestionIndex;
     QJsonArray m_queue;
     QJsonArray m_reportRows;
+    ReportBinding m_reportBinding;
+    // The largest report export accepted (256 MiB), and how long an export may go without data.
+    qint64 m_reportExportLimit = 268435456;
+    int m_reportExportTimeout = 12000;
     QJsonArray m_recoveryHistory;
     QJsonArray m_importHistory;
     QJsonObject m_importReconciliation;
     bool m_busy = false;
     bool m_pushInFlight = false;
     bool m_importPauseRequested = false;
+    // Counts chunk requests, so a turn of the chunk loop that a newer chunk overtook does nothing.
+    quint64 m_importChunkSerial = 0;
     bool m_signedOut = false;
     bool m_readOnly = false;
     int m_passwordMinimum = 15;

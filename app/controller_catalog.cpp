@@ -22,8 +22,7 @@ QJsonObject Controller::catalogItem(const QString &resource, const QString &id) 
 {
     if (!knownResource(resource))
         return {};
-    const QJsonArray items =
-        m_snapshot.value(QStringLiteral("catalog")).toObject().value(resource).toArray();
+    const QJsonArray items = m_snapshot.value(QStringLiteral("catalog")).toObject().value(resource).toArray();
     for (const QJsonValue &value : items) {
         const QJsonObject item = value.toObject();
         if (item.value(QStringLiteral("id")).toString() == id)
@@ -46,11 +45,14 @@ QVariantList Controller::projects() const
 
 bool Controller::canManageCatalog() const
 {
-    return m_snapshot.value(QStringLiteral("permissions")).toObject().value(QStringLiteral("catalog:manage")).toBool(false);
+    return m_snapshot.value(QStringLiteral("permissions"))
+        .toObject()
+        .value(QStringLiteral("catalog:manage"))
+        .toBool(false);
 }
 
-void Controller::createCatalog(const QString &resource, const QString &name, const QString &clientId,
-                               const QString &color, bool billable)
+void Controller::createCatalog(
+    const QString &resource, const QString &name, const QString &clientId, const QString &color, bool billable)
 {
     if (m_busy || m_workspace.isEmpty() || m_readOnly)
         return;
@@ -61,11 +63,11 @@ void Controller::createCatalog(const QString &resource, const QString &name, con
         return;
     }
     catalogRequest("POST", QStringLiteral("/workspaces/") + segment(m_workspace) + QLatin1Char('/') + segment(resource),
-                   body, 0, QStringLiteral("Catalog item created"));
+        body, 0, QStringLiteral("Catalog item created"));
 }
 
-void Controller::editCatalog(const QString &resource, const QString &id, const QString &name,
-                             const QString &clientId, const QString &color, bool billable)
+void Controller::editCatalog(const QString &resource, const QString &id, const QString &name, const QString &clientId,
+    const QString &color, bool billable)
 {
     if (m_busy || m_workspace.isEmpty() || m_readOnly)
         return;
@@ -86,9 +88,9 @@ void Controller::editCatalog(const QString &resource, const QString &id, const Q
         return;
     }
     catalogRequest("PATCH",
-                   QStringLiteral("/workspaces/") + segment(m_workspace) + QLatin1Char('/') + segment(resource)
-                       + QLatin1Char('/') + segment(id),
-                   patch, item.value(QStringLiteral("version")).toInteger(0), QStringLiteral("Catalog item saved"));
+        QStringLiteral("/workspaces/") + segment(m_workspace) + QLatin1Char('/') + segment(resource) + QLatin1Char('/')
+            + segment(id),
+        patch, item.value(QStringLiteral("version")).toInteger(0), QStringLiteral("Catalog item saved"));
 }
 
 void Controller::toggleCatalogArchive(const QString &resource, const QString &id)
@@ -102,37 +104,36 @@ void Controller::toggleCatalogArchive(const QString &resource, const QString &id
         return;
     }
     catalogRequest("POST",
-                   QStringLiteral("/workspaces/") + segment(m_workspace) + QLatin1Char('/') + segment(resource)
-                       + QLatin1Char('/') + segment(id) + QLatin1Char('/') + action,
-                   QJsonObject(), item.value(QStringLiteral("version")).toInteger(0),
-                   action == u"archive" ? QStringLiteral("Catalog item archived")
-                                        : QStringLiteral("Catalog item restored"));
+        QStringLiteral("/workspaces/") + segment(m_workspace) + QLatin1Char('/') + segment(resource) + QLatin1Char('/')
+            + segment(id) + QLatin1Char('/') + action,
+        QJsonObject(), item.value(QStringLiteral("version")).toInteger(0),
+        action == u"archive" ? QStringLiteral("Catalog item archived") : QStringLiteral("Catalog item restored"));
 }
 
 void Controller::catalogRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
-                                qint64 expectedVersion, const QString &successText)
+    qint64 expectedVersion, const QString &successText)
 {
     m_busy = true;
     Q_EMIT changed();
     const QString workspace = m_workspace;
-    send(method, path, body,
-         [this, workspace, successText](const QJsonObject &reply, int status) {
-             m_busy = false;
-             if (m_workspace != workspace) {
-                 Q_EMIT changed();
-                 return;
-             }
-             if (status == 200 || status == 201) {
-                 m_message = successText;
-                 Q_EMIT changed();
-                 loadWorkspace();
-                 return;
-             }
-             const QJsonValue text =
-                 reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
-             fail(text.isString() ? text.toString() : QStringLiteral("Catalog change failed; nothing changed"));
-         },
-         QString(), expectedVersion);
+    send(
+        method, path, body,
+        [this, workspace, successText](const QJsonObject &reply, int status) {
+            m_busy = false;
+            if (m_workspace != workspace) {
+                Q_EMIT changed();
+                return;
+            }
+            if (status == 200 || status == 201) {
+                m_message = successText;
+                Q_EMIT changed();
+                loadWorkspace();
+                return;
+            }
+            const QJsonValue text = reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
+            fail(text.isString() ? text.toString() : QStringLiteral("Catalog change failed; nothing changed"));
+        },
+        QString(), expectedVersion);
 }
 
 QVariantList Controller::recentSuggestions(const QString &query) const

@@ -48,8 +48,8 @@ QVariantList Controller::deletedEntries() const
     return m_entryLists.deletedEntries;
 }
 
-bool Controller::addManual(const QString &description, const QString &projectId, const QString &from,
-                           const QString &to, bool billable)
+bool Controller::addManual(
+    const QString &description, const QString &projectId, const QString &from, const QString &to, bool billable)
 {
     QString error;
     const QJsonObject payload = EntryOps::manualPayload(description, projectId, from, to, billable, &error);
@@ -58,7 +58,7 @@ bool Controller::addManual(const QString &description, const QString &projectId,
         return false;
     }
     if (timeLocked(payload.value(QStringLiteral("start_at")).toString(),
-                   payload.value(QStringLiteral("stop_at")).toString())) {
+            payload.value(QStringLiteral("stop_at")).toString())) {
         fail(QStringLiteral("This time is submitted or approved; reopen its period first."));
         return false;
     }
@@ -66,7 +66,7 @@ bool Controller::addManual(const QString &description, const QString &projectId,
 }
 
 void Controller::editEntry(const QString &id, const QString &description, const QString &projectId, bool billable,
-                           const QString &start, const QString &stop, int generation, int expectedVersion)
+    const QString &start, const QString &stop, int generation, int expectedVersion)
 {
     if (m_busy)
         return;
@@ -148,15 +148,16 @@ void Controller::splitEntry(const QString &id, const QString &at, int generation
     }
     m_busy = true;
     Q_EMIT changed();
-    send("POST",
-         QStringLiteral("/workspaces/") + segment(m_workspace) + QStringLiteral("/time-entries/") + segment(id)
-             + QStringLiteral("/split"),
-         body,
-         [this](const QJsonObject &reply, int status) {
-             onSplitOrMergeReply(reply, status, QStringLiteral("Entry split on the server"),
-                                 QStringLiteral("Split failed; nothing changed"));
-         },
-         QString(), TimerRules::versionOf(entry));
+    send(
+        "POST",
+        QStringLiteral("/workspaces/") + segment(m_workspace) + QStringLiteral("/time-entries/") + segment(id)
+            + QStringLiteral("/split"),
+        body,
+        [this](const QJsonObject &reply, int status) {
+            onSplitOrMergeReply(reply, status, QStringLiteral("Entry split on the server"),
+                QStringLiteral("Split failed; nothing changed"));
+        },
+        QString(), TimerRules::versionOf(entry));
 }
 
 void Controller::mergeEntries(const QStringList &ids, const QString &metadataFrom, int generation)
@@ -190,14 +191,14 @@ void Controller::mergeEntries(const QStringList &ids, const QString &metadataFro
     m_busy = true;
     Q_EMIT changed();
     send("POST", QStringLiteral("/workspaces/") + segment(m_workspace) + QStringLiteral("/time-entries/merge"), body,
-         [this](const QJsonObject &reply, int status) {
-             onSplitOrMergeReply(reply, status, QStringLiteral("Entries merged on the server"),
-                                 QStringLiteral("Merge failed; nothing changed"));
-         });
+        [this](const QJsonObject &reply, int status) {
+            onSplitOrMergeReply(reply, status, QStringLiteral("Entries merged on the server"),
+                QStringLiteral("Merge failed; nothing changed"));
+        });
 }
 
-void Controller::onSplitOrMergeReply(const QJsonObject &reply, int status, const QString &successText,
-                                     const QString &fallbackText)
+void Controller::onSplitOrMergeReply(
+    const QJsonObject &reply, int status, const QString &successText, const QString &fallbackText)
 {
     m_busy = false;
     if (status == 200 || status == 201) {

@@ -75,9 +75,8 @@ void Controller::checkForUpdates(bool manual)
                 return;
             body->bytes += reply->readAll();
         }
-        const QString version =
-            UpdateRules::announcement(status, body->bytes, QCoreApplication::applicationVersion(),
-                                      QSettings().value(kDismissedKey).toString());
+        const QString version = UpdateRules::announcement(
+            status, body->bytes, QCoreApplication::applicationVersion(), QSettings().value(kDismissedKey).toString());
         body->bytes.clear();
         if (version.isEmpty())
             return;

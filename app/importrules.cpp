@@ -17,6 +17,12 @@ QString count(const QJsonObject &object, QLatin1String key)
     return QString::number(object.value(key).toInteger(0));
 }
 
+// Ids come from the server; encoded, they can never change the shape of the request.
+QString segment(const QString &id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
 } // namespace
 
 bool ImportRules::sizeAllowed(qint64 size)
@@ -67,19 +73,19 @@ QJsonObject ImportRules::previewBody(const QString &content, const QString &zone
 
 QString ImportRules::previewPath(const QString &workspaceId)
 {
-    return QStringLiteral("/workspaces/") + workspaceId + QStringLiteral("/imports/csv/preview");
+    return QStringLiteral("/workspaces/") + segment(workspaceId) + QStringLiteral("/imports/csv/preview");
 }
 
 QString ImportRules::historyPath(const QString &workspaceId)
 {
-    return QStringLiteral("/workspaces/") + workspaceId + QStringLiteral("/imports");
+    return QStringLiteral("/workspaces/") + segment(workspaceId) + QStringLiteral("/imports");
 }
 
 QString ImportRules::jobPath(const QString &jobId)
 {
     if (jobId.isEmpty())
         return {};
-    return QStringLiteral("/imports/") + QString::fromLatin1(QUrl::toPercentEncoding(jobId));
+    return QStringLiteral("/imports/") + segment(jobId);
 }
 
 QString ImportRules::jobActionPath(const QString &jobId, const QString &action)

@@ -25,6 +25,12 @@ public:
     static constexpr char pausingText[] = "Pausing after the current committed chunk";
     // The chunk loop ended because a chunk answered has_more without moving the checkpoint on.
     static constexpr char stalledText[] = "Import stopped: the server reported no progress";
+    // A file was chosen while another request was being waited for, or with no workspace
+    // selected; nothing was sent.
+    static constexpr char busyText[] = "Wait for the current request to finish; the CSV was not uploaded";
+    static constexpr char noWorkspaceText[] = "Select a workspace before importing; the CSV was not uploaded";
+    // The connection or account changed between two chunks, so the loop did not ask for the next.
+    static constexpr char interruptedText[] = "Import interrupted between chunks; apply it again to continue";
     static constexpr char fileDialogCaption[] = "Select detailed CSV";
     static constexpr char fileDialogFilter[] = "CSV (*.csv)";
 
@@ -54,7 +60,8 @@ public:
     // {content, timezone: zone, source_namespace: namespaceName, assign_to_me: true}.
     static QJsonObject previewBody(const QString &content, const QString &zone, const QString &namespaceName);
 
-    // "/workspaces/<workspace>/imports/csv/preview" and "/workspaces/<workspace>/imports".
+    // "/workspaces/<workspace>/imports/csv/preview" and "/workspaces/<workspace>/imports", the
+    // workspace id percent-encoded as one path segment (a UUID is unchanged).
     static QString previewPath(const QString &workspaceId);
     static QString historyPath(const QString &workspaceId);
     // "/imports/<id>", and "/imports/<id>/<action>" for "apply", "pause", "resume", "cancel" and

@@ -79,6 +79,28 @@ QString ReportQuery::exportFileName(const QString &format)
 
 bool ReportQuery::appendPage(QJsonObject &result, const QJsonObject &page, QString *reason)
 {
+    // Taken out and put back, so the rows are not shared while the page is appended to them.
+    QJsonArray rows;
+    QJsonValue other;
+    bool wasArray = false;
+    {
+        const QJsonValue taken = result.take(QLatin1String("rows"));
+        wasArray = taken.isArray();
+        if (wasArray)
+            rows = taken.toArray();
+        else
+            other = taken;
+    }
+    const bool accepted = appendPage(result, rows, page, reason);
+    if (accepted || wasArray)
+        result.insert(QStringLiteral("rows"), rows);
+    else if (!other.isUndefined())
+        result.insert(QStringLiteral("rows"), other);
+    return accepted;
+}
+
+bool ReportQuery::appendPage(QJsonObject &result, QJsonArray &rows, const QJsonObject &page, QString *reason)
+{
     const QJsonValue current = result.value(QLatin1String("snapshot_id"));
     const QJsonValue incoming = page.value(QLatin1String("snapshot_id"));
     const bool continues = current.isString() && !current.toString().isEmpty() && incoming.isString()
@@ -89,11 +111,9 @@ bool ReportQuery::appendPage(QJsonObject &result, const QJsonObject &page, QStri
         return false;
     }
 
-    QJsonArray rows = result.value(QLatin1String("rows")).toArray();
     const QJsonArray more = page.value(QLatin1String("rows")).toArray();
     for (const QJsonValue &row : more)
         rows.append(row);
-    result.insert(QStringLiteral("rows"), rows);
     result.insert(QStringLiteral("has_more"), page.value(QLatin1String("has_more")).toBool(false));
     if (page.contains(QLatin1String("next_cursor")))
         result.insert(QStringLiteral("next_cursor"), page.value(QLatin1String("next_cursor")));
@@ -111,7 +131,12 @@ QString ReportQuery::loadedMessage(const QJsonObject &answer)
 
 QString ReportQuery::pageMessage(const QJsonObject &result)
 {
-    const QString count = QString::number(result.value(QLatin1String("rows")).toArray().size());
+    return pageMessage(result, result.value(QLatin1String("rows")).toArray().size());
+}
+
+QString ReportQuery::pageMessage(const QJsonObject &result, qsizetype rowCount)
+{
+    const QString count = QString::number(rowCount);
     if (result.value(QLatin1String("has_more")).toBool(false))
         return QStringLiteral("%1 rows loaded; more remain").arg(count);
     return QStringLiteral("All %1 rows loaded").arg(count);

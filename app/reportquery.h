@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -63,6 +64,11 @@ public:
     // every other key stay. Otherwise result is unchanged, *reason = notContinuingText and the
     // answer is false.
     static bool appendPage(QJsonObject &result, const QJsonObject &page, QString *reason = nullptr);
+    // The same for a result whose rows are kept apart in `rows` (result then holds no `rows` key):
+    // the page's rows are appended to `rows` in place, so a long report is never copied whole to
+    // take one more page. Nothing changes when the page is refused.
+    static bool appendPage(QJsonObject &result, QJsonArray &rows, const QJsonObject &page,
+                           QString *reason = nullptr);
 
     // The status line after a query answered 200: "First 500 rows shown; load more to continue.
     // Exports contain the complete snapshot." when answer.has_more is true, else
@@ -71,6 +77,8 @@ public:
     // The status line after an accepted page: "<n> rows loaded; more remain" while
     // result.has_more is true, else "All <n> rows loaded", n the rows now held.
     static QString pageMessage(const QJsonObject &result);
+    // The same with the number of rows held given apart (for rows kept outside the result).
+    static QString pageMessage(const QJsonObject &result, qsizetype rowCount);
 
     // The failure text of a refused query or page: answer.error.message when it is a non-empty
     // text, else fallback (queryFailedText or pageFailedText).

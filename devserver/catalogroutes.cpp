@@ -13,7 +13,7 @@ namespace {
 
 using Access = DevServer::Access;
 
-const QStringList resources{QStringLiteral("projects"), QStringLiteral("clients"), QStringLiteral("tags")};
+const QStringList resources { QStringLiteral("projects"), QStringLiteral("clients"), QStringLiteral("tags") };
 
 DevReply invalid(const QString &message)
 {
@@ -24,16 +24,18 @@ DevReply invalid(const QString &message)
 std::optional<DevReply> manager(DevServer &server, const DevRequest &request)
 {
     QString role;
-    if (const auto refusal = Membership::resolve(server, request.params.value(QStringLiteral("ws")), request.userId, &role))
+    if (const auto refusal
+        = Membership::resolve(server, request.params.value(QStringLiteral("ws")), request.userId, &role))
         return refusal;
     if (!Membership::allows(role, QStringLiteral("catalog:manage")))
-        return Dev::error(403, QStringLiteral("CATALOG_FORBIDDEN"), QStringLiteral("You may not change this workspace's catalog."));
+        return Dev::error(
+            403, QStringLiteral("CATALOG_FORBIDDEN"), QStringLiteral("You may not change this workspace's catalog."));
     return std::nullopt;
 }
 
 // Another active or archived item of the resource already carries the name (compared without case).
-bool nameTaken(Store &store, const QString &workspaceId, const QString &resource, const QString &name,
-               const QString &exceptId)
+bool nameTaken(
+    Store &store, const QString &workspaceId, const QString &resource, const QString &name, const QString &exceptId)
 {
     for (const QJsonValue &value : store.catalog(workspaceId, resource)) {
         const QJsonObject item = value.toObject();
@@ -46,8 +48,8 @@ bool nameTaken(Store &store, const QString &workspaceId, const QString &resource
 
 // Copies the fields of a creation or a patch into the item after checking each one; a problem
 // text when one is not acceptable. Only the fields a resource has are accepted.
-QString takeFields(Store &store, const QString &workspaceId, const QString &resource, const QJsonObject &body,
-                   QJsonObject &item)
+QString takeFields(
+    Store &store, const QString &workspaceId, const QString &resource, const QJsonObject &body, QJsonObject &item)
 {
     static const QRegularExpression colour(QStringLiteral("\\A#[0-9A-Fa-f]{6}\\z"));
     // The rate travels as text so that no binary fraction ever creeps into money.
@@ -100,7 +102,7 @@ DevReply create(DevServer &server, DevRequest &request, const QString &resource)
     const QString workspaceId = request.params.value(QStringLiteral("ws"));
     if (!request.json.value(QStringLiteral("name")).isString())
         return invalid(QStringLiteral("name is required."));
-    QJsonObject fields{{QStringLiteral("workspace_id"), workspaceId}};
+    QJsonObject fields { { QStringLiteral("workspace_id"), workspaceId } };
     const QString problem = takeFields(store, workspaceId, resource, request.json, fields);
     if (!problem.isEmpty())
         return invalid(problem);
@@ -156,7 +158,7 @@ DevReply edit(DevServer &server, DevRequest &request, const QString &resource)
     if (item == current)
         return Dev::json(200, current);
     if (nameTaken(server.store(), workspaceId, resource, item.value(QStringLiteral("name")).toString(),
-                  item.value(QStringLiteral("id")).toString()))
+            item.value(QStringLiteral("id")).toString()))
         return Dev::error(409, QStringLiteral("NAME_TAKEN"), QStringLiteral("Another item already has this name."));
     return store(server, resource, item);
 }
@@ -171,8 +173,9 @@ DevReply setActive(DevServer &server, DevRequest &request, const QString &resour
     if (const auto mismatch = server.checkIfMatch(request, item.value(QStringLiteral("version")).toInteger()))
         return *mismatch;
     if (item.value(QStringLiteral("active")).toBool(true) == active)
-        return active ? Dev::error(409, QStringLiteral("NOT_ARCHIVED"), QStringLiteral("This item is not archived."))
-                      : Dev::error(409, QStringLiteral("ALREADY_ARCHIVED"), QStringLiteral("This item is already archived."));
+        return active
+            ? Dev::error(409, QStringLiteral("NOT_ARCHIVED"), QStringLiteral("This item is not archived."))
+            : Dev::error(409, QStringLiteral("ALREADY_ARCHIVED"), QStringLiteral("This item is already archived."));
     item.insert(QStringLiteral("active"), active);
     return store(server, resource, item);
 }
@@ -184,13 +187,13 @@ void registerCatalogRoutes(DevServer &server)
     // Literal resource names, so that other groups under /workspaces/{ws}/ keep their own paths.
     for (const QString &resource : resources) {
         const QString base = QStringLiteral("/v1/workspaces/{ws}/") + resource;
-        server.route("POST", base, {Access::User, true},
-                     [resource](DevServer &s, DevRequest &r) { return create(s, r, resource); });
-        server.route("PATCH", base + QStringLiteral("/{id}"), {Access::User, true},
-                     [resource](DevServer &s, DevRequest &r) { return edit(s, r, resource); });
-        server.route("POST", base + QStringLiteral("/{id}/archive"), {Access::User, true},
-                     [resource](DevServer &s, DevRequest &r) { return setActive(s, r, resource, false); });
-        server.route("POST", base + QStringLiteral("/{id}/restore"), {Access::User, true},
-                     [resource](DevServer &s, DevRequest &r) { return setActive(s, r, resource, true); });
+        server.route("POST", base, { Access::User, true },
+            [resource](DevServer &s, DevRequest &r) { return create(s, r, resource); });
+        server.route("PATCH", base + QStringLiteral("/{id}"), { Access::User, true },
+            [resource](DevServer &s, DevRequest &r) { return edit(s, r, resource); });
+        server.route("POST", base + QStringLiteral("/{id}/archive"), { Access::User, true },
+            [resource](DevServer &s, DevRequest &r) { return setActive(s, r, resource, false); });
+        server.route("POST", base + QStringLiteral("/{id}/restore"), { Access::User, true },
+            [resource](DevServer &s, DevRequest &r) { return setActive(s, r, resource, true); });
     }
 }

@@ -210,6 +210,8 @@ DevServer::DevServer(const Options &options, QObject *parent)
     registerAuthPages(*this);
     registerCatalogRoutes(*this);
     registerEntryRoutes(*this);
+    registerImportRoutes(*this);
+    registerTimesheetRoutes(*this);
     if (m_options.testHooks)
         registerTestHooks(*this);
 

@@ -37,13 +37,16 @@ QJsonObject ownEntry(Store &store, const QString &workspaceId, const QString &us
 std::optional<DevReply> unchangeable(Store &store, const QJsonObject &entry)
 {
     if (entry.value(QStringLiteral("deleted_at")).isString())
-        return Dev::error(409, QStringLiteral("ENTRY_DELETED"), QStringLiteral("Restore the entry before changing it."));
+        return Dev::error(
+            409, QStringLiteral("ENTRY_DELETED"), QStringLiteral("Restore the entry before changing it."));
     if (!entry.value(QStringLiteral("stop_at")).isString())
-        return Dev::error(409, QStringLiteral("ENTRY_RUNNING"), QStringLiteral("Stop the timer before changing this entry."));
-    const QJsonArray periods = store.periods(entry.value(QStringLiteral("workspace_id")).toString(),
-                                             entry.value(QStringLiteral("user_id")).toString());
+        return Dev::error(
+            409, QStringLiteral("ENTRY_RUNNING"), QStringLiteral("Stop the timer before changing this entry."));
+    const QJsonArray periods = store.periods(
+        entry.value(QStringLiteral("workspace_id")).toString(), entry.value(QStringLiteral("user_id")).toString());
     if (TimeEntries::locked(entry, periods))
-        return Dev::error(409, QStringLiteral("PERIOD_LOCKED"), QStringLiteral("This entry is in a submitted or approved period."));
+        return Dev::error(
+            409, QStringLiteral("PERIOD_LOCKED"), QStringLiteral("This entry is in a submitted or approved period."));
     return std::nullopt;
 }
 
@@ -72,21 +75,21 @@ DevReply split(DevServer &server, DevRequest &request)
     const QDateTime stop = Dev::storedInstant(entry.value(QStringLiteral("stop_at")).toString());
     if (!at.isValid() || !(start < at) || !(at < stop))
         return Dev::error(422, QStringLiteral("VALIDATION_FAILED"),
-                          QStringLiteral("split_at must be a whole-second instant strictly inside the entry."));
+            QStringLiteral("split_at must be a whole-second instant strictly inside the entry."));
 
     const QString now = Dev::stamp(Dev::now());
     QJsonObject first = entry;
     first.insert(QStringLiteral("stop_at"), Dev::stamp(at));
     first = nextVersion(first, now);
     QJsonObject second = entry;
-    for (const char *key : {"id", "version", "created_at", "updated_at"})
+    for (const char *key : { "id", "version", "created_at", "updated_at" })
         second.remove(QLatin1String(key));
     second.insert(QStringLiteral("start_at"), Dev::stamp(at));
     second.insert(QStringLiteral("created_at"), now);
     second = TimeEntries::normalised(second);
     if (!store.putEntry(first) || !store.putEntry(second))
         return Dev::storeFailure();
-    return Dev::json(201, {{QStringLiteral("entries"), QJsonArray{first, second}}});
+    return Dev::json(201, { { QStringLiteral("entries"), QJsonArray { first, second } } });
 }
 
 DevReply merge(DevServer &server, DevRequest &request)
@@ -98,7 +101,8 @@ DevReply merge(DevServer &server, DevRequest &request)
     const QJsonValue list = request.json.value(QStringLiteral("entries"));
     const QJsonValue keep = request.json.value(QStringLiteral("metadata_from_entry_id"));
     if (!list.isArray() || list.toArray().size() < 2 || list.toArray().size() > 50)
-        return Dev::error(422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("entries must list 2 to 50 entries."));
+        return Dev::error(
+            422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("entries must list 2 to 50 entries."));
 
     QList<QJsonObject> sources;
     QSet<QString> ids;
@@ -107,13 +111,13 @@ DevReply merge(DevServer &server, DevRequest &request)
         const QJsonValue expected = selected.value(QStringLiteral("expected_version"));
         if (!expected.isDouble() || expected.toDouble() != double(expected.toInteger()))
             return Dev::error(422, QStringLiteral("VALIDATION_FAILED"),
-                              QStringLiteral("Every entry needs an id and a whole expected_version."));
+                QStringLiteral("Every entry needs an id and a whole expected_version."));
         const QJsonObject entry = ownEntry(store, workspaceId, request.userId, selected.value(QStringLiteral("id")));
         if (entry.isEmpty())
             return entryMissing();
         if (entry.value(QStringLiteral("version")).toInteger() != expected.toInteger())
             return Dev::error(409, QStringLiteral("VERSION_CONFLICT"),
-                              QStringLiteral("An entry changed on the server since it was loaded; reload and try again."));
+                QStringLiteral("An entry changed on the server since it was loaded; reload and try again."));
         if (const auto refusal = unchangeable(store, entry))
             return *refusal;
         const QString id = entry.value(QStringLiteral("id")).toString();
@@ -124,7 +128,7 @@ DevReply merge(DevServer &server, DevRequest &request)
     }
     if (!keep.isString() || !ids.contains(keep.toString()))
         return Dev::error(422, QStringLiteral("VALIDATION_FAILED"),
-                          QStringLiteral("metadata_from_entry_id must name one of the entries."));
+            QStringLiteral("metadata_from_entry_id must name one of the entries."));
 
     QDateTime start;
     QDateTime stop;
@@ -141,17 +145,16 @@ DevReply merge(DevServer &server, DevRequest &request)
     }
 
     const QString now = Dev::stamp(Dev::now());
-    QJsonObject merged{{QStringLiteral("workspace_id"), workspaceId},
-                       {QStringLiteral("user_id"), request.userId},
-                       {QStringLiteral("start_at"), Dev::stamp(start)},
-                       {QStringLiteral("stop_at"), Dev::stamp(stop)},
-                       {QStringLiteral("created_at"), now}};
-    for (const char *key : {"description", "project_id", "task_id", "tag_ids", "billable"})
+    QJsonObject merged { { QStringLiteral("workspace_id"), workspaceId }, { QStringLiteral("user_id"), request.userId },
+        { QStringLiteral("start_at"), Dev::stamp(start) }, { QStringLiteral("stop_at"), Dev::stamp(stop) },
+        { QStringLiteral("created_at"), now } };
+    for (const char *key : { "description", "project_id", "task_id", "tag_ids", "billable" })
         merged.insert(QLatin1String(key), details.value(QLatin1String(key)));
     merged = TimeEntries::normalised(merged);
     // The merged span also covers the gaps between the sources, which a closed period may hold.
     if (TimeEntries::locked(merged, store.periods(workspaceId, request.userId)))
-        return Dev::error(409, QStringLiteral("PERIOD_LOCKED"), QStringLiteral("The merged entry would reach into a submitted or approved period."));
+        return Dev::error(409, QStringLiteral("PERIOD_LOCKED"),
+            QStringLiteral("The merged entry would reach into a submitted or approved period."));
     if (!store.putEntry(merged))
         return Dev::storeFailure();
     const QString mergedId = merged.value(QStringLiteral("id")).toString();
@@ -163,13 +166,13 @@ DevReply merge(DevServer &server, DevRequest &request)
             return Dev::storeFailure();
         mergedIds.append(entry.value(QStringLiteral("id")));
     }
-    return Dev::json(201, {{QStringLiteral("entry"), merged}, {QStringLiteral("merged_entry_ids"), mergedIds}});
+    return Dev::json(201, { { QStringLiteral("entry"), merged }, { QStringLiteral("merged_entry_ids"), mergedIds } });
 }
 
 } // namespace
 
 void registerEntryRoutes(DevServer &server)
 {
-    server.route("POST", QStringLiteral("/v1/workspaces/{ws}/time-entries/merge"), {Access::User, true}, merge);
-    server.route("POST", QStringLiteral("/v1/workspaces/{ws}/time-entries/{id}/split"), {Access::User, true}, split);
+    server.route("POST", QStringLiteral("/v1/workspaces/{ws}/time-entries/merge"), { Access::User, true }, merge);
+    server.route("POST", QStringLiteral("/v1/workspaces/{ws}/time-entries/{id}/split"), { Access::User, true }, split);
 }

@@ -23,5 +23,13 @@ void registerCatalogRoutes(DevServer &server);       // catalogroutes.cpp
 // POST /v1/workspaces/{ws}/time-entries/{id}/split and /v1/workspaces/{ws}/time-entries/merge.
 void registerEntryRoutes(DevServer &server);         // entryroutes.cpp
 
+// /v1/workspaces/{ws}/timesheets: create and list; …/{id}: the detail; …/{id}/preview, submit,
+// approve, reject and reopen.
+void registerTimesheetRoutes(DevServer &server);     // timesheetroutes.cpp
+
+// CSV imports: POST /v1/workspaces/{ws}/imports/csv/preview, GET /v1/workspaces/{ws}/imports,
+// GET /v1/imports/{id} and POST /v1/imports/{id}/apply, pause, resume, cancel and reconcile.
+void registerImportRoutes(DevServer &server);        // importroutes.cpp
+
 // /_test/… hooks; registered only with the test-hooks option.
 void registerTestHooks(DevServer &server);           // testhooks.cpp

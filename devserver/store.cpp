@@ -27,6 +27,10 @@ const char *const schema[] = {
     "CREATE INDEX IF NOT EXISTS time_entries_running ON time_entries (user_id) WHERE stop_at IS NULL",
     "CREATE TABLE IF NOT EXISTS timesheet_periods (id TEXT PRIMARY KEY, workspace_id TEXT NOT NULL,"
     " user_id TEXT NOT NULL, start_at TEXT, data TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS timesheet_events (seq INTEGER PRIMARY KEY AUTOINCREMENT, period_id TEXT NOT NULL,"
+    " data TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS timesheet_events_period ON timesheet_events (period_id, seq)",
+    "CREATE TABLE IF NOT EXISTS timesheet_submissions (period_id TEXT PRIMARY KEY, data TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS catalog_items (id TEXT PRIMARY KEY, workspace_id TEXT NOT NULL,"
     " resource TEXT NOT NULL, name TEXT NOT NULL, data TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS idempotent_replies (scope TEXT NOT NULL, key TEXT NOT NULL,"
@@ -41,6 +45,17 @@ const char *const schema[] = {
     " created_at TEXT NOT NULL, expires_at TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS recovery_requests (id TEXT PRIMARY KEY, email TEXT NOT NULL,"
     " user_id TEXT NOT NULL, created_at TEXT NOT NULL)",
+    // CSV imports (importjobs.cpp): the job, its parsed rows in file order, and the source rows
+    // already written per member, workspace and source, so that no row is imported twice.
+    "CREATE TABLE IF NOT EXISTS import_jobs (id TEXT PRIMARY KEY, workspace_id TEXT NOT NULL,"
+    " user_id TEXT NOT NULL, created_at TEXT NOT NULL, data TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS import_jobs_scope ON import_jobs (workspace_id, user_id, created_at)",
+    "CREATE TABLE IF NOT EXISTS import_rows (job_id TEXT NOT NULL REFERENCES import_jobs(id),"
+    " position INTEGER NOT NULL, data TEXT NOT NULL, outcome TEXT, entry_id TEXT,"
+    " PRIMARY KEY (job_id, position))",
+    "CREATE TABLE IF NOT EXISTS import_sources (workspace_id TEXT NOT NULL, user_id TEXT NOT NULL,"
+    " source_namespace TEXT NOT NULL, source_key TEXT NOT NULL, entry_id TEXT NOT NULL, job_id TEXT NOT NULL,"
+    " PRIMARY KEY (workspace_id, user_id, source_namespace, source_key))",
 };
 
 QString compact(const QJsonObject &object)
@@ -440,6 +455,48 @@ QJsonArray Store::periods(const QString &workspaceId, const QString &userId) con
     while (query.next())
         list.append(parsed(query.value(0)));
     return list;
+}
+
+bool Store::addPeriodEvent(const QString &periodId, const QJsonObject &event)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("INSERT INTO timesheet_events(period_id, data) VALUES(?,?)"));
+    query.addBindValue(periodId);
+    query.addBindValue(compact(event));
+    return query.exec();
+}
+
+QJsonArray Store::periodEvents(const QString &periodId) const
+{
+    QJsonArray list;
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT data FROM timesheet_events WHERE period_id = ? ORDER BY seq"));
+    query.addBindValue(periodId);
+    if (!query.exec())
+        return list;
+    while (query.next())
+        list.append(parsed(query.value(0)));
+    return list;
+}
+
+bool Store::putSubmission(const QString &periodId, const QJsonObject &submission)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("INSERT INTO timesheet_submissions(period_id, data) VALUES(?,?)"
+                                 " ON CONFLICT(period_id) DO UPDATE SET data = excluded.data"));
+    query.addBindValue(periodId);
+    query.addBindValue(compact(submission));
+    return query.exec();
+}
+
+QJsonObject Store::submission(const QString &periodId) const
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT data FROM timesheet_submissions WHERE period_id = ?"));
+    query.addBindValue(periodId);
+    if (query.exec() && query.next())
+        return parsed(query.value(0));
+    return {};
 }
 
 bool Store::putCatalogItem(const QString &resource, const QJsonObject &item)

@@ -108,6 +108,11 @@ public:
     bool putPeriod(const QJsonObject &period);
     QJsonObject period(const QString &id) const;
     QJsonArray periods(const QString &workspaceId, const QString &userId = QString()) const;
+    // A period's history, oldest first, and its latest submitted snapshot (empty when never submitted).
+    bool addPeriodEvent(const QString &periodId, const QJsonObject &event);
+    QJsonArray periodEvents(const QString &periodId) const;
+    bool putSubmission(const QString &periodId, const QJsonObject &submission);
+    QJsonObject submission(const QString &periodId) const;
 
     bool putCatalogItem(const QString &resource, const QJsonObject &item);
     QJsonObject catalogItem(const QString &resource, const QString &id) const;

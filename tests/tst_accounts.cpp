@@ -703,7 +703,7 @@ void TestAccounts::noSecretOutsideTheVault()
     m_setup->configure(true, true);
     QVERIFY(reloadSigninOptions(controller()));
     QVERIFY(controller().norvelCentralMode());
-    QVERIFY(beginBrowserSignin(controller()));
+    QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
 
     const QJsonObject stored = m_setup->storedState();
     const QJsonObject record = stored.value(QStringLiteral("norvel_native_pending")).toObject();

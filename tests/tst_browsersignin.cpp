@@ -136,7 +136,7 @@ void TestBrowserSignin::browserSigninSurvivesRestart()
     QString workspaceId;
     const QString userId = m_setup->addUser(QStringLiteral("ada@tallyway.example"), true, &workspaceId);
     QVERIFY(connectTo(controller(), server()));
-    QVERIFY(beginBrowserSignin(controller()));
+    QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     const QJsonObject record = pendingRecord(controller());
     const QString requestId = record.value(QStringLiteral("request_id")).toString();
 
@@ -193,7 +193,7 @@ void TestBrowserSignin::browserRenewalKeepsLocalWork()
     m_setup->configure(true, true);
     QVERIFY(reloadSigninOptions(controller()));
     QVERIFY(controller().norvelCentralMode());
-    QVERIFY(beginBrowserSignin(controller()));
+    QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     QCOMPARE(requests(server(), "POST", QStringLiteral("/v1/auth/norvel/native/start")).first().json()
                  .value(QStringLiteral("expected_user_id")).toString(), userId);
     QCOMPARE(pendingRecord(controller()).value(QStringLiteral("expected_user_id")).toString(), userId);
@@ -212,7 +212,7 @@ void TestBrowserSignin::exchangeAfterCancelRevokesSession()
     m_setup->configure(true, true);
     const QString userId = m_setup->addUser(QStringLiteral("ada@tallyway.example"), true);
     QVERIFY(connectTo(controller(), server()));
-    QVERIFY(beginBrowserSignin(controller()));
+    QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     QVERIFY(server().approveSignin(pendingRecord(controller()).value(QStringLiteral("request_id")).toString(), userId));
     DevFault slow;
     slow.path = QStringLiteral("/v1/auth/norvel/native/exchange");
@@ -269,7 +269,7 @@ void TestBrowserSignin::refusedExchangeSessionRevokedOnlyWhenSafe()
 
     m_setup->configure(true, true);
     QVERIFY(connectTo(controller(), server()));
-    QVERIFY(beginBrowserSignin(controller()));
+    QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     const QJsonObject record = pendingRecord(controller());
     const QJsonObject answer{{QStringLiteral("authenticated"), true},
                              {QStringLiteral("auth_mode"), QStringLiteral("native_session")},
@@ -311,7 +311,7 @@ void TestBrowserSignin::checkRefusedWhilePushRuns()
     m_setup->configure(true, true);
     QVERIFY(reloadSigninOptions(controller()));
     QVERIFY(controller().norvelCentralMode());
-    QVERIFY(beginBrowserSignin(controller()));
+    QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     QVERIFY(server().approveSignin(pendingRecord(controller()).value(QStringLiteral("request_id")).toString(), userId));
 
     DevFault slow;
@@ -345,7 +345,7 @@ void TestBrowserSignin::linkExpiresWithTheRequest()
 {
     m_setup->configure(true, true);
     QVERIFY(connectTo(controller(), server()));
-    QVERIFY(beginBrowserSignin(controller()));
+    QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     QVERIFY(controller().norvelSigninLinkAvailable());
     const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3600);
     controller().setClock([later] { return later; });
@@ -368,7 +368,7 @@ void TestBrowserSignin::copyAndReopenLink()
 {
     m_setup->configure(true, true);
     QVERIFY(connectTo(controller(), server()));
-    QVERIFY(beginBrowserSignin(controller()));
+    QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     QCOMPARE(m_setup->opened.size(), 1);
     const QUrl link = m_setup->opened.first();
 
@@ -391,7 +391,7 @@ void TestBrowserSignin::beginWhilePendingThenCancel()
 {
     m_setup->configure(true, true);
     QVERIFY(connectTo(controller(), server()));
-    QVERIFY(beginBrowserSignin(controller()));
+    QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     const QJsonObject first = pendingRecord(controller());
     controller().beginNorvelSignin();
     QCOMPARE(statusCode(controller()), QStringLiteral("norvel_pending"));
@@ -403,7 +403,7 @@ void TestBrowserSignin::beginWhilePendingThenCancel()
     QVERIFY(!controller().norvelSigninLinkAvailable());
     QVERIFY(m_setup->storedState().value(QStringLiteral("norvel_native_pending")).toObject().isEmpty());
 
-    QVERIFY(beginBrowserSignin(controller()));
+    QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     QVERIFY(pendingRecord(controller()).value(QStringLiteral("request_id")) != first.value(QStringLiteral("request_id")));
     QVERIFY(pendingRecord(controller()).value(QStringLiteral("verifier")) != first.value(QStringLiteral("verifier")));
 }

@@ -99,7 +99,8 @@ void TestCatalogEndToEnd::createEditArchiveRestore()
     QVERIFY(!acme.isEmpty());
 
     before = live.readyCount();
-    c.createCatalog(QStringLiteral("projects"), QStringLiteral("  Site  "), idOf(acme), QStringLiteral("#aaBB11"), false);
+    c.createCatalog(
+        QStringLiteral("projects"), QStringLiteral("  Site  "), idOf(acme), QStringLiteral("#aaBB11"), false);
     QVERIFY(live.settle(before));
     before = live.readyCount();
     c.createCatalog(QStringLiteral("tags"), QStringLiteral("urgent"), idOf(acme), QStringLiteral("#000000"), true);
@@ -113,7 +114,9 @@ void TestCatalogEndToEnd::createEditArchiveRestore()
     QCOMPARE(sent.at(1).method, QByteArray("POST"));
     QCOMPARE(sent.at(1).target, base + QStringLiteral("/projects"));
     QCOMPARE(text(sent.at(1).json()),
-             QStringLiteral(R"({"billable_default":false,"client_id":"%1","color":"#aaBB11","name":"Site"})").arg(idOf(acme)).toUtf8());
+        QStringLiteral(R"({"billable_default":false,"client_id":"%1","color":"#aaBB11","name":"Site"})")
+            .arg(idOf(acme))
+            .toUtf8());
     QCOMPARE(text(sent.at(2).json()), QByteArray(R"({"name":"urgent"})"));
     for (const LoggedRequest &request : sent) {
         QVERIFY(!request.header("Idempotency-Key").isEmpty());
@@ -171,7 +174,8 @@ void TestCatalogEndToEnd::createEditArchiveRestore()
     before = live.readyCount();
     c.toggleCatalogArchive(QStringLiteral("projects"), idOf(site));
     QVERIFY(live.settle(before));
-    QCOMPARE(catalogRequests(live.server()).last().target, base + QStringLiteral("/projects/") + idOf(site) + QStringLiteral("/restore"));
+    QCOMPARE(catalogRequests(live.server()).last().target,
+        base + QStringLiteral("/projects/") + idOf(site) + QStringLiteral("/restore"));
     site = itemNamed(c, QStringLiteral("projects"), QStringLiteral("Site"));
     QCOMPARE(site.value(QStringLiteral("active")).toBool(false), true);
     QCOMPARE(site.value(QStringLiteral("version")).toInteger(), 4);
@@ -188,25 +192,53 @@ void TestCatalogEndToEnd::refusedBeforeSending_data()
     QTest::addColumn<QString>("expected");
 
     const QString longest = QString(200, QLatin1Char('n'));
-    QTest::newRow("create, name of 201 characters") << "create" << "projects" << longest + "n" << "" << false
-                                                    << "Enter a name of 1 to 200 characters";
-    QTest::newRow("create, blank name") << "create" << "tags" << "   " << "" << false << "Enter a name of 1 to 200 characters";
-    QTest::newRow("create, tab inside the name") << "create" << "clients" << "a\tb" << "" << false
-                                                << "Enter a name of 1 to 200 characters";
-    QTest::newRow("create, unknown resource") << "create" << "tasks" << "Work" << "" << false
-                                             << "Enter a name of 1 to 200 characters";
-    QTest::newRow("create, colour without number sign") << "create" << "projects" << "Site" << "aabb11" << false
-                                                       << "Colour must use #RRGGBB";
-    QTest::newRow("create, three-digit colour") << "create" << "projects" << "Site" << "#abc" << false
-                                               << "Colour must use #RRGGBB";
-    QTest::newRow("edit, unknown id") << "edit" << "projects" << "Site" << "" << false << "Catalog item not found";
-    QTest::newRow("edit, wrong resource for the id") << "edit" << "clients" << "Site" << "" << true << "Catalog item not found";
-    QTest::newRow("edit, colour with a trailing space") << "edit" << "projects" << "Site" << "#AABB11 " << true
-                                                       << "Colour must use #RRGGBB";
-    QTest::newRow("edit, line break in the name") << "edit" << "projects" << "Si\nte" << "" << true
-                                                 << "Enter a name of 1 to 200 characters";
-    QTest::newRow("toggle, unknown id") << "toggle" << "projects" << "" << "" << false << "Catalog item not found";
-    QTest::newRow("toggle, unknown resource") << "toggle" << "tasks" << "" << "" << true << "Catalog item not found";
+    QTest::newRow("create, name of 201 characters") << "create"
+                                                    << "projects" << longest + "n"
+                                                    << "" << false << "Enter a name of 1 to 200 characters";
+    QTest::newRow("create, blank name") << "create"
+                                        << "tags"
+                                        << "   "
+                                        << "" << false << "Enter a name of 1 to 200 characters";
+    QTest::newRow("create, tab inside the name") << "create"
+                                                 << "clients"
+                                                 << "a\tb"
+                                                 << "" << false << "Enter a name of 1 to 200 characters";
+    QTest::newRow("create, unknown resource") << "create"
+                                              << "tasks"
+                                              << "Work"
+                                              << "" << false << "Enter a name of 1 to 200 characters";
+    QTest::newRow("create, colour without number sign") << "create"
+                                                        << "projects"
+                                                        << "Site"
+                                                        << "aabb11" << false << "Colour must use #RRGGBB";
+    QTest::newRow("create, three-digit colour") << "create"
+                                                << "projects"
+                                                << "Site"
+                                                << "#abc" << false << "Colour must use #RRGGBB";
+    QTest::newRow("edit, unknown id") << "edit"
+                                      << "projects"
+                                      << "Site"
+                                      << "" << false << "Catalog item not found";
+    QTest::newRow("edit, wrong resource for the id") << "edit"
+                                                     << "clients"
+                                                     << "Site"
+                                                     << "" << true << "Catalog item not found";
+    QTest::newRow("edit, colour with a trailing space") << "edit"
+                                                        << "projects"
+                                                        << "Site"
+                                                        << "#AABB11 " << true << "Colour must use #RRGGBB";
+    QTest::newRow("edit, line break in the name") << "edit"
+                                                  << "projects"
+                                                  << "Si\nte"
+                                                  << "" << true << "Enter a name of 1 to 200 characters";
+    QTest::newRow("toggle, unknown id") << "toggle"
+                                        << "projects"
+                                        << ""
+                                        << "" << false << "Catalog item not found";
+    QTest::newRow("toggle, unknown resource") << "toggle"
+                                              << "tasks"
+                                              << ""
+                                              << "" << true << "Catalog item not found";
 }
 
 void TestCatalogEndToEnd::refusedBeforeSending()
@@ -219,8 +251,9 @@ void TestCatalogEndToEnd::refusedBeforeSending()
     QFETCH(QString, expected);
 
     LiveController live;
-    const QJsonObject site = live.server().addCatalogItem(
-        QStringLiteral("projects"), {{QStringLiteral("workspace_id"), live.homeWorkspace()}, {QStringLiteral("name"), QStringLiteral("Site")}});
+    const QJsonObject site = live.server().addCatalogItem(QStringLiteral("projects"),
+        { { QStringLiteral("workspace_id"), live.homeWorkspace() },
+            { QStringLiteral("name"), QStringLiteral("Site") } });
     QVERIFY(live.connect());
     Controller &c = live.controller();
     live.server().clearRequestLog();
@@ -246,11 +279,16 @@ void TestCatalogEndToEnd::refusedByTheServer_data()
     QTest::addColumn<QString>("trouble");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("member without catalog:manage") << "member" << "You may not change this workspace's catalog.";
-    QTest::newRow("item changed on the server") << "version" << "This item changed since it was loaded; reload it and try again.";
-    QTest::newRow("name already taken") << "name" << "Another item already has this name.";
-    QTest::newRow("error without a message") << "bare" << "Catalog change failed; nothing changed";
-    QTest::newRow("proxy page") << "html" << "Catalog change failed; nothing changed";
+    QTest::newRow("member without catalog:manage") << "member"
+                                                   << "You may not change this workspace's catalog.";
+    QTest::newRow("item changed on the server") << "version"
+                                                << "This item changed since it was loaded; reload it and try again.";
+    QTest::newRow("name already taken") << "name"
+                                        << "Another item already has this name.";
+    QTest::newRow("error without a message") << "bare"
+                                             << "Catalog change failed; nothing changed";
+    QTest::newRow("proxy page") << "html"
+                                << "Catalog change failed; nothing changed";
 }
 
 void TestCatalogEndToEnd::refusedByTheServer()
@@ -262,13 +300,14 @@ void TestCatalogEndToEnd::refusedByTheServer()
     QString workspace = live.homeWorkspace();
     if (trouble == u"member") {
         // Listed first, so the Controller selects it.
-        workspace = live.server().createWorkspace(QStringLiteral("AAA shared"), live.userId(), QStringLiteral("member"));
+        workspace
+            = live.server().createWorkspace(QStringLiteral("AAA shared"), live.userId(), QStringLiteral("member"));
         QVERIFY(!workspace.isEmpty());
     }
-    const QJsonObject site = live.server().addCatalogItem(
-        QStringLiteral("projects"), {{QStringLiteral("workspace_id"), workspace}, {QStringLiteral("name"), QStringLiteral("Site")}});
+    const QJsonObject site = live.server().addCatalogItem(QStringLiteral("projects"),
+        { { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("name"), QStringLiteral("Site") } });
     live.server().addCatalogItem(QStringLiteral("projects"),
-                                 {{QStringLiteral("workspace_id"), workspace}, {QStringLiteral("name"), QStringLiteral("Taken")}});
+        { { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("name"), QStringLiteral("Taken") } });
     QVERIFY(live.connect());
     Controller &c = live.controller();
     QCOMPARE(c.workspace(), workspace);
@@ -283,18 +322,21 @@ void TestCatalogEndToEnd::refusedByTheServer()
         fault.path = QStringLiteral("/v1/workspaces/%1/projects/%2").arg(workspace, idOf(site));
         fault.status = trouble == u"html" ? 502 : 422;
         fault.body = trouble == u"html" ? DevFault::Body::Html : DevFault::Body::Json;
-        fault.content = trouble == u"html" ? QByteArray("<h1>Bad gateway</h1>") : QByteArray(R"({"error":{"code":"NOPE","message":7}})");
+        fault.content = trouble == u"html" ? QByteArray("<h1>Bad gateway</h1>")
+                                           : QByteArray(R"({"error":{"code":"NOPE","message":7}})");
         live.server().addFault(fault);
     }
     const int before = live.readyCount();
-    c.editCatalog(QStringLiteral("projects"), idOf(site), trouble == u"name" ? QStringLiteral("taken") : QStringLiteral("Renamed"),
-                  QString(), QString(), true);
+    c.editCatalog(QStringLiteral("projects"), idOf(site),
+        trouble == u"name" ? QStringLiteral("taken") : QStringLiteral("Renamed"), QString(), QString(), true);
     QVERIFY(c.busy());
     QTRY_VERIFY_WITH_TIMEOUT(!c.busy(), 20000);
     QCOMPARE(c.message(), expected);
     QTest::qWait(50);
     QCOMPARE(live.readyCount(), before);
-    QCOMPARE(itemNamed(c, QStringLiteral("projects"), QStringLiteral("Site")).value(QStringLiteral("version")).toInteger(), 1);
+    QCOMPARE(
+        itemNamed(c, QStringLiteral("projects"), QStringLiteral("Site")).value(QStringLiteral("version")).toInteger(),
+        1);
 }
 
 void TestCatalogEndToEnd::replyAfterTheWorkspaceChanged()
@@ -325,8 +367,9 @@ void TestCatalogEndToEnd::replyAfterTheWorkspaceChanged()
 void TestCatalogEndToEnd::ignoredWhileBusyOrReadOnly()
 {
     LiveController live;
-    const QJsonObject site = live.server().addCatalogItem(
-        QStringLiteral("projects"), {{QStringLiteral("workspace_id"), live.homeWorkspace()}, {QStringLiteral("name"), QStringLiteral("Site")}});
+    const QJsonObject site = live.server().addCatalogItem(QStringLiteral("projects"),
+        { { QStringLiteral("workspace_id"), live.homeWorkspace() },
+            { QStringLiteral("name"), QStringLiteral("Site") } });
     QVERIFY(live.connect());
     Controller &c = live.controller();
     live.server().clearRequestLog();
@@ -359,27 +402,27 @@ void TestCatalogEndToEnd::ignoredWhileBusyOrReadOnly()
 void TestCatalogEndToEnd::suggestionsFromTheProjection()
 {
     LiveController live;
-    const QString project = idOf(live.server().addCatalogItem(
-        QStringLiteral("projects"), {{QStringLiteral("workspace_id"), live.homeWorkspace()}, {QStringLiteral("name"), QStringLiteral("Site")}}));
-    const QString tag = idOf(live.server().addCatalogItem(
-        QStringLiteral("tags"), {{QStringLiteral("workspace_id"), live.homeWorkspace()}, {QStringLiteral("name"), QStringLiteral("t")}}));
+    const QString project = idOf(live.server().addCatalogItem(QStringLiteral("projects"),
+        { { QStringLiteral("workspace_id"), live.homeWorkspace() },
+            { QStringLiteral("name"), QStringLiteral("Site") } }));
+    const QString tag = idOf(live.server().addCatalogItem(QStringLiteral("tags"),
+        { { QStringLiteral("workspace_id"), live.homeWorkspace() }, { QStringLiteral("name"), QStringLiteral("t") } }));
     live.seedEntry(QStringLiteral("2025-03-01T09:00:00Z"), QStringLiteral("2025-03-01T10:00:00Z"),
-                   {{QStringLiteral("description"), QStringLiteral("write report")}});
+        { { QStringLiteral("description"), QStringLiteral("write report") } });
     live.seedEntry(QStringLiteral("2025-03-03T09:00:00Z"), QStringLiteral("2025-03-03T10:00:00Z"),
-                   {{QStringLiteral("description"), QStringLiteral("  Write Report ")},
-                    {QStringLiteral("project_id"), project},
-                    {QStringLiteral("tag_ids"), QJsonArray{tag}},
-                    {QStringLiteral("billable"), true}});
+        { { QStringLiteral("description"), QStringLiteral("  Write Report ") },
+            { QStringLiteral("project_id"), project }, { QStringLiteral("tag_ids"), QJsonArray { tag } },
+            { QStringLiteral("billable"), true } });
     live.seedEntry(QStringLiteral("2025-03-02T09:00:00Z"), QStringLiteral("2025-03-02T10:00:00Z"),
-                   {{QStringLiteral("description"), QStringLiteral("WRITE REPORT")}});
+        { { QStringLiteral("description"), QStringLiteral("WRITE REPORT") } });
     live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T10:00:00Z"),
-                   {{QStringLiteral("description"), QStringLiteral("   ")}});
+        { { QStringLiteral("description"), QStringLiteral("   ") } });
     live.seedEntry(QStringLiteral("2025-02-20T09:00:00Z"), QStringLiteral("2025-02-20T10:00:00Z"),
-                   {{QStringLiteral("description"), QStringLiteral("Removed work")},
-                    {QStringLiteral("deleted_at"), QStringLiteral("2025-02-21T09:00:00Z")}});
+        { { QStringLiteral("description"), QStringLiteral("Removed work") },
+            { QStringLiteral("deleted_at"), QStringLiteral("2025-02-21T09:00:00Z") } });
     for (int day = 10; day < 16; ++day)
         live.seedEntry(QStringLiteral("2025-01-%1T09:00:00Z").arg(day), QStringLiteral("2025-01-%1T10:00:00Z").arg(day),
-                       {{QStringLiteral("description"), QStringLiteral("Task %1").arg(day)}});
+            { { QStringLiteral("description"), QStringLiteral("Task %1").arg(day) } });
     QVERIFY(live.connect());
     Controller &c = live.controller();
 
@@ -388,7 +431,7 @@ void TestCatalogEndToEnd::suggestionsFromTheProjection()
     QVariantMap row = rows.first().toMap();
     QCOMPARE(row.value(QStringLiteral("description")).toString(), QStringLiteral("Write Report"));
     QCOMPARE(row.value(QStringLiteral("project_id")).toString(), project);
-    QCOMPARE(row.value(QStringLiteral("tag_ids")).toStringList(), QStringList{tag});
+    QCOMPARE(row.value(QStringLiteral("tag_ids")).toStringList(), QStringList { tag });
     QCOMPARE(row.value(QStringLiteral("billable")).toBool(), true);
 
     rows = c.recentSuggestions(QStringLiteral("   "));
@@ -406,8 +449,9 @@ void TestCatalogEndToEnd::suggestionsFromTheProjection()
     hold.status = 503;
     live.server().addFault(hold);
     QVERIFY(c.addManual(QStringLiteral("Fresh idea"), QString(), QStringLiteral("2025-03-05T09:00:00Z"),
-                        QStringLiteral("2025-03-05T10:00:00Z"), false));
-    QCOMPARE(c.recentSuggestions().first().toMap().value(QStringLiteral("description")).toString(), QStringLiteral("Fresh idea"));
+        QStringLiteral("2025-03-05T10:00:00Z"), false));
+    QCOMPARE(c.recentSuggestions().first().toMap().value(QStringLiteral("description")).toString(),
+        QStringLiteral("Fresh idea"));
     QVERIFY(live.waitIdle());
     live.server().clearFaults();
 }
@@ -425,45 +469,67 @@ void TestCatalogEndToEnd::serverRules_data()
 
     const QString projects = QStringLiteral("/v1/workspaces/{ws}/projects");
     const QString item = projects + QStringLiteral("/{item}");
-    QTest::newRow("rate as text") << QByteArray("POST") << projects << QByteArray(R"({"name":"Rated","hourly_rate":"150.50"})")
-                                  << QByteArray() << false << 201 << "hourly_rate" << "150.50";
-    QTest::newRow("rate as a number") << QByteArray("POST") << projects << QByteArray(R"({"name":"Rated","hourly_rate":150})")
-                                      << QByteArray() << false << 422 << "VALIDATION_FAILED" << "";
-    QTest::newRow("rate with three decimals") << QByteArray("POST") << projects
-                                              << QByteArray(R"({"name":"Rated","hourly_rate":"1.234"})") << QByteArray()
-                                              << false << 422 << "VALIDATION_FAILED" << "";
-    QTest::newRow("created at version 1") << QByteArray("POST") << projects << QByteArray(R"({"name":"New"})") << QByteArray()
-                                          << false << 201 << "version" << "1";
-    QTest::newRow("name missing") << QByteArray("POST") << projects << QByteArray(R"({"color":"#112233"})") << QByteArray()
-                                  << false << 422 << "VALIDATION_FAILED" << "";
+    QTest::newRow("rate as text") << QByteArray("POST") << projects
+                                  << QByteArray(R"({"name":"Rated","hourly_rate":"150.50"})") << QByteArray() << false
+                                  << 201 << "hourly_rate"
+                                  << "150.50";
+    QTest::newRow("rate as a number") << QByteArray("POST") << projects
+                                      << QByteArray(R"({"name":"Rated","hourly_rate":150})") << QByteArray() << false
+                                      << 422 << "VALIDATION_FAILED"
+                                      << "";
+    QTest::newRow("rate with three decimals")
+        << QByteArray("POST") << projects << QByteArray(R"({"name":"Rated","hourly_rate":"1.234"})") << QByteArray()
+        << false << 422 << "VALIDATION_FAILED"
+        << "";
+    QTest::newRow("created at version 1") << QByteArray("POST") << projects << QByteArray(R"({"name":"New"})")
+                                          << QByteArray() << false << 201 << "version"
+                                          << "1";
+    QTest::newRow("name missing") << QByteArray("POST") << projects << QByteArray(R"({"color":"#112233"})")
+                                  << QByteArray() << false << 422 << "VALIDATION_FAILED"
+                                  << "";
     QTest::newRow("unknown field") << QByteArray("POST") << QStringLiteral("/v1/workspaces/{ws}/tags")
                                    << QByteArray(R"({"name":"t","color":"#112233"})") << QByteArray() << false << 422
-                                   << "VALIDATION_FAILED" << "";
-    QTest::newRow("client of another workspace") << QByteArray("POST") << projects
-                                                 << QByteArray(R"({"name":"P","client_id":"{foreign}"})") << QByteArray()
-                                                 << false << 422 << "VALIDATION_FAILED" << "";
-    QTest::newRow("member may not create") << QByteArray("POST") << projects << QByteArray(R"({"name":"P"})") << QByteArray()
-                                           << true << 403 << "CATALOG_FORBIDDEN" << "";
-    QTest::newRow("member may not archive") << QByteArray("POST") << item + QStringLiteral("/archive") << QByteArray("{}")
-                                            << QByteArray("\"1\"") << true << 403 << "CATALOG_FORBIDDEN" << "";
+                                   << "VALIDATION_FAILED"
+                                   << "";
+    QTest::newRow("client of another workspace")
+        << QByteArray("POST") << projects << QByteArray(R"({"name":"P","client_id":"{foreign}"})") << QByteArray()
+        << false << 422 << "VALIDATION_FAILED"
+        << "";
+    QTest::newRow("member may not create") << QByteArray("POST") << projects << QByteArray(R"({"name":"P"})")
+                                           << QByteArray() << true << 403 << "CATALOG_FORBIDDEN"
+                                           << "";
+    QTest::newRow("member may not archive")
+        << QByteArray("POST") << item + QStringLiteral("/archive") << QByteArray("{}") << QByteArray("\"1\"") << true
+        << 403 << "CATALOG_FORBIDDEN"
+        << "";
     QTest::newRow("edit with the current version") << QByteArray("PATCH") << item << QByteArray(R"({"name":"Renamed"})")
-                                                   << QByteArray("\"1\"") << false << 200 << "version" << "2";
+                                                   << QByteArray("\"1\"") << false << 200 << "version"
+                                                   << "2";
     QTest::newRow("edit with another version") << QByteArray("PATCH") << item << QByteArray(R"({"name":"Renamed"})")
-                                               << QByteArray("\"7\"") << false << 412 << "VERSION_MISMATCH" << "";
+                                               << QByteArray("\"7\"") << false << 412 << "VERSION_MISMATCH"
+                                               << "";
     QTest::newRow("archive") << QByteArray("POST") << item + QStringLiteral("/archive") << QByteArray("{}")
-                             << QByteArray("\"1\"") << false << 200 << "active" << "false";
-    QTest::newRow("restore of an active item") << QByteArray("POST") << item + QStringLiteral("/restore") << QByteArray("{}")
-                                               << QByteArray("\"1\"") << false << 409 << "NOT_ARCHIVED" << "";
-    QTest::newRow("archive with a stale version") << QByteArray("POST") << item + QStringLiteral("/archive") << QByteArray("{}")
-                                                  << QByteArray("\"0\"") << false << 412 << "VERSION_MISMATCH" << "";
-    QTest::newRow("item of another resource") << QByteArray("PATCH") << QStringLiteral("/v1/workspaces/{ws}/tags/{item}")
-                                              << QByteArray(R"({"name":"x"})") << QByteArray() << false << 404
-                                              << "CATALOG_ITEM_NOT_FOUND" << "";
-    QTest::newRow("item of another workspace") << QByteArray("PATCH") << projects + QStringLiteral("/{foreign}")
-                                               << QByteArray(R"({"name":"x"})") << QByteArray() << false << 404
-                                               << "CATALOG_ITEM_NOT_FOUND" << "";
-    QTest::newRow("reading is not offered here") << QByteArray("GET") << projects << QByteArray() << QByteArray() << false
-                                                 << 405 << "METHOD_NOT_ALLOWED" << "";
+                             << QByteArray("\"1\"") << false << 200 << "active"
+                             << "false";
+    QTest::newRow("restore of an active item")
+        << QByteArray("POST") << item + QStringLiteral("/restore") << QByteArray("{}") << QByteArray("\"1\"") << false
+        << 409 << "NOT_ARCHIVED"
+        << "";
+    QTest::newRow("archive with a stale version")
+        << QByteArray("POST") << item + QStringLiteral("/archive") << QByteArray("{}") << QByteArray("\"0\"") << false
+        << 412 << "VERSION_MISMATCH"
+        << "";
+    QTest::newRow("item of another resource")
+        << QByteArray("PATCH") << QStringLiteral("/v1/workspaces/{ws}/tags/{item}") << QByteArray(R"({"name":"x"})")
+        << QByteArray() << false << 404 << "CATALOG_ITEM_NOT_FOUND"
+        << "";
+    QTest::newRow("item of another workspace")
+        << QByteArray("PATCH") << projects + QStringLiteral("/{foreign}") << QByteArray(R"({"name":"x"})")
+        << QByteArray() << false << 404 << "CATALOG_ITEM_NOT_FOUND"
+        << "";
+    QTest::newRow("reading is not offered here")
+        << QByteArray("GET") << projects << QByteArray() << QByteArray() << false << 405 << "METHOD_NOT_ALLOWED"
+        << "";
 }
 
 void TestCatalogEndToEnd::serverRules()
@@ -483,10 +549,12 @@ void TestCatalogEndToEnd::serverRules()
     const auto other = fixture.addAccount(QStringLiteral("other@tallyway.example"));
     const auto member = fixture.addAccount(QStringLiteral("member@tallyway.example"));
     QVERIFY(fixture.server().addMember(owner.workspaceId, member.userId, QStringLiteral("member")));
-    const QJsonObject existing = fixture.server().addCatalogItem(
-        QStringLiteral("projects"), {{QStringLiteral("workspace_id"), owner.workspaceId}, {QStringLiteral("name"), QStringLiteral("Existing")}});
-    const QJsonObject foreign = fixture.server().addCatalogItem(
-        QStringLiteral("clients"), {{QStringLiteral("workspace_id"), other.workspaceId}, {QStringLiteral("name"), QStringLiteral("Theirs")}});
+    const QJsonObject existing = fixture.server().addCatalogItem(QStringLiteral("projects"),
+        { { QStringLiteral("workspace_id"), owner.workspaceId },
+            { QStringLiteral("name"), QStringLiteral("Existing") } });
+    const QJsonObject foreign = fixture.server().addCatalogItem(QStringLiteral("clients"),
+        { { QStringLiteral("workspace_id"), other.workspaceId },
+            { QStringLiteral("name"), QStringLiteral("Theirs") } });
     path.replace(QStringLiteral("{ws}"), owner.workspaceId)
         .replace(QStringLiteral("{item}"), idOf(existing))
         .replace(QStringLiteral("{foreign}"), idOf(foreign));
@@ -494,7 +562,7 @@ void TestCatalogEndToEnd::serverRules()
 
     HeaderList headers;
     if (!ifMatch.isEmpty())
-        headers.append({QByteArrayLiteral("If-Match"), ifMatch});
+        headers.append({ QByteArrayLiteral("If-Match"), ifMatch });
     const auto reply = fixture.callRaw(method, path, body, asMember ? member.token : owner.token, headers);
     QCOMPARE(reply.status, status);
     if (status >= 400) {
@@ -503,15 +571,17 @@ void TestCatalogEndToEnd::serverRules()
     }
     const QJsonValue field = reply.json.value(code);
     const QString shown = field.isString() ? field.toString()
-                                           : field.isBool() ? (field.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-                                                            : QString::number(field.toInteger());
+        : field.isBool()                   ? (field.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                                           : QString::number(field.toInteger());
     QCOMPARE(shown, value);
 
     // The change is what the next snapshot holds.
-    const auto snapshot = fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + owner.workspaceId, {}, owner.token);
+    const auto snapshot
+        = fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + owner.workspaceId, {}, owner.token);
     QCOMPARE(snapshot.status, 200);
     bool found = false;
-    for (const QJsonValue &listed : snapshot.json.value(QStringLiteral("catalog")).toObject().value(QStringLiteral("projects")).toArray())
+    for (const QJsonValue &listed :
+        snapshot.json.value(QStringLiteral("catalog")).toObject().value(QStringLiteral("projects")).toArray())
         found = found || listed.toObject() == reply.json;
     QVERIFY(found);
 }

@@ -20,8 +20,8 @@ namespace {
 // quarter-hour offset, so that any local-time reading shows.
 const char kDeviceZone[] = "Pacific/Chatham";
 
-const QString kStaleDialog =
-    QStringLiteral("Account, server or workspace changed since this dialog opened; nothing was changed.");
+const QString kStaleDialog
+    = QStringLiteral("Account, server or workspace changed since this dialog opened; nothing was changed.");
 const QString kChangedEntry = QStringLiteral(
     "This entry changed since the dialog opened; nothing was changed. Reopen it to see the current version.");
 
@@ -134,7 +134,7 @@ void TestEntriesEndToEnd::manualEditDeleteRestore()
     // A fraction of a second in the input is dropped; the entry is written in UTC.
     int before = live.readyCount();
     QVERIFY(c.addManual(QStringLiteral("Write report"), QString(), QStringLiteral("2025-03-04T09:00:00.500+03:00"),
-                        QStringLiteral("2025-03-04T10:00:00+03:00"), true));
+        QStringLiteral("2025-03-04T10:00:00+03:00"), true));
     QCOMPARE(c.message(), QStringLiteral("Saved securely on this device"));
     QCOMPARE(c.entries().size(), 1);
     QVariantMap row = c.entries().first().toMap();
@@ -161,7 +161,8 @@ void TestEntriesEndToEnd::manualEditDeleteRestore()
     QList<QJsonObject> pushed = pushedMutations(live.server());
     QCOMPARE(pushed.size(), 1);
     QCOMPARE(pushed.first().value(QStringLiteral("operation")).toString(), QStringLiteral("entry.update"));
-    QCOMPARE(text(pushed.first().value(QStringLiteral("payload"))), QByteArray(R"({"description":"Write the report"})"));
+    QCOMPARE(
+        text(pushed.first().value(QStringLiteral("payload"))), QByteArray(R"({"description":"Write the report"})"));
     QCOMPARE(live.server().entry(id).value(QStringLiteral("version")).toInteger(), 2);
     compareWithServer(live);
 
@@ -169,10 +170,10 @@ void TestEntriesEndToEnd::manualEditDeleteRestore()
     before = live.readyCount();
     c.deleteEntry(id, c.scopeGeneration(), 2);
     QVERIFY(c.entries().isEmpty());
-    QCOMPARE(rowIds(c.deletedEntries()), QStringList{id});
+    QCOMPARE(rowIds(c.deletedEntries()), QStringList { id });
     QVERIFY(live.settle(before));
     QVERIFY(live.server().entry(id).value(QStringLiteral("deleted_at")).isString());
-    QCOMPARE(rowIds(c.deletedEntries()), QStringList{id});
+    QCOMPARE(rowIds(c.deletedEntries()), QStringList { id });
     compareWithServer(live);
 
     // Deleting it again does nothing and says nothing.
@@ -184,7 +185,7 @@ void TestEntriesEndToEnd::manualEditDeleteRestore()
     // Restore brings it back.
     before = live.readyCount();
     c.restoreEntry(id, c.scopeGeneration(), 3);
-    QCOMPARE(rowIds(c.entries()), QStringList{id});
+    QCOMPARE(rowIds(c.entries()), QStringList { id });
     QVERIFY(c.deletedEntries().isEmpty());
     QVERIFY(live.settle(before));
     server = live.server().entry(id);
@@ -210,12 +211,12 @@ void TestEntriesEndToEnd::editSendsOnlyChangedKeys_data()
     // The seeded entry: "Plan", the first project, a task, billable, 09:00–10:00Z.
     const QString start = QStringLiteral("2025-03-04T09:00:00Z"), stop = QStringLiteral("2025-03-04T10:00:00Z");
     QTest::newRow("nothing changed") << "Plan" << false << true << start << stop << QByteArray();
-    QTest::newRow("same times written in another offset")
-        << "Plan" << false << true << "2025-03-04T11:00:00+02:00" << "2025-03-04T12:00:00+02:00" << QByteArray();
+    QTest::newRow("same times written in another offset") << "Plan" << false << true << "2025-03-04T11:00:00+02:00"
+                                                          << "2025-03-04T12:00:00+02:00" << QByteArray();
     QTest::newRow("description") << "Plan again" << false << true << start << stop
                                  << QByteArray(R"({"description":"Plan again"})");
-    QTest::newRow("project, which drops the task") << "Plan" << true << true << start << stop
-                                                   << QByteArray(R"({"project_id":"@other","task_id":null})");
+    QTest::newRow("project, which drops the task")
+        << "Plan" << true << true << start << stop << QByteArray(R"({"project_id":"@other","task_id":null})");
     QTest::newRow("billable") << "Plan" << false << false << start << stop << QByteArray(R"({"billable":false})");
     QTest::newRow("start only") << "Plan" << false << true << "2025-03-04T11:30:00+03:00" << stop
                                 << QByteArray(R"({"start_at":"2025-03-04T08:30:00Z"})");
@@ -234,21 +235,22 @@ void TestEntriesEndToEnd::editSendsOnlyChangedKeys()
 
     LiveController live;
     const QString workspace = live.homeWorkspace();
-    const QString first = idOf(live.server().addCatalogItem(
-        QStringLiteral("projects"), {{QStringLiteral("workspace_id"), workspace}, {QStringLiteral("name"), QStringLiteral("First")}}));
-    const QString second = idOf(live.server().addCatalogItem(
-        QStringLiteral("projects"), {{QStringLiteral("workspace_id"), workspace}, {QStringLiteral("name"), QStringLiteral("Second")}}));
-    const QJsonObject seeded = live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T10:00:00Z"),
-                                              {{QStringLiteral("description"), QStringLiteral("Plan")},
-                                               {QStringLiteral("project_id"), first},
-                                               {QStringLiteral("task_id"), QStringLiteral("7d3f7a38-0b8e-4f6e-9a57-2f0c1c3c9a11")},
-                                               {QStringLiteral("billable"), true}});
+    const QString first = idOf(live.server().addCatalogItem(QStringLiteral("projects"),
+        { { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("name"), QStringLiteral("First") } }));
+    const QString second = idOf(live.server().addCatalogItem(QStringLiteral("projects"),
+        { { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("name"), QStringLiteral("Second") } }));
+    const QJsonObject seeded
+        = live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T10:00:00Z"),
+            { { QStringLiteral("description"), QStringLiteral("Plan") }, { QStringLiteral("project_id"), first },
+                { QStringLiteral("task_id"), QStringLiteral("7d3f7a38-0b8e-4f6e-9a57-2f0c1c3c9a11") },
+                { QStringLiteral("billable"), true } });
     QVERIFY(live.connect());
     Controller &c = live.controller();
     live.server().clearRequestLog();
 
     const int before = live.readyCount();
-    c.editEntry(idOf(seeded), description, otherProject ? second : first, billable, start, stop, c.scopeGeneration(), 1);
+    c.editEntry(
+        idOf(seeded), description, otherProject ? second : first, billable, start, stop, c.scopeGeneration(), 1);
     if (payload.isEmpty()) {
         QCOMPARE(c.message(), QStringLiteral("No changes to save"));
         QCOMPARE(c.pending(), 0);
@@ -268,10 +270,9 @@ void TestEntriesEndToEnd::splitAndMerge()
 {
     LiveController live;
     const QJsonObject a = live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z"),
-                                         {{QStringLiteral("description"), QStringLiteral("Morning")}});
+        { { QStringLiteral("description"), QStringLiteral("Morning") } });
     const QJsonObject b = live.seedEntry(QStringLiteral("2025-03-04T12:00:00Z"), QStringLiteral("2025-03-04T13:00:00Z"),
-                                         {{QStringLiteral("description"), QStringLiteral("Noon")},
-                                          {QStringLiteral("billable"), true}});
+        { { QStringLiteral("description"), QStringLiteral("Noon") }, { QStringLiteral("billable"), true } });
     QVERIFY(live.connect());
     Controller &c = live.controller();
     live.server().clearRequestLog();
@@ -283,11 +284,13 @@ void TestEntriesEndToEnd::splitAndMerge()
     QVERIFY(live.settle(before));
     const QList<LoggedRequest> splits = requestsTo(live.server(), QStringLiteral("/split"));
     QCOMPARE(splits.size(), 1);
-    QCOMPARE(splits.first().target, QStringLiteral("/v1/workspaces/%1/time-entries/%2/split").arg(live.workspaceId(), idOf(a)));
+    QCOMPARE(splits.first().target,
+        QStringLiteral("/v1/workspaces/%1/time-entries/%2/split").arg(live.workspaceId(), idOf(a)));
     QCOMPARE(splits.first().header("If-Match"), QByteArray("\"1\""));
     QVERIFY(!splits.first().header("Idempotency-Key").isEmpty());
     QCOMPARE(text(splits.first().json()), QByteArray(R"({"split_at":"2025-03-04T10:00:00Z"})"));
-    QCOMPARE(live.server().entry(idOf(a)).value(QStringLiteral("stop_at")).toString(), QStringLiteral("2025-03-04T10:00:00Z"));
+    QCOMPARE(live.server().entry(idOf(a)).value(QStringLiteral("stop_at")).toString(),
+        QStringLiteral("2025-03-04T10:00:00Z"));
     QCOMPARE(live.serverEntries().size(), 3);
     compareWithServer(live);
     QString secondHalf;
@@ -296,21 +299,22 @@ void TestEntriesEndToEnd::splitAndMerge()
             secondHalf = idOf(value.toObject());
     }
     QVERIFY(!secondHalf.isEmpty());
-    QCOMPARE(rowIds(c.entries()), (QStringList{idOf(b), secondHalf, idOf(a)}));
+    QCOMPARE(rowIds(c.entries()), (QStringList { idOf(b), secondHalf, idOf(a) }));
 
     // Merge the second half with noon, keeping noon's details.
     live.server().clearRequestLog();
     before = live.readyCount();
-    c.mergeEntries({secondHalf, idOf(b)}, idOf(b), c.scopeGeneration());
+    c.mergeEntries({ secondHalf, idOf(b) }, idOf(b), c.scopeGeneration());
     QVERIFY(c.busy());
     QVERIFY(live.settle(before));
     const QList<LoggedRequest> merges = requestsTo(live.server(), QStringLiteral("/time-entries/merge"));
     QCOMPARE(merges.size(), 1);
     QVERIFY(!merges.first().hasHeader("If-Match"));
     QCOMPARE(text(merges.first().json()),
-             QStringLiteral(R"({"entries":[{"expected_version":1,"id":"%1"},{"expected_version":1,"id":"%2"}],"metadata_from_entry_id":"%2"})")
-                 .arg(secondHalf, idOf(b))
-                 .toUtf8());
+        QStringLiteral(
+            R"({"entries":[{"expected_version":1,"id":"%1"},{"expected_version":1,"id":"%2"}],"metadata_from_entry_id":"%2"})")
+            .arg(secondHalf, idOf(b))
+            .toUtf8());
     compareWithServer(live);
 
     QString merged;
@@ -326,7 +330,7 @@ void TestEntriesEndToEnd::splitAndMerge()
     QCOMPARE(mergedEntry.value(QStringLiteral("description")).toString(), QStringLiteral("Noon"));
     QCOMPARE(mergedEntry.value(QStringLiteral("start_at")).toString(), QStringLiteral("2025-03-04T10:00:00Z"));
     QCOMPARE(mergedEntry.value(QStringLiteral("stop_at")).toString(), QStringLiteral("2025-03-04T13:00:00Z"));
-    QCOMPARE(rowIds(c.entries()), (QStringList{merged, idOf(a)}));
+    QCOMPARE(rowIds(c.entries()), (QStringList { merged, idOf(a) }));
     // Merged sources are in neither list, and cannot be restored.
     QVERIFY(c.deletedEntries().isEmpty());
     c.restoreEntry(idOf(b));
@@ -337,8 +341,10 @@ void TestEntriesEndToEnd::splitAndMerge()
 void TestEntriesEndToEnd::splitAndMergeWaitForAnEmptyQueue()
 {
     LiveController live;
-    const QJsonObject a = live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z"));
-    const QJsonObject b = live.seedEntry(QStringLiteral("2025-03-04T12:00:00Z"), QStringLiteral("2025-03-04T13:00:00Z"));
+    const QJsonObject a
+        = live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z"));
+    const QJsonObject b
+        = live.seedEntry(QStringLiteral("2025-03-04T12:00:00Z"), QStringLiteral("2025-03-04T13:00:00Z"));
     QVERIFY(live.connect());
     Controller &c = live.controller();
 
@@ -349,17 +355,16 @@ void TestEntriesEndToEnd::splitAndMergeWaitForAnEmptyQueue()
     fault.status = 503;
     live.server().addFault(fault);
     QVERIFY(c.addManual(QStringLiteral("Later"), QString(), QStringLiteral("2025-03-05T09:00:00Z"),
-                        QStringLiteral("2025-03-05T10:00:00Z"), false));
+        QStringLiteral("2025-03-05T10:00:00Z"), false));
     QTRY_COMPARE_WITH_TIMEOUT(c.message(),
-                              QStringLiteral("Server did not acknowledge this request; original encrypted queue retained"),
-                              20000);
+        QStringLiteral("Server did not acknowledge this request; original encrypted queue retained"), 20000);
     QVERIFY(live.waitIdle());
     QCOMPARE(c.pending(), 1);
     live.server().clearRequestLog();
 
     c.splitEntry(idOf(a), QStringLiteral("2025-03-04T10:00:00Z"), c.scopeGeneration(), 1);
     QCOMPARE(c.message(), QStringLiteral("Synchronize local changes before splitting"));
-    c.mergeEntries({idOf(a), idOf(b)}, idOf(a), c.scopeGeneration());
+    c.mergeEntries({ idOf(a), idOf(b) }, idOf(a), c.scopeGeneration());
     QCOMPARE(c.message(), QStringLiteral("Synchronize local changes before merging"));
     QVERIFY(!c.busy());
     QTest::qWait(50);
@@ -375,13 +380,25 @@ void TestEntriesEndToEnd::directRefusals_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("split of an entry changed on the server")
-        << "split" << "version" << "This item changed since it was loaded; reload it and try again.";
+        << "split"
+        << "version"
+        << "This item changed since it was loaded; reload it and try again.";
     QTest::newRow("merge of an entry changed on the server")
-        << "merge" << "version" << "An entry changed on the server since it was loaded; reload and try again.";
-    QTest::newRow("split answered by a proxy page") << "split" << "html" << "Split failed; nothing changed";
-    QTest::newRow("merge answered by a proxy page") << "merge" << "html" << "Merge failed; nothing changed";
-    QTest::newRow("split error without a message") << "split" << "bare" << "Split failed; nothing changed";
-    QTest::newRow("merge error without a message") << "merge" << "bare" << "Merge failed; nothing changed";
+        << "merge"
+        << "version"
+        << "An entry changed on the server since it was loaded; reload and try again.";
+    QTest::newRow("split answered by a proxy page") << "split"
+                                                    << "html"
+                                                    << "Split failed; nothing changed";
+    QTest::newRow("merge answered by a proxy page") << "merge"
+                                                    << "html"
+                                                    << "Merge failed; nothing changed";
+    QTest::newRow("split error without a message") << "split"
+                                                   << "bare"
+                                                   << "Split failed; nothing changed";
+    QTest::newRow("merge error without a message") << "merge"
+                                                   << "bare"
+                                                   << "Merge failed; nothing changed";
 }
 
 void TestEntriesEndToEnd::directRefusals()
@@ -391,8 +408,10 @@ void TestEntriesEndToEnd::directRefusals()
     QFETCH(QString, expected);
 
     LiveController live;
-    const QJsonObject a = live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z"));
-    const QJsonObject b = live.seedEntry(QStringLiteral("2025-03-04T12:00:00Z"), QStringLiteral("2025-03-04T13:00:00Z"));
+    const QJsonObject a
+        = live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z"));
+    const QJsonObject b
+        = live.seedEntry(QStringLiteral("2025-03-04T12:00:00Z"), QStringLiteral("2025-03-04T13:00:00Z"));
     QVERIFY(live.connect());
     Controller &c = live.controller();
     const QString path = operation == u"split"
@@ -408,7 +427,8 @@ void TestEntriesEndToEnd::directRefusals()
         fault.path = path;
         fault.status = trouble == u"html" ? 502 : 409;
         fault.body = trouble == u"html" ? DevFault::Body::Html : DevFault::Body::Json;
-        fault.content = trouble == u"html" ? QByteArray("<h1>Bad gateway</h1>") : QByteArray(R"({"error":{"code":"NOPE"}})");
+        fault.content
+            = trouble == u"html" ? QByteArray("<h1>Bad gateway</h1>") : QByteArray(R"({"error":{"code":"NOPE"}})");
         live.server().addFault(fault);
     }
     const QJsonArray serverBefore = live.serverEntries();
@@ -417,7 +437,7 @@ void TestEntriesEndToEnd::directRefusals()
     if (operation == u"split")
         c.splitEntry(idOf(a), QStringLiteral("2025-03-04T10:00:00Z"), c.scopeGeneration(), 1);
     else
-        c.mergeEntries({idOf(a), idOf(b)}, idOf(a), c.scopeGeneration());
+        c.mergeEntries({ idOf(a), idOf(b) }, idOf(a), c.scopeGeneration());
     QVERIFY(c.busy());
     QTRY_VERIFY_WITH_TIMEOUT(!c.busy(), 20000);
     QCOMPARE(c.message(), expected);
@@ -431,11 +451,11 @@ void TestEntriesEndToEnd::dialogFence_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("generation"); // -1 skips; -2 means one below the current scope
-    QTest::addColumn<int>("version");    // -1 skips; -2 means one below the entry's version
+    QTest::addColumn<int>("version"); // -1 skips; -2 means one below the entry's version
     QTest::addColumn<QString>("expected"); // empty: the action goes ahead
 
     const int skip = -1, stale = -2, current = 0;
-    for (const char *operation : {"edit", "delete", "restore", "split"}) {
+    for (const char *operation : { "edit", "delete", "restore", "split" }) {
         const QString op = QString::fromLatin1(operation);
         QTest::addRow("%s, both skipped", operation) << op << skip << skip << QString();
         QTest::addRow("%s, generation skipped", operation) << op << skip << current << QString();
@@ -461,10 +481,11 @@ void TestEntriesEndToEnd::dialogFence()
     LiveController live;
     const bool restoring = operation == u"restore";
     const QJsonObject a = live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z"),
-                                         {{QStringLiteral("version"), 3},
-                                          {QStringLiteral("deleted_at"), restoring ? QJsonValue(QStringLiteral("2025-03-05T08:00:00Z"))
-                                                                                   : QJsonValue(QJsonValue::Null)}});
-    const QJsonObject b = live.seedEntry(QStringLiteral("2025-03-04T12:00:00Z"), QStringLiteral("2025-03-04T13:00:00Z"));
+        { { QStringLiteral("version"), 3 },
+            { QStringLiteral("deleted_at"),
+                restoring ? QJsonValue(QStringLiteral("2025-03-05T08:00:00Z")) : QJsonValue(QJsonValue::Null) } });
+    const QJsonObject b
+        = live.seedEntry(QStringLiteral("2025-03-04T12:00:00Z"), QStringLiteral("2025-03-04T13:00:00Z"));
     QVERIFY(live.connect());
     Controller &c = live.controller();
     QVERIFY(c.scopeGeneration() > 0);
@@ -475,7 +496,7 @@ void TestEntriesEndToEnd::dialogFence()
     const QString id = idOf(a);
     if (operation == u"edit")
         c.editEntry(id, QStringLiteral("Edited"), QString(), false, QStringLiteral("2025-03-04T09:00:00Z"),
-                    QStringLiteral("2025-03-04T11:00:00Z"), shownGeneration, shownVersion);
+            QStringLiteral("2025-03-04T11:00:00Z"), shownGeneration, shownVersion);
     else if (operation == u"delete")
         c.deleteEntry(id, shownGeneration, shownVersion);
     else if (operation == u"restore")
@@ -483,7 +504,7 @@ void TestEntriesEndToEnd::dialogFence()
     else if (operation == u"split")
         c.splitEntry(id, QStringLiteral("2025-03-04T10:00:00Z"), shownGeneration, shownVersion);
     else
-        c.mergeEntries({idOf(b), id}, id, shownGeneration);
+        c.mergeEntries({ idOf(b), id }, id, shownGeneration);
 
     const bool direct = operation == u"split" || operation == u"merge";
     if (!expected.isEmpty()) {
@@ -498,12 +519,14 @@ void TestEntriesEndToEnd::dialogFence()
     if (direct) {
         QVERIFY(c.busy());
         QTRY_VERIFY_WITH_TIMEOUT(!c.busy(), 20000);
-        QCOMPARE(requestsTo(live.server(), operation == u"split" ? QStringLiteral("/split") : QStringLiteral("/merge")).size(), 1);
+        QCOMPARE(requestsTo(live.server(), operation == u"split" ? QStringLiteral("/split") : QStringLiteral("/merge"))
+                     .size(),
+            1);
     } else {
         QCOMPARE(c.message(), QStringLiteral("Saved securely on this device"));
         QCOMPARE(c.pending(), 1);
-        const QJsonObject mutation =
-            ControllerProbe::queue(c).first().toObject().value(QStringLiteral("mutation")).toObject();
+        const QJsonObject mutation
+            = ControllerProbe::queue(c).first().toObject().value(QStringLiteral("mutation")).toObject();
         QCOMPARE(mutation.value(QStringLiteral("entity_id")).toString(), id);
         QCOMPARE(mutation.value(QStringLiteral("base_version")).toInteger(), 3);
     }
@@ -512,16 +535,18 @@ void TestEntriesEndToEnd::dialogFence()
 void TestEntriesEndToEnd::lockedTime()
 {
     LiveController live;
-    const QJsonObject inside = live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T10:00:00Z"));
-    const QJsonObject after = live.seedEntry(QStringLiteral("2025-03-08T09:00:00Z"), QStringLiteral("2025-03-08T10:00:00Z"));
+    const QJsonObject inside
+        = live.seedEntry(QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T10:00:00Z"));
+    const QJsonObject after
+        = live.seedEntry(QStringLiteral("2025-03-08T09:00:00Z"), QStringLiteral("2025-03-08T10:00:00Z"));
     QVERIFY(!live.server()
-                 .addPeriod({{QStringLiteral("workspace_id"), live.homeWorkspace()},
-                             {QStringLiteral("user_id"), live.userId()},
-                             {QStringLiteral("status"), QStringLiteral("submitted")},
-                             {QStringLiteral("from_date"), QStringLiteral("2025-03-03")},
-                             {QStringLiteral("to_date"), QStringLiteral("2025-03-06")},
-                             {QStringLiteral("start_at"), QStringLiteral("2025-03-03T00:00:00Z")},
-                             {QStringLiteral("end_at"), QStringLiteral("2025-03-07T00:00:00Z")}})
+                 .addPeriod({ { QStringLiteral("workspace_id"), live.homeWorkspace() },
+                     { QStringLiteral("user_id"), live.userId() },
+                     { QStringLiteral("status"), QStringLiteral("submitted") },
+                     { QStringLiteral("from_date"), QStringLiteral("2025-03-03") },
+                     { QStringLiteral("to_date"), QStringLiteral("2025-03-06") },
+                     { QStringLiteral("start_at"), QStringLiteral("2025-03-03T00:00:00Z") },
+                     { QStringLiteral("end_at"), QStringLiteral("2025-03-07T00:00:00Z") } })
                  .isEmpty());
     QVERIFY(live.connect());
     Controller &c = live.controller();
@@ -529,12 +554,12 @@ void TestEntriesEndToEnd::lockedTime()
     QVERIFY(!live.projected(idOf(after)).value(QStringLiteral("period_locked")).toBool());
 
     QVERIFY(!c.addManual(QStringLiteral("Late"), QString(), QStringLiteral("2025-03-06T23:00:00Z"),
-                         QStringLiteral("2025-03-07T01:00:00Z"), false));
+        QStringLiteral("2025-03-07T01:00:00Z"), false));
     QCOMPARE(c.message(), QStringLiteral("This time is submitted or approved; reopen its period first."));
     c.deleteEntry(idOf(inside));
     QCOMPARE(c.message(), QStringLiteral("This entry is submitted or approved; reopen its period first"));
     c.editEntry(idOf(inside), QStringLiteral("x"), QString(), false, QStringLiteral("2025-03-04T09:00:00Z"),
-                QStringLiteral("2025-03-04T10:00:00Z"));
+        QStringLiteral("2025-03-04T10:00:00Z"));
     QCOMPARE(c.message(), QStringLiteral("This entry is submitted or approved; reopen its period first"));
     c.splitEntry(idOf(inside), QStringLiteral("2025-03-04T09:30:00Z"));
     QCOMPARE(c.message(), QStringLiteral("This entry is submitted or approved; reopen its period first"));
@@ -542,7 +567,7 @@ void TestEntriesEndToEnd::lockedTime()
 
     // Touching the period's end is not inside it.
     QVERIFY(c.addManual(QStringLiteral("Next day"), QString(), QStringLiteral("2025-03-07T00:00:00Z"),
-                        QStringLiteral("2025-03-07T01:00:00Z"), false));
+        QStringLiteral("2025-03-07T01:00:00Z"), false));
     QCOMPARE(c.pending(), 1);
 }
 
@@ -551,34 +576,37 @@ void TestEntriesEndToEnd::listsAndTimeTextsInAnotherZone()
     LiveController live;
     const QString workspace = live.homeWorkspace();
     // Late evening in UTC is already the next day for the user (Asia/Jerusalem) and for the device.
-    const QJsonObject late = live.seedEntry(QStringLiteral("2025-03-04T23:30:00Z"), QStringLiteral("2025-03-05T00:30:00Z"),
-                                            {{QStringLiteral("description"), QStringLiteral("Late")}});
-    const QJsonObject morning = live.seedEntry(QStringLiteral("2025-03-05T08:00:00Z"), QStringLiteral("2025-03-05T09:15:30Z"),
-                                               {{QStringLiteral("description"), QStringLiteral("Morning")}});
-    const QJsonObject earlier = live.seedEntry(QStringLiteral("2025-03-03T10:00:00Z"), QStringLiteral("2025-03-03T10:00:05Z"));
+    const QJsonObject late = live.seedEntry(QStringLiteral("2025-03-04T23:30:00Z"),
+        QStringLiteral("2025-03-05T00:30:00Z"), { { QStringLiteral("description"), QStringLiteral("Late") } });
+    const QJsonObject morning = live.seedEntry(QStringLiteral("2025-03-05T08:00:00Z"),
+        QStringLiteral("2025-03-05T09:15:30Z"), { { QStringLiteral("description"), QStringLiteral("Morning") } });
+    const QJsonObject earlier
+        = live.seedEntry(QStringLiteral("2025-03-03T10:00:00Z"), QStringLiteral("2025-03-03T10:00:05Z"));
     const QJsonObject running = live.seedEntry(QStringLiteral("2025-03-05T10:00:00Z"), QString());
-    const QJsonObject deleted = live.seedEntry(QStringLiteral("2025-03-02T10:00:00Z"), QStringLiteral("2025-03-02T11:00:00Z"),
-                                               {{QStringLiteral("deleted_at"), QStringLiteral("2025-03-02T12:00:00Z")}});
-    const QJsonObject mergedSource = live.seedEntry(
-        QStringLiteral("2025-03-01T10:00:00Z"), QStringLiteral("2025-03-01T11:00:00Z"),
-        {{QStringLiteral("deleted_at"), QStringLiteral("2025-03-01T12:00:00Z")}, {QStringLiteral("merged_into_id"), idOf(earlier)}});
+    const QJsonObject deleted
+        = live.seedEntry(QStringLiteral("2025-03-02T10:00:00Z"), QStringLiteral("2025-03-02T11:00:00Z"),
+            { { QStringLiteral("deleted_at"), QStringLiteral("2025-03-02T12:00:00Z") } });
+    const QJsonObject mergedSource
+        = live.seedEntry(QStringLiteral("2025-03-01T10:00:00Z"), QStringLiteral("2025-03-01T11:00:00Z"),
+            { { QStringLiteral("deleted_at"), QStringLiteral("2025-03-01T12:00:00Z") },
+                { QStringLiteral("merged_into_id"), idOf(earlier) } });
     // A colleague's entry in the same workspace and the user's entry in another one stay out.
-    const DevServer::Account colleague = live.server().createUser(QStringLiteral("colleague@tallyway.example"),
-                                                                  QStringLiteral("correct horse battery staple"));
+    const DevServer::Account colleague = live.server().createUser(
+        QStringLiteral("colleague@tallyway.example"), QStringLiteral("correct horse battery staple"));
     QVERIFY(live.server().addMember(workspace, colleague.userId, QStringLiteral("member")));
-    QVERIFY(!live.server()
-                 .addEntry({{QStringLiteral("workspace_id"), workspace},
-                            {QStringLiteral("user_id"), colleague.userId},
-                            {QStringLiteral("start_at"), QStringLiteral("2025-03-06T08:00:00Z")},
-                            {QStringLiteral("stop_at"), QStringLiteral("2025-03-06T09:00:00Z")}})
-                 .isEmpty());
+    QVERIFY(
+        !live.server()
+             .addEntry({ { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), colleague.userId },
+                 { QStringLiteral("start_at"), QStringLiteral("2025-03-06T08:00:00Z") },
+                 { QStringLiteral("stop_at"), QStringLiteral("2025-03-06T09:00:00Z") } })
+             .isEmpty());
     const QString elsewhere = live.server().createWorkspace(QStringLiteral("Zzz other"), live.userId());
-    QVERIFY(!live.server()
-                 .addEntry({{QStringLiteral("workspace_id"), elsewhere},
-                            {QStringLiteral("user_id"), live.userId()},
-                            {QStringLiteral("start_at"), QStringLiteral("2025-03-07T08:00:00Z")},
-                            {QStringLiteral("stop_at"), QStringLiteral("2025-03-07T09:00:00Z")}})
-                 .isEmpty());
+    QVERIFY(
+        !live.server()
+             .addEntry({ { QStringLiteral("workspace_id"), elsewhere }, { QStringLiteral("user_id"), live.userId() },
+                 { QStringLiteral("start_at"), QStringLiteral("2025-03-07T08:00:00Z") },
+                 { QStringLiteral("stop_at"), QStringLiteral("2025-03-07T09:00:00Z") } })
+             .isEmpty());
 
     QVERIFY(live.connect());
     Controller &c = live.controller();
@@ -586,14 +614,15 @@ void TestEntriesEndToEnd::listsAndTimeTextsInAnotherZone()
     QCOMPARE(c.timezone(), QStringLiteral("Asia/Jerusalem"));
     QCOMPARE(c.timer().value(QStringLiteral("id")).toString(), idOf(running));
 
-    QCOMPARE(rowIds(c.entries()), (QStringList{idOf(morning), idOf(late), idOf(earlier)}));
-    QCOMPARE(rowIds(c.deletedEntries()), QStringList{idOf(deleted)});
+    QCOMPARE(rowIds(c.entries()), (QStringList { idOf(morning), idOf(late), idOf(earlier) }));
+    QCOMPARE(rowIds(c.deletedEntries()), QStringList { idOf(deleted) });
     const QVariantList rows = c.entries();
     QCOMPARE(rows.at(0).toMap().value(QStringLiteral("duration_text")).toString(), QStringLiteral("01:15:30"));
     QCOMPARE(rows.at(1).toMap().value(QStringLiteral("duration_text")).toString(), QStringLiteral("01:00:00"));
     QCOMPARE(rows.at(2).toMap().value(QStringLiteral("duration_text")).toString(), QStringLiteral("00:00:05"));
     QCOMPARE(rows.at(1).toMap().value(QStringLiteral("description")).toString(), QStringLiteral("Late"));
-    QCOMPARE(c.deletedEntries().first().toMap().value(QStringLiteral("duration_text")).toString(), QStringLiteral("01:00:00"));
+    QCOMPARE(c.deletedEntries().first().toMap().value(QStringLiteral("duration_text")).toString(),
+        QStringLiteral("01:00:00"));
 
     // The texts follow the zone they are given, never the device's own.
     const QString zone = c.timezone();
@@ -602,24 +631,26 @@ void TestEntriesEndToEnd::listsAndTimeTextsInAnotherZone()
     QCOMPARE(c.entryStamp(lateStart, zone), QStringLiteral("2025-03-05 01:30"));
     QCOMPARE(c.entryInputStamp(lateStart, zone), QStringLiteral("2025-03-05T01:30:00+02:00"));
     QCOMPARE(c.entryDay(lateStart, QStringLiteral("UTC")), QStringLiteral("2025-03-04"));
-    QCOMPARE(c.entryInputStamp(QStringLiteral("2025-07-01T12:00:00Z"), zone), QStringLiteral("2025-07-01T15:00:00+03:00"));
+    QCOMPARE(
+        c.entryInputStamp(QStringLiteral("2025-07-01T12:00:00Z"), zone), QStringLiteral("2025-07-01T15:00:00+03:00"));
     QCOMPARE(c.entryDay(lateStart, QStringLiteral("Not/AZone")), QString());
     QCOMPARE(c.entryStamp(QStringLiteral("yesterday"), zone), QString());
 
     // A manual entry written with the device's offset is stored in UTC and sorts by that.
     int before = live.readyCount();
     QVERIFY(c.addManual(QStringLiteral("Kiwi"), QString(), QStringLiteral("2025-03-05T23:00:00+13:45"),
-                        QStringLiteral("2025-03-06T00:00:00+13:45"), false));
+        QStringLiteral("2025-03-06T00:00:00+13:45"), false));
     QVERIFY(live.settle(before));
     const QVariantMap newest = c.entries().first().toMap();
     QCOMPARE(newest.value(QStringLiteral("description")).toString(), QStringLiteral("Kiwi"));
     QCOMPARE(newest.value(QStringLiteral("start_at")).toString(), QStringLiteral("2025-03-05T09:15:00Z"));
-    QCOMPARE(rowIds(c.entries()).mid(1), (QStringList{idOf(morning), idOf(late), idOf(earlier)}));
+    QCOMPARE(rowIds(c.entries()).mid(1), (QStringList { idOf(morning), idOf(late), idOf(earlier) }));
 
     // A time without an offset would depend on the device's zone, so it is refused.
     QVERIFY(!c.addManual(QStringLiteral("Local"), QString(), QStringLiteral("2025-03-05T09:00:00"),
-                         QStringLiteral("2025-03-05T10:00:00"), false));
-    QCOMPARE(c.message(), QStringLiteral("Enter valid ISO timestamps with an explicit offset; end must be after start."));
+        QStringLiteral("2025-03-05T10:00:00"), false));
+    QCOMPARE(
+        c.message(), QStringLiteral("Enter valid ISO timestamps with an explicit offset; end must be after start."));
     compareWithServer(live);
 }
 
@@ -638,45 +669,68 @@ void TestEntriesEndToEnd::serverSplitAndMergeRules_data()
     const QByteArray tenOClock = R"({"split_at":"2025-03-04T10:00:00Z"})";
     QTest::newRow("split inside") << split.arg("{a}") << tenOClock << QByteArray("\"1\"") << 201 << "";
     QTest::newRow("split without If-Match") << split.arg("{a}") << tenOClock << QByteArray() << 201 << "";
-    QTest::newRow("split with another version") << split.arg("{a}") << tenOClock << QByteArray("\"2\"") << 412 << "VERSION_MISMATCH";
+    QTest::newRow("split with another version")
+        << split.arg("{a}") << tenOClock << QByteArray("\"2\"") << 412 << "VERSION_MISMATCH";
     QTest::newRow("split at the start") << split.arg("{a}") << QByteArray(R"({"split_at":"2025-03-04T09:00:00Z"})")
                                         << QByteArray() << 422 << "VALIDATION_FAILED";
     QTest::newRow("split at the stop") << split.arg("{a}") << QByteArray(R"({"split_at":"2025-03-04T11:00:00Z"})")
                                        << QByteArray() << 422 << "VALIDATION_FAILED";
-    QTest::newRow("split with a fraction") << split.arg("{a}") << QByteArray(R"({"split_at":"2025-03-04T10:00:00.500Z"})")
-                                           << QByteArray() << 422 << "VALIDATION_FAILED";
-    QTest::newRow("split of a running timer") << split.arg("{run}") << QByteArray(R"({"split_at":"2025-03-05T10:00:00Z"})")
-                                              << QByteArray() << 409 << "ENTRY_RUNNING";
-    QTest::newRow("split of a deleted entry") << split.arg("{gone}") << QByteArray(R"({"split_at":"2025-03-02T10:30:00Z"})")
-                                              << QByteArray() << 409 << "ENTRY_DELETED";
-    QTest::newRow("split of a locked entry") << split.arg("{locked}") << QByteArray(R"({"split_at":"2025-02-10T09:30:00Z"})")
-                                             << QByteArray() << 409 << "PERIOD_LOCKED";
-    QTest::newRow("split of a colleague's entry") << split.arg("{theirs}") << tenOClock << QByteArray() << 404 << "ENTRY_NOT_FOUND";
-    QTest::newRow("merge two") << merge
-                               << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{b}","expected_version":1}],"metadata_from_entry_id":"{b}"})")
-                               << QByteArray() << 201 << "";
-    QTest::newRow("merge one") << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
-                               << QByteArray() << 422 << "VALIDATION_FAILED";
+    QTest::newRow("split with a fraction")
+        << split.arg("{a}") << QByteArray(R"({"split_at":"2025-03-04T10:00:00.500Z"})") << QByteArray() << 422
+        << "VALIDATION_FAILED";
+    QTest::newRow("split of a running timer")
+        << split.arg("{run}") << QByteArray(R"({"split_at":"2025-03-05T10:00:00Z"})") << QByteArray() << 409
+        << "ENTRY_RUNNING";
+    QTest::newRow("split of a deleted entry")
+        << split.arg("{gone}") << QByteArray(R"({"split_at":"2025-03-02T10:30:00Z"})") << QByteArray() << 409
+        << "ENTRY_DELETED";
+    QTest::newRow("split of a locked entry")
+        << split.arg("{locked}") << QByteArray(R"({"split_at":"2025-02-10T09:30:00Z"})") << QByteArray() << 409
+        << "PERIOD_LOCKED";
+    QTest::newRow("split of a colleague's entry")
+        << split.arg("{theirs}") << tenOClock << QByteArray() << 404 << "ENTRY_NOT_FOUND";
+    QTest::newRow("merge two")
+        << merge
+        << QByteArray(
+               R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{b}","expected_version":1}],"metadata_from_entry_id":"{b}"})")
+        << QByteArray() << 201 << "";
+    QTest::newRow("merge one")
+        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << QByteArray() << 422 << "VALIDATION_FAILED";
     QTest::newRow("merge the same entry twice")
-        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << merge
+        << QByteArray(
+               R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
         << QByteArray() << 422 << "VALIDATION_FAILED";
     QTest::newRow("merge keeping details of an outsider")
-        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{b}","expected_version":1}],"metadata_from_entry_id":"{run}"})")
+        << merge
+        << QByteArray(
+               R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{b}","expected_version":1}],"metadata_from_entry_id":"{run}"})")
         << QByteArray() << 422 << "VALIDATION_FAILED";
     QTest::newRow("merge with a stale version")
-        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{b}","expected_version":3}],"metadata_from_entry_id":"{a}"})")
+        << merge
+        << QByteArray(
+               R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{b}","expected_version":3}],"metadata_from_entry_id":"{a}"})")
         << QByteArray() << 409 << "VERSION_CONFLICT";
     QTest::newRow("merge with a running timer")
-        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{run}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << merge
+        << QByteArray(
+               R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{run}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
         << QByteArray() << 409 << "ENTRY_RUNNING";
     QTest::newRow("merge with a colleague's entry")
-        << merge << QByteArray(R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{theirs}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << merge
+        << QByteArray(
+               R"({"entries":[{"id":"{a}","expected_version":1},{"id":"{theirs}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
         << QByteArray() << 404 << "ENTRY_NOT_FOUND";
     QTest::newRow("merge with a locked entry")
-        << merge << QByteArray(R"({"entries":[{"id":"{locked}","expected_version":1},{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << merge
+        << QByteArray(
+               R"({"entries":[{"id":"{locked}","expected_version":1},{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
         << QByteArray() << 409 << "PERIOD_LOCKED";
     QTest::newRow("merge whose span covers a locked period")
-        << merge << QByteArray(R"({"entries":[{"id":"{early}","expected_version":1},{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
+        << merge
+        << QByteArray(
+               R"({"entries":[{"id":"{early}","expected_version":1},{"id":"{a}","expected_version":1}],"metadata_from_entry_id":"{a}"})")
         << QByteArray() << 409 << "PERIOD_LOCKED";
 }
 
@@ -694,30 +748,36 @@ void TestEntriesEndToEnd::serverSplitAndMergeRules()
     const auto ada = fixture.addAccount(QStringLiteral("ada@tallyway.example"), QStringLiteral("member"));
     const auto bob = fixture.addAccount(QStringLiteral("bob@tallyway.example"));
     QVERIFY(server.addMember(ada.workspaceId, bob.userId, QStringLiteral("member")));
-    const auto entry = [&](const QString &user, const QString &start, const QJsonValue &stop, const QJsonObject &extra = {}) {
-        QJsonObject fields{{QStringLiteral("workspace_id"), ada.workspaceId},
-                           {QStringLiteral("user_id"), user},
-                           {QStringLiteral("start_at"), start},
-                           {QStringLiteral("stop_at"), stop}};
+    const auto entry = [&](const QString &user, const QString &start, const QJsonValue &stop,
+                           const QJsonObject &extra = {}) {
+        QJsonObject fields { { QStringLiteral("workspace_id"), ada.workspaceId }, { QStringLiteral("user_id"), user },
+            { QStringLiteral("start_at"), start }, { QStringLiteral("stop_at"), stop } };
         for (auto it = extra.begin(); it != extra.end(); ++it)
             fields.insert(it.key(), it.value());
         return idOf(server.addEntry(fields));
     };
     QHash<QString, QString> ids;
-    ids.insert(QStringLiteral("{a}"), entry(ada.userId, QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z")));
-    ids.insert(QStringLiteral("{b}"), entry(ada.userId, QStringLiteral("2025-03-04T12:00:00Z"), QStringLiteral("2025-03-04T13:00:00Z")));
+    ids.insert(QStringLiteral("{a}"),
+        entry(ada.userId, QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z")));
+    ids.insert(QStringLiteral("{b}"),
+        entry(ada.userId, QStringLiteral("2025-03-04T12:00:00Z"), QStringLiteral("2025-03-04T13:00:00Z")));
     ids.insert(QStringLiteral("{run}"), entry(ada.userId, QStringLiteral("2025-03-05T09:00:00Z"), QJsonValue::Null));
-    ids.insert(QStringLiteral("{gone}"), entry(ada.userId, QStringLiteral("2025-03-02T10:00:00Z"), QStringLiteral("2025-03-02T11:00:00Z"),
-                                               {{QStringLiteral("deleted_at"), QStringLiteral("2025-03-02T12:00:00Z")}}));
-    ids.insert(QStringLiteral("{locked}"), entry(ada.userId, QStringLiteral("2025-02-10T09:00:00Z"), QStringLiteral("2025-02-10T10:00:00Z")));
-    ids.insert(QStringLiteral("{early}"), entry(ada.userId, QStringLiteral("2025-01-20T09:00:00Z"), QStringLiteral("2025-01-20T10:00:00Z")));
-    ids.insert(QStringLiteral("{theirs}"), entry(bob.userId, QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z")));
-    QVERIFY(!server.addPeriod({{QStringLiteral("workspace_id"), ada.workspaceId},
-                               {QStringLiteral("user_id"), ada.userId},
-                               {QStringLiteral("status"), QStringLiteral("approved")},
-                               {QStringLiteral("start_at"), QStringLiteral("2025-02-01T00:00:00Z")},
-                               {QStringLiteral("end_at"), QStringLiteral("2025-03-01T00:00:00Z")}})
-                .isEmpty());
+    ids.insert(QStringLiteral("{gone}"),
+        entry(ada.userId, QStringLiteral("2025-03-02T10:00:00Z"), QStringLiteral("2025-03-02T11:00:00Z"),
+            { { QStringLiteral("deleted_at"), QStringLiteral("2025-03-02T12:00:00Z") } }));
+    ids.insert(QStringLiteral("{locked}"),
+        entry(ada.userId, QStringLiteral("2025-02-10T09:00:00Z"), QStringLiteral("2025-02-10T10:00:00Z")));
+    ids.insert(QStringLiteral("{early}"),
+        entry(ada.userId, QStringLiteral("2025-01-20T09:00:00Z"), QStringLiteral("2025-01-20T10:00:00Z")));
+    ids.insert(QStringLiteral("{theirs}"),
+        entry(bob.userId, QStringLiteral("2025-03-04T09:00:00Z"), QStringLiteral("2025-03-04T11:00:00Z")));
+    QVERIFY(
+        !server
+             .addPeriod({ { QStringLiteral("workspace_id"), ada.workspaceId },
+                 { QStringLiteral("user_id"), ada.userId }, { QStringLiteral("status"), QStringLiteral("approved") },
+                 { QStringLiteral("start_at"), QStringLiteral("2025-02-01T00:00:00Z") },
+                 { QStringLiteral("end_at"), QStringLiteral("2025-03-01T00:00:00Z") } })
+             .isEmpty());
     path.replace(QStringLiteral("{ws}"), ada.workspaceId);
     for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
         path.replace(it.key(), it.value());
@@ -727,7 +787,7 @@ void TestEntriesEndToEnd::serverSplitAndMergeRules()
 
     HeaderList headers;
     if (!ifMatch.isEmpty())
-        headers.append({QByteArrayLiteral("If-Match"), ifMatch});
+        headers.append({ QByteArrayLiteral("If-Match"), ifMatch });
     const auto reply = fixture.callRaw("POST", path, body, ada.token, headers);
     QCOMPARE(reply.status, status);
     if (status >= 400) {
@@ -737,14 +797,15 @@ void TestEntriesEndToEnd::serverSplitAndMergeRules()
     }
 
     // What the next snapshot holds of the user's own time.
-    const auto snapshot = fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + ada.workspaceId, {}, ada.token);
+    const auto snapshot
+        = fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + ada.workspaceId, {}, ada.token);
     QCOMPARE(snapshot.status, 200);
     const QJsonArray entries = snapshot.json.value(QStringLiteral("time_entries")).toArray();
     QHash<QString, QJsonObject> byId;
     for (const QJsonValue &value : entries)
         byId.insert(idOf(value.toObject()), value.toObject());
     if (path.endsWith(QLatin1String("/split"))) {
-        QCOMPARE(entries.size(), before.size());  // the colleague's entry is not in a member's snapshot
+        QCOMPARE(entries.size(), before.size()); // the colleague's entry is not in a member's snapshot
         const QJsonObject first = byId.value(ids.value(QStringLiteral("{a}")));
         QCOMPARE(first.value(QStringLiteral("stop_at")).toString(), QStringLiteral("2025-03-04T10:00:00Z"));
         QCOMPARE(first.value(QStringLiteral("version")).toInteger(), 2);
@@ -760,7 +821,7 @@ void TestEntriesEndToEnd::serverSplitAndMergeRules()
         QCOMPARE(byId.value(idOf(merged)), merged);
         QCOMPARE(merged.value(QStringLiteral("start_at")).toString(), QStringLiteral("2025-03-04T09:00:00Z"));
         QCOMPARE(merged.value(QStringLiteral("stop_at")).toString(), QStringLiteral("2025-03-04T13:00:00Z"));
-        for (const QString &source : {ids.value(QStringLiteral("{a}")), ids.value(QStringLiteral("{b}"))}) {
+        for (const QString &source : { ids.value(QStringLiteral("{a}")), ids.value(QStringLiteral("{b}")) }) {
             QCOMPARE(byId.value(source).value(QStringLiteral("merged_into_id")).toString(), idOf(merged));
             QVERIFY(byId.value(source).value(QStringLiteral("deleted_at")).isString());
             QCOMPARE(byId.value(source).value(QStringLiteral("version")).toInteger(), 2);

@@ -190,6 +190,8 @@ void TestImportRules::requests()
     QCOMPARE(ImportRules::jobActionPath("x/../../workspaces/w", "cancel"),
              QStringLiteral("/imports/x%2F..%2F..%2Fworkspaces%2Fw/cancel"));
     QCOMPARE(ImportRules::jobPath("a?b#c"), QStringLiteral("/imports/a%3Fb%23c"));
+    QCOMPARE(ImportRules::previewPath("w/../../me?x"), QStringLiteral("/workspaces/w%2F..%2F..%2Fme%3Fx/imports/csv/preview"));
+    QCOMPARE(ImportRules::historyPath("w#1"), QStringLiteral("/workspaces/w%231/imports"));
     QVERIFY(ImportRules::jobPath(QString()).isEmpty());
     QVERIFY(ImportRules::jobActionPath(QString(), "pause").isEmpty());
 }

@@ -56,7 +56,10 @@ private slots:
     void paths();
     void appendPage_data();
     void appendPage();
+    void appendPageRowsApart_data();
+    void appendPageRowsApart();
     void pagesOfOneSnapshot();
+    void pagesWithRowsApart();
     void loadedMessage_data();
     void loadedMessage();
     void failureMessage_data();
@@ -223,6 +226,10 @@ void TestReportQuery::appendPage_data()
                                             << QJsonValue("c1");
     QTest::newRow("no current result") << QJsonObject() << page("snap-1", 0, 2, false, none) << false << 0
                                        << false << none;
+    QJsonObject nullRows = finished;
+    nullRows.insert("rows", QJsonValue::Null);
+    QTest::newRow("rows null, snapshot ended") << nullRows << page("snap-1", 2, 2, false, none) << false << 0 << false
+                                               << QJsonValue("c1");
 }
 
 void TestReportQuery::appendPage()
@@ -254,6 +261,42 @@ void TestReportQuery::appendPage()
     QCOMPARE(current.value("snapshot_id"), before.value("snapshot_id"));
 }
 
+void TestReportQuery::appendPageRowsApart_data()
+{
+    appendPage_data();
+}
+
+// The same cases with the rows held beside the result, as the Controller keeps them.
+void TestReportQuery::appendPageRowsApart()
+{
+    QFETCH(QJsonObject, current);
+    QFETCH(QJsonObject, answer);
+    QFETCH(bool, accepted);
+    QFETCH(int, rows);
+    QFETCH(bool, hasMore);
+    QFETCH(QJsonValue, cursor);
+
+    QJsonArray held = current.take("rows").toArray();
+    const QJsonObject before = current;
+    const QJsonArray heldBefore = held;
+    QString reason = QStringLiteral("unset");
+    QCOMPARE(ReportQuery::appendPage(current, held, answer, &reason), accepted);
+    QVERIFY(!current.contains("rows"));
+    if (accepted) {
+        QCOMPARE(reason, QStringLiteral("unset"));
+        for (int i = 0; i < held.size(); ++i)
+            QCOMPARE(held.at(i).toObject().value("group_key").toString(), QString::number(i));
+    } else {
+        QCOMPARE(reason, notContinuing);
+        QCOMPARE(current, before);
+        QCOMPARE(held, heldBefore);
+    }
+    QCOMPARE(held.size(), rows);
+    QCOMPARE(current.value("has_more").toBool(), hasMore);
+    QCOMPARE(current.value("next_cursor"), cursor);
+    QCOMPARE(current.value("totals"), before.value("totals"));
+}
+
 void TestReportQuery::pagesOfOneSnapshot()
 {
     QJsonObject result = page("snap-9", 0, 500, true, QJsonValue("c1"));
@@ -280,6 +323,22 @@ void TestReportQuery::pagesOfOneSnapshot()
     QVERIFY(!ReportQuery::appendPage(result, page("snap-9", 1000, 500, false, none), &reason));
     QCOMPARE(reason, notContinuing);
     QCOMPARE(result.value("rows").toArray().size(), 1500);
+}
+
+void TestReportQuery::pagesWithRowsApart()
+{
+    QJsonObject result = page("snap-7", 0, 500, true, QJsonValue("c1"));
+    QJsonArray rows = result.take("rows").toArray();
+    for (int first = 500; first < 1500; first += 500) {
+        const bool last = first == 1000;
+        QVERIFY(ReportQuery::appendPage(result, rows, page("snap-7", first, 500, !last, last ? none : QJsonValue("c2"))));
+        QCOMPARE(ReportQuery::pageMessage(result, rows.size()),
+                 last ? QStringLiteral("All 1500 rows loaded") : QStringLiteral("1000 rows loaded; more remain"));
+    }
+    QCOMPARE(rows.size(), 1500);
+    QCOMPARE(rows.at(1499).toObject().value("group_key").toString(), QStringLiteral("1499"));
+    // The count given is the one told; the result's own (absent) rows are not counted.
+    QCOMPARE(ReportQuery::pageMessage(result), QStringLiteral("All 0 rows loaded"));
 }
 
 void TestReportQuery::loadedMessage_data()

@@ -11,12 +11,13 @@
 
 namespace {
 
-const QString kStale = QStringLiteral("Account, server or workspace changed since this action was shown; nothing was changed.");
+const QString kStale
+    = QStringLiteral("Account, server or workspace changed since this action was shown; nothing was changed.");
 const QString kChanged = QStringLiteral("The timer changed since this action was shown; nothing was changed.");
 const QString kOtherWorkspace = QStringLiteral("Select the running timer's workspace before changing it.");
 const QString kOtherWorkspaceStop = QStringLiteral("Select the running timer's workspace before stopping it.");
-const QString kBlocked =
-    QStringLiteral("This timer has a blocked change. Inspect or export it in Settings first; nothing was changed.");
+const QString kBlocked
+    = QStringLiteral("This timer has a blocked change. Inspect or export it in Settings first; nothing was changed.");
 
 QByteArray text(const QJsonValue &value)
 {
@@ -87,8 +88,8 @@ void TestTimerEndToEnd::startPauseResumeStop()
 
     // Start: the projection shows the timer at once, before the server has seen it.
     int before = live.readyCount();
-    c.startTimerWithMetadata(c.scopeGeneration(), QStringLiteral("Design review"), projectId, true,
-                             {QStringLiteral(" "), QString()});
+    c.startTimerWithMetadata(
+        c.scopeGeneration(), QStringLiteral("Design review"), projectId, true, { QStringLiteral(" "), QString() });
     QCOMPARE(c.message(), QStringLiteral("Saved securely on this device"));
     QCOMPARE(c.pending(), 1);
     const QString id = c.timer().value(QStringLiteral("id")).toString();
@@ -160,7 +161,8 @@ void TestTimerEndToEnd::startPauseResumeStop()
             continue;
         ++pushes;
         const QJsonObject mutation = request.json().value(QStringLiteral("mutations")).toArray().first().toObject();
-        QCOMPARE(QString::fromUtf8(request.header("Idempotency-Key")), mutation.value(QStringLiteral("mutation_id")).toString());
+        QCOMPARE(QString::fromUtf8(request.header("Idempotency-Key")),
+            mutation.value(QStringLiteral("mutation_id")).toString());
     }
     QCOMPARE(pushes, 4);
 }
@@ -168,21 +170,25 @@ void TestTimerEndToEnd::startPauseResumeStop()
 void TestTimerEndToEnd::earningsFromTheServersProject()
 {
     LiveController live;
-    const QString workspace = live.server().store().workspacesOf(live.server().developmentUserId())
-                                  .first().toObject().value(QStringLiteral("id")).toString();
-    const QJsonObject project = live.server().addCatalogItem(
-        QStringLiteral("projects"), {{QStringLiteral("workspace_id"), workspace},
-                                     {QStringLiteral("name"), QStringLiteral("Retainer")},
-                                     {QStringLiteral("hourly_rate"), QStringLiteral("150.5")},
-                                     {QStringLiteral("currency"), QStringLiteral("USD")}});
+    const QString workspace = live.server()
+                                  .store()
+                                  .workspacesOf(live.server().developmentUserId())
+                                  .first()
+                                  .toObject()
+                                  .value(QStringLiteral("id"))
+                                  .toString();
+    const QJsonObject project = live.server().addCatalogItem(QStringLiteral("projects"),
+        { { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("name"), QStringLiteral("Retainer") },
+            { QStringLiteral("hourly_rate"), QStringLiteral("150.5") },
+            { QStringLiteral("currency"), QStringLiteral("USD") } });
     QVERIFY(!project.isEmpty());
     QVERIFY(live.connect());
     Controller &c = live.controller();
     QCOMPARE(c.earnings().value(QStringLiteral("status")).toString(), QStringLiteral("none"));
 
     const int before = live.readyCount();
-    c.startTimerWithMetadata(c.scopeGeneration(), QStringLiteral("Support"), project.value(QStringLiteral("id")).toString(),
-                             true, {});
+    c.startTimerWithMetadata(
+        c.scopeGeneration(), QStringLiteral("Support"), project.value(QStringLiteral("id")).toString(), true, {});
     QVERIFY(live.settle(before));
     live.advance(5400);
     const QVariantMap earnings = c.earnings();
@@ -213,14 +219,15 @@ void TestTimerEndToEnd::fenceRefusals_data()
     QTest::newRow("version moved on, pause") << running << pause << 0 << 1 << false << 30 << kChanged;
     QTest::newRow("older version, stop") << running << stop << 0 << -1 << false << 30 << kChanged;
     QTest::newRow("another timer, pause") << running << pause << 0 << 0 << true << 30 << kChanged;
-    QTest::newRow("resume of a running timer") << running << resume << 0 << 0 << false << 30
-                                               << QStringLiteral("The timer is not paused.");
-    QTest::newRow("pause in the first second") << running << pause << 0 << 0 << false << 0
-                                               << QStringLiteral("Wait at least one second before pausing.");
-    QTest::newRow("fenced stop in the first second") << running << stop << 0 << 0 << false << 0
-                                                     << QStringLiteral("Wait at least one second before stopping.");
-    QTest::newRow("tray stop with the clock set back") << running << trayStop << 0 << 0 << false << -10
-                                                       << QStringLiteral("Stop cannot precede the start; check the device clock.");
+    QTest::newRow("resume of a running timer")
+        << running << resume << 0 << 0 << false << 30 << QStringLiteral("The timer is not paused.");
+    QTest::newRow("pause in the first second")
+        << running << pause << 0 << 0 << false << 0 << QStringLiteral("Wait at least one second before pausing.");
+    QTest::newRow("fenced stop in the first second")
+        << running << stop << 0 << 0 << false << 0 << QStringLiteral("Wait at least one second before stopping.");
+    QTest::newRow("tray stop with the clock set back")
+        << running << trayStop << 0 << 0 << false << -10
+        << QStringLiteral("Stop cannot precede the start; check the device clock.");
     QTest::newRow("blocked timer, pause") << blocked << pause << 0 << 0 << false << 60 << kBlocked;
     QTest::newRow("blocked timer, fenced stop") << blocked << stop << 0 << 0 << false << 60 << kBlocked;
     QTest::newRow("blocked timer, tray stop") << blocked << trayStop << 0 << 0 << false << 60 << kBlocked;
@@ -228,7 +235,8 @@ void TestTimerEndToEnd::fenceRefusals_data()
     QTest::newRow("other workspace, pause") << elsewhere << pause << 0 << 0 << false << 30 << kOtherWorkspace;
     QTest::newRow("other workspace, fenced stop") << elsewhere << stop << 0 << 0 << false << 30 << kOtherWorkspace;
     QTest::newRow("other workspace, tray pause") << elsewhere << trayPause << 0 << 0 << false << 30 << kOtherWorkspace;
-    QTest::newRow("other workspace, tray stop") << elsewhere << trayStop << 0 << 0 << false << 30 << kOtherWorkspaceStop;
+    QTest::newRow("other workspace, tray stop")
+        << elsewhere << trayStop << 0 << 0 << false << 30 << kOtherWorkspaceStop;
 }
 
 void TestTimerEndToEnd::fenceRefusals()
@@ -242,7 +250,8 @@ void TestTimerEndToEnd::fenceRefusals()
     QFETCH(QString, expected);
 
     LiveController live;
-    const QString otherWorkspace = live.server().createWorkspace(QStringLiteral("Other"), live.server().developmentUserId());
+    const QString otherWorkspace
+        = live.server().createWorkspace(QStringLiteral("Other"), live.server().developmentUserId());
     QVERIFY(!otherWorkspace.isEmpty());
     QVERIFY(live.connect());
     Controller &c = live.controller();

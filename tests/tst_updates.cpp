@@ -54,7 +54,8 @@ TestIdentity makeIdentity()
         X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
         X509_set_pubkey(certificate, key);
         X509_NAME *name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(
+            name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
         X509_set_issuer_name(certificate, name);
         X509V3_CTX context;
         X509V3_set_ctx_nodb(&context);
@@ -82,9 +83,9 @@ struct Answer
     int status = 200;
     QByteArray body;
     bool declareLength = true; // without it the body ends when the connection closes
-    bool endless = false;      // keeps sending filler until the client goes away
-    bool hang = false;         // never answers
-    QByteArray location;       // a redirect target
+    bool endless = false; // keeps sending filler until the client goes away
+    bool hang = false; // never answers
+    QByteArray location; // a redirect target
 };
 
 Answer reply(int status, const QByteArray &body, bool declareLength = true)
@@ -136,7 +137,7 @@ public:
     }
 
     QList<QByteArray> heads; // every request head received, in order
-    qint64 bytesSent = 0;    // body bytes handed to the sockets
+    qint64 bytesSent = 0; // body bytes handed to the sockets
     bool clientClosed = false;
 
 private:
@@ -166,7 +167,8 @@ private:
     {
         if (answer.hang)
             return;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\nContent-Type: application/json\r\n";
+        QByteArray head
+            = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\nContent-Type: application/json\r\n";
         if (!answer.location.isEmpty())
             head += "Location: " + answer.location + "\r\n";
         if (answer.declareLength && !answer.endless)
@@ -264,7 +266,7 @@ void TestUpdates::initTestCase()
     QVERIFY(!m_identity.key.isNull());
     // This process trusts the run's own certificate and nothing else.
     QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
-    trust.setCaCertificates({m_identity.certificate});
+    trust.setCaCertificates({ m_identity.certificate });
     QSslConfiguration::setDefaultConfiguration(trust);
 
     m_https = std::make_unique<ManifestHost>(&m_identity);
@@ -302,10 +304,12 @@ void TestUpdates::automaticCheckOncePerDay()
 {
     const QString today = m_now.toLocalTime().date().toString(Qt::ISODate);
     QSettings settings;
-    settings.setValue(QStringLiteral("updates/last_check_date"), m_now.toLocalTime().date().addDays(-1).toString(Qt::ISODate));
+    settings.setValue(
+        QStringLiteral("updates/last_check_date"), m_now.toLocalTime().date().addDays(-1).toString(Qt::ISODate));
     m_https->answer(kManifestPath, reply(200, manifest("1.0.1")));
     // A signed-in session must never travel to the download site.
-    ControllerProbe::setAuth(*m_controller, QJsonObject{{QStringLiteral("token"), QStringLiteral("session-token-value")}});
+    ControllerProbe::setAuth(
+        *m_controller, QJsonObject { { QStringLiteral("token"), QStringLiteral("session-token-value") } });
     QSignalSpy changed(m_controller.get(), &Controller::changed);
 
     m_controller->checkForUpdates(false);
@@ -338,7 +342,7 @@ void TestUpdates::automaticCheckOncePerDay()
     QVERIFY(finished.wait(15000));
     QCOMPARE(m_https->heads.size(), 3);
     QCOMPARE(settings.value(QStringLiteral("updates/last_check_date")).toString(),
-             m_now.toLocalTime().date().toString(Qt::ISODate));
+        m_now.toLocalTime().date().toString(Qt::ISODate));
     // No outcome of a check reaches the status line.
     QCOMPARE(m_controller->message(), QString());
 }
@@ -502,7 +506,7 @@ void TestUpdates::openDownloads()
     });
     QSignalSpy changed(m_controller.get(), &Controller::changed);
     m_controller->openDownloads();
-    QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://downloads.tallyway.example/downloads/"))});
+    QCOMPARE(opened, QList<QUrl> { QUrl(QStringLiteral("https://downloads.tallyway.example/downloads/")) });
     // A page that could not be opened is not reported.
     QCOMPARE(changed.count(), 0);
     QCOMPARE(m_controller->message(), QString());

@@ -84,11 +84,12 @@ bool connectTo(Controller &controller, const DevServer &server, int timeoutMs)
     if (controller.server() != address(server))
         return false;
     return waitFor(
-        [&controller] {
-            return !controller.busy() && controller.secureStorage() && controller.authInfoState() != u"loading"
-                && controller.authInfoState() != u"idle";
-        },
-        timeoutMs);
+               [&controller] {
+                   return !controller.busy() && controller.secureStorage() && controller.authInfoState() != u"loading"
+                       && controller.authInfoState() != u"idle";
+               },
+               timeoutMs)
+        && controller.authInfoState() == u"loaded";
 }
 
 bool settle(Controller &controller, int timeoutMs)
@@ -155,6 +156,12 @@ QJsonObject pendingRecord(const Controller &controller)
 QString storedToken(const QJsonObject &state)
 {
     return state.value(QStringLiteral("auth")).toObject().value(QStringLiteral("token")).toString();
+}
+
+QString describe(const Controller &controller)
+{
+    return QStringLiteral("status \"%1\", message \"%2\", busy %3")
+        .arg(statusCode(controller), controller.message(), controller.busy() ? QStringLiteral("yes") : QStringLiteral("no"));
 }
 
 QByteArray bearer(const QString &token)

@@ -65,7 +65,7 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = stepTimeout);
 QString address(const DevServer &server);
 
 // connectServer, then waits until the store is unlocked, nothing the user waits for is running and
-// the sign-in options have been answered.
+// the sign-in options have been answered; true only when they were loaded.
 bool connectTo(Controller &controller, const DevServer &server, int timeoutMs = stepTimeout);
 
 // Waits until neither a user request nor a push runs.
@@ -95,6 +95,8 @@ QString statusCode(const Controller &controller);
 QJsonObject pendingRecord(const Controller &controller);
 // auth.token of a durable state.
 QString storedToken(const QJsonObject &state);
+// The account status code, the status line and the busy flag, for a failure message (no secrets).
+QString describe(const Controller &controller);
 // The Authorization header value for a token.
 QByteArray bearer(const QString &token);
 

@@ -20,6 +20,10 @@ public:
     static void setNorvelPending(Controller &c, const QJsonObject &pending) { c.m_norvelNativePending = pending; }
     static void setPushInFlight(Controller &c, bool inFlight) { c.m_pushInFlight = inFlight; }
     static void setProjectedTimer(Controller &c, const QJsonObject &timer) { c.m_projectedTimer = timer; }
+    static void setReportExportLimit(Controller &c, qint64 bytes) { c.m_reportExportLimit = bytes; }
+    static void setReportExportTimeout(Controller &c, int milliseconds) { c.m_reportExportTimeout = milliseconds; }
+    static QJsonObject report(const Controller &c) { return c.m_report; }
+    static qsizetype reportRowCount(const Controller &c) { return c.m_reportRows.size(); }
 
     static QJsonObject durableState(const Controller &c) { return c.durableState(); }
     static void applyDurable(Controller &c, const QJsonObject &state) { c.applyDurable(state); }
@@ -39,6 +43,7 @@ public:
     static bool entityBlocked(const Controller &c, const QString &id) { return c.entityBlocked(id); }
     static void touchScope(Controller &c) { c.touchScope(); }
     static void projectQueue(Controller &c) { c.projectQueue(); }
+    static void clearReview(Controller &c) { c.clearReview(); }
     static bool saveState(Controller &c) { return c.saveState(c.durableState()); }
     static void nextMutation(Controller &c) { c.nextMutation(); }
     static void loadWorkspace(Controller &c) { c.loadWorkspace(); }

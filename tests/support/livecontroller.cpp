@@ -83,10 +83,9 @@ QString LiveController::homeWorkspace() const
 
 QJsonObject LiveController::seedEntry(const QString &start, const QString &stop, const QJsonObject &fields)
 {
-    QJsonObject entry{{QStringLiteral("workspace_id"), homeWorkspace()},
-                      {QStringLiteral("user_id"), userId()},
-                      {QStringLiteral("start_at"), start},
-                      {QStringLiteral("stop_at"), stop.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(stop)}};
+    QJsonObject entry { { QStringLiteral("workspace_id"), homeWorkspace() }, { QStringLiteral("user_id"), userId() },
+        { QStringLiteral("start_at"), start },
+        { QStringLiteral("stop_at"), stop.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(stop) } };
     for (auto it = fields.begin(); it != fields.end(); ++it)
         entry.insert(it.key(), it.value());
     return m_server->addEntry(entry);
