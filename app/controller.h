@@ -4,6 +4,7 @@
 #include "entryops.h"
 #include "entrysuggestionrules.h"
 #include "norvelsigninlink.h"
+#include "snapshottext.h"
 #include "syncstate.h"
 #include "vault.h"
 
@@ -454,7 +455,8 @@ private:
     // Built from m_entries by projectQueue(), so reading the lists or asking for suggestions while
     // nothing changed costs no work.
     EntryOps::Lists m_entryLists;
-    EntrySuggestionRules::Index m_suggestionIndex;
+    mutable EntrySuggestionRules::Index m_suggestionIndex;
+    mutable bool m_suggestionIndexStale = true;
     QJsonArray m_queue;
     QJsonArray m_reportRows;
     ReportBinding m_reportBinding;
@@ -490,9 +492,8 @@ private:
     bool m_reviewOnlySubmitted = true;
     quint64 m_reviewGeneration = 0;
 
-    // The compact text of the last saved snapshot, and the snapshot it was made from.
-    QJsonObject m_snapshotTextSource;
-    QByteArray m_snapshotText;
+    // The compact text of the last saved snapshot.
+    SnapshotText m_snapshotText;
 
     // Seams
     SaveFileChooser m_saveFileChooser;

@@ -138,5 +138,9 @@ void Controller::catalogRequest(const QByteArray &method, const QString &path, c
 
 QVariantList Controller::recentSuggestions(const QString &query) const
 {
+    if (m_suggestionIndexStale) {
+        m_suggestionIndex = EntrySuggestionRules::buildIndex(m_entries);
+        m_suggestionIndexStale = false;
+    }
     return EntrySuggestionRules::matching(m_suggestionIndex, query, 5);
 }

@@ -92,7 +92,9 @@ void Controller::previewCsv(const QString &namespaceName, const QString &zone, b
     if (m_readOnly)
         return;
     if (m_busy) {
-        fail(QString::fromUtf8(ImportRules::busyText));
+        // Said without fail(), which would clear busy while the other request is still running.
+        m_message = QString::fromUtf8(ImportRules::busyText);
+        Q_EMIT changed();
         return;
     }
     if (m_workspace.isEmpty()) {
@@ -140,10 +142,11 @@ void Controller::sendImportChunk()
     const QString id = jobId(m_importJob);
     const qint64 before = ImportRules::checkpoint(m_importJob);
     const quint64 serial = ++m_importChunkSerial;
+    const quint64 generation = m_requestGeneration;
     m_busy = true;
     Q_EMIT changed();
     send("POST", ImportRules::jobActionPath(id, QStringLiteral("apply")), ImportRules::chunkBody(m_importJob),
-         [this, id, before, serial](const QJsonObject &reply, int status) {
+         [this, id, before, serial, generation](const QJsonObject &reply, int status) {
              m_busy = false;
              // Another job was made the current one while this chunk was on its way: its answer
              // must neither replace that job on screen nor drive a loop for it.
@@ -160,7 +163,6 @@ void Controller::sendImportChunk()
              Q_EMIT changed();
              const QString next = ImportRules::afterChunk(m_importJob, m_importPauseRequested, before);
              if (next == u"continue") {
-                 const quint64 generation = m_requestGeneration;
                  QTimer::singleShot(0, this, [this, id, generation, serial] { continueImport(id, generation, serial); });
              } else if (next == u"pause") {
                  controlImport(QStringLiteral("pause"));

@@ -9,22 +9,16 @@ SyncState::SaveCallback Controller::saveCallback()
     return [this](const QJsonObject &state) { return saveState(state); };
 }
 
-// The snapshot is most of the state (tens of megabytes for a large workspace) and changes far less
-// often than the queue, so its compact text is kept between saves and the rest of the state is
-// written around it. The cache is checked against the snapshot itself: an unchanged snapshot shares
-// its data with the cached copy, which makes the check immediate.
+// The snapshot is most of the state, so its text is kept between saves (SnapshotText) and the rest
+// of the state is written around it.
 bool Controller::saveState(const QJsonObject &state)
 {
     QJsonObject rest = state;
-    const QJsonObject snapshot = rest.take(QStringLiteral("snapshot")).toObject();
-    if (m_snapshotText.isEmpty() || !(snapshot == m_snapshotTextSource)) {
-        m_snapshotTextSource = snapshot;
-        m_snapshotText = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
-    }
+    const QByteArray &snapshot = m_snapshotText.text(rest.take(QStringLiteral("snapshot")).toObject());
     QByteArray text = QJsonDocument(rest).toJson(QJsonDocument::Compact);
     text.chop(1); // the closing brace; the object always holds other keys
     text += ",\"snapshot\":";
-    text += m_snapshotText;
+    text += snapshot;
     text += '}';
     return m_vault->saveSerialized(text);
 }
@@ -123,10 +117,10 @@ void Controller::projectQueue()
     const QJsonObject projection = SyncState::project(durableState());
     m_entries = projection.value(QStringLiteral("entries")).toArray();
     m_projectedTimer = projection.value(QStringLiteral("timer")).toObject();
-    // The window reads the lists after every changed() and the suggestions on every keystroke;
-    // both depend on the projection alone, so they are built here once.
+    // The window reads the lists after every changed(), so they are built here once. Suggestions are
+    // read only while the user types: their index is built at the first such read after a change.
     m_entryLists = EntryOps::buildLists(m_entries);
-    m_suggestionIndex = EntrySuggestionRules::buildIndex(m_entries);
+    m_suggestionIndexStale = true;
 }
 
 QJsonArray Controller::timesheetPeriods() const

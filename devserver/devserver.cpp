@@ -212,6 +212,7 @@ DevServer::DevServer(const Options &options, QObject *parent)
     registerEntryRoutes(*this);
     registerImportRoutes(*this);
     registerTimesheetRoutes(*this);
+    registerReportRoutes(*this);
     if (m_options.testHooks)
         registerTestHooks(*this);
 

@@ -308,6 +308,8 @@ Result compute(const Query &query, const QJsonArray &entries, const Names &names
                                     {QStringLiteral("project_id"), entry.value(QStringLiteral("project_id"))},
                                     {QStringLiteral("task_id"), entry.value(QStringLiteral("task_id"))},
                                     {QStringLiteral("user_id"), entry.value(QStringLiteral("user_id"))},
+                                    {QStringLiteral("user_name"),
+                                     names.users.value(text(entry.value(QStringLiteral("user_id"))))},
                                     {QStringLiteral("billable"), entry.value(QStringLiteral("billable"))},
                                     {QStringLiteral("tag_ids"), entry.value(QStringLiteral("tag_ids"))},
                                     {QStringLiteral("start_at"), Dev::stamp(start)},

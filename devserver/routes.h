@@ -31,5 +31,9 @@ void registerTimesheetRoutes(DevServer &server);     // timesheetroutes.cpp
 // GET /v1/imports/{id} and POST /v1/imports/{id}/apply, pause, resume, cancel and reconcile.
 void registerImportRoutes(DevServer &server);        // importroutes.cpp
 
+// Reports: POST /v1/workspaces/{ws}/reports/{kind}/query, GET /v1/workspaces/{ws}/report-snapshots/{id}
+// (pages by cursor) and …/{id}/export?format=csv|xlsx|json|html.
+void registerReportRoutes(DevServer &server);        // reportroutes.cpp
+
 // /_test/… hooks; registered only with the test-hooks option.
 void registerTestHooks(DevServer &server);           // testhooks.cpp

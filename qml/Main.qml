@@ -368,27 +368,36 @@ ApplicationWindow {
         Accessible.name: text
         opacity: enabled ? 1 : 0.5
 
-        contentItem: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            Icon {
-                visible: button.iconPath !== ""
-                path: button.iconPath
-                tint: button.textColor
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
+        // Icon and text centred together; the text wraps within the room the icon leaves. A Row rather
+        // than a layout: a wrapping text inside a layout sized by its own content never settles.
+        contentItem: Item {
+            implicitWidth: (button.iconPath !== "" ? 16 + 8 : 0) + buttonText.implicitWidth
+            implicitHeight: Math.max(button.iconPath !== "" ? 16 : 0, buttonText.height)
+
+            Row {
+                anchors.centerIn: parent
+                spacing: 8
+                Icon {
+                    visible: button.iconPath !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    path: button.iconPath
+                    tint: button.textColor
+                }
+                Label {
+                    id: buttonText
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, Math.max(0, button.availableWidth - (button.iconPath !== "" ? 24 : 0)))
+                    text: button.text
+                    font: button.font
+                    color: button.textColor
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
-            Label {
-                text: button.text
-                font: button.font
-                color: button.textColor
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                Layout.maximumWidth: Math.max(0, button.availableWidth - (button.iconPath !== "" ? 24 : 0))
-            }
-            Item { Layout.fillWidth: true }
         }
 
         background: Rectangle {
@@ -502,7 +511,7 @@ ApplicationWindow {
             visible: count > 0
             padding: 12
             background: Item {}
-            delegate: UiButton {}
+            delegate: Component { UiButton {} }
         }
         Overlay.modal: Rectangle { color: theme.overlay }
 
@@ -612,21 +621,24 @@ ApplicationWindow {
                 : (combo.onHero ? theme.heroControlBorder : theme.controlBorder)
         }
 
-        delegate: ItemDelegate {
-            id: row
-            width: ListView.view.width
-            text: combo.textRole ? (Array.isArray(combo.model) ? modelData[combo.textRole] : model[combo.textRole])
-                                 : modelData
-            font: combo.font
-            highlighted: combo.highlightedIndex === index
-            hoverEnabled: combo.hoverEnabled
-            contentItem: Label {
-                text: row.text
-                font: row.font
-                color: theme.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                verticalAlignment: Text.AlignVCenter
+        // Spelled out as a Component: an inline component does not wrap a delegate object by itself.
+        delegate: Component {
+            ItemDelegate {
+                id: row
+                width: ListView.view.width
+                text: combo.textRole ? (Array.isArray(combo.model) ? modelData[combo.textRole] : model[combo.textRole])
+                                     : modelData
+                font: combo.font
+                highlighted: combo.highlightedIndex === index
+                hoverEnabled: combo.hoverEnabled
+                contentItem: Label {
+                    text: row.text
+                    font: row.font
+                    color: theme.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
     }
@@ -759,8 +771,8 @@ ApplicationWindow {
         anchors.fill: parent
         spacing: 0
 
-        // Navigation rail at the leading edge.
-        Rectangle {
+        // Navigation rail at the leading edge; the rail's entry index is also the screen index.
+        Loader {
             id: tabs
             objectName: "navigationRail"
             property int currentIndex: 0
@@ -771,178 +783,14 @@ ApplicationWindow {
                 { he: "הגדרות", en: "Settings", icon: "settings" },
                 { he: "בדיקת שעות", en: "Timesheets", icon: "review" }
             ]
-
             Layout.fillHeight: true
             Layout.preferredWidth: window.fontScale > 1.4 ? 180 : theme.controls.railWidth
-            color: theme.glass
+            source: "NavigationRail.qml"
 
             onCurrentIndexChanged: {
                 window.enterReview()
                 if (currentIndex === 3)
                     controller.ensureAuthInfo()
-            }
-
-            Rectangle {
-                anchors.top: parent.top
-                anchors.bottom: parent.bottom
-                anchors.right: parent.right
-                width: 1
-                color: theme.glassBorder
-            }
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 10
-                anchors.topMargin: 16
-                spacing: 6
-
-                Image {
-                    source: "timer.svg"
-                    sourceSize: Qt.size(34, 34)
-                    Layout.preferredWidth: 34
-                    Layout.preferredHeight: 34
-                    Layout.alignment: Qt.AlignHCenter
-                }
-                UiLabel {
-                    text: "Tallyway"
-                    font.weight: Font.Medium
-                    horizontalAlignment: Text.AlignHCenter
-                    Layout.fillWidth: true
-                    Layout.bottomMargin: 10
-                }
-
-                ListView {
-                    id: railList
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    clip: true
-                    spacing: 6
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: tabs.entries
-
-                    delegate: Button {
-                        id: railButton
-                        readonly property int entryIndex: index
-                        readonly property color textColor: checked ? theme.onPrimary : theme.muted
-
-                        objectName: "navigation" + entryIndex
-                        width: ListView.view.width
-                        height: Math.max(58, window.minTarget, implicitContentHeight + 16)
-                        padding: 8
-                        topInset: 0
-                        bottomInset: 0
-                        leftInset: 0
-                        rightInset: 0
-                        text: window.label(modelData.he, modelData.en)
-                        Accessible.name: text
-                        font.pointSize: window.px(theme.size.xs)
-                        font.weight: Font.Medium
-                        checkable: true
-                        checked: tabs.currentIndex === entryIndex
-                        onClicked: {
-                            tabs.currentIndex = entryIndex
-                            // A click toggles the check state; the current index alone decides it.
-                            checked = Qt.binding(function () { return tabs.currentIndex === railButton.entryIndex })
-                        }
-
-                        contentItem: ColumnLayout {
-                            spacing: 5
-                            Icon {
-                                path: window.icons[modelData.icon]
-                                tint: railButton.textColor
-                                stroke: 1.5
-                                Layout.preferredWidth: 19
-                                Layout.preferredHeight: 19
-                                Layout.alignment: Qt.AlignHCenter
-                            }
-                            Label {
-                                text: railButton.text
-                                font: railButton.font
-                                color: railButton.textColor
-                                textFormat: Text.PlainText
-                                horizontalAlignment: Text.AlignHCenter
-                                wrapMode: Text.WordWrap
-                                // A word wider than the rail shrinks instead of breaking.
-                                fontSizeMode: Text.HorizontalFit
-                                minimumPointSize: Math.max(7, 0.75 * railButton.font.pointSize)
-                                Layout.fillWidth: true
-                            }
-                        }
-
-                        background: Rectangle {
-                            radius: theme.radii.lg
-                            color: railButton.checked ? theme.primary : railButton.hovered ? theme.rowHover : "transparent"
-                            border.width: railButton.visualFocus ? 2 : 0
-                            border.color: theme.focus
-                        }
-                    }
-                }
-
-                RowLayout {
-                    spacing: 6
-                    Layout.alignment: Qt.AlignHCenter
-
-                    Button {
-                        id: languageToggle
-                        objectName: "languageToggle"
-                        implicitWidth: window.minTarget
-                        implicitHeight: window.minTarget
-                        padding: 0
-                        topInset: 0
-                        bottomInset: 0
-                        leftInset: 0
-                        rightInset: 0
-                        text: window.label("EN", "עב")
-                        Accessible.name: window.label("שנה שפה לאנגלית", "Switch language to Hebrew")
-                        onClicked: window.hebrew = !window.hebrew
-                        contentItem: Label {
-                            text: languageToggle.text
-                            textFormat: Text.PlainText
-                            color: theme.text
-                            font.pointSize: window.px(theme.size.xs)
-                            font.weight: Font.Medium
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                        }
-                        background: Rectangle {
-                            radius: width / 2
-                            color: languageToggle.hovered ? theme.btnHover : theme.glass2
-                            border.width: languageToggle.activeFocus ? 2 : 1
-                            border.color: languageToggle.activeFocus ? theme.focus : theme.controlBorder
-                        }
-                    }
-
-                    Button {
-                        id: themeToggle
-                        objectName: "themeToggle"
-                        implicitWidth: window.minTarget
-                        implicitHeight: window.minTarget
-                        padding: 0
-                        topInset: 0
-                        bottomInset: 0
-                        leftInset: 0
-                        rightInset: 0
-                        Accessible.name: darkTheme.checked ? window.label("מצב בהיר", "Light appearance")
-                                                           : window.label("מצב כהה", "Dark appearance")
-                        onClicked: darkTheme.checked = !darkTheme.checked
-                        contentItem: Item {
-                            Icon {
-                                anchors.centerIn: parent
-                                width: 16
-                                height: 16
-                                stroke: 1.5
-                                path: darkTheme.checked ? window.icons.sun : window.icons.moon
-                                tint: theme.onPrimary
-                            }
-                        }
-                        background: Rectangle {
-                            radius: width / 2
-                            color: theme.primary
-                            border.width: themeToggle.activeFocus ? 3 : 0
-                            border.color: theme.focus
-                        }
-                    }
-                }
             }
         }
 
@@ -952,148 +800,15 @@ ApplicationWindow {
             Layout.margins: 16
             spacing: 14
 
-            // Status strip.
-            RowLayout {
-                spacing: 10
+            Loader {
                 Layout.fillWidth: true
-
-                Rectangle {
-                    id: statusPill
-                    Layout.fillWidth: true
-                    implicitHeight: Math.max(window.minTarget, statusRow.implicitHeight + 12)
-                    radius: height / 2
-                    color: theme.glass2
-                    border.width: 1
-                    border.color: theme.glassBorder
-
-                    RowLayout {
-                        id: statusRow
-                        anchors.fill: parent
-                        anchors.leftMargin: 14
-                        anchors.rightMargin: 8
-                        spacing: 8
-
-                        Rectangle {
-                            objectName: "statusDot"
-                            implicitWidth: 8
-                            implicitHeight: 8
-                            radius: 4
-                            color: controller.pending !== 0 ? theme.red : theme.blue
-                        }
-                        UiLabel {
-                            objectName: "statusMessage"
-                            Layout.fillWidth: true
-                            text: window.messageText(controller.message)
-                                + (controller.accountSignedIn && controller.accountName !== ""
-                                   ? " · " + controller.accountName : "")
-                            color: theme.ink2
-                            font.pointSize: window.px(theme.size.sm)
-                            elide: Text.ElideRight
-                            wrapMode: window.fontScale > 1.4 ? Text.Wrap : Text.NoWrap
-                            maximumLineCount: window.fontScale > 1.4 ? 3 : 1
-                        }
-                        Rectangle {
-                            objectName: "pendingPill"
-                            visible: controller.pending > 0
-                            implicitHeight: 28
-                            implicitWidth: pendingText.implicitWidth + 20
-                            radius: height / 2
-                            color: theme.redSoft
-                            Label {
-                                id: pendingText
-                                anchors.centerIn: parent
-                                text: String(controller.pending) + window.label(" פעולות ממתינות", " pending changes")
-                                textFormat: Text.PlainText
-                                color: theme.redInk
-                                font.pointSize: window.px(theme.size.sm)
-                                font.weight: Font.Medium
-                                wrapMode: Text.NoWrap
-                            }
-                        }
-                    }
-                }
-
-                UiCombo {
-                    id: workspaceSelect
-                    objectName: "workspaceSelect"
-                    Layout.preferredWidth: window.compact ? 170 : 230
-                    model: controller.workspaces
-                    textRole: "name"
-                    valueRole: "id"
-                    Accessible.name: window.label("סביבת עבודה", "Workspace")
-                    enabled: !controller.busy
-                    onActivated: (index) => controller.selectWorkspace(window.textOf(valueAt(index)))
-
-                    // A replaced model resets the index on this Qt version: put the selected workspace back.
-                    function restoreChoice() {
-                        currentIndex = window.workspaceIndex()
-                    }
-                    onModelChanged: restoreChoice()
-                    onCountChanged: restoreChoice()
-                    Component.onCompleted: restoreChoice()
-                    Connections {
-                        target: controller
-                        function onChanged() { workspaceSelect.restoreChoice() }
-                    }
-                }
-
-                BusyIndicator {
-                    implicitWidth: 28
-                    implicitHeight: 28
-                    running: controller.busy
-                    visible: controller.busy
-                }
-
-                UiButton {
-                    objectName: "syncNow"
-                    iconPath: window.icons.sync
-                    text: window.label("סנכרון", "Sync") + (controller.pending !== 0 ? " (" + controller.pending + ")" : "")
-                    enabled: !controller.busy
-                    onClicked: controller.synchronize()
-                }
-
-                UiButton {
-                    objectName: "commandPaletteButton"
-                    iconPath: window.icons.search
-                    text: "Ctrl+K"
-                    Accessible.name: window.label("פקודות מהירות (Ctrl+K)", "Command palette (Ctrl+K)")
-                    onClicked: commandPalette.openPalette()
-                }
+                source: "StatusStrip.qml"
             }
 
-            // Update notice.
-            Card {
-                objectName: "updateNotice"
-                visible: controller.updateAvailable
-                padding: 10
+            Loader {
                 Layout.fillWidth: true
-
-                GridLayout {
-                    anchors.fill: parent
-                    columns: window.compact ? 1 : 3
-                    columnSpacing: 10
-                    rowSpacing: 8
-
-                    UiLabel {
-                        objectName: "updateText"
-                        Layout.fillWidth: true
-                        Accessible.role: Accessible.AlertMessage
-                        text: window.label("גרסה חדשה " + controller.updateVersion + " זמינה להורדה.",
-                                           "A new version, " + controller.updateVersion + ", is available to download.")
-                    }
-                    UiButton {
-                        objectName: "updateDownloads"
-                        Layout.fillWidth: window.compact
-                        text: window.label("לדף ההורדות", "Open downloads")
-                        onClicked: controller.openDownloads()
-                    }
-                    UiButton {
-                        objectName: "updateDismiss"
-                        Layout.fillWidth: window.compact
-                        text: window.label("סגור", "Dismiss")
-                        onClicked: controller.dismissUpdate()
-                    }
-                }
+                visible: controller.updateAvailable
+                source: "UpdateNotice.qml"
             }
 
             // The five screens in rail order.

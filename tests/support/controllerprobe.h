@@ -20,9 +20,14 @@ public:
     static void setNorvelPending(Controller &c, const QJsonObject &pending) { c.m_norvelNativePending = pending; }
     static void setPushInFlight(Controller &c, bool inFlight) { c.m_pushInFlight = inFlight; }
     static void setProjectedTimer(Controller &c, const QJsonObject &timer) { c.m_projectedTimer = timer; }
+    static void setImportJob(Controller &c, const QJsonObject &job) { c.m_importJob = job; }
+    static bool importPauseRequested(const Controller &c) { return c.m_importPauseRequested; }
     static void setReportExportLimit(Controller &c, qint64 bytes) { c.m_reportExportLimit = bytes; }
     static void setReportExportTimeout(Controller &c, int milliseconds) { c.m_reportExportTimeout = milliseconds; }
     static QJsonObject report(const Controller &c) { return c.m_report; }
+    static void setMessage(Controller &c, const QString &text) { c.m_message = text; }
+    // Points the current report's follow-ups at another server (as after switching servers).
+    static void setReportServer(Controller &c, const QString &address) { c.m_reportBinding.server = address; }
     static qsizetype reportRowCount(const Controller &c) { return c.m_reportRows.size(); }
 
     static QJsonObject durableState(const Controller &c) { return c.durableState(); }

@@ -1,0 +1,113 @@
+#include "snapshottext.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Splits the compact text of a JSON array into the texts of its elements. Writing the array once and
+// splitting it is much faster than writing each element through a document of its own.
+QList<QByteArray> elementTexts(const QJsonArray &array)
+{
+    const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    QList<QByteArray> elements;
+    elements.reserve(array.size());
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype start = 1;
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            elements.append(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (text.size() > 2)
+        elements.append(text.sliced(start, text.size() - 1 - start));
+    return elements;
+}
+
+} // namespace
+
+const QByteArray &SnapshotText::text(const QJsonObject &snapshot)
+{
+    if (m_valid && snapshot == m_source)
+        return m_text;
+
+    const QJsonValue entriesValue = snapshot.value(QStringLiteral("time_entries"));
+    if (!entriesValue.isArray()) {
+        // Nothing worth keeping apart: write it whole.
+        m_source = snapshot;
+        m_entries = QJsonArray();
+        m_entryTexts.clear();
+        m_text = compact(snapshot);
+        m_valid = true;
+        return m_text;
+    }
+
+    const QJsonArray entries = entriesValue.toArray();
+    // Reuse the text of every entry that is unchanged at its place; when most of them changed (a
+    // new snapshot from the server), writing the whole array at once is faster.
+    QList<QByteArray> texts;
+    QList<qsizetype> changed;
+    texts.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (i < m_entries.size() && entries.at(i) == m_entries.at(i)) {
+            texts.append(m_entryTexts.at(i));
+        } else {
+            texts.append(QByteArray());
+            changed.append(i);
+        }
+    }
+    if (changed.size() > entries.size() / 8) {
+        texts = elementTexts(entries);
+    } else {
+        for (const qsizetype i : std::as_const(changed))
+            texts[i] = elementTexts(QJsonArray{entries.at(i)}).value(0);
+    }
+    qsizetype size = 2;
+    for (const QByteArray &entryText : std::as_const(texts))
+        size += entryText.size() + 1;
+
+    QJsonObject rest = snapshot;
+    rest.remove(QStringLiteral("time_entries"));
+    QByteArray text = compact(rest);
+    text.reserve(text.size() + size + 20);
+    text.chop(1); // the closing brace
+    if (!rest.isEmpty())
+        text += ',';
+    text += "\"time_entries\":[";
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += texts.at(i);
+    }
+    text += "]}";
+
+    m_source = snapshot;
+    m_entries = entries;
+    m_entryTexts = std::move(texts);
+    m_text = std::move(text);
+    m_valid = true;
+    return m_text;
+}

@@ -1,0 +1,172 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The navigation rail's content: the application's image and name, one button per screen, and the
+// language and theme toggles. Loaded by the window into `tabs`, which holds the selected index.
+Rectangle {
+    color: theme.glass
+
+    Rectangle {
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        width: 1
+        color: theme.glassBorder
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 10
+        anchors.topMargin: 16
+        spacing: 6
+
+        Image {
+            source: "timer.svg"
+            sourceSize: Qt.size(34, 34)
+            Layout.preferredWidth: 34
+            Layout.preferredHeight: 34
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Main.UiLabel {
+            text: "Tallyway"
+            font.weight: Font.Medium
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+            Layout.bottomMargin: 10
+        }
+
+        ListView {
+            id: railList
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 6
+            boundsBehavior: Flickable.StopAtBounds
+            model: tabs.entries
+
+            delegate: Button {
+                id: railButton
+                readonly property int entryIndex: index
+                readonly property color textColor: checked ? theme.onPrimary : theme.muted
+
+                objectName: "navigation" + entryIndex
+                width: ListView.view.width
+                height: Math.max(58, window.minTarget, implicitContentHeight + 16)
+                padding: 8
+                topInset: 0
+                bottomInset: 0
+                leftInset: 0
+                rightInset: 0
+                text: window.label(modelData.he, modelData.en)
+                Accessible.name: text
+                font.pointSize: window.px(theme.size.xs)
+                font.weight: Font.Medium
+                checkable: true
+                checked: tabs.currentIndex === entryIndex
+                onClicked: {
+                    tabs.currentIndex = entryIndex
+                    // A click toggles the check state; the current index alone decides it.
+                    checked = Qt.binding(function () { return tabs.currentIndex === railButton.entryIndex })
+                }
+
+                contentItem: ColumnLayout {
+                    spacing: 5
+                    Main.Icon {
+                        path: window.icons[modelData.icon]
+                        tint: railButton.textColor
+                        stroke: 1.5
+                        Layout.preferredWidth: 19
+                        Layout.preferredHeight: 19
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    Label {
+                        text: railButton.text
+                        font: railButton.font
+                        color: railButton.textColor
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        // A word wider than the rail shrinks instead of breaking.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPointSize: Math.max(7, 0.75 * railButton.font.pointSize)
+                        Layout.fillWidth: true
+                    }
+                }
+
+                background: Rectangle {
+                    radius: theme.radii.lg
+                    color: railButton.checked ? theme.primary : railButton.hovered ? theme.rowHover : "transparent"
+                    border.width: railButton.visualFocus ? 2 : 0
+                    border.color: theme.focus
+                }
+            }
+        }
+
+        RowLayout {
+            spacing: 6
+            Layout.alignment: Qt.AlignHCenter
+
+            Button {
+                id: languageToggle
+                objectName: "languageToggle"
+                implicitWidth: window.minTarget
+                implicitHeight: window.minTarget
+                padding: 0
+                topInset: 0
+                bottomInset: 0
+                leftInset: 0
+                rightInset: 0
+                text: window.label("EN", "עב")
+                Accessible.name: window.label("שנה שפה לאנגלית", "Switch language to Hebrew")
+                onClicked: window.hebrew = !window.hebrew
+                contentItem: Label {
+                    text: languageToggle.text
+                    textFormat: Text.PlainText
+                    color: theme.text
+                    font.pointSize: window.px(theme.size.xs)
+                    font.weight: Font.Medium
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: width / 2
+                    color: languageToggle.hovered ? theme.btnHover : theme.glass2
+                    border.width: languageToggle.activeFocus ? 2 : 1
+                    border.color: languageToggle.activeFocus ? theme.focus : theme.controlBorder
+                }
+            }
+
+            Button {
+                id: themeToggle
+                objectName: "themeToggle"
+                implicitWidth: window.minTarget
+                implicitHeight: window.minTarget
+                padding: 0
+                topInset: 0
+                bottomInset: 0
+                leftInset: 0
+                rightInset: 0
+                Accessible.name: darkTheme.checked ? window.label("מצב בהיר", "Light appearance")
+                                                   : window.label("מצב כהה", "Dark appearance")
+                onClicked: darkTheme.checked = !darkTheme.checked
+                contentItem: Item {
+                    Main.Icon {
+                        anchors.centerIn: parent
+                        width: 16
+                        height: 16
+                        stroke: 1.5
+                        path: darkTheme.checked ? window.icons.sun : window.icons.moon
+                        tint: theme.onPrimary
+                    }
+                }
+                background: Rectangle {
+                    radius: width / 2
+                    color: theme.primary
+                    border.width: themeToggle.activeFocus ? 3 : 0
+                    border.color: theme.focus
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The status strip: the status line with the account and the pending count, the workspace selector,
+// the busy indicator, the Sync button and the command-palette button. Loaded by the window.
+RowLayout {
+    spacing: 10
+
+    Rectangle {
+        id: statusPill
+        Layout.fillWidth: true
+        implicitHeight: Math.max(window.minTarget, statusRow.implicitHeight + 12)
+        radius: height / 2
+        color: theme.glass2
+        border.width: 1
+        border.color: theme.glassBorder
+
+        RowLayout {
+            id: statusRow
+            anchors.fill: parent
+            anchors.leftMargin: 14
+            anchors.rightMargin: 8
+            spacing: 8
+
+            Rectangle {
+                objectName: "statusDot"
+                implicitWidth: 8
+                implicitHeight: 8
+                radius: 4
+                color: controller.pending !== 0 ? theme.red : theme.blue
+            }
+            Label {
+                objectName: "statusMessage"
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
+                text: window.messageText(controller.message)
+                    + (controller.accountSignedIn && controller.accountName !== ""
+                       ? " · " + controller.accountName : "")
+                color: theme.ink2
+                font.pointSize: window.px(theme.size.sm)
+                elide: Text.ElideRight
+                wrapMode: window.fontScale > 1.4 ? Text.Wrap : Text.NoWrap
+                maximumLineCount: window.fontScale > 1.4 ? 3 : 1
+            }
+            Rectangle {
+                objectName: "pendingPill"
+                visible: controller.pending > 0
+                implicitHeight: 28
+                implicitWidth: pendingText.implicitWidth + 20
+                radius: height / 2
+                color: theme.redSoft
+                Label {
+                    id: pendingText
+                    objectName: "pendingText"
+                    anchors.centerIn: parent
+                    text: String(controller.pending) + window.label(" פעולות ממתינות", " pending changes")
+                    textFormat: Text.PlainText
+                    color: theme.redInk
+                    font.pointSize: window.px(theme.size.sm)
+                    font.weight: Font.Medium
+                    wrapMode: Text.NoWrap
+                }
+            }
+        }
+    }
+
+    Main.UiCombo {
+        id: workspaceSelect
+        objectName: "workspaceSelect"
+        Layout.preferredWidth: window.compact ? 170 : 230
+        model: controller.workspaces
+        textRole: "name"
+        valueRole: "id"
+        Accessible.name: window.label("סביבת עבודה", "Workspace")
+        enabled: !controller.busy
+        onActivated: (index) => controller.selectWorkspace(window.textOf(valueAt(index)))
+
+        // A replaced model resets the index on this Qt version: put the selected workspace back.
+        function restoreChoice() {
+            currentIndex = window.workspaceIndex()
+        }
+        onModelChanged: restoreChoice()
+        onCountChanged: restoreChoice()
+        Component.onCompleted: restoreChoice()
+        Connections {
+            target: controller
+            function onChanged() { workspaceSelect.restoreChoice() }
+        }
+    }
+
+    BusyIndicator {
+        implicitWidth: 28
+        implicitHeight: 28
+        running: controller.busy
+        visible: controller.busy
+    }
+
+    Main.UiButton {
+        objectName: "syncNow"
+        iconPath: window.icons.sync
+        text: window.label("סנכרון", "Sync") + (controller.pending !== 0 ? " (" + controller.pending + ")" : "")
+        enabled: !controller.busy
+        onClicked: controller.synchronize()
+    }
+
+    Main.UiButton {
+        objectName: "commandPaletteButton"
+        iconPath: window.icons.search
+        text: "Ctrl+K"
+        Accessible.name: window.label("פקודות מהירות (Ctrl+K)", "Command palette (Ctrl+K)")
+        onClicked: commandPalette.openPalette()
+    }
+}

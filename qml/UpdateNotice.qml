@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The update notice: shown while a newer release is announced, with its download and dismiss buttons.
+// Loaded by the window.
+Main.Card {
+    objectName: "updateNotice"
+    visible: controller.updateAvailable
+    padding: 10
+
+    GridLayout {
+        objectName: "updateGrid"
+        anchors.fill: parent
+        columns: window.compact ? 1 : 3
+        columnSpacing: 10
+        rowSpacing: 8
+
+        Main.UiLabel {
+            objectName: "updateText"
+            Layout.fillWidth: true
+            Accessible.role: Accessible.AlertMessage
+            text: window.label("גרסה חדשה " + controller.updateVersion + " זמינה להורדה.",
+                               "A new version, " + controller.updateVersion + ", is available to download.")
+        }
+        Main.UiButton {
+            objectName: "updateDownloads"
+            Layout.fillWidth: window.compact
+            text: window.label("לדף ההורדות", "Open downloads")
+            onClicked: controller.openDownloads()
+        }
+        Main.UiButton {
+            objectName: "updateDismiss"
+            Layout.fillWidth: window.compact
+            text: window.label("סגור", "Dismiss")
+            onClicked: controller.dismissUpdate()
+        }
+    }
+}

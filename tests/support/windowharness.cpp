@@ -1,0 +1,157 @@
+#include "windowharness.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickStyle>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+QStringList g_warnings;
+QtMessageHandler g_forward = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        g_warnings.append(text);
+    if (g_forward)
+        g_forward(type, context, text);
+}
+
+} // namespace
+
+WindowHarness::WindowHarness(QObject *controller, bool trayAvailable)
+{
+    g_warnings.clear();
+    m_previousHandler = qInstallMessageHandler(recordMessage);
+    g_forward = m_previousHandler;
+    // The style can be chosen only before the first engine of the process loads any control.
+    if (QQuickStyle::name() != u"Material")
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    QObject::connect(m_engine.get(), &QQmlEngine::warnings, m_engine.get(), [](const QList<QQmlError> &errors) {
+        for (const QQmlError &error : errors)
+            g_warnings.append(error.toString());
+    });
+    m_engine->rootContext()->setContextProperty(QStringLiteral("controller"), controller);
+    m_engine->rootContext()->setContextProperty(QStringLiteral("trayAvailable"), trayAvailable);
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+WindowHarness::~WindowHarness()
+{
+    m_engine.reset();
+    qInstallMessageHandler(m_previousHandler);
+    g_forward = nullptr;
+}
+
+bool WindowHarness::load()
+{
+    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
+    if (m_engine->rootObjects().isEmpty())
+        return false;
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    if (!m_window)
+        return false;
+    m_window->show();
+    m_window->requestActivate();
+    return QTest::qWaitForWindowExposed(m_window) && QTest::qWaitForWindowActive(m_window);
+}
+
+QObject *WindowHarness::object(const QString &objectName) const
+{
+    if (!m_window)
+        return nullptr;
+    // Items made by a Loader or shown in a pop-up hang in the visual tree only, so walk both trees.
+    QList<QObject *> queue{m_window, m_window->contentItem()};
+    QSet<QObject *> seen;
+    while (!queue.isEmpty()) {
+        QObject *next = queue.takeFirst();
+        if (!next || seen.contains(next))
+            continue;
+        seen.insert(next);
+        if (next->objectName() == objectName && next != m_window)
+            return next;
+        queue.append(next->children());
+        if (auto *item = qobject_cast<QQuickItem *>(next)) {
+            for (QQuickItem *child : item->childItems())
+                queue.append(child);
+        }
+    }
+    if (!m_window->objectName().isEmpty() && m_window->objectName() == objectName)
+        return m_window;
+    g_warnings.append(QStringLiteral("no object named ") + objectName);
+    return nullptr;
+}
+
+QVariant WindowHarness::read(const QString &objectName, const char *property) const
+{
+    QObject *found = object(objectName);
+    return found ? plain(found->property(property)) : QVariant();
+}
+
+void WindowHarness::write(const QString &objectName, const char *property, const QVariant &value)
+{
+    if (QObject *found = object(objectName))
+        found->setProperty(property, value);
+}
+
+QQuickItem *WindowHarness::item(const QString &objectName) const
+{
+    return qobject_cast<QQuickItem *>(object(objectName));
+}
+
+QVariant WindowHarness::evaluate(const QString &expression) const
+{
+    if (!m_window)
+        return {};
+    QQmlExpression script(qmlContext(m_window), m_window, expression);
+    bool undefined = false;
+    const QVariant result = script.evaluate(&undefined);
+    if (script.hasError())
+        g_warnings.append(script.error().toString());
+    return plain(result);
+}
+
+QVariant WindowHarness::plain(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        return value.value<QJSValue>().toVariant();
+    return value;
+}
+
+void WindowHarness::click(QQuickItem *item)
+{
+    if (!item || !m_window)
+        return;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+QString WindowHarness::screenshot(const QString &name)
+{
+    if (!m_window)
+        return {};
+    const QString folder = QStringLiteral(TALLYWAY_BINARY_DIR "/screenshots");
+    if (!QDir().mkpath(folder))
+        return {};
+    const QImage image = m_window->grabWindow();
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (image.isNull() || !image.save(path))
+        return {};
+    return path;
+}
+
+QStringList WindowHarness::warnings() const
+{
+    return g_warnings;
+}
+
+void WindowHarness::clearWarnings()
+{
+    g_warnings.clear();
+}

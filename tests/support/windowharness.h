@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QJSValue>
+#include <QObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+// Loads the real window `Main` of the module Tallyway the way the program does (Material style,
+// context properties `controller` and `trayAvailable`) and collects every QML warning, from the
+// engine and from the message handler, so that a test can fail on any of them.
+//
+//     FakeController fake;
+//     WindowHarness harness(&fake);
+//     QVERIFY(harness.load());
+//     harness.click(harness.item("syncNow"));
+//     QCOMPARE(harness.evaluate("duration(3725)").toString(), "01:02:05");
+//     QVERIFY2(harness.warnings().isEmpty(), qPrintable(harness.warnings().join('\n')));
+//
+// One harness at a time: the message handler it installs is process-wide.
+class WindowHarness
+{
+public:
+    explicit WindowHarness(QObject *controller, bool trayAvailable = true);
+    ~WindowHarness();
+
+    // Loads Main, shows it and makes it the active window; false when no window resulted.
+    bool load();
+    QQuickWindow *window() const { return m_window; }
+    QQmlApplicationEngine &engine() { return *m_engine; }
+
+    // The object with that objectName anywhere under the window (pop-ups and loaded items included);
+    // a missing one is recorded as a warning, so the test fails.
+    QObject *object(const QString &objectName) const;
+    QQuickItem *item(const QString &objectName) const;
+    // A property of a named object (invalid when the object is missing), and writing one.
+    QVariant read(const QString &objectName, const char *property) const;
+    void write(const QString &objectName, const char *property, const QVariant &value);
+    // Evaluates a JavaScript expression in the window's own scope (its ids and functions).
+    QVariant evaluate(const QString &expression) const;
+    // A window property or a member of a script object, as a plain QVariant (maps and lists unwrapped).
+    static QVariant plain(const QVariant &value);
+
+    // A left click in the middle of the item.
+    void click(QQuickItem *item);
+    // Renders the window into a PNG under the build folder's screenshots/; returns the file path, or
+    // an empty string when nothing could be grabbed or written.
+    QString screenshot(const QString &name);
+
+    QStringList warnings() const;
+    void clearWarnings();
+
+private:
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    QtMessageHandler m_previousHandler = nullptr;
+};
