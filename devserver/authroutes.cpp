@@ -244,10 +244,8 @@ DevReply norvelExchange(DevServer &server, DevRequest &request)
 void registerAuthRoutes(DevServer &server)
 {
     server.route("POST", QStringLiteral("/v1/auth/login"), {Access::Public}, login);
-    // Stored replies are kept per signed-in user; these two are answered before anyone is signed in,
-    // so a repeated Idempotency-Key is not replayed here (a repeated registration answers 409).
-    server.route("POST", QStringLiteral("/v1/auth/register"), {Access::Public}, registerAccount);
-    server.route("POST", QStringLiteral("/v1/auth/recovery"), {Access::Public}, recovery);
+    server.route("POST", QStringLiteral("/v1/auth/register"), {Access::Public, true}, registerAccount);
+    server.route("POST", QStringLiteral("/v1/auth/recovery"), {Access::Public, true}, recovery);
     server.route("POST", QStringLiteral("/v1/auth/logout"), {Access::User}, logout);
     server.route("DELETE", QStringLiteral("/v1/account/sessions/{id}"), {Access::User}, revokeSession);
     server.route("POST", QStringLiteral("/v1/auth/norvel/native/start"), {Access::Public}, norvelStart);

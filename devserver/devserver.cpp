@@ -479,6 +479,8 @@ DevReply DevServer::runRoute(const Route &route, DevRequest &request)
 
     QString key;
     QString fingerprint;
+    // Stored replies are kept per signed-in user; requests made before anyone signed in share one scope.
+    const QString replyScope = request.userId.isEmpty() ? QStringLiteral("anonymous") : request.userId;
     if (changes && route.options.idempotent) {
         key = QString::fromLatin1(request.header("Idempotency-Key")).trimmed();
         static const QRegularExpression keyPattern(QStringLiteral("\\A[\\x21-\\x7e]{1,255}\\z"));
@@ -487,7 +489,7 @@ DevReply DevServer::runRoute(const Route &route, DevRequest &request)
         if (!key.isEmpty()) {
             fingerprint = Dev::sha256Hex(request.method + ' ' + request.target.toUtf8() + '\n'
                                          + QJsonDocument(request.json).toJson(QJsonDocument::Compact));
-            const Store::StoredReply stored = m_store->storedReply(request.userId, key);
+            const Store::StoredReply stored = m_store->storedReply(replyScope, key);
             if (stored.found) {
                 if (stored.fingerprint != fingerprint)
                     return Dev::error(422, QStringLiteral("IDEMPOTENCY_KEY_REUSED"),
@@ -509,7 +511,7 @@ DevReply DevServer::runRoute(const Route &route, DevRequest &request)
         m_store->rollback();
         return reply;
     }
-    if (!key.isEmpty() && !m_store->storeReply(request.userId, key, fingerprint, reply)) {
+    if (!key.isEmpty() && !m_store->storeReply(replyScope, key, fingerprint, reply)) {
         m_store->rollback();
         return Dev::storeFailure();
     }

@@ -261,8 +261,9 @@ Names Names::of(Store &store, const QString &workspaceId, const QJsonArray &entr
 Result compute(const Query &query, const QJsonArray &entries, const Names &names, const Rounding &rounding)
 {
     const QTimeZone zone(query.timezone.toUtf8());
-    const QDateTime rangeStart = QDateTime(query.from, QTime(0, 0), zone).toUTC();
-    const QDateTime rangeEnd = QDateTime(query.to.addDays(1), QTime(0, 0), zone).toUTC();
+    // Where a zone skips midnight, a day starts at its first moment.
+    const QDateTime rangeStart = query.from.startOfDay(zone).toUTC();
+    const QDateTime rangeEnd = query.to.addDays(1).startOfDay(zone).toUTC();
     const QSet<QString> projects(query.projectIds.cbegin(), query.projectIds.cend());
     const bool detailed = query.kind == QLatin1String("detailed");
     const bool weekly = query.kind == QLatin1String("weekly");

@@ -11,6 +11,12 @@ import QtQuick.Shapes
 //
 // Every control that shows data renders plain text: a server name or message holding markup must never
 // be laid out as rich text, which would also fetch any image it names.
+//
+// Other files of the module use the shared controls as Main.UiButton and so on; such a file can only be
+// created through a Loader (as the rail, the status strip and the update notice are), because a file
+// that Main names directly and that names Main back is a cycle the engine refuses. For the same reason
+// this file has no "ComponentBehavior: Bound" pragma: bound inline components cannot be created from
+// another file.
 ApplicationWindow {
     id: window
     objectName: "timerWindow"
@@ -262,7 +268,7 @@ ApplicationWindow {
     function applySuggestion(row) {
         description.text = textOf(row.description)
         const project = projectSelect.indexOfValue(textOf(row.project_id))
-        projectSelect.currentIndex = project >= 0 ? project : 0
+        projectSelect.currentIndex = project >= 0 ? project : projectSelect.count > 0 ? 0 : -1
         billable.checked = !!row.billable
         selectedTagIds = row.tag_ids ? row.tag_ids : []
         description.forceActiveFocus()

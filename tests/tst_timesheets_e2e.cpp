@@ -4,92 +4,25 @@
 // member submits again, the reviewer approves and reopens it. Also the refusals made before anything
 // is sent, replies that arrive after the review state moved on, and stale decisions that reload the
 // list.
-#include "accountflow.h"
 #include "controllerprobe.h"
-#include "devserverfixture.h"
+#include "reviewteam.h"
 #include "store.h"
 
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <memory>
+using namespace ReviewFlow;
 
 namespace {
 
-const QString memberEmail = QStringLiteral("mira@tallyway.example");
-const QString reviewerEmail = QStringLiteral("rafi@tallyway.example");
 const QString lockedText = QStringLiteral("This time is submitted or approved; reopen its period first.");
-
-// March 2024 read in Asia/Jerusalem: from midnight of 1 March (UTC+2) to midnight of 1 April, which
-// falls after the change to summer time (UTC+3).
-const QString marchStart = QStringLiteral("2024-02-29T22:00:00Z");
-const QString marchEnd = QStringLiteral("2024-03-31T21:00:00Z");
-
-QJsonObject json(const QVariantMap &map)
-{
-    return QJsonObject::fromVariantMap(map);
-}
-
-QByteArray text(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QString code(const Controller &c)
-{
-    return c.reviewStatus().value(QStringLiteral("code")).toString();
-}
-
-QString detailText(const Controller &c)
-{
-    return c.reviewStatus().value(QStringLiteral("detail")).toString();
-}
-
-QJsonObject openedPeriod(const Controller &c)
-{
-    return json(c.reviewDetail()).value(QStringLiteral("period")).toObject();
-}
-
-QString idOf(const QJsonObject &object)
-{
-    return object.value(QStringLiteral("id")).toString();
-}
 
 QJsonObject projectedEntry(const Controller &c, const QString &id)
 {
     return ControllerProbe::entryById(c, id);
 }
 
-// Turns the event loop until the Controller has been idle (not busy, no push) for 150 ms in a row
-// while `also` holds: a submission answers with a list reload and a workspace load side by side,
-// and either may end the wait of the other.
-bool quiet(Controller &c, const std::function<bool()> &also = {}, int timeoutMs = 20000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QElapsedTimer idle;
-    while (!deadline.hasExpired()) {
-        const bool now = !c.busy() && !ControllerProbe::pushInFlight(c) && (!also || also());
-        if (!now)
-            idle.invalidate();
-        else if (!idle.isValid())
-            idle.start();
-        else if (idle.elapsed() >= 150)
-            return true;
-        QTest::qWait(10);
-    }
-    return false;
-}
-
-// The logged requests with that method whose target starts with `prefix`.
-QList<LoggedRequest> sent(const DevServer &server, const QByteArray &method, const QString &prefix)
-{
-    return AccountFlow::requests(server, method, prefix);
-}
-
-// Records every text the status line shows.
+// Records every text the status line shows, starting with the one it shows now.
 class MessageLog : public QObject
 {
 public:
@@ -97,7 +30,7 @@ public:
         : texts{c.message()}
     {
         connect(&c, &Controller::changed, this, [this, &c] {
-            if (texts.isEmpty() || texts.last() != c.message())
+            if (texts.last() != c.message())
                 texts.append(c.message());
         });
     }
@@ -105,114 +38,6 @@ public:
 };
 
 } // namespace
-
-// A workspace "Studio" with a member and an admin who reviews, both signed in on their own
-// Controller. The member signs in at the server's numeric address and the reviewer at its name
-// "localhost": every server address has an encrypted store of its own, so the two accounts on this
-// one device never share a durable state.
-class Team
-{
-public:
-    Team()
-    {
-        DevServer &s = fixture.server();
-        memberId = s.createUser(memberEmail, AccountFlow::password(), QStringLiteral("Mira Member"),
-                                QStringLiteral("Asia/Jerusalem"), false)
-                       .userId;
-        reviewerId = s.createUser(reviewerEmail, AccountFlow::password(), QStringLiteral("Rafi Reviewer"),
-                                  QStringLiteral("Asia/Jerusalem"), false)
-                         .userId;
-        workspaceId = s.createWorkspace(QStringLiteral("Studio"), reviewerId, QStringLiteral("admin"));
-        s.addMember(workspaceId, memberId, QStringLiteral("member"));
-        member = std::make_unique<Controller>();
-        reviewer = std::make_unique<Controller>();
-        for (Controller *c : {member.get(), reviewer.get()}) {
-            c->setClock([this] { return now; });
-            QObject::connect(c, &Controller::ready, c, [this, c] { ++(c == member.get() ? memberReady : reviewerReady); });
-        }
-    }
-
-    ~Team()
-    {
-        member.reset();
-        reviewer.reset();
-        fixture.server().clearFaults();
-    }
-
-    DevServer &server() { return fixture.server(); }
-    QString port() const { return QString::number(fixture.url().port()); }
-    QString base() const { return QStringLiteral("/v1/workspaces/") + workspaceId + QStringLiteral("/timesheets"); }
-
-    bool signIn()
-    {
-        return signInAt(*member, QStringLiteral("http://127.0.0.1:") + port(), memberEmail)
-            && signInAt(*reviewer, QStringLiteral("http://localhost:") + port(), reviewerEmail);
-    }
-
-    // A period of March 2024 stored on the server as given.
-    QJsonObject seedPeriod(const QString &userId, const QString &status, int version = 2, int revision = 1)
-    {
-        return server().addPeriod({{QStringLiteral("workspace_id"), workspaceId},
-                                   {QStringLiteral("user_id"), userId},
-                                   {QStringLiteral("status"), status},
-                                   {QStringLiteral("from_date"), QStringLiteral("2024-03-01")},
-                                   {QStringLiteral("to_date"), QStringLiteral("2024-03-31")},
-                                   {QStringLiteral("timezone"), QStringLiteral("Asia/Jerusalem")},
-                                   {QStringLiteral("start_at"), marchStart},
-                                   {QStringLiteral("end_at"), marchEnd},
-                                   {QStringLiteral("version"), version},
-                                   {QStringLiteral("submission_revision"), revision}});
-    }
-
-    QJsonObject seedEntry(const QString &start, const QString &stop, const QString &description)
-    {
-        return server().addEntry({{QStringLiteral("workspace_id"), workspaceId},
-                                  {QStringLiteral("user_id"), memberId},
-                                  {QStringLiteral("start_at"), start},
-                                  {QStringLiteral("stop_at"), stop.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(stop)},
-                                  {QStringLiteral("description"), description}});
-    }
-
-    // Reloads the member's snapshot and waits for it.
-    bool refreshMember()
-    {
-        const int before = memberReady;
-        member->refresh();
-        return quiet(*member, [this, before] { return memberReady > before; });
-    }
-
-    // Opens the period on that Controller and waits for it.
-    static bool open(Controller &c, const QString &id)
-    {
-        c.openReview(id);
-        return quiet(c, [&c, id] { return idOf(openedPeriod(c)) == id; });
-    }
-
-    DevServerFixture fixture;
-    std::unique_ptr<Controller> member;
-    std::unique_ptr<Controller> reviewer;
-    QString memberId;
-    QString reviewerId;
-    QString workspaceId;
-    int memberReady = 0;
-    int reviewerReady = 0;
-    QDateTime now = QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::UTC);
-
-private:
-    bool signInAt(Controller &c, const QString &address, const QString &email)
-    {
-        c.connectServer(address);
-        if (c.server() != address)
-            return false;
-        if (!AccountFlow::waitFor([&c] {
-                return !c.busy() && c.secureStorage() && c.authInfoState() != u"loading" && c.authInfoState() != u"idle";
-            }))
-            return false;
-        QSignalSpy ready(&c, &Controller::ready);
-        c.loginAccount(email, AccountFlow::password());
-        return quiet(c, [&ready] { return ready.count() > 0; }) && c.accountSignedIn() && c.workspace() == workspaceId;
-    }
-};
 
 class TestTimesheetsEndToEnd : public QObject
 {
@@ -243,7 +68,7 @@ void TestTimesheetsEndToEnd::initTestCase()
 
 void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
 {
-    Team team;
+    ReviewTeam team;
     const QJsonObject design =
         team.seedEntry(QStringLiteral("2024-03-04T07:00:00Z"), QStringLiteral("2024-03-04T09:00:00Z"), QStringLiteral("Design"));
     // Crosses the period's start by one hour on each side.
@@ -359,7 +184,7 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     QVERIFY(quiet(r));
     QCOMPARE(r.reviewPeriods().size(), 1);
     QCOMPARE(r.reviewPeriods().first().toMap().value(QStringLiteral("user_name")).toString(), QStringLiteral("Mira Member"));
-    QVERIFY(Team::open(r, periodId));
+    QVERIFY(ReviewTeam::open(r, periodId));
     QCOMPARE(json(r.reviewDetail()).value(QStringLiteral("user_name")).toString(), QStringLiteral("Mira Member"));
     QCOMPARE(r.reviewActions(), QStringList({"approve", "reject", "reopen"}));
     QVERIFY(!r.canPreparePeriod());
@@ -480,7 +305,7 @@ void TestTimesheetsEndToEnd::createChecksTheDates()
     QFETCH(QString, to);
     QFETCH(bool, valid);
 
-    Team team;
+    ReviewTeam team;
     QVERIFY(team.signIn());
     Controller &m = *team.member;
     const QString line = m.message();
@@ -506,7 +331,7 @@ void TestTimesheetsEndToEnd::createChecksTheDates()
 
 void TestTimesheetsEndToEnd::queuedWorkHoldsBackPeriods()
 {
-    Team team;
+    ReviewTeam team;
     const QJsonObject submitted = team.seedPeriod(team.memberId, QStringLiteral("submitted"));
     QJsonObject draftFields = team.seedPeriod(team.memberId, QStringLiteral("draft"), 1, 0);
     // The draft covers April so that the two periods do not overlap.
@@ -527,7 +352,7 @@ void TestTimesheetsEndToEnd::queuedWorkHoldsBackPeriods()
     QVERIFY(m.addManual(QStringLiteral("Phone call"), QString(), QStringLiteral("2024-05-02T08:00:00Z"),
                         QStringLiteral("2024-05-02T09:00:00Z"), false));
     QVERIFY(quiet(m, [&m] { return m.pending() == 1; }));
-    QVERIFY(Team::open(m, idOf(draftFields)));
+    QVERIFY(ReviewTeam::open(m, idOf(draftFields)));
     QVERIFY(m.canPreparePeriod());
     const QString line = m.message();
     team.server().clearRequestLog();
@@ -545,7 +370,7 @@ void TestTimesheetsEndToEnd::queuedWorkHoldsBackPeriods()
     QVERIFY(!m.canSubmitPeriod(true, true));
 
     // A period that is not the member's to prepare is refused for that, queue or not.
-    QVERIFY(Team::open(m, idOf(submitted)));
+    QVERIFY(ReviewTeam::open(m, idOf(submitted)));
     m.previewPeriod();
     QCOMPARE(code(m), QStringLiteral("not_allowed"));
 
@@ -578,7 +403,7 @@ void TestTimesheetsEndToEnd::blockersPreventSubmitting()
     QFETCH(QString, situation);
     QFETCH(QString, blocker);
 
-    Team team;
+    ReviewTeam team;
     team.seedEntry(QStringLiteral("2024-03-04T07:00:00Z"), QStringLiteral("2024-03-04T09:00:00Z"), QStringLiteral("Design"));
     if (situation == u"running") {
         team.seedEntry(QStringLiteral("2024-03-05T09:00:00Z"), QString(), QStringLiteral("Still going"));
@@ -658,11 +483,11 @@ void TestTimesheetsEndToEnd::decisionsRefusedBeforeSending()
     QFETCH(bool, readOnly);
     QFETCH(QString, expected);
 
-    Team team;
+    ReviewTeam team;
     const QJsonObject period = team.seedPeriod(owner == u"member" ? team.memberId : team.reviewerId, status, version);
     QVERIFY(team.signIn());
     Controller &r = *team.reviewer;
-    QVERIFY(Team::open(r, idOf(period)));
+    QVERIFY(ReviewTeam::open(r, idOf(period)));
     if (owner == u"reviewer")
         QVERIFY(!r.reviewActions().contains(QStringLiteral("approve")));
     team.server().clearRequestLog();
@@ -709,13 +534,13 @@ void TestTimesheetsEndToEnd::staleDecisionReloadsTheList()
     QFETCH(bool, reloads);
     QFETCH(bool, stillOpen);
 
-    Team team;
+    ReviewTeam team;
     QJsonObject period = team.seedPeriod(team.memberId, QStringLiteral("submitted"));
     QVERIFY(team.signIn());
     Controller &r = *team.reviewer;
     r.loadReviews();
     QVERIFY(quiet(r));
-    QVERIFY(Team::open(r, idOf(period)));
+    QVERIFY(ReviewTeam::open(r, idOf(period)));
 
     const QString action = team.base() + "/" + idOf(period) + "/approve";
     DevFault fault;
@@ -767,20 +592,24 @@ void TestTimesheetsEndToEnd::staleDecisionReloadsTheList()
 void TestTimesheetsEndToEnd::replyAfterTheReviewStateWasCleared_data()
 {
     QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("workspaceChanged");  // instead of clearing the review state
 
-    QTest::newRow("create") << "create";
-    QTest::newRow("preview") << "preview";
-    QTest::newRow("submit") << "submit";
-    QTest::newRow("list") << "list";
-    QTest::newRow("open") << "open";
-    QTest::newRow("decision on one's own period") << "reopen";
+    QTest::newRow("create") << "create" << false;
+    QTest::newRow("preview") << "preview" << false;
+    QTest::newRow("submit") << "submit" << false;
+    QTest::newRow("list") << "list" << false;
+    QTest::newRow("open") << "open" << false;
+    QTest::newRow("decision on one's own period") << "reopen" << false;
+    QTest::newRow("preview, then another workspace") << "preview" << true;
+    QTest::newRow("decision, then another workspace") << "reopen" << true;
 }
 
 void TestTimesheetsEndToEnd::replyAfterTheReviewStateWasCleared()
 {
     QFETCH(QString, request);
+    QFETCH(bool, workspaceChanged);
 
-    Team team;
+    ReviewTeam team;
     // For the decision, the member is also an owner and reopens a submitted period of their own:
     // a decision that, applied, would reload the workspace.
     const bool decision = request == u"reopen";
@@ -798,7 +627,7 @@ void TestTimesheetsEndToEnd::replyAfterTheReviewStateWasCleared()
         m.setReviewOnlySubmitted(false);
         QVERIFY(quiet(m, [&m] { return m.reviewPeriods().size() == 1; }));
     } else if (request != u"create") {
-        QVERIFY(Team::open(m, periodId));
+        QVERIFY(ReviewTeam::open(m, periodId));
     }
     if (request == u"submit") {
         m.previewPeriod();
@@ -831,16 +660,22 @@ void TestTimesheetsEndToEnd::replyAfterTheReviewStateWasCleared()
     else
         m.reviewAction(QStringLiteral("reopen"), QStringLiteral("Typo"));
     QVERIFY(m.busy());
-    ControllerProbe::clearReview(m);
+    const QJsonObject opened = json(m.reviewDetail());
+    if (workspaceChanged)
+        ControllerProbe::setWorkspace(m, QStringLiteral("9b2f5c1e-3a47-4d8e-b6c0-5e1f2a3b4c5d"));
+    else
+        ControllerProbe::clearReview(m);
     QVERIFY(m.busy());
 
     QSignalSpy changes(&m, &Controller::changed);
     QVERIFY(quiet(m));
     QVERIFY(changes.count() > 0);
     QVERIFY(m.reviewStatus().isEmpty());
-    QVERIFY(m.reviewDetail().isEmpty());
-    QVERIFY(m.reviewPeriods().isEmpty());
     QVERIFY(m.periodPreview().isEmpty());
+    // The reply was not applied: the opened period is what it was before (nothing after a clear).
+    QCOMPARE(json(m.reviewDetail()), workspaceChanged ? opened : QJsonObject());
+    if (!workspaceChanged)
+        QVERIFY(m.reviewPeriods().isEmpty());
     // Nothing followed the dropped reply: no list, no period, no snapshot.
     QCOMPARE(sent(team.server(), "GET", team.base()).size() + sent(team.server(), "POST", team.base()).size(), 1);
     QVERIFY(sent(team.server(), "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty());
@@ -849,7 +684,7 @@ void TestTimesheetsEndToEnd::replyAfterTheReviewStateWasCleared()
 
 void TestTimesheetsEndToEnd::scopeAndFilter()
 {
-    Team team;
+    ReviewTeam team;
     const QJsonObject approvedOne = team.seedPeriod(team.memberId, QStringLiteral("approved"));
     QJsonObject submittedOne = team.seedPeriod(team.memberId, QStringLiteral("submitted"));
     submittedOne.insert(QStringLiteral("from_date"), QStringLiteral("2024-04-01"));
@@ -867,11 +702,11 @@ void TestTimesheetsEndToEnd::scopeAndFilter()
     QVERIFY(quiet(r));
     QCOMPARE(r.reviewPeriods().size(), 1);
     QCOMPARE(r.reviewPeriods().first().toMap().value(QStringLiteral("id")).toString(), idOf(submittedOne));
-    QVERIFY(Team::open(r, idOf(submittedOne)));
+    QVERIFY(ReviewTeam::open(r, idOf(submittedOne)));
     r.setReviewOnlySubmitted(false);
     QVERIFY(quiet(r, [&r] { return r.reviewPeriods().size() == 2; }));
     QCOMPARE(idOf(openedPeriod(r)), idOf(submittedOne));
-    QVERIFY(Team::open(r, idOf(approvedOne)));
+    QVERIFY(ReviewTeam::open(r, idOf(approvedOne)));
     r.setReviewOnlySubmitted(true);
     QVERIFY(quiet(r, [&r] { return r.reviewPeriods().size() == 1; }));
     QVERIFY(r.reviewDetail().isEmpty());

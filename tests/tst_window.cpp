@@ -11,10 +11,12 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlExpression>
 #include <QQmlProperty>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextOption>
 
 #include <memory>
 
@@ -94,6 +96,7 @@ private slots:
     void darkTheme();
     void compactWidth_data();
     void compactWidth();
+    void largeFontWidensTheRail();
     void pressableControlsAreLargeEnough_data();
     void pressableControlsAreLargeEnough();
     void closing_data();
@@ -103,6 +106,8 @@ private slots:
     void applySuggestion_data();
     void applySuggestion();
     void markupFromTheServerStaysText();
+    void sharedControls_data();
+    void sharedControls();
     void screenshots_data();
     void screenshots();
 
@@ -882,6 +887,27 @@ void TestWindow::compactWidth()
     QCOMPARE(m_harness->read(QStringLiteral("updateGrid"), "columns").toInt(), columns);
 }
 
+void TestWindow::largeFontWidensTheRail()
+{
+    const QFont original = QGuiApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QGuiApplication::setFont(font); }
+    } restore{original};
+    QFont large = original;
+    large.setPointSize(16);
+    QGuiApplication::setFont(large);
+
+    QVERIFY(open());
+    QVERIFY(windowProperty("fontScale").toReal() > 1.4);
+    // Wide, yet compact because of the scale.
+    QCOMPARE(m_harness->window()->width(), 1180);
+    QVERIFY(windowProperty("compact").toBool());
+    QCOMPARE(m_harness->read(QStringLiteral("navigationRail"), "width").toReal(), 180.0);
+    QCOMPARE(m_harness->read(QStringLiteral("statusMessage"), "maximumLineCount").toInt(), 3);
+    QCOMPARE(m_harness->read(QStringLiteral("statusMessage"), "wrapMode").toInt(), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+}
+
 void TestWindow::pressableControlsAreLargeEnough_data()
 {
     QTest::addColumn<QString>("name");
@@ -1046,6 +1072,69 @@ void TestWindow::markupFromTheServerStaysText()
     m_harness->clearWarnings();
 }
 
+// ---- Shared controls ----
+
+void TestWindow::sharedControls_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("button without text is a target") << "Main.UiButton {}" << "implicitWidth >= 44 && implicitHeight >= 44"
+                                                     << "true";
+    QTest::newRow("disabled button") << "Main.UiButton { enabled: false }" << "opacity" << "0.5";
+    QTest::newRow("highlighted button") << "Main.UiButton { highlighted: true; text: 'Go' }"
+                                        << "textColor === theme.onPrimary" << "true";
+    QTest::newRow("hero button") << "Main.UiButton { onHero: true; highlighted: true }" << "textColor === theme.heroText"
+                                 << "true";
+    QTest::newRow("round action below the target size") << "Main.RoundAction { diameter: 20 }"
+                                                        << "implicitWidth + 'x' + implicitHeight" << "44x44";
+    QTest::newRow("round action default size") << "Main.RoundAction {}" << "implicitWidth" << "64";
+    QTest::newRow("disabled round action") << "Main.RoundAction { enabled: false }" << "opacity" << "0.55";
+    QTest::newRow("round action name") << "Main.RoundAction { text: 'Start' }" << "Accessible.name" << "Start";
+    QTest::newRow("icon default size") << "Main.Icon {}" << "implicitWidth + 'x' + implicitHeight" << "18x18";
+    QTest::newRow("icon default tint") << "Main.Icon {}" << "tint === window.ink" << "true";
+    QTest::newRow("field is a target") << "Main.UiField {}" << "implicitHeight >= 44" << "true";
+    QTest::newRow("field caption defaults to the placeholder") << "Main.UiField { placeholderText: 'Name' }"
+                                                               << "labelText" << "Name";
+    QTest::newRow("field placeholder hides with text") << "Main.UiField { placeholderText: 'Name'; text: 'A' }"
+                                                       << "placeholderTextColor.a" << "0";
+    QTest::newRow("empty field shows its placeholder") << "Main.UiField { placeholderText: 'Name' }"
+                                                       << "placeholderTextColor === theme.inkMuted" << "true";
+    QTest::newRow("combo is a target") << "Main.UiCombo {}" << "implicitHeight >= 44" << "true";
+    QTest::newRow("check is a target") << "Main.UiCheck {}" << "implicitHeight >= 44" << "true";
+    QTest::newRow("hero chip is a target") << "Main.HeroChip {}" << "implicitHeight >= 44" << "true";
+    QTest::newRow("hero chip is static text") << "Main.HeroChip { text: 'Billable' }" << "Accessible.name"
+                                              << "Billable";
+    QTest::newRow("number label in hebrew") << "Main.NumLabel { text: '12:30' }"
+                                            << "effectiveHorizontalAlignment === Text.AlignRight" << "true";
+    QTest::newRow("label is plain text") << "Main.UiLabel {}" << "textFormat === Text.PlainText" << "true";
+    QTest::newRow("page title size") << "Main.PageTitle {}" << "font.pointSize" << "18";
+    QTest::newRow("hint colour") << "Main.Hint {}" << "color === theme.inkMuted" << "true";
+    QTest::newRow("labeled caption") << "Main.Labeled { caption: 'From' }" << "children[0].text" << "From";
+    QTest::newRow("card padding") << "Main.Card {}" << "padding" << "18";
+}
+
+void TestWindow::sharedControls()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, expression);
+    QFETCH(QString, result);
+
+    QVERIFY(open());
+    QQmlComponent component(&m_harness->engine());
+    component.setData(("import QtQuick\nimport Tallyway\n" + control).toUtf8(),
+                      QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/ControlProbe.qml")));
+    // Created in the window's context, as a screen of the window would be.
+    std::unique_ptr<QObject> created(component.create(qmlContext(m_harness->window())));
+    QVERIFY2(created, qPrintable(component.errorString()));
+    qobject_cast<QQuickItem *>(created.get())->setParentItem(m_harness->window()->contentItem());
+    QQmlExpression check(qmlContext(created.get()), created.get(), expression);
+    const QVariant value = check.evaluate();
+    QVERIFY2(!check.hasError(), qPrintable(check.error().toString()));
+    QCOMPARE(value.toString(), result);
+}
+
 // ---- Screenshots (looked at, not compared) ----
 
 void TestWindow::screenshots_data()
@@ -1053,16 +1142,19 @@ void TestWindow::screenshots_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("dialog");
 
     for (const char *language : {"he", "en"}) {
         for (const bool dark : {false, true}) {
             for (const int width : {1180, 900}) {
                 QTest::addRow("window-%s-%s-%s", language, dark ? "dark" : "light",
                               width > 1100 ? "wide" : "compact")
-                    << QString::fromLatin1(language) << dark << width;
+                    << QString::fromLatin1(language) << dark << width << QString();
             }
         }
     }
+    QTest::newRow("dialog-he-light") << "he" << false << 1180 << "quickProjectDialog";
+    QTest::newRow("dialog-en-dark") << "en" << true << 1180 << "dictationDialog";
 }
 
 void TestWindow::screenshots()
@@ -1070,6 +1162,7 @@ void TestWindow::screenshots()
     QFETCH(QString, language);
     QFETCH(bool, dark);
     QFETCH(int, width);
+    QFETCH(QString, dialog);
 
     m_fake->m_uiLanguage = language;
     m_fake->m_message = QStringLiteral("Server snapshot loaded");
@@ -1080,7 +1173,9 @@ void TestWindow::screenshots()
     m_harness->window()->setWidth(width);
     m_harness->write(QStringLiteral("darkAppearance"), "checked", dark);
     QTRY_COMPARE(windowProperty("compact").toBool(), width < 1100);
-    // Let the style's colour transitions finish.
+    if (!dialog.isEmpty())
+        m_harness->write(dialog, "visible", true);
+    // Let the style's colour transitions and the dialog's opening finish.
     QTest::qWait(300);
     const QString path = m_harness->screenshot(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(!path.isEmpty(), "no screenshot was written");

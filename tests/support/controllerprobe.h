@@ -29,6 +29,7 @@ public:
     // Points the current report's follow-ups at another server (as after switching servers).
     static void setReportServer(Controller &c, const QString &address) { c.m_reportBinding.server = address; }
     static qsizetype reportRowCount(const Controller &c) { return c.m_reportRows.size(); }
+    static QJsonArray reportRows(const Controller &c) { return c.m_reportRows; }
 
     static QJsonObject durableState(const Controller &c) { return c.durableState(); }
     static void applyDurable(Controller &c, const QJsonObject &state) { c.applyDurable(state); }
@@ -49,6 +50,7 @@ public:
     static void touchScope(Controller &c) { c.touchScope(); }
     static void projectQueue(Controller &c) { c.projectQueue(); }
     static void clearReview(Controller &c) { c.clearReview(); }
+    static void stopSyncTimer(Controller &c) { c.m_syncTimer.stop(); }
     static bool saveState(Controller &c) { return c.saveState(c.durableState()); }
     static void nextMutation(Controller &c) { c.nextMutation(); }
     static void loadWorkspace(Controller &c) { c.loadWorkspace(); }
