@@ -40,8 +40,8 @@ struct ExportJob
     }
     QSaveFile file;
     qint64 written = 0;
-    bool unsaved = false;   // the file could not be opened or written
-    bool tooLarge = false;  // the export passed the limit
+    bool unsaved = false; // the file could not be opened or written
+    bool tooLarge = false; // the export passed the limit
 };
 
 int httpStatus(const QNetworkReply *reply)
@@ -52,8 +52,7 @@ int httpStatus(const QNetworkReply *reply)
 } // namespace
 
 void Controller::queryReport(const QString &kind, const QString &fromDate, const QString &toDate, const QString &zone,
-                             const QString &group, const QString &projectId, const QString &billable,
-                             const QString &search)
+    const QString &group, const QString &projectId, const QString &billable, const QString &search)
 {
     if (m_busy || m_workspace.isEmpty())
         return;
@@ -62,22 +61,22 @@ void Controller::queryReport(const QString &kind, const QString &fromDate, const
     const QString server = m_server;
     const QString workspace = m_workspace;
     send("POST", ReportQuery::queryPath(workspace, kind),
-         ReportQuery::queryBody(fromDate, toDate, zone, group, projectId, billable, search),
-         [this, server, workspace](const QJsonObject &reply, int status) {
-             m_busy = false;
-             if (status != 200) {
-                 fail(ReportQuery::failureMessage(reply, QString::fromUtf8(ReportQuery::queryFailedText)));
-                 return;
-             }
-             // The rows are kept once, beside the result, so that later pages are appended to them
-             // in place.
-             QJsonObject result = reply;
-             m_reportRows = result.take(QStringLiteral("rows")).toArray();
-             m_report = result;
-             m_reportBinding = {m_report.value(QStringLiteral("snapshot_id")).toString(), server, workspace};
-             m_message = ReportQuery::loadedMessage(reply);
-             Q_EMIT changed();
-         });
+        ReportQuery::queryBody(fromDate, toDate, zone, group, projectId, billable, search),
+        [this, server, workspace](const QJsonObject &reply, int status) {
+            m_busy = false;
+            if (status != 200) {
+                fail(ReportQuery::failureMessage(reply, QString::fromUtf8(ReportQuery::queryFailedText)));
+                return;
+            }
+            // The rows are kept once, beside the result, so that later pages are appended to them
+            // in place.
+            QJsonObject result = reply;
+            m_reportRows = result.take(QStringLiteral("rows")).toArray();
+            m_report = result;
+            m_reportBinding = { m_report.value(QStringLiteral("snapshot_id")).toString(), server, workspace };
+            m_message = ReportQuery::loadedMessage(reply);
+            Q_EMIT changed();
+        });
 }
 
 void Controller::loadMoreReport()
@@ -167,8 +166,8 @@ void Controller::downloadReport(const QString &format)
     if (snapshotId.isEmpty() || m_reportBinding.snapshotId != snapshotId)
         return;
     const ReportBinding binding = m_reportBinding;
-    const QString path = chooseSaveFile(QString::fromUtf8(ReportQuery::exportDialogTitle),
-                                        ReportQuery::exportFileName(format), QString());
+    const QString path = chooseSaveFile(
+        QString::fromUtf8(ReportQuery::exportDialogTitle), ReportQuery::exportFileName(format), QString());
     if (path.isEmpty())
         return;
 
@@ -176,9 +175,8 @@ void Controller::downloadReport(const QString &format)
     const QByteArray token = binding.server == m_server && accountSignedIn()
         ? m_auth.value(QStringLiteral("token")).toString().toUtf8()
         : QByteArray();
-    const QNetworkRequest request =
-        reportRequest(binding.server, ReportQuery::exportPath(binding.workspace, snapshotId, format), token,
-                      m_reportExportTimeout);
+    const QNetworkRequest request = reportRequest(
+        binding.server, ReportQuery::exportPath(binding.workspace, snapshotId, format), token, m_reportExportTimeout);
     QNetworkReply *reply = m_networkManager->get(request);
     reply->setReadBufferSize(exportReadBuffer);
     auto job = std::make_shared<ExportJob>(path);

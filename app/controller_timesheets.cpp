@@ -42,9 +42,8 @@ bool Controller::canSubmitPeriod(bool confirmLock, bool confirmSplits) const
 
 void Controller::setReviewStatus(bool ok, const QString &code, const QString &detail)
 {
-    m_reviewStatus = QJsonObject{{QStringLiteral("ok"), ok},
-                                 {QStringLiteral("code"), code},
-                                 {QStringLiteral("detail"), detail}};
+    m_reviewStatus = QJsonObject { { QStringLiteral("ok"), ok }, { QStringLiteral("code"), code },
+        { QStringLiteral("detail"), detail } };
 }
 
 void Controller::clearReview()
@@ -59,7 +58,7 @@ void Controller::clearReview()
 Controller::ReviewTicket Controller::beginReviewRequest()
 {
     m_busy = true;
-    return ReviewTicket{++m_reviewGeneration, m_workspace};
+    return ReviewTicket { ++m_reviewGeneration, m_workspace };
 }
 
 bool Controller::reviewCurrent(const ReviewTicket &ticket) const
@@ -320,8 +319,8 @@ void Controller::reviewAction(const QString &action, const QString &reason)
         return;
     }
     const QString id = periodId(m_reviewDetail);
-    const QString owner =
-        m_reviewDetail.value(QStringLiteral("period")).toObject().value(QStringLiteral("user_id")).toString();
+    const QString owner
+        = m_reviewDetail.value(QStringLiteral("period")).toObject().value(QStringLiteral("user_id")).toString();
     const bool own = !me.isEmpty() && owner == me;
     const ReviewTicket ticket = beginReviewRequest();
     m_reviewStatus = QJsonObject();

@@ -93,7 +93,7 @@ int main(int argc, char **argv)
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral(TALLYWAY_BINARY_DIR "/devserver/tallyway-devserver"),
-                 {QStringLiteral("--open"), QStringLiteral("--fixture"), QString::number(fixtureEntries)});
+        { QStringLiteral("--open"), QStringLiteral("--fixture"), QString::number(fixtureEntries) });
     if (!server.waitForStarted(10000) || !waitFor([&server] { return server.canReadLine(); }, 120000)) {
         std::fprintf(stderr, "the stand-in server did not start\n");
         return 1;
@@ -112,7 +112,8 @@ int main(int argc, char **argv)
     const QDate today = QDate::currentDate();
     const QString from = today.addDays(-(fixtureEntries / 8 + 10)).toString(Qt::ISODate);
     const QString to = today.toString(Qt::ISODate);
-    std::printf("Report of the benchmark workspace, %s to %s, detailed, by project\n", qPrintable(from), qPrintable(to));
+    std::printf(
+        "Report of the benchmark workspace, %s to %s, detailed, by project\n", qPrintable(from), qPrintable(to));
 
     // --- the query and every page --------------------------------------------------------------
     QCoreApplication::processEvents();
@@ -147,7 +148,7 @@ int main(int argc, char **argv)
     const double heapPaged = heapMib();
     const qsizetype rows = ControllerProbe::reportRowCount(controller);
     std::printf("  %d pages:   %8.1f ms  (%.1f ms a page, slowest %.1f ms)  %s\n", pages, pagesMs,
-                pages ? pagesMs / pages : 0.0, slowestPage, qPrintable(controller.message()));
+        pages ? pagesMs / pages : 0.0, slowestPage, qPrintable(controller.message()));
     if (rows != expectedRows)
         std::printf("  UNEXPECTED: %lld rows instead of %d\n", qlonglong(rows), expectedRows);
 
@@ -159,7 +160,8 @@ int main(int argc, char **argv)
         QJsonArray page;
         for (qsizetype i = first; i < std::min<qsizetype>(first + 500, held.size()); ++i)
             page.append(held.at(i));
-        pageTexts.append(QJsonDocument(QJsonObject{{QStringLiteral("rows"), page}}).toJson(QJsonDocument::Compact));
+        pageTexts.append(
+            QJsonDocument(QJsonObject { { QStringLiteral("rows"), page } }).toJson(QJsonDocument::Compact));
     }
     qsizetype textBytes = 0;
     for (const QByteArray &page : std::as_const(pageTexts))
@@ -178,16 +180,17 @@ int main(int argc, char **argv)
     const double grown = mib(rssPaged - rssBefore);
     const double heapGrown = heapPaged - heapBefore;
     std::printf("  rows: %lld, %.1f MiB as compact JSON, %.1f MiB as one copy in memory\n", qlonglong(rows),
-                textBytes / 1048576.0, rowsMib);
+        textBytes / 1048576.0, rowsMib);
     std::printf("  while paging: memory in use +%.1f MiB (%.2f times the rows), resident +%.1f MiB, "
                 "peak +%.1f MiB\n",
-                heapGrown, rowsMib > 0 ? heapGrown / rowsMib : 0.0, grown, mib(peakPaged - peakBefore));
-    std::printf("  goal, memory in use at most the rows plus 10%%: %s\n", heapGrown <= rowsMib * 1.1 ? "met" : "MISSED");
+        heapGrown, rowsMib > 0 ? heapGrown / rowsMib : 0.0, grown, mib(peakPaged - peakBefore));
+    std::printf(
+        "  goal, memory in use at most the rows plus 10%%: %s\n", heapGrown <= rowsMib * 1.1 ? "met" : "MISSED");
 
     // --- exports -----------------------------------------------------------------------------------
     QTemporaryDir folder;
-    for (const QString &format : {QStringLiteral("csv"), QStringLiteral("xlsx"), QStringLiteral("json"),
-                                  QStringLiteral("html")}) {
+    for (const QString &format :
+        { QStringLiteral("csv"), QStringLiteral("xlsx"), QStringLiteral("json"), QStringLiteral("html") }) {
         const QString path = folder.filePath(QStringLiteral("report.") + format);
         controller.setSaveFileChooser([path](const QString &, const QString &, const QString &) { return path; });
         ControllerProbe::setMessage(controller, QString());
@@ -202,8 +205,9 @@ int main(int argc, char **argv)
         const long exportPeak = statusKb("VmHWM") - rss;
         const qint64 size = QFileInfo(path).size();
         std::printf("  export %-4s %8.1f ms  %7.1f MiB written, peak memory +%.1f MiB (%s)  %s\n", qPrintable(format),
-                    ms, size / 1048576.0, mib(exportPeak), exportPeak * 1024 < size ? "below the file's size" : "NOT below the file's size",
-                    qPrintable(controller.message()));
+            ms, size / 1048576.0, mib(exportPeak),
+            exportPeak * 1024 < size ? "below the file's size" : "NOT below the file's size",
+            qPrintable(controller.message()));
     }
 
     server.terminate();

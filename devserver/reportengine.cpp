@@ -69,11 +69,12 @@ QString parseFilters(const QJsonValue &value, Query *query)
 }
 
 // The group an entry falls into, and where that group sorts.
-struct Group {
+struct Group
+{
     QString key;
     QStringList labels;
-    bool none = false;     // "No project" and the like sort last
-    QString order;         // labels in lower case, or the date
+    bool none = false; // "No project" and the like sort last
+    QString order; // labels in lower case, or the date
 
     bool operator<(const Group &other) const
     {
@@ -96,7 +97,7 @@ Group groupOf(const QString &grouping, const QJsonObject &entry, const QDate &da
     const auto named = [&group](const QString &id, const QString &name, const QString &nobody) {
         group.key = id;
         group.none = id.isEmpty();
-        group.labels = QStringList{group.none ? nobody : (name.isEmpty() ? id : name)};
+        group.labels = QStringList { group.none ? nobody : (name.isEmpty() ? id : name) };
         group.order = group.labels.first().toLower();
     };
     if (grouping == QLatin1String("project")) {
@@ -113,14 +114,14 @@ Group groupOf(const QString &grouping, const QJsonObject &entry, const QDate &da
         named(id, names.users.value(id), QStringLiteral("Unknown member"));
     } else if (grouping == QLatin1String("day")) {
         group.key = day.toString(Qt::ISODate);
-        group.labels = QStringList{group.key};
+        group.labels = QStringList { group.key };
         group.order = group.key;
     } else {
         const QDate monday = day.addDays(1 - day.dayOfWeek());
         int year = 0;
         const int week = day.weekNumber(&year);
         group.key = monday.toString(Qt::ISODate);
-        group.labels = QStringList{QStringLiteral("%1-W%2").arg(year).arg(week, 2, 10, QLatin1Char('0'))};
+        group.labels = QStringList { QStringLiteral("%1-W%2").arg(year).arg(week, 2, 10, QLatin1Char('0')) };
         group.order = group.key;
     }
     return group;
@@ -128,7 +129,7 @@ Group groupOf(const QString &grouping, const QJsonObject &entry, const QDate &da
 
 QJsonObject totalsObject(qint64 raw, qint64 rounded, const Rounding &rounding, qint64 count = -1)
 {
-    QJsonObject totals{{QStringLiteral("raw_duration_seconds"), raw}};
+    QJsonObject totals { { QStringLiteral("raw_duration_seconds"), raw } };
     if (rounding.active())
         totals.insert(QStringLiteral("rounded_duration_seconds"), rounded);
     if (count >= 0)
@@ -136,16 +137,18 @@ QJsonObject totalsObject(qint64 raw, qint64 rounded, const Rounding &rounding, q
     return totals;
 }
 
-struct Sum {
+struct Sum
+{
     Group group;
     qint64 raw = 0;
     qint64 rounded = 0;
     qint64 count = 0;
     QDate weekStart;
-    qint64 days[7] = {0, 0, 0, 0, 0, 0, 0};
+    qint64 days[7] = { 0, 0, 0, 0, 0, 0, 0 };
 };
 
-struct Counted {
+struct Counted
+{
     Group group;
     QDateTime start;
     QString id;
@@ -156,21 +159,21 @@ struct Counted {
 
 const QStringList &kinds()
 {
-    static const QStringList list{QStringLiteral("summary"), QStringLiteral("detailed"), QStringLiteral("weekly")};
+    static const QStringList list { QStringLiteral("summary"), QStringLiteral("detailed"), QStringLiteral("weekly") };
     return list;
 }
 
 const QStringList &groups()
 {
-    static const QStringList list{QStringLiteral("project"), QStringLiteral("client"), QStringLiteral("task"),
-                                  QStringLiteral("user"),    QStringLiteral("day"),    QStringLiteral("week")};
+    static const QStringList list { QStringLiteral("project"), QStringLiteral("client"), QStringLiteral("task"),
+        QStringLiteral("user"), QStringLiteral("day"), QStringLiteral("week") };
     return list;
 }
 
 QString parseQuery(const QString &kind, const QJsonObject &body, Query *query)
 {
-    static const QSet<QString> known{QStringLiteral("from_date"), QStringLiteral("to_date"),  QStringLiteral("timezone"),
-                                     QStringLiteral("group_by"),  QStringLiteral("limit"),    QStringLiteral("filters")};
+    static const QSet<QString> known { QStringLiteral("from_date"), QStringLiteral("to_date"),
+        QStringLiteral("timezone"), QStringLiteral("group_by"), QStringLiteral("limit"), QStringLiteral("filters") };
     for (auto it = body.begin(); it != body.end(); ++it) {
         if (!known.contains(it.key()))
             return QStringLiteral("Unknown field ") + it.key() + QLatin1Char('.');
@@ -268,7 +271,7 @@ Result compute(const Query &query, const QJsonArray &entries, const Names &names
     const bool detailed = query.kind == QLatin1String("detailed");
     const bool weekly = query.kind == QLatin1String("weekly");
 
-    QMap<QString, Sum> sums;  // by group key (and week for a weekly report)
+    QMap<QString, Sum> sums; // by group key (and week for a weekly report)
     QList<Counted> counted;
     qint64 totalRaw = 0;
     qint64 totalRounded = 0;
@@ -276,7 +279,8 @@ Result compute(const Query &query, const QJsonArray &entries, const Names &names
 
     for (const QJsonValue &value : entries) {
         const QJsonObject entry = value.toObject();
-        if (!entry.value(QStringLiteral("deleted_at")).isNull() && !entry.value(QStringLiteral("deleted_at")).isUndefined())
+        if (!entry.value(QStringLiteral("deleted_at")).isNull()
+            && !entry.value(QStringLiteral("deleted_at")).isUndefined())
             continue;
         const QDateTime start = Dev::storedInstant(text(entry.value(QStringLiteral("start_at"))));
         const QDateTime stop = Dev::storedInstant(text(entry.value(QStringLiteral("stop_at"))));
@@ -304,23 +308,21 @@ Result compute(const Query &query, const QJsonArray &entries, const Names &names
         ++totalCount;
 
         if (detailed) {
-            const QJsonObject shown{{QStringLiteral("id"), entry.value(QStringLiteral("id"))},
-                                    {QStringLiteral("description"), entry.value(QStringLiteral("description"))},
-                                    {QStringLiteral("project_id"), entry.value(QStringLiteral("project_id"))},
-                                    {QStringLiteral("task_id"), entry.value(QStringLiteral("task_id"))},
-                                    {QStringLiteral("user_id"), entry.value(QStringLiteral("user_id"))},
-                                    {QStringLiteral("user_name"),
-                                     names.users.value(text(entry.value(QStringLiteral("user_id"))))},
-                                    {QStringLiteral("billable"), entry.value(QStringLiteral("billable"))},
-                                    {QStringLiteral("tag_ids"), entry.value(QStringLiteral("tag_ids"))},
-                                    {QStringLiteral("start_at"), Dev::stamp(start)},
-                                    {QStringLiteral("stop_at"), Dev::stamp(stop)},
-                                    {QStringLiteral("date"), day.toString(Qt::ISODate)}};
-            counted.append({group, from, text(entry.value(QStringLiteral("id"))),
-                            QJsonObject{{QStringLiteral("group_key"), group.key},
-                                        {QStringLiteral("labels"), QJsonArray::fromStringList(group.labels)},
-                                        {QStringLiteral("entry"), shown},
-                                        {QStringLiteral("totals"), totalsObject(raw, rounded, rounding)}}});
+            const QJsonObject shown { { QStringLiteral("id"), entry.value(QStringLiteral("id")) },
+                { QStringLiteral("description"), entry.value(QStringLiteral("description")) },
+                { QStringLiteral("project_id"), entry.value(QStringLiteral("project_id")) },
+                { QStringLiteral("task_id"), entry.value(QStringLiteral("task_id")) },
+                { QStringLiteral("user_id"), entry.value(QStringLiteral("user_id")) },
+                { QStringLiteral("user_name"), names.users.value(text(entry.value(QStringLiteral("user_id")))) },
+                { QStringLiteral("billable"), entry.value(QStringLiteral("billable")) },
+                { QStringLiteral("tag_ids"), entry.value(QStringLiteral("tag_ids")) },
+                { QStringLiteral("start_at"), Dev::stamp(start) }, { QStringLiteral("stop_at"), Dev::stamp(stop) },
+                { QStringLiteral("date"), day.toString(Qt::ISODate) } };
+            counted.append({ group, from, text(entry.value(QStringLiteral("id"))),
+                QJsonObject { { QStringLiteral("group_key"), group.key },
+                    { QStringLiteral("labels"), QJsonArray::fromStringList(group.labels) },
+                    { QStringLiteral("entry"), shown },
+                    { QStringLiteral("totals"), totalsObject(raw, rounded, rounding) } } });
             continue;
         }
         const QDate monday = day.addDays(1 - day.dayOfWeek());
@@ -353,9 +355,9 @@ Result compute(const Query &query, const QJsonArray &entries, const Names &names
             return a.group < b.group;
         });
         for (const Sum &sum : std::as_const(ordered)) {
-            QJsonObject row{{QStringLiteral("group_key"), sum.group.key},
-                            {QStringLiteral("labels"), QJsonArray::fromStringList(sum.group.labels)},
-                            {QStringLiteral("totals"), totalsObject(sum.raw, sum.rounded, rounding, sum.count)}};
+            QJsonObject row { { QStringLiteral("group_key"), sum.group.key },
+                { QStringLiteral("labels"), QJsonArray::fromStringList(sum.group.labels) },
+                { QStringLiteral("totals"), totalsObject(sum.raw, sum.rounded, rounding, sum.count) } };
             if (weekly) {
                 QJsonArray days;
                 for (const qint64 seconds : sum.days)

@@ -17,8 +17,8 @@ class Store;
 namespace ReportEngine {
 
 // The kinds and groupings a report may ask for.
-const QStringList &kinds();   // "summary", "detailed", "weekly"
-const QStringList &groups();  // "project", "client", "task", "user", "day", "week"
+const QStringList &kinds(); // "summary", "detailed", "weekly"
+const QStringList &groups(); // "project", "client", "task", "user", "day", "week"
 
 // Rows per page: what a query or page asks for when it names no limit, and the most it may ask.
 constexpr int defaultLimit = 500;
@@ -27,16 +27,17 @@ constexpr int maximumLimit = 1000;
 constexpr int maximumDays = 3660;
 constexpr int maximumSearch = 4096;
 
-struct Query {
+struct Query
+{
     QString kind;
     QDate from;
     QDate to;
     QString timezone;
     QString group;
     int limit = defaultLimit;
-    QStringList projectIds;          // empty: every project (and none)
-    std::optional<bool> billable;    // unset: both
-    QString search;                  // compared without regard to case; empty: every description
+    QStringList projectIds; // empty: every project (and none)
+    std::optional<bool> billable; // unset: both
+    QString search; // compared without regard to case; empty: every description
 };
 
 // Reads a query body for that kind; an empty text when it is acceptable, otherwise what is wrong.
@@ -44,7 +45,8 @@ QString parseQuery(const QString &kind, const QJsonObject &body, Query *query);
 
 // Per-entry rounding, configured on the workspace as
 // "report_rounding": {"minutes": 1..1440, "mode": "up" | "down" | "nearest"}.
-struct Rounding {
+struct Rounding
+{
     int minutes = 0;
     QString mode;
     bool active() const { return minutes > 0; }
@@ -53,18 +55,20 @@ struct Rounding {
 };
 
 // The names the rows show: projects and clients of the catalog, and members.
-struct Names {
-    QHash<QString, QString> projects;       // id -> name
-    QHash<QString, QString> projectClient;  // project id -> client id
-    QHash<QString, QString> clients;        // id -> name
-    QHash<QString, QString> users;          // id -> display name
+struct Names
+{
+    QHash<QString, QString> projects; // id -> name
+    QHash<QString, QString> projectClient; // project id -> client id
+    QHash<QString, QString> clients; // id -> name
+    QHash<QString, QString> users; // id -> display name
     // The catalog of the workspace and the members who own one of the entries.
     static Names of(Store &store, const QString &workspaceId, const QJsonArray &entries);
 };
 
-struct Result {
+struct Result
+{
     QJsonArray rows;
-    QJsonObject totals;  // raw_duration_seconds, rounded_duration_seconds (when rounding), entry_count
+    QJsonObject totals; // raw_duration_seconds, rounded_duration_seconds (when rounding), entry_count
 };
 
 // The rows and totals of a report over the entries given (any order; deleted and running ones

@@ -12,17 +12,17 @@ namespace {
 
 Cell textCell(const QString &text)
 {
-    return Cell{text, false, 0};
+    return Cell { text, false, 0 };
 }
 
 Cell numberCell(qint64 value)
 {
-    return Cell{QString::number(value), true, value};
+    return Cell { QString::number(value), true, value };
 }
 
 Cell blank()
 {
-    return Cell{};
+    return Cell {};
 }
 
 qint64 seconds(const QJsonObject &totals, const char *key)
@@ -74,12 +74,23 @@ QString xmlText(const QString &text)
         if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF)
             continue;
         switch (u) {
-        case u'&': out += QStringLiteral("&amp;"); break;
-        case u'<': out += QStringLiteral("&lt;"); break;
-        case u'>': out += QStringLiteral("&gt;"); break;
-        case u'"': out += QStringLiteral("&quot;"); break;
-        case u'\'': out += QStringLiteral("&apos;"); break;
-        default: out += c;
+        case u'&':
+            out += QStringLiteral("&amp;");
+            break;
+        case u'<':
+            out += QStringLiteral("&lt;");
+            break;
+        case u'>':
+            out += QStringLiteral("&gt;");
+            break;
+        case u'"':
+            out += QStringLiteral("&quot;");
+            break;
+        case u'\'':
+            out += QStringLiteral("&apos;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -147,8 +158,8 @@ QByteArray sheetXml(const Table &table)
 
 const QStringList &formats()
 {
-    static const QStringList list{QStringLiteral("csv"), QStringLiteral("xlsx"), QStringLiteral("json"),
-                                  QStringLiteral("html")};
+    static const QStringList list { QStringLiteral("csv"), QStringLiteral("xlsx"), QStringLiteral("json"),
+        QStringLiteral("html") };
     return list;
 }
 
@@ -182,52 +193,51 @@ Table table(const QJsonObject &meta, const QJsonArray &rows)
 
     Table table;
     table.title = QStringLiteral("Tallyway %1 report").arg(kind);
-    table.subtitle = QStringLiteral("%1 to %2, %3, grouped by %4")
-                         .arg(meta.value(QStringLiteral("from_date")).toString(),
-                              meta.value(QStringLiteral("to_date")).toString(),
-                              meta.value(QStringLiteral("timezone")).toString(), group);
-    QStringList durations{QStringLiteral("Duration (seconds)"), QStringLiteral("Duration")};
+    table.subtitle
+        = QStringLiteral("%1 to %2, %3, grouped by %4")
+              .arg(meta.value(QStringLiteral("from_date")).toString(), meta.value(QStringLiteral("to_date")).toString(),
+                  meta.value(QStringLiteral("timezone")).toString(), group);
+    QStringList durations { QStringLiteral("Duration (seconds)"), QStringLiteral("Duration") };
     if (rounded)
         durations << QStringLiteral("Rounded (seconds)") << QStringLiteral("Rounded");
 
     if (kind == QLatin1String("detailed")) {
-        table.header = QStringList{QStringLiteral("Group"),       QStringLiteral("Date"),   QStringLiteral("Start"),
-                                   QStringLiteral("Stop"),        QStringLiteral("Description"),
-                                   QStringLiteral("Member"),      QStringLiteral("Billable")}
+        table.header = QStringList { QStringLiteral("Group"), QStringLiteral("Date"), QStringLiteral("Start"),
+            QStringLiteral("Stop"), QStringLiteral("Description"), QStringLiteral("Member"),
+            QStringLiteral("Billable") }
             + durations;
         for (const QJsonValue &value : rows) {
             const QJsonObject row = value.toObject();
             const QJsonObject entry = row.value(QStringLiteral("entry")).toObject();
-            QList<Cell> line{textCell(labelsOf(row)),
-                             textCell(entry.value(QStringLiteral("date")).toString()),
-                             textCell(localTime(entry.value(QStringLiteral("start_at")), zone)),
-                             textCell(localTime(entry.value(QStringLiteral("stop_at")), zone)),
-                             textCell(entry.value(QStringLiteral("description")).toString()),
-                             textCell(entry.value(QStringLiteral("user_name")).toString()),
-                             textCell(entry.value(QStringLiteral("billable")).toBool() ? QStringLiteral("yes")
-                                                                                       : QStringLiteral("no"))};
+            QList<Cell> line { textCell(labelsOf(row)), textCell(entry.value(QStringLiteral("date")).toString()),
+                textCell(localTime(entry.value(QStringLiteral("start_at")), zone)),
+                textCell(localTime(entry.value(QStringLiteral("stop_at")), zone)),
+                textCell(entry.value(QStringLiteral("description")).toString()),
+                textCell(entry.value(QStringLiteral("user_name")).toString()),
+                textCell(
+                    entry.value(QStringLiteral("billable")).toBool() ? QStringLiteral("yes") : QStringLiteral("no")) };
             appendDurations(line, row.value(QStringLiteral("totals")).toObject(), rounded);
             table.rows.append(line);
         }
-        QList<Cell> total{textCell(QStringLiteral("Total")), blank(), blank(), blank(), blank(), blank(), blank()};
+        QList<Cell> total { textCell(QStringLiteral("Total")), blank(), blank(), blank(), blank(), blank(), blank() };
         appendDurations(total, totals, rounded);
         table.rows.append(total);
         return table;
     }
 
     const bool weekly = kind == QLatin1String("weekly");
-    table.header = QStringList{QStringLiteral("Group")};
+    table.header = QStringList { QStringLiteral("Group") };
     if (weekly)
-        table.header << QStringLiteral("Week") << QStringLiteral("Monday (seconds)") << QStringLiteral("Tuesday (seconds)")
-                     << QStringLiteral("Wednesday (seconds)") << QStringLiteral("Thursday (seconds)")
-                     << QStringLiteral("Friday (seconds)") << QStringLiteral("Saturday (seconds)")
-                     << QStringLiteral("Sunday (seconds)");
+        table.header << QStringLiteral("Week") << QStringLiteral("Monday (seconds)")
+                     << QStringLiteral("Tuesday (seconds)") << QStringLiteral("Wednesday (seconds)")
+                     << QStringLiteral("Thursday (seconds)") << QStringLiteral("Friday (seconds)")
+                     << QStringLiteral("Saturday (seconds)") << QStringLiteral("Sunday (seconds)");
     table.header << QStringLiteral("Entries");
     table.header += durations;
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
         const QJsonObject rowTotals = row.value(QStringLiteral("totals")).toObject();
-        QList<Cell> line{textCell(labelsOf(row))};
+        QList<Cell> line { textCell(labelsOf(row)) };
         if (weekly) {
             line << textCell(row.value(QStringLiteral("week_start")).toString());
             const QJsonArray days = row.value(QStringLiteral("days")).toArray();
@@ -238,7 +248,7 @@ Table table(const QJsonObject &meta, const QJsonArray &rows)
         appendDurations(line, rowTotals, rounded);
         table.rows.append(line);
     }
-    QList<Cell> total{textCell(QStringLiteral("Total"))};
+    QList<Cell> total { textCell(QStringLiteral("Total")) };
     if (weekly)
         total << blank() << blank() << blank() << blank() << blank() << blank() << blank() << blank();
     total << numberCell(seconds(totals, "entry_count"));
@@ -272,48 +282,58 @@ QByteArray xlsx(const Table &table, const QDateTime &made)
     ZipArchive zip(made);
     const QByteArray declaration = xmlDeclaration;
     bool ok = zip.add(QStringLiteral("[Content_Types].xml"),
-                      declaration
-                          + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                            "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                            "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                            "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-                            "</Types>");
+        declaration
+            + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+              "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+              "<Override PartName=\"/xl/workbook.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+              "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+              "<Override PartName=\"/xl/styles.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+              "</Types>");
     ok = ok
         && zip.add(QStringLiteral("_rels/.rels"),
-                   declaration
-                       + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                         "</Relationships>");
+            declaration
+                + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                  "<Relationship Id=\"rId1\" "
+                  "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                  "Target=\"xl/workbook.xml\"/>"
+                  "</Relationships>");
     ok = ok
         && zip.add(QStringLiteral("xl/workbook.xml"),
-                   declaration
-                       + "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\""
-                         " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                         "<sheets><sheet name=\"Report\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+            declaration
+                + "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\""
+                  " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                  "<sheets><sheet name=\"Report\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
     ok = ok
         && zip.add(QStringLiteral("xl/_rels/workbook.xml.rels"),
-                   declaration
-                       + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                         "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
-                         "</Relationships>");
+            declaration
+                + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                  "<Relationship Id=\"rId1\" "
+                  "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                  "Target=\"worksheets/sheet1.xml\"/>"
+                  "<Relationship Id=\"rId2\" "
+                  "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+                  "Target=\"styles.xml\"/>"
+                  "</Relationships>");
     // The smallest style sheet the programs accept: the default font and a bold one for the header.
     ok = ok
         && zip.add(QStringLiteral("xl/styles.xml"),
-                   declaration
-                       + "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                         "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
-                         "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-                         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-                         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-                         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-                         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-                         "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-                         "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/></cellXfs>"
-                         "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-                         "</styleSheet>");
+            declaration
+                + "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                  "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+                  "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+                  "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+                  "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+                  "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+                  "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+                  "borderId=\"0\"/></cellStyleXfs>"
+                  "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+                  "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/></cellXfs>"
+                  "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+                  "</styleSheet>");
     ok = ok && zip.add(QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml(table));
     return ok ? zip.finish() : QByteArray();
 }

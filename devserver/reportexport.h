@@ -11,13 +11,15 @@
 // row of the snapshot, in its order, and a last line with the snapshot's totals.
 namespace ReportExport {
 
-struct Cell {
+struct Cell
+{
     QString text;
     bool number = false;
     qint64 value = 0;
 };
 
-struct Table {
+struct Table
+{
     QString title;
     QString subtitle;
     QStringList header;
@@ -25,7 +27,7 @@ struct Table {
 };
 
 // Formats, their content types and file extensions.
-const QStringList &formats();  // "csv", "xlsx", "json", "html"
+const QStringList &formats(); // "csv", "xlsx", "json", "html"
 QByteArray contentType(const QString &format);
 
 // meta: the snapshot's snapshot_id, kind, from_date, to_date, timezone, group_by, totals and

@@ -13,8 +13,8 @@
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QSqlQuery>
-#include <QUrl>
 #include <QtEndian>
+#include <QUrl>
 
 namespace {
 
@@ -37,7 +37,8 @@ const char *const schema[] = {
     " data TEXT NOT NULL, PRIMARY KEY (snapshot_id, position))",
 };
 
-struct Snapshot {
+struct Snapshot
+{
     QString id;
     QString secret;
     QJsonObject meta;
@@ -74,8 +75,8 @@ QHash<QString, QString> formQuery(const DevRequest &request)
 
 QByteArray cursorMac(const Snapshot &snapshot, quint32 offset)
 {
-    return QMessageAuthenticationCode::hash(snapshot.id.toUtf8() + '\n' + QByteArray::number(offset),
-                                            snapshot.secret.toUtf8(), QCryptographicHash::Sha256)
+    return QMessageAuthenticationCode::hash(
+        snapshot.id.toUtf8() + '\n' + QByteArray::number(offset), snapshot.secret.toUtf8(), QCryptographicHash::Sha256)
         .left(cursorMacBytes);
 }
 
@@ -165,8 +166,8 @@ QJsonArray loadRows(Store &store, const QString &snapshotId, qint64 offset, qint
     return rows;
 }
 
-bool saveSnapshot(Store &store, const Snapshot &snapshot, const QString &workspaceId, const QString &userId,
-                  const QJsonArray &rows)
+bool saveSnapshot(
+    Store &store, const Snapshot &snapshot, const QString &workspaceId, const QString &userId, const QJsonArray &rows)
 {
     QSqlQuery head(store.database());
     head.prepare(QStringLiteral("INSERT INTO report_snapshots(id, workspace_id, user_id, secret, meta, row_count,"
@@ -216,16 +217,15 @@ QJsonArray reportableEntries(Store &store, const QString &workspaceId, const QSt
 DevReply snapshotNotFound()
 {
     return Dev::error(404, QStringLiteral("REPORT_SNAPSHOT_NOT_FOUND"),
-                      QStringLiteral("No such report snapshot; run the report again."));
+        QStringLiteral("No such report snapshot; run the report again."));
 }
 
 // A page of the snapshot from offset: its rows, whether more follow and the cursor of the next.
 QJsonObject page(const Snapshot &snapshot, qint64 offset, const QJsonArray &rows)
 {
     const bool more = offset + rows.size() < snapshot.rowCount;
-    QJsonObject answer{{QStringLiteral("snapshot_id"), snapshot.id},
-                       {QStringLiteral("rows"), rows},
-                       {QStringLiteral("has_more"), more}};
+    QJsonObject answer { { QStringLiteral("snapshot_id"), snapshot.id }, { QStringLiteral("rows"), rows },
+        { QStringLiteral("has_more"), more } };
     if (more)
         answer.insert(QStringLiteral("next_cursor"), cursorFor(snapshot, offset + rows.size()));
     return answer;
@@ -247,25 +247,21 @@ DevReply query(DevServer &server, DevRequest &request)
 
     Store &store = server.store();
     dropExpired(store);
-    const QJsonArray entries =
-        reportableEntries(store, workspaceId, Membership::seesEveryone(role) ? QString() : request.userId);
-    const ReportEngine::Result result =
-        ReportEngine::compute(asked, entries, ReportEngine::Names::of(store, workspaceId, entries),
-                              ReportEngine::Rounding::of(store.workspace(workspaceId)));
+    const QJsonArray entries
+        = reportableEntries(store, workspaceId, Membership::seesEveryone(role) ? QString() : request.userId);
+    const ReportEngine::Result result = ReportEngine::compute(asked, entries,
+        ReportEngine::Names::of(store, workspaceId, entries), ReportEngine::Rounding::of(store.workspace(workspaceId)));
 
     Snapshot snapshot;
     snapshot.id = Dev::newId();
     snapshot.secret = Dev::newSecret(16);
     snapshot.rowCount = result.rows.size();
-    snapshot.meta = QJsonObject{{QStringLiteral("snapshot_id"), snapshot.id},
-                                {QStringLiteral("kind"), kind},
-                                {QStringLiteral("from_date"), asked.from.toString(Qt::ISODate)},
-                                {QStringLiteral("to_date"), asked.to.toString(Qt::ISODate)},
-                                {QStringLiteral("timezone"), asked.timezone},
-                                {QStringLiteral("group_by"), QJsonArray{asked.group}},
-                                {QStringLiteral("generated_at"), Dev::stamp(Dev::now())},
-                                {QStringLiteral("row_count"), snapshot.rowCount},
-                                {QStringLiteral("totals"), result.totals}};
+    snapshot.meta = QJsonObject { { QStringLiteral("snapshot_id"), snapshot.id }, { QStringLiteral("kind"), kind },
+        { QStringLiteral("from_date"), asked.from.toString(Qt::ISODate) },
+        { QStringLiteral("to_date"), asked.to.toString(Qt::ISODate) }, { QStringLiteral("timezone"), asked.timezone },
+        { QStringLiteral("group_by"), QJsonArray { asked.group } },
+        { QStringLiteral("generated_at"), Dev::stamp(Dev::now()) }, { QStringLiteral("row_count"), snapshot.rowCount },
+        { QStringLiteral("totals"), result.totals } };
     if (request.json.contains(QStringLiteral("filters")))
         snapshot.meta.insert(QStringLiteral("filters"), request.json.value(QStringLiteral("filters")));
     if (snapshot.secret.isEmpty() || !saveSnapshot(store, snapshot, workspaceId, request.userId, result.rows))
@@ -306,7 +302,7 @@ DevReply nextPage(DevServer &server, DevRequest &request)
         limit = asked.value(QStringLiteral("limit")).toLongLong(&ok);
         if (!ok || limit < 1 || limit > ReportEngine::maximumLimit)
             return Dev::error(422, QStringLiteral("VALIDATION_FAILED"),
-                              QStringLiteral("limit must be a whole number from 1 to 1,000."));
+                QStringLiteral("limit must be a whole number from 1 to 1,000."));
     }
     qint64 offset = 0;
     const QString cursor = asked.value(QStringLiteral("cursor"));
@@ -314,7 +310,7 @@ DevReply nextPage(DevServer &server, DevRequest &request)
         const std::optional<qint64> found = offsetOf(snapshot, cursor);
         if (!found)
             return Dev::error(400, QStringLiteral("INVALID_CURSOR"),
-                              QStringLiteral("The cursor does not belong to this report snapshot."));
+                QStringLiteral("The cursor does not belong to this report snapshot."));
         offset = *found;
     }
     return Dev::json(200, page(snapshot, offset, loadRows(server.store(), snapshot.id, offset, limit)));
@@ -327,8 +323,8 @@ DevReply exportSnapshot(DevServer &server, DevRequest &request)
         return *refusal;
     const QString format = formQuery(request).value(QStringLiteral("format"));
     if (!ReportExport::formats().contains(format))
-        return Dev::error(400, QStringLiteral("UNSUPPORTED_FORMAT"),
-                          QStringLiteral("The format must be csv, xlsx, json or html."));
+        return Dev::error(
+            400, QStringLiteral("UNSUPPORTED_FORMAT"), QStringLiteral("The format must be csv, xlsx, json or html."));
     const QJsonArray rows = loadRows(server.store(), snapshot.id, 0, snapshot.rowCount);
     DevReply reply;
     reply.contentType = ReportExport::contentType(format);
@@ -349,9 +345,9 @@ DevReply exportSnapshot(DevServer &server, DevRequest &request)
     // Dates were checked when the report was made, so the name needs no further care.
     const QString name = QStringLiteral("tallyway-report-%1-%2.%3")
                              .arg(snapshot.meta.value(QStringLiteral("from_date")).toString(),
-                                  snapshot.meta.value(QStringLiteral("to_date")).toString(), format);
-    reply.headers.append({QByteArrayLiteral("Content-Disposition"),
-                          QByteArrayLiteral("attachment; filename=\"") + name.toLatin1() + '"'});
+                                 snapshot.meta.value(QStringLiteral("to_date")).toString(), format);
+    reply.headers.append({ QByteArrayLiteral("Content-Disposition"),
+        QByteArrayLiteral("attachment; filename=\"") + name.toLatin1() + '"' });
     return reply;
 }
 
@@ -361,8 +357,8 @@ void registerReportRoutes(DevServer &server)
 {
     if (!createTables(server.store()))
         return;
-    server.route("POST", QStringLiteral("/v1/workspaces/{ws}/reports/{kind}/query"), {Access::User, true}, query);
-    server.route("GET", QStringLiteral("/v1/workspaces/{ws}/report-snapshots/{id}"), {Access::User}, nextPage);
-    server.route("GET", QStringLiteral("/v1/workspaces/{ws}/report-snapshots/{id}/export"), {Access::User},
-                 exportSnapshot);
+    server.route("POST", QStringLiteral("/v1/workspaces/{ws}/reports/{kind}/query"), { Access::User, true }, query);
+    server.route("GET", QStringLiteral("/v1/workspaces/{ws}/report-snapshots/{id}"), { Access::User }, nextPage);
+    server.route(
+        "GET", QStringLiteral("/v1/workspaces/{ws}/report-snapshots/{id}/export"), { Access::User }, exportSnapshot);
 }

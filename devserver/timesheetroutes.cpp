@@ -84,43 +84,43 @@ bool isReviewer(const QString &role)
 QJsonObject permissions(const QString &role, const QJsonObject &period, const QString &userId)
 {
     const bool own = text(period, "user_id") == userId;
-    return {{QStringLiteral("submit"), own && Membership::allows(role, QStringLiteral("timesheet:submit"))
-                                           && preparable(text(period, "status"))},
-            {QStringLiteral("review"), !own && isReviewer(role)},
-            {QStringLiteral("reopen"), isReviewer(role)}};
+    return { { QStringLiteral("submit"),
+                 own && Membership::allows(role, QStringLiteral("timesheet:submit"))
+                     && preparable(text(period, "status")) },
+        { QStringLiteral("review"), !own && isReviewer(role) }, { QStringLiteral("reopen"), isReviewer(role) } };
 }
 
 QJsonObject detail(Store &store, const QJsonObject &period, const QString &role, const QString &userId)
 {
     const QString id = text(period, "id");
-    QJsonObject answer{{QStringLiteral("period"), named(store, period)},
-                       {QStringLiteral("permissions"), permissions(role, period, userId)},
-                       {QStringLiteral("history"), store.periodEvents(id)}};
+    QJsonObject answer { { QStringLiteral("period"), named(store, period) },
+        { QStringLiteral("permissions"), permissions(role, period, userId) },
+        { QStringLiteral("history"), store.periodEvents(id) } };
     const QJsonObject submission = store.submission(id);
     if (!submission.isEmpty())
         answer.insert(QStringLiteral("submission"), submission);
     return answer;
 }
 
-bool recordEvent(Store &store, const QJsonObject &period, const QString &action, const QString &actorId,
-                 const QString &reason)
+bool recordEvent(
+    Store &store, const QJsonObject &period, const QString &action, const QString &actorId, const QString &reason)
 {
     return store.addPeriodEvent(text(period, "id"),
-                                {{QStringLiteral("action"), action},
-                                 {QStringLiteral("actor_name"), displayName(store, actorId)},
-                                 {QStringLiteral("period_version"), period.value(QStringLiteral("version")).toInteger()},
-                                 {QStringLiteral("created_at"), Dev::stamp(Dev::now())},
-                                 {QStringLiteral("reason"), reason}});
+        { { QStringLiteral("action"), action }, { QStringLiteral("actor_name"), displayName(store, actorId) },
+            { QStringLiteral("period_version"), period.value(QStringLiteral("version")).toInteger() },
+            { QStringLiteral("created_at"), Dev::stamp(Dev::now()) }, { QStringLiteral("reason"), reason } });
 }
 
 DevReply periodMissing()
 {
-    return Dev::error(404, QStringLiteral("PERIOD_NOT_FOUND"), QStringLiteral("No such timesheet period in this workspace."));
+    return Dev::error(
+        404, QStringLiteral("PERIOD_NOT_FOUND"), QStringLiteral("No such timesheet period in this workspace."));
 }
 
 // The workspace, the caller's role in it and the period named by the path. Another member's period
 // is found only by a reviewer; for anyone else it does not exist.
-struct Located {
+struct Located
+{
     QString role;
     QJsonObject period;
     bool own = false;
@@ -144,17 +144,18 @@ std::optional<DevReply> locate(DevServer &server, const DevRequest &request, Loc
 }
 
 // What a submission of the period would hold right now.
-struct Assessment {
-    QJsonArray entries;         // the member's closed entries that overlap the period, as stored
-    QJsonArray boundarySplits;  // {entry_id, split_at: [instants]} for entries crossing a boundary
-    QJsonArray blockers;        // {code, message}
-    qint64 totalSeconds = 0;    // the overlapping time, cut at the boundaries
-    QString checksum;           // over the period's version and the entries' ids, versions and spans
+struct Assessment
+{
+    QJsonArray entries; // the member's closed entries that overlap the period, as stored
+    QJsonArray boundarySplits; // {entry_id, split_at: [instants]} for entries crossing a boundary
+    QJsonArray blockers; // {code, message}
+    qint64 totalSeconds = 0; // the overlapping time, cut at the boundaries
+    QString checksum; // over the period's version and the entries' ids, versions and spans
 };
 
 QJsonObject blocker(const QString &code, const QString &message)
 {
-    return {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+    return { { QStringLiteral("code"), code }, { QStringLiteral("message"), message } };
 }
 
 Assessment assess(Store &store, const QJsonObject &period)
@@ -185,15 +186,15 @@ Assessment assess(Store &store, const QJsonObject &period)
         if (!start.isValid() || !(start < periodEnd))
             continue;
         if (!stop.isValid()) {
-            running = true;  // a running (or paused) timer that reaches into the period
+            running = true; // a running (or paused) timer that reaches into the period
             continue;
         }
         if (!(stop > periodStart))
             continue;
         result.entries.append(entry);
         result.totalSeconds += std::max(start, periodStart).secsTo(std::min(stop, periodEnd));
-        fingerprint.append(QJsonArray{entry.value(QStringLiteral("id")), entry.value(QStringLiteral("version")),
-                                      entry.value(QStringLiteral("start_at")), entry.value(QStringLiteral("stop_at"))});
+        fingerprint.append(QJsonArray { entry.value(QStringLiteral("id")), entry.value(QStringLiteral("version")),
+            entry.value(QStringLiteral("start_at")), entry.value(QStringLiteral("stop_at")) });
         QJsonArray splitAt;
         if (start < periodStart)
             splitAt.append(Dev::stamp(periodStart));
@@ -201,33 +202,36 @@ Assessment assess(Store &store, const QJsonObject &period)
             splitAt.append(Dev::stamp(periodEnd));
         if (splitAt.isEmpty())
             continue;
-        result.boundarySplits.append(QJsonObject{{QStringLiteral("entry_id"), entry.value(QStringLiteral("id"))},
-                                                 {QStringLiteral("start_at"), entry.value(QStringLiteral("start_at"))},
-                                                 {QStringLiteral("stop_at"), entry.value(QStringLiteral("stop_at"))},
-                                                 {QStringLiteral("split_at"), splitAt}});
+        result.boundarySplits.append(QJsonObject { { QStringLiteral("entry_id"), entry.value(QStringLiteral("id")) },
+            { QStringLiteral("start_at"), entry.value(QStringLiteral("start_at")) },
+            { QStringLiteral("stop_at"), entry.value(QStringLiteral("stop_at")) },
+            { QStringLiteral("split_at"), splitAt } });
         fractional = fractional || start.time().msec() != 0 || stop.time().msec() != 0;
         neighbourLocked = neighbourLocked || TimeEntries::locked(entry, neighbours);
     }
 
     if (lockedStatus(text(period, "status")))
         result.blockers.append(blocker(QStringLiteral("PERIOD_ALREADY_LOCKED"),
-                                       QStringLiteral("This period is already submitted or approved; it must be reopened before it is submitted again.")));
+            QStringLiteral(
+                "This period is already submitted or approved; it must be reopened before it is submitted again.")));
     if (store.openConflicts(workspaceId, userId) > 0)
         result.blockers.append(blocker(QStringLiteral("UNRESOLVED_SYNC"),
-                                       QStringLiteral("A sync conflict of yours awaits review; resolve it before submitting.")));
+            QStringLiteral("A sync conflict of yours awaits review; resolve it before submitting.")));
     if (running)
         result.blockers.append(blocker(QStringLiteral("RUNNING_TIMER"),
-                                       QStringLiteral("A timer is running in this period; stop it before submitting.")));
+            QStringLiteral("A timer is running in this period; stop it before submitting.")));
     if (neighbourLocked)
         result.blockers.append(blocker(QStringLiteral("NEIGHBOR_PERIOD_LOCKED"),
-                                       QStringLiteral("An entry crossing the period's boundary reaches into another submitted or approved period.")));
+            QStringLiteral(
+                "An entry crossing the period's boundary reaches into another submitted or approved period.")));
     if (fractional)
         result.blockers.append(blocker(QStringLiteral("BOUNDARY_PRECISION_REVIEW"),
-                                       QStringLiteral("An entry crossing the period's boundary has fractions of a second; correct it to whole seconds first.")));
+            QStringLiteral("An entry crossing the period's boundary has fractions of a second; correct it to whole "
+                           "seconds first.")));
 
-    const QJsonObject basis{{QStringLiteral("period_id"), periodId},
-                            {QStringLiteral("period_version"), period.value(QStringLiteral("version"))},
-                            {QStringLiteral("entries"), fingerprint}};
+    const QJsonObject basis { { QStringLiteral("period_id"), periodId },
+        { QStringLiteral("period_version"), period.value(QStringLiteral("version")) },
+        { QStringLiteral("entries"), fingerprint } };
     result.checksum = Dev::sha256Hex(QJsonDocument(basis).toJson(QJsonDocument::Compact));
     return result;
 }
@@ -241,13 +245,16 @@ DevReply createPeriod(DevServer &server, DevRequest &request)
     if (const auto refusal = Membership::resolve(server, workspaceId, request.userId, &role))
         return *refusal;
     if (!Membership::allows(role, QStringLiteral("timesheet:submit")))
-        return Dev::error(403, QStringLiteral("TIMESHEET_FORBIDDEN"), QStringLiteral("You may not keep timesheets in this workspace."));
+        return Dev::error(403, QStringLiteral("TIMESHEET_FORBIDDEN"),
+            QStringLiteral("You may not keep timesheets in this workspace."));
     const QDate from = strictDate(request.json.value(QStringLiteral("from_date")));
     const QDate to = strictDate(request.json.value(QStringLiteral("to_date")));
     if (!from.isValid() || !to.isValid())
-        return Dev::error(422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("from_date and to_date must be dates written YYYY-MM-DD."));
+        return Dev::error(422, QStringLiteral("VALIDATION_FAILED"),
+            QStringLiteral("from_date and to_date must be dates written YYYY-MM-DD."));
     if (from > to)
-        return Dev::error(422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("from_date must not be after to_date."));
+        return Dev::error(
+            422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("from_date must not be after to_date."));
     const QJsonValue zoneValue = request.json.value(QStringLiteral("timezone"));
     const QString zoneName = zoneValue.toString();
     if (!zoneValue.isString() || !Dev::validTimezone(zoneName))
@@ -261,21 +268,17 @@ DevReply createPeriod(DevServer &server, DevRequest &request)
         const QJsonObject other = value.toObject();
         if (Dev::storedInstant(text(other, "start_at")) < end && start < Dev::storedInstant(text(other, "end_at")))
             return Dev::error(409, QStringLiteral("PERIOD_OVERLAP"),
-                              QStringLiteral("Another period of yours already covers some of these dates."));
+                QStringLiteral("Another period of yours already covers some of these dates."));
     }
 
     const QString now = Dev::stamp(Dev::now());
     const QJsonObject period = TimeEntries::normalisedPeriod(
-        {{QStringLiteral("workspace_id"), workspaceId},
-         {QStringLiteral("user_id"), request.userId},
-         {QStringLiteral("user_name"), displayName(store, request.userId)},
-         {QStringLiteral("status"), draft},
-         {QStringLiteral("from_date"), from.toString(Qt::ISODate)},
-         {QStringLiteral("to_date"), to.toString(Qt::ISODate)},
-         {QStringLiteral("timezone"), zoneName},
-         {QStringLiteral("start_at"), Dev::stamp(start)},
-         {QStringLiteral("end_at"), Dev::stamp(end)},
-         {QStringLiteral("created_at"), now}});
+        { { QStringLiteral("workspace_id"), workspaceId }, { QStringLiteral("user_id"), request.userId },
+            { QStringLiteral("user_name"), displayName(store, request.userId) }, { QStringLiteral("status"), draft },
+            { QStringLiteral("from_date"), from.toString(Qt::ISODate) },
+            { QStringLiteral("to_date"), to.toString(Qt::ISODate) }, { QStringLiteral("timezone"), zoneName },
+            { QStringLiteral("start_at"), Dev::stamp(start) }, { QStringLiteral("end_at"), Dev::stamp(end) },
+            { QStringLiteral("created_at"), now } });
     if (!store.putPeriod(period) || !recordEvent(store, period, QStringLiteral("create"), request.userId, QString()))
         return Dev::storeFailure();
     return Dev::json(201, detail(store, period, role, request.userId));
@@ -285,7 +288,8 @@ DevReply createPeriod(DevServer &server, DevRequest &request)
 std::optional<DevReply> preparer(const Located &found)
 {
     if (!found.own || !Membership::allows(found.role, QStringLiteral("timesheet:submit")))
-        return Dev::error(403, QStringLiteral("PERIOD_FORBIDDEN"), QStringLiteral("Only the period's own member can preview or submit it."));
+        return Dev::error(403, QStringLiteral("PERIOD_FORBIDDEN"),
+            QStringLiteral("Only the period's own member can preview or submit it."));
     return std::nullopt;
 }
 
@@ -299,12 +303,10 @@ DevReply previewPeriod(DevServer &server, DevRequest &request)
     Store &store = server.store();
     const Assessment assessment = assess(store, found.period);
     const bool possible = assessment.blockers.isEmpty();
-    QJsonObject answer{{QStringLiteral("period"), named(store, found.period)},
-                       {QStringLiteral("can_submit"), possible},
-                       {QStringLiteral("total_seconds"), assessment.totalSeconds},
-                       {QStringLiteral("entries"), assessment.entries},
-                       {QStringLiteral("blockers"), assessment.blockers},
-                       {QStringLiteral("boundary_splits"), assessment.boundarySplits}};
+    QJsonObject answer { { QStringLiteral("period"), named(store, found.period) },
+        { QStringLiteral("can_submit"), possible }, { QStringLiteral("total_seconds"), assessment.totalSeconds },
+        { QStringLiteral("entries"), assessment.entries }, { QStringLiteral("blockers"), assessment.blockers },
+        { QStringLiteral("boundary_splits"), assessment.boundarySplits } };
     if (possible)
         answer.insert(QStringLiteral("entries_checksum"), assessment.checksum);
     return Dev::json(200, answer);
@@ -314,13 +316,13 @@ DevReply previewPeriod(DevServer &server, DevRequest &request)
 // each part outside becomes an entry of its own. Returns the inside part, or an empty object when
 // the store failed.
 QJsonObject splitAtBoundaries(Store &store, const QJsonObject &entry, const QDateTime &periodStart,
-                              const QDateTime &periodEnd, const QString &now)
+    const QDateTime &periodEnd, const QString &now)
 {
     const QDateTime start = Dev::storedInstant(text(entry, "start_at"));
     const QDateTime stop = Dev::storedInstant(text(entry, "stop_at"));
     const auto outside = [&](const QDateTime &from, const QDateTime &to) {
         QJsonObject part = entry;
-        for (const char *key : {"id", "version", "created_at", "updated_at", "duration_seconds"})
+        for (const char *key : { "id", "version", "created_at", "updated_at", "duration_seconds" })
             part.remove(QLatin1String(key));
         part.insert(QStringLiteral("start_at"), Dev::stamp(from));
         part.insert(QStringLiteral("stop_at"), Dev::stamp(to));
@@ -352,13 +354,14 @@ DevReply submitPeriod(DevServer &server, DevRequest &request)
         return *mismatch;
     if (!preparable(text(period, "status")))
         return Dev::error(409, QStringLiteral("PERIOD_ALREADY_LOCKED"),
-                          QStringLiteral("This period is already submitted or approved; it must be reopened first."));
+            QStringLiteral("This period is already submitted or approved; it must be reopened first."));
     const QJsonValue checksum = request.json.value(QStringLiteral("entries_checksum"));
     if (!checksum.isString() || checksum.toString().isEmpty())
-        return Dev::error(422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("entries_checksum from the preview is required."));
+        return Dev::error(
+            422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("entries_checksum from the preview is required."));
     if (request.json.value(QStringLiteral("local_queue_empty")) != QJsonValue(true))
         return Dev::error(409, QStringLiteral("LOCAL_QUEUE_NOT_EMPTY"),
-                          QStringLiteral("Synchronize the changes waiting on your device before submitting."));
+            QStringLiteral("Synchronize the changes waiting on your device before submitting."));
 
     Store &store = server.store();
     const Assessment assessment = assess(store, period);
@@ -368,10 +371,11 @@ DevReply submitPeriod(DevServer &server, DevRequest &request)
     }
     if (checksum.toString() != assessment.checksum)
         return Dev::error(409, QStringLiteral("ENTRIES_CHANGED"),
-                          QStringLiteral("The time in this period changed since the preview; preview it again."));
-    if (!assessment.boundarySplits.isEmpty() && request.json.value(QStringLiteral("confirm_boundary_splits")) != QJsonValue(true))
+            QStringLiteral("The time in this period changed since the preview; preview it again."));
+    if (!assessment.boundarySplits.isEmpty()
+        && request.json.value(QStringLiteral("confirm_boundary_splits")) != QJsonValue(true))
         return Dev::error(409, QStringLiteral("BOUNDARY_SPLITS_UNCONFIRMED"),
-                          QStringLiteral("Confirm splitting the entries that cross the period's boundary."));
+            QStringLiteral("Confirm splitting the entries that cross the period's boundary."));
 
     const QString now = Dev::stamp(Dev::now());
     const QDateTime periodStart = Dev::storedInstant(text(period, "start_at"));
@@ -388,21 +392,20 @@ DevReply submitPeriod(DevServer &server, DevRequest &request)
                 return Dev::storeFailure();
         }
         total += entry.value(QStringLiteral("duration_seconds")).toInteger();
-        snapshot.append(QJsonObject{{QStringLiteral("entry_id"), entry.value(QStringLiteral("id"))},
-                                    {QStringLiteral("description"), entry.value(QStringLiteral("description"))},
-                                    {QStringLiteral("start_at"), entry.value(QStringLiteral("start_at"))},
-                                    {QStringLiteral("duration_seconds"), entry.value(QStringLiteral("duration_seconds"))}});
+        snapshot.append(QJsonObject { { QStringLiteral("entry_id"), entry.value(QStringLiteral("id")) },
+            { QStringLiteral("description"), entry.value(QStringLiteral("description")) },
+            { QStringLiteral("start_at"), entry.value(QStringLiteral("start_at")) },
+            { QStringLiteral("duration_seconds"), entry.value(QStringLiteral("duration_seconds")) } });
     }
 
     period.insert(QStringLiteral("status"), submitted);
     period.insert(QStringLiteral("version"), period.value(QStringLiteral("version")).toInteger() + 1);
-    period.insert(QStringLiteral("submission_revision"), period.value(QStringLiteral("submission_revision")).toInteger() + 1);
+    period.insert(
+        QStringLiteral("submission_revision"), period.value(QStringLiteral("submission_revision")).toInteger() + 1);
     period.insert(QStringLiteral("submitted_at"), now);
-    const QJsonObject submission{{QStringLiteral("revision"), period.value(QStringLiteral("submission_revision"))},
-                                 {QStringLiteral("submitted_at"), now},
-                                 {QStringLiteral("total_seconds"), total},
-                                 {QStringLiteral("entry_count"), snapshot.size()},
-                                 {QStringLiteral("entry_snapshot"), snapshot}};
+    const QJsonObject submission { { QStringLiteral("revision"), period.value(QStringLiteral("submission_revision")) },
+        { QStringLiteral("submitted_at"), now }, { QStringLiteral("total_seconds"), total },
+        { QStringLiteral("entry_count"), snapshot.size() }, { QStringLiteral("entry_snapshot"), snapshot } };
     if (!store.putPeriod(period) || !store.putSubmission(text(period, "id"), submission)
         || !recordEvent(store, period, QStringLiteral("submit"), request.userId, QString()))
         return Dev::storeFailure();
@@ -432,9 +435,10 @@ DevReply listPeriods(DevServer &server, DevRequest &request)
             }
         }
     } else {
-        return Dev::error(400, QStringLiteral("INVALID_SCOPE"), QStringLiteral("scope must be \"mine\" or \"review\"."));
+        return Dev::error(
+            400, QStringLiteral("INVALID_SCOPE"), QStringLiteral("scope must be \"mine\" or \"review\"."));
     }
-    return Dev::json(200, {{QStringLiteral("items"), items}});
+    return Dev::json(200, { { QStringLiteral("items"), items } });
 }
 
 DevReply openPeriod(DevServer &server, DevRequest &request)
@@ -451,34 +455,40 @@ DevReply decide(DevServer &server, DevRequest &request, const QString &action)
     if (const auto refusal = locate(server, request, &found))
         return *refusal;
     if (!isReviewer(found.role))
-        return Dev::error(403, QStringLiteral("REVIEW_FORBIDDEN"), QStringLiteral("You do not review timesheets in this workspace."));
+        return Dev::error(
+            403, QStringLiteral("REVIEW_FORBIDDEN"), QStringLiteral("You do not review timesheets in this workspace."));
     if (found.own && action != QLatin1String("reopen"))
-        return Dev::error(403, QStringLiteral("SELF_REVIEW_FORBIDDEN"), QStringLiteral("Nobody decides on their own timesheet."));
+        return Dev::error(
+            403, QStringLiteral("SELF_REVIEW_FORBIDDEN"), QStringLiteral("Nobody decides on their own timesheet."));
     QJsonObject period = found.period;
     if (const auto mismatch = server.checkIfMatch(request, period.value(QStringLiteral("version")).toInteger()))
         return *mismatch;
     const QJsonValue expected = request.json.value(QStringLiteral("expected_submission_revision"));
     if (!expected.isDouble() || expected.toDouble() != double(expected.toInteger()))
-        return Dev::error(422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("expected_submission_revision must be a whole number."));
+        return Dev::error(422, QStringLiteral("VALIDATION_FAILED"),
+            QStringLiteral("expected_submission_revision must be a whole number."));
     if (expected.toInteger() != period.value(QStringLiteral("submission_revision")).toInteger())
         return Dev::error(409, QStringLiteral("SUBMISSION_REVISION_MISMATCH"),
-                          QStringLiteral("This period was submitted again since it was opened; reload it."));
+            QStringLiteral("This period was submitted again since it was opened; reload it."));
     const QJsonValue reasonValue = request.json.value(QStringLiteral("reason"));
     if (!reasonValue.isUndefined() && !reasonValue.isNull() && !reasonValue.isString())
         return Dev::error(422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("reason must be text."));
     const QString reason = reasonValue.toString().trimmed();
     if (reason.toUcs4().size() > maxReasonCodePoints)
-        return Dev::error(422, QStringLiteral("REASON_TOO_LONG"), QStringLiteral("A reason may hold at most 2000 characters."));
+        return Dev::error(
+            422, QStringLiteral("REASON_TOO_LONG"), QStringLiteral("A reason may hold at most 2000 characters."));
 
     const QString status = text(period, "status");
     QString next;
     if (action == QLatin1String("reopen")) {
         if (!lockedStatus(status))
-            return Dev::error(409, QStringLiteral("PERIOD_NOT_LOCKED"), QStringLiteral("Only a submitted or approved period can be reopened."));
+            return Dev::error(409, QStringLiteral("PERIOD_NOT_LOCKED"),
+                QStringLiteral("Only a submitted or approved period can be reopened."));
         next = draft;
     } else {
         if (status != submitted)
-            return Dev::error(409, QStringLiteral("REVIEW_ALREADY_CLOSED"), QStringLiteral("This period is no longer awaiting review."));
+            return Dev::error(409, QStringLiteral("REVIEW_ALREADY_CLOSED"),
+                QStringLiteral("This period is no longer awaiting review."));
         next = action == QLatin1String("approve") ? approved : rejected;
     }
     if (action != QLatin1String("approve") && reason.isEmpty())
@@ -501,13 +511,13 @@ DevReply decide(DevServer &server, DevRequest &request, const QString &action)
 void registerTimesheetRoutes(DevServer &server)
 {
     const QString base = QStringLiteral("/v1/workspaces/{ws}/timesheets");
-    server.route("POST", base, {Access::User, true}, createPeriod);
-    server.route("GET", base, {Access::User}, listPeriods);
-    server.route("GET", base + QStringLiteral("/{id}"), {Access::User}, openPeriod);
-    server.route("POST", base + QStringLiteral("/{id}/preview"), {Access::User, true}, previewPeriod);
-    server.route("POST", base + QStringLiteral("/{id}/submit"), {Access::User, true}, submitPeriod);
-    for (const QString &action : {QStringLiteral("approve"), QStringLiteral("reject"), QStringLiteral("reopen")}) {
-        server.route("POST", base + QStringLiteral("/{id}/") + action, {Access::User, true},
-                     [action](DevServer &s, DevRequest &r) { return decide(s, r, action); });
+    server.route("POST", base, { Access::User, true }, createPeriod);
+    server.route("GET", base, { Access::User }, listPeriods);
+    server.route("GET", base + QStringLiteral("/{id}"), { Access::User }, openPeriod);
+    server.route("POST", base + QStringLiteral("/{id}/preview"), { Access::User, true }, previewPeriod);
+    server.route("POST", base + QStringLiteral("/{id}/submit"), { Access::User, true }, submitPeriod);
+    for (const QString &action : { QStringLiteral("approve"), QStringLiteral("reject"), QStringLiteral("reopen") }) {
+        server.route("POST", base + QStringLiteral("/{id}/") + action, { Access::User, true },
+            [action](DevServer &s, DevRequest &r) { return decide(s, r, action); });
     }
 }

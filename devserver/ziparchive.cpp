@@ -52,7 +52,7 @@ ZipArchive::ZipArchive(const QDateTime &modified)
 quint32 ZipArchive::crc32(const QByteArray &data)
 {
     static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> built{};
+        std::array<quint32, 256> built {};
         for (quint32 i = 0; i < 256; ++i) {
             quint32 c = i;
             for (int k = 0; k < 8; ++k)
@@ -108,7 +108,7 @@ QByteArray ZipArchive::finish() const
     QByteArray directory;
     for (const Entry &entry : m_entries) {
         put32(directory, 0x02014b50u);
-        put16(directory, versionNeeded);  // made by: MS-DOS attributes, version 2.0
+        put16(directory, versionNeeded); // made by: MS-DOS attributes, version 2.0
         put16(directory, versionNeeded);
         put16(directory, utf8Names);
         put16(directory, entry.method);
@@ -118,11 +118,11 @@ QByteArray ZipArchive::finish() const
         put32(directory, entry.packedSize);
         put32(directory, entry.size);
         put16(directory, quint16(entry.name.size()));
-        put16(directory, 0);  // extra field
-        put16(directory, 0);  // comment
-        put16(directory, 0);  // disk
-        put16(directory, 0);  // internal attributes
-        put32(directory, 0);  // external attributes
+        put16(directory, 0); // extra field
+        put16(directory, 0); // comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, 0); // external attributes
         put32(directory, entry.offset);
         directory += entry.name;
     }

@@ -823,7 +823,7 @@ void TestImportEndToEnd::failuresReported()
         ControllerProbe::setImportJob(c, shown);
 
     DevFault fault;
-    fault.path = path.arg(jobId, live.workspaceId());
+    fault.path = QString(path).replace(QLatin1String("%1"), jobId).replace(QLatin1String("%2"), live.workspaceId());
     fault.status = 503;
     fault.content = body;
     live.server().addFault(fault);

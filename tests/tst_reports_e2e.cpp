@@ -2,6 +2,7 @@
 // runs a report that the server computes into a snapshot, pages through it by cursor and exports
 // it in every format; every way an export can fail leaves the chosen file as it was; a report kept
 // across a workspace or server switch still talks to the workspace and server it was made in.
+#include "accountflow.h"
 #include "controllerprobe.h"
 #include "e2e.h"
 #include "exportfiles.h"
@@ -15,8 +16,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <QtTest>
+#include <QXmlStreamReader>
 
 #include <unistd.h>
 
@@ -25,8 +26,8 @@ namespace {
 const QString fromDate = QStringLiteral("2025-01-01");
 const QString toDate = QStringLiteral("2025-06-30");
 const QString zone = QStringLiteral("Asia/Jerusalem");
-const QString firstPageText =
-    QStringLiteral("First 500 rows shown; load more to continue. Exports contain the complete snapshot.");
+const QString firstPageText
+    = QStringLiteral("First 500 rows shown; load more to continue. Exports contain the complete snapshot.");
 const QString savedText = QStringLiteral("Report exported from its server snapshot");
 const QString failedText = QStringLiteral("Export failed");
 const QString unsavedText = QStringLiteral("Unable to save the export");
@@ -35,14 +36,10 @@ constexpr int matching = 1234;
 
 // Descriptions that must come back as the text they are: formulas, markup, quotes, separators,
 // a line break and Hebrew.
-const QStringList awkward{QStringLiteral("=SUM(A1:A9)"),
-                          QStringLiteral("+1 555 0100"),
-                          QStringLiteral("-5 minutes"),
-                          QStringLiteral("@admin ping"),
-                          QStringLiteral("<script>alert(1)</script> & <b>bold</b>"),
-                          QStringLiteral("He said \"ok\", then left"),
-                          QStringLiteral("line one\nline two"),
-                          QString::fromUtf8("עיצוב דף הבית")};
+const QStringList awkward { QStringLiteral("=SUM(A1:A9)"), QStringLiteral("+1 555 0100"), QStringLiteral("-5 minutes"),
+    QStringLiteral("@admin ping"), QStringLiteral("<script>alert(1)</script> & <b>bold</b>"),
+    QStringLiteral("He said \"ok\", then left"), QStringLiteral("line one\nline two"),
+    QString::fromUtf8("עיצוב דף הבית") };
 
 QString description(int i)
 {
@@ -94,9 +91,8 @@ QString exportTo(Controller &c, const QString &format, const QString &path)
     c.setSaveFileChooser([path](const QString &, const QString &, const QString &) { return path; });
     ControllerProbe::setMessage(c, QString());
     c.downloadReport(format);
-    E2E::waitUntil([&c] {
-        return c.message() == savedText || c.message() == failedText || c.message() == unsavedText;
-    });
+    E2E::waitUntil(
+        [&c] { return c.message() == savedText || c.message() == failedText || c.message() == unsavedText; });
     return c.message();
 }
 
@@ -202,6 +198,7 @@ private Q_SLOTS:
     void pageAfterTheWorkspaceChangedIsDropped();
     void reportStaysBoundAcrossAWorkspaceSwitch();
     void reportStaysBoundAcrossAServerSwitch();
+    void signedInRequestsCarryTheSession();
 
 private:
     // Ensures the shared report holds every row of a fresh snapshot.
@@ -260,15 +257,22 @@ void TestReportsEndToEnd::firstPageThenTheRest()
     QCOMPARE(totals.value(QStringLiteral("raw_duration_seconds")).toLongLong(), qint64(matching) * 1800);
     QVERIFY(!totals.contains(QStringLiteral("rounded_duration_seconds")));
     // Rows come in the order the server computed them: here by start.
-    QCOMPARE(c.reportRows().at(4).toMap().value(QStringLiteral("entry")).toMap().value(QStringLiteral("description")).toString(),
-             awkward.at(4));
+    QCOMPARE(c.reportRows()
+                 .at(4)
+                 .toMap()
+                 .value(QStringLiteral("entry"))
+                 .toMap()
+                 .value(QStringLiteral("description"))
+                 .toString(),
+        awkward.at(4));
 
     // The query as sent: the body, no filters, a fresh idempotency key.
     const QList<LoggedRequest> queries = E2E::requests(server, "POST", base + QStringLiteral("/reports/"));
     QCOMPARE(queries.size(), 1);
     QCOMPARE(queries.first().target, base + QStringLiteral("/reports/detailed/query"));
     QCOMPARE(QJsonDocument(queries.first().json()).toJson(QJsonDocument::Compact),
-             QByteArray(R"({"from_date":"2025-01-01","group_by":["project"],"limit":500,"timezone":"Asia/Jerusalem","to_date":"2025-06-30"})"));
+        QByteArray(
+            R"({"from_date":"2025-01-01","group_by":["project"],"limit":500,"timezone":"Asia/Jerusalem","to_date":"2025-06-30"})"));
     QVERIFY(!queries.first().header("Idempotency-Key").isEmpty());
 
     // Two pages by cursor. Every cursor of this server holds "+", "/" and "=", which must travel
@@ -276,7 +280,8 @@ void TestReportsEndToEnd::firstPageThenTheRest()
     const QString snapshot = snapshotOf(c);
     for (int page = 1; page <= 2; ++page) {
         const QString cursor = cursorOf(c);
-        QVERIFY(cursor.contains(QLatin1Char('+')) && cursor.contains(QLatin1Char('/')) && cursor.contains(QLatin1Char('=')));
+        QVERIFY(cursor.contains(QLatin1Char('+')) && cursor.contains(QLatin1Char('/'))
+            && cursor.contains(QLatin1Char('=')));
         server.clearRequestLog();
         c.loadMoreReport();
         QVERIFY(c.busy());
@@ -284,11 +289,12 @@ void TestReportsEndToEnd::firstPageThenTheRest()
         const QList<LoggedRequest> pages = E2E::requests(server, "GET", base + QStringLiteral("/report-snapshots/"));
         QCOMPARE(pages.size(), 1);
         const QString target = pages.first().target;
-        QCOMPARE(target, base + QStringLiteral("/report-snapshots/") + snapshot + QStringLiteral("?limit=500&cursor=")
-                             + ReportQuery::encodeCursor(cursor));
+        QCOMPARE(target,
+            base + QStringLiteral("/report-snapshots/") + snapshot + QStringLiteral("?limit=500&cursor=")
+                + ReportQuery::encodeCursor(cursor));
         const QString sentCursor = target.mid(target.indexOf(QStringLiteral("cursor=")) + 7);
         QVERIFY(!sentCursor.contains(QLatin1Char('+')) && !sentCursor.contains(QLatin1Char('/'))
-                && !sentCursor.contains(QLatin1Char('=')));
+            && !sentCursor.contains(QLatin1Char('=')));
         QCOMPARE(QUrl::fromPercentEncoding(sentCursor.toLatin1()), cursor);
         if (page == 1) {
             QCOMPARE(c.message(), QStringLiteral("1000 rows loaded; more remain"));
@@ -300,9 +306,15 @@ void TestReportsEndToEnd::firstPageThenTheRest()
     QCOMPARE(c.reportRows().size(), matching);
     QVERIFY(!c.reportHasMore());
     QCOMPARE(c.reportTotals(), totals);
-    for (int i : {0, 499, 500, 999, 1000, 1233})
-        QCOMPARE(c.reportRows().at(i).toMap().value(QStringLiteral("entry")).toMap().value(QStringLiteral("description")).toString(),
-                 description(i));
+    for (int i : { 0, 499, 500, 999, 1000, 1233 })
+        QCOMPARE(c.reportRows()
+                     .at(i)
+                     .toMap()
+                     .value(QStringLiteral("entry"))
+                     .toMap()
+                     .value(QStringLiteral("description"))
+                     .toString(),
+            description(i));
 
     // Nothing further to load: no request, no message.
     server.clearRequestLog();
@@ -349,12 +361,12 @@ void TestReportsEndToEnd::exportFormats()
 
     const QList<LoggedRequest> sent = E2E::requests(server, "GET", QStringLiteral("/v1/workspaces/"));
     QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent.first().target, QStringLiteral("/v1/workspaces/") + m_live->workspaceId()
-                                      + QStringLiteral("/report-snapshots/") + snapshotOf(c)
-                                      + QStringLiteral("/export?format=") + format);
+    QCOMPARE(sent.first().target,
+        QStringLiteral("/v1/workspaces/") + m_live->workspaceId() + QStringLiteral("/report-snapshots/") + snapshotOf(c)
+            + QStringLiteral("/export?format=") + format);
     QVERIFY(!sent.first().hasHeader("Content-Type"));
     QVERIFY(!sent.first().hasHeader("Idempotency-Key"));
-    QVERIFY(!sent.first().hasHeader("Authorization"));  // open mode, nobody signed in
+    QVERIFY(!sent.first().hasHeader("Authorization")); // open mode, nobody signed in
 
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes != previous);
@@ -385,9 +397,10 @@ void TestReportsEndToEnd::exportFormats()
         for (const ExportFiles::ZipEntry &entry : entries)
             names.append(entry.name);
         names.sort();
-        QCOMPARE(names, QStringList({QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels"),
-                                     QStringLiteral("xl/_rels/workbook.xml.rels"), QStringLiteral("xl/styles.xml"),
-                                     QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/worksheets/sheet1.xml")}));
+        QCOMPARE(names,
+            QStringList({ QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels"),
+                QStringLiteral("xl/_rels/workbook.xml.rels"), QStringLiteral("xl/styles.xml"),
+                QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/worksheets/sheet1.xml") }));
         bool pythonRan = false;
         bool unzipRan = false;
         QVERIFY(ExportFiles::pythonZipAccepts(path, &pythonRan) || !pythonRan);
@@ -404,7 +417,7 @@ void TestReportsEndToEnd::exportFormats()
         QCOMPARE(formulas, 0);
         for (const QString &text : awkward)
             QVERIFY2(texts.contains(text), qPrintable(text));
-        for (const QString &part : {QStringLiteral("[Content_Types].xml"), QStringLiteral("xl/workbook.xml")}) {
+        for (const QString &part : { QStringLiteral("[Content_Types].xml"), QStringLiteral("xl/workbook.xml") }) {
             QXmlStreamReader xml(ExportFiles::pythonZipMember(path, part));
             while (!xml.atEnd())
                 xml.readNext();
@@ -417,8 +430,13 @@ void TestReportsEndToEnd::exportFormats()
         const QJsonArray rows = document.value(QStringLiteral("rows")).toArray();
         QCOMPARE(rows.size(), matching);
         for (int i = 0; i < matching; ++i)
-            QCOMPARE(rows.at(i).toObject().value(QStringLiteral("entry")).toObject().value(QStringLiteral("description")).toString(),
-                     description(i));
+            QCOMPARE(rows.at(i)
+                         .toObject()
+                         .value(QStringLiteral("entry"))
+                         .toObject()
+                         .value(QStringLiteral("description"))
+                         .toString(),
+                description(i));
     } else {
         const QString page = QString::fromUtf8(bytes);
         QVERIFY(page.startsWith(QStringLiteral("<!DOCTYPE html>")));
@@ -444,6 +462,7 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile_data()
     QTest::newRow("empty 200") << "empty" << failedText;
     QTest::newRow("larger than the limit") << "limit" << failedText;
     QTest::newRow("folder missing") << "missing folder" << unsavedText;
+    QTest::newRow("a file stands where the folder should be") << "file for folder" << unsavedText;
     QTest::newRow("folder without write permission") << "read-only folder" << unsavedText;
     QTest::newRow("a folder has the chosen name") << "target is a folder" << unsavedText;
 }
@@ -490,6 +509,10 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
         fault.path.clear();
         if (situation == QLatin1String("missing folder")) {
             target = folder.filePath(QStringLiteral("missing/report.csv"));
+        } else if (situation == QLatin1String("file for folder")) {
+            // Refused whatever the permissions, also to root.
+            QVERIFY(writeFile(folder.filePath(QStringLiteral("blocked")), previous));
+            target = folder.filePath(QStringLiteral("blocked/report.csv"));
         } else if (situation == QLatin1String("read-only folder")) {
             if (geteuid() == 0)
                 QSKIP("running as root: folder permissions do not bind");
@@ -517,6 +540,8 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     if (situation == QLatin1String("target is a folder"))
         QCOMPARE(readAll(target + QStringLiteral("/keep.txt")), previous);
+    else if (situation == QLatin1String("file for folder"))
+        QCOMPARE(readAll(folder.filePath(QStringLiteral("blocked"))), previous);
     else if (situation != QLatin1String("missing folder"))
         QCOMPARE(readAll(target), previous);
     // One request, never a second one to where a redirect pointed.
@@ -555,7 +580,7 @@ void TestReportsEndToEnd::exportWithoutAnnouncedLength()
     QCOMPARE(outcome, expected);
     QVERIFY(chunked.requestLine.startsWith("GET /v1/workspaces/"));
     QCOMPARE(readAll(path), expected == savedText ? QByteArray(size, 'x') : previous);
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.csv")});
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("report.csv") });
 }
 
 void TestReportsEndToEnd::refusedQueryAndPage_data()
@@ -591,7 +616,8 @@ void TestReportsEndToEnd::refusedQueryAndPage()
         + (page ? QStringLiteral("/report-snapshots/") + snapshot : QStringLiteral("/reports/detailed/query"));
     fault.status = status;
     fault.body = html ? DevFault::Body::Html : DevFault::Body::Json;
-    fault.content = html ? QByteArray() : QByteArray(R"({"error":{"code":"RANGE_TOO_LARGE","message":"Range too large"}})");
+    fault.content
+        = html ? QByteArray() : QByteArray(R"({"error":{"code":"RANGE_TOO_LARGE","message":"Range too large"}})");
     server.addFault(fault);
     if (page)
         c.loadMoreReport();
@@ -665,8 +691,8 @@ void TestReportsEndToEnd::reportStaysBoundAcrossAWorkspaceSwitch()
     QCOMPARE(c.message(), QStringLiteral("1000 rows loaded; more remain"));
     QList<LoggedRequest> sent = E2E::requests(live.server(), "GET", QStringLiteral("/v1/workspaces/"));
     QCOMPARE(sent.size(), 1);
-    QVERIFY(sent.first().target.startsWith(QStringLiteral("/v1/workspaces/") + home + QStringLiteral("/report-snapshots/")
-                                           + snapshot + QStringLiteral("?limit=500&cursor=")));
+    QVERIFY(sent.first().target.startsWith(QStringLiteral("/v1/workspaces/") + home
+        + QStringLiteral("/report-snapshots/") + snapshot + QStringLiteral("?limit=500&cursor=")));
 
     // So does its export.
     QTemporaryDir folder;
@@ -675,8 +701,9 @@ void TestReportsEndToEnd::reportStaysBoundAcrossAWorkspaceSwitch()
     QCOMPARE(exportTo(c, QStringLiteral("json"), path), savedText);
     sent = E2E::requests(live.server(), "GET", QStringLiteral("/v1/workspaces/"));
     QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent.first().target, QStringLiteral("/v1/workspaces/") + home + QStringLiteral("/report-snapshots/") + snapshot
-                                      + QStringLiteral("/export?format=json"));
+    QCOMPARE(sent.first().target,
+        QStringLiteral("/v1/workspaces/") + home + QStringLiteral("/report-snapshots/") + snapshot
+            + QStringLiteral("/export?format=json"));
     QCOMPARE(QJsonDocument::fromJson(readAll(path)).object().value(QStringLiteral("rows")).toArray().size(), matching);
 
     // A new query belongs to the workspace selected now, which has no entries.
@@ -719,16 +746,79 @@ void TestReportsEndToEnd::reportStaysBoundAcrossAServerSwitch()
 
     const QList<LoggedRequest> sent = E2E::requests(live.server(), "GET", QStringLiteral("/v1/workspaces/"));
     QCOMPARE(sent.size(), 2);
-    QVERIFY(sent.at(0).target.startsWith(QStringLiteral("/v1/workspaces/") + first + QStringLiteral("/report-snapshots/")
-                                         + snapshot + QStringLiteral("?limit=500&cursor=")));
-    QCOMPARE(sent.at(1).target, QStringLiteral("/v1/workspaces/") + first + QStringLiteral("/report-snapshots/") + snapshot
-                                    + QStringLiteral("/export?format=csv"));
+    QVERIFY(sent.at(0).target.startsWith(QStringLiteral("/v1/workspaces/") + first
+        + QStringLiteral("/report-snapshots/") + snapshot + QStringLiteral("?limit=500&cursor=")));
+    QCOMPARE(sent.at(1).target,
+        QStringLiteral("/v1/workspaces/") + first + QStringLiteral("/report-snapshots/") + snapshot
+            + QStringLiteral("/export?format=csv"));
     for (const LoggedRequest &request : sent)
         QVERIFY(!request.hasHeader("Authorization"));
     QVERIFY(E2E::requests(other, "GET", QStringLiteral("/v1/workspaces/")).isEmpty());
     bool ok = false;
     QCOMPARE(ExportFiles::parseCsv(QString::fromUtf8(readAll(path).mid(3)), &ok).size(), 1 + matching + 1);
     QVERIFY(ok);
+}
+
+// With an account signed in, the query and pages (through the common routine) and the export
+// (built apart) carry its session; after signing out there is no report left to export.
+void TestReportsEndToEnd::signedInRequestsCarryTheSession()
+{
+    AccountFlow::AccountSetup setup;
+    QVERIFY(setup.listening());
+    QString workspace;
+    const QString userId = setup.addUser(QStringLiteral("ada@tallyway.example"), true, &workspace);
+    for (int i = 0; i < 600; ++i) {
+        const QDateTime start = QDateTime(QDate(2025, 2, 1), QTime(6, 0), Qt::UTC).addSecs(i * 3600);
+        QVERIFY(!setup.server()
+                     .addEntry({ { "workspace_id", workspace }, { "user_id", userId },
+                         { "description", description(i) }, { "start_at", SyncState::utcStamp(start) },
+                         { "stop_at", SyncState::utcStamp(start.addSecs(1800)) } })
+                     .isEmpty());
+    }
+    Controller &c = setup.controller();
+    QVERIFY(AccountFlow::connectTo(c, setup.server()));
+    QSignalSpy ready(&c, &Controller::ready);
+    QVERIFY(AccountFlow::signIn(c, QStringLiteral("ada@tallyway.example"), AccountFlow::password()));
+    QVERIFY(AccountFlow::waitFor([&ready] { return ready.count() > 0; }));
+    QVERIFY(AccountFlow::settle(c));
+    QCOMPARE(c.workspace(), workspace);
+    const QString token = AccountFlow::storedToken(setup.storedState());
+    QVERIFY(!token.isEmpty());
+
+    setup.server().clearRequestLog();
+    runQuery(c);
+    QVERIFY(waitIdle(c));
+    QCOMPARE(c.message(), firstPageText);
+    c.loadMoreReport();
+    QVERIFY(waitIdle(c));
+    QCOMPARE(c.message(), QStringLiteral("All 600 rows loaded"));
+    QTemporaryDir folder;
+    QCOMPARE(exportTo(c, QStringLiteral("json"), folder.filePath(QStringLiteral("mine.json"))), savedText);
+
+    const QString base = QStringLiteral("/v1/workspaces/") + workspace;
+    const QList<LoggedRequest> queries
+        = AccountFlow::requests(setup.server(), "POST", base + QStringLiteral("/reports/"));
+    const QList<LoggedRequest> reads
+        = AccountFlow::requests(setup.server(), "GET", base + QStringLiteral("/report-snapshots/"));
+    QCOMPARE(queries.size(), 1);
+    QCOMPARE(reads.size(), 2);
+    QVERIFY(reads.last().target.endsWith(QStringLiteral("/export?format=json")));
+    for (const LoggedRequest &request : queries + reads)
+        QVERIFY2(request.header("Authorization") == AccountFlow::bearer(token), qPrintable(request.target));
+
+    c.logoutAccount();
+    QVERIFY(AccountFlow::settle(c));
+    QVERIFY(!c.accountSignedIn());
+    QVERIFY(c.reportRows().isEmpty());
+    bool asked = false;
+    c.setSaveFileChooser([&asked](const QString &, const QString &, const QString &) {
+        asked = true;
+        return QString();
+    });
+    c.downloadReport(QStringLiteral("csv"));
+    c.loadMoreReport();
+    QVERIFY(!asked);
+    QVERIFY(!c.busy());
 }
 
 QTEST_MAIN(TestReportsEndToEnd)

@@ -27,7 +27,7 @@ class MessageLog : public QObject
 {
 public:
     explicit MessageLog(Controller &c)
-        : texts{c.message()}
+        : texts { c.message() }
     {
         connect(&c, &Controller::changed, this, [this, &c] {
             if (texts.last() != c.message())
@@ -69,11 +69,11 @@ void TestTimesheetsEndToEnd::initTestCase()
 void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
 {
     ReviewTeam team;
-    const QJsonObject design =
-        team.seedEntry(QStringLiteral("2024-03-04T07:00:00Z"), QStringLiteral("2024-03-04T09:00:00Z"), QStringLiteral("Design"));
+    const QJsonObject design = team.seedEntry(
+        QStringLiteral("2024-03-04T07:00:00Z"), QStringLiteral("2024-03-04T09:00:00Z"), QStringLiteral("Design"));
     // Crosses the period's start by one hour on each side.
-    const QJsonObject night =
-        team.seedEntry(QStringLiteral("2024-02-29T21:00:00Z"), QStringLiteral("2024-02-29T23:00:00Z"), QStringLiteral("Night shift"));
+    const QJsonObject night = team.seedEntry(
+        QStringLiteral("2024-02-29T21:00:00Z"), QStringLiteral("2024-02-29T23:00:00Z"), QStringLiteral("Night shift"));
     QVERIFY(team.signIn());
     Controller &m = *team.member;
     Controller &r = *team.reviewer;
@@ -92,7 +92,7 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     QCOMPARE(created.size(), 1);
     QCOMPARE(created.first().target, team.base());
     QCOMPARE(text(created.first().json()),
-             QByteArray(R"({"from_date":"2024-03-01","timezone":"Asia/Jerusalem","to_date":"2024-03-31"})"));
+        QByteArray(R"({"from_date":"2024-03-01","timezone":"Asia/Jerusalem","to_date":"2024-03-31"})"));
     QVERIFY(!created.first().hasHeader("If-Match"));
     QCOMPARE(m.reviewScope(), QStringLiteral("mine"));
     QCOMPARE(m.reviewOnlySubmitted(), false);
@@ -103,7 +103,8 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     QCOMPARE(period.value(QStringLiteral("end_at")).toString(), marchEnd);
     QCOMPARE(period.value(QStringLiteral("user_id")).toString(), team.memberId);
     QCOMPARE(m.reviewPeriods().size(), 1);
-    QCOMPARE(m.reviewPeriods().first().toMap().value(QStringLiteral("user_name")).toString(), QStringLiteral("Mira Member"));
+    QCOMPARE(
+        m.reviewPeriods().first().toMap().value(QStringLiteral("user_name")).toString(), QStringLiteral("Mira Member"));
     QVERIFY(m.canPreparePeriod());
     QVERIFY(m.reviewActions().isEmpty());
 
@@ -117,7 +118,8 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     QCOMPARE(preview.value(QStringLiteral("entries")).toArray().size(), 2);
     QCOMPARE(preview.value(QStringLiteral("boundary_splits")).toArray().size(), 1);
     QCOMPARE(preview.value(QStringLiteral("total_seconds")).toInteger(), 3 * 3600);
-    QCOMPARE(text(sent(team.server(), "POST", team.base() + "/" + periodId + "/preview").first().json()), QByteArray("{}"));
+    QCOMPARE(
+        text(sent(team.server(), "POST", team.base() + "/" + periodId + "/preview").first().json()), QByteArray("{}"));
     QVERIFY(!m.canSubmitPeriod(false, false));
     QVERIFY(!m.canSubmitPeriod(true, false));
     QVERIFY(!m.canSubmitPeriod(false, true));
@@ -171,7 +173,8 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     m.startTimerWithMetadata(m.scopeGeneration(), QStringLiteral("More design"), QString(), false, {});
     QCOMPARE(m.message(), lockedText);
     QCOMPARE(m.pending(), 0);
-    m.deleteEntry(idOf(design), m.scopeGeneration(), int(projectedEntry(m, idOf(design)).value(QStringLiteral("version")).toInteger()));
+    m.deleteEntry(idOf(design), m.scopeGeneration(),
+        int(projectedEntry(m, idOf(design)).value(QStringLiteral("version")).toInteger()));
     QCOMPARE(m.message(), QStringLiteral("This entry is submitted or approved; reopen its period first"));
     QCOMPARE(m.pending(), 0);
     QTest::qWait(50);
@@ -183,10 +186,11 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     r.loadReviews();
     QVERIFY(quiet(r));
     QCOMPARE(r.reviewPeriods().size(), 1);
-    QCOMPARE(r.reviewPeriods().first().toMap().value(QStringLiteral("user_name")).toString(), QStringLiteral("Mira Member"));
+    QCOMPARE(
+        r.reviewPeriods().first().toMap().value(QStringLiteral("user_name")).toString(), QStringLiteral("Mira Member"));
     QVERIFY(ReviewTeam::open(r, periodId));
     QCOMPARE(json(r.reviewDetail()).value(QStringLiteral("user_name")).toString(), QStringLiteral("Mira Member"));
-    QCOMPARE(r.reviewActions(), QStringList({"approve", "reject", "reopen"}));
+    QCOMPARE(r.reviewActions(), QStringList({ "approve", "reject", "reopen" }));
     QVERIFY(!r.canPreparePeriod());
     QCOMPARE(json(r.reviewDetail()).value(QStringLiteral("history")).toArray().size(), 2);
 
@@ -201,7 +205,8 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     QCOMPARE(decisions.size(), 1);
     QCOMPARE(decisions.first().target, team.base() + "/" + periodId + "/reject");
     QCOMPARE(decisions.first().header("If-Match"), QByteArray("\"2\""));
-    QCOMPARE(text(decisions.first().json()), QByteArray(R"({"expected_submission_revision":1,"reason":"Missing Monday"})"));
+    QCOMPARE(
+        text(decisions.first().json()), QByteArray(R"({"expected_submission_revision":1,"reason":"Missing Monday"})"));
     // The row changed in place; neither the list nor the reviewer's own snapshot was reloaded.
     QVariantMap row = r.reviewPeriods().first().toMap();
     QCOMPARE(row.value(QStringLiteral("status")).toString(), QStringLiteral("rejected"));
@@ -219,7 +224,7 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     m.loadReviews();
     QVERIFY(quiet(m, [&m] { return openedPeriod(m).value(QStringLiteral("status")).toString() == u"rejected"; }));
     QCOMPARE(openedPeriod(m).value(QStringLiteral("last_reason")).toString(), QStringLiteral("Missing Monday"));
-    QCOMPARE(code(m), QStringLiteral("submit_done"));  // a reload leaves the last result in place
+    QCOMPARE(code(m), QStringLiteral("submit_done")); // a reload leaves the last result in place
     QVERIFY(m.canPreparePeriod());
     m.previewPeriod();
     QVERIFY(quiet(m));
@@ -232,7 +237,8 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     m.submitPeriod(true, false);
     QVERIFY(quiet(m, [&] { return team.memberReady > before; }));
     QCOMPARE(code(m), QStringLiteral("submit_done"));
-    QCOMPARE(sent(team.server(), "POST", team.base() + "/" + periodId + "/submit").last().header("If-Match"), QByteArray("\"3\""));
+    QCOMPARE(sent(team.server(), "POST", team.base() + "/" + periodId + "/submit").last().header("If-Match"),
+        QByteArray("\"3\""));
     QCOMPARE(openedPeriod(m).value(QStringLiteral("submission_revision")).toInteger(), 2);
     QCOMPARE(projectedEntry(m, idOf(design)).value(QStringLiteral("period_locked")).toBool(), true);
 
@@ -249,7 +255,7 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     QCOMPARE(decisions.first().header("If-Match"), QByteArray("\"4\""));
     QCOMPARE(text(decisions.first().json()), QByteArray(R"({"expected_submission_revision":2})"));
     QCOMPARE(r.reviewPeriods().first().toMap().value(QStringLiteral("status")).toString(), QStringLiteral("approved"));
-    QCOMPARE(r.reviewActions(), QStringList({"reopen"}));
+    QCOMPARE(r.reviewActions(), QStringList({ "reopen" }));
 
     QVERIFY(team.refreshMember());
     m.startTimerWithMetadata(m.scopeGeneration(), QStringLiteral("More design"), QString(), false, {});
@@ -265,7 +271,7 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     QStringList actions;
     for (const QJsonValue &event : history)
         actions << event.toObject().value(QStringLiteral("action")).toString();
-    QCOMPARE(actions, QStringList({"create", "submit", "reject", "submit", "approve", "reopen"}));
+    QCOMPARE(actions, QStringList({ "create", "submit", "reject", "submit", "approve", "reopen" }));
     QCOMPARE(history.last().toObject().value(QStringLiteral("actor_name")).toString(), QStringLiteral("Rafi Reviewer"));
 
     // Reopened: the member's time is free again and a timer starts.
@@ -278,7 +284,7 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
     QVERIFY(!team.server().runningTimer(team.memberId).isEmpty());
 
     // No review operation of the reviewer ever wrote its status line.
-    QCOMPARE(reviewerMessages.texts, QStringList{QStringLiteral("Connected to PostgreSQL")});
+    QCOMPARE(reviewerMessages.texts, QStringList { QStringLiteral("Connected to PostgreSQL") });
 }
 
 void TestTimesheetsEndToEnd::createChecksTheDates_data()
@@ -287,16 +293,26 @@ void TestTimesheetsEndToEnd::createChecksTheDates_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<bool>("valid");
 
-    QTest::newRow("slashes instead of hyphens") << "2024/03/01" << "2024/03/31" << false;
-    QTest::newRow("slashes in the end date only") << "2024-03-01" << "2024/03/31" << false;
-    QTest::newRow("month and day without leading zeros") << "2024-3-1" << "2024-03-31" << false;
-    QTest::newRow("30 February") << "2024-02-30" << "2024-03-31" << false;
-    QTest::newRow("start after end") << "2024-03-31" << "2024-03-01" << false;
-    QTest::newRow("trailing blank") << "2024-03-01 " << "2024-03-31" << false;
-    QTest::newRow("empty") << "" << "" << false;
-    QTest::newRow("a date and time") << "2024-03-01T00:00" << "2024-03-31" << false;
-    QTest::newRow("one day") << "2024-03-01" << "2024-03-01" << true;
-    QTest::newRow("29 February of a leap year") << "2024-02-29" << "2024-02-29" << true;
+    QTest::newRow("slashes instead of hyphens") << "2024/03/01"
+                                                << "2024/03/31" << false;
+    QTest::newRow("slashes in the end date only") << "2024-03-01"
+                                                  << "2024/03/31" << false;
+    QTest::newRow("month and day without leading zeros") << "2024-3-1"
+                                                         << "2024-03-31" << false;
+    QTest::newRow("30 February") << "2024-02-30"
+                                 << "2024-03-31" << false;
+    QTest::newRow("start after end") << "2024-03-31"
+                                     << "2024-03-01" << false;
+    QTest::newRow("trailing blank") << "2024-03-01 "
+                                    << "2024-03-31" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
+    QTest::newRow("a date and time") << "2024-03-01T00:00"
+                                     << "2024-03-31" << false;
+    QTest::newRow("one day") << "2024-03-01"
+                             << "2024-03-01" << true;
+    QTest::newRow("29 February of a leap year") << "2024-02-29"
+                                                << "2024-02-29" << true;
 }
 
 void TestTimesheetsEndToEnd::createChecksTheDates()
@@ -314,7 +330,8 @@ void TestTimesheetsEndToEnd::createChecksTheDates()
     m.createPeriod(from, to);
     if (!valid) {
         QCOMPARE(code(m), QStringLiteral("invalid_period"));
-        QCOMPARE(detailText(m), QStringLiteral("Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"));
+        QCOMPARE(detailText(m),
+            QStringLiteral("Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"));
         QCOMPARE(m.reviewStatus().value(QStringLiteral("ok")).toBool(), false);
         QVERIFY(!m.busy());
         QTest::qWait(50);
@@ -350,7 +367,7 @@ void TestTimesheetsEndToEnd::queuedWorkHoldsBackPeriods()
     refuse.status = 503;
     team.server().addFault(refuse);
     QVERIFY(m.addManual(QStringLiteral("Phone call"), QString(), QStringLiteral("2024-05-02T08:00:00Z"),
-                        QStringLiteral("2024-05-02T09:00:00Z"), false));
+        QStringLiteral("2024-05-02T09:00:00Z"), false));
     QVERIFY(quiet(m, [&m] { return m.pending() == 1; }));
     QVERIFY(ReviewTeam::open(m, idOf(draftFields)));
     QVERIFY(m.canPreparePeriod());
@@ -392,10 +409,14 @@ void TestTimesheetsEndToEnd::blockersPreventSubmitting_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("blocker");
 
-    QTest::newRow("a timer runs in the period") << "running" << "RUNNING_TIMER";
-    QTest::newRow("a sync conflict awaits review") << "conflict" << "UNRESOLVED_SYNC";
-    QTest::newRow("an entry crosses into an approved period") << "neighbour" << "NEIGHBOR_PERIOD_LOCKED";
-    QTest::newRow("an entry crosses the boundary with a fraction of a second") << "fraction" << "BOUNDARY_PRECISION_REVIEW";
+    QTest::newRow("a timer runs in the period") << "running"
+                                                << "RUNNING_TIMER";
+    QTest::newRow("a sync conflict awaits review") << "conflict"
+                                                   << "UNRESOLVED_SYNC";
+    QTest::newRow("an entry crosses into an approved period") << "neighbour"
+                                                              << "NEIGHBOR_PERIOD_LOCKED";
+    QTest::newRow("an entry crosses the boundary with a fraction of a second") << "fraction"
+                                                                               << "BOUNDARY_PRECISION_REVIEW";
 }
 
 void TestTimesheetsEndToEnd::blockersPreventSubmitting()
@@ -404,13 +425,14 @@ void TestTimesheetsEndToEnd::blockersPreventSubmitting()
     QFETCH(QString, blocker);
 
     ReviewTeam team;
-    team.seedEntry(QStringLiteral("2024-03-04T07:00:00Z"), QStringLiteral("2024-03-04T09:00:00Z"), QStringLiteral("Design"));
+    team.seedEntry(
+        QStringLiteral("2024-03-04T07:00:00Z"), QStringLiteral("2024-03-04T09:00:00Z"), QStringLiteral("Design"));
     if (situation == u"running") {
         team.seedEntry(QStringLiteral("2024-03-05T09:00:00Z"), QString(), QStringLiteral("Still going"));
     } else if (situation == u"conflict") {
-        QVERIFY(team.server().store().recordMutation(QStringLiteral("5d0b2a52-0f43-4e67-9d44-1f8f0c3d0a11"), team.memberId,
-                                                     team.workspaceId, QStringLiteral("5d0b2a52-0f43-4e67-9d44-1f8f0c3d0a12"),
-                                                     QStringLiteral("entry.update"), QStringLiteral("conflict"), QJsonObject()));
+        QVERIFY(team.server().store().recordMutation(QStringLiteral("5d0b2a52-0f43-4e67-9d44-1f8f0c3d0a11"),
+            team.memberId, team.workspaceId, QStringLiteral("5d0b2a52-0f43-4e67-9d44-1f8f0c3d0a12"),
+            QStringLiteral("entry.update"), QStringLiteral("conflict"), QJsonObject()));
     } else if (situation == u"neighbour") {
         QJsonObject february = team.seedPeriod(team.memberId, QStringLiteral("approved"));
         february.insert(QStringLiteral("from_date"), QStringLiteral("2024-02-01"));
@@ -418,9 +440,11 @@ void TestTimesheetsEndToEnd::blockersPreventSubmitting()
         february.insert(QStringLiteral("start_at"), QStringLiteral("2024-01-31T22:00:00Z"));
         february.insert(QStringLiteral("end_at"), marchStart);
         QVERIFY(team.server().store().putPeriod(february));
-        team.seedEntry(QStringLiteral("2024-02-29T21:00:00Z"), QStringLiteral("2024-02-29T23:00:00Z"), QStringLiteral("Night"));
+        team.seedEntry(
+            QStringLiteral("2024-02-29T21:00:00Z"), QStringLiteral("2024-02-29T23:00:00Z"), QStringLiteral("Night"));
     } else {
-        team.seedEntry(QStringLiteral("2024-03-31T20:00:00.500Z"), QStringLiteral("2024-03-31T22:00:00Z"), QStringLiteral("Late"));
+        team.seedEntry(
+            QStringLiteral("2024-03-31T20:00:00.500Z"), QStringLiteral("2024-03-31T22:00:00Z"), QStringLiteral("Late"));
     }
     QVERIFY(team.signIn());
     Controller &m = *team.member;
@@ -436,7 +460,7 @@ void TestTimesheetsEndToEnd::blockersPreventSubmitting()
     QStringList codes;
     for (const QJsonValue &value : preview.value(QStringLiteral("blockers")).toArray())
         codes << value.toObject().value(QStringLiteral("code")).toString();
-    QCOMPARE(codes, QStringList{blocker});
+    QCOMPARE(codes, QStringList { blocker });
 
     QVERIFY(!m.canSubmitPeriod(true, true));
     team.server().clearRequestLog();
@@ -457,20 +481,40 @@ void TestTimesheetsEndToEnd::decisionsRefusedBeforeSending_data()
     QTest::addColumn<QString>("expected");
 
     const QString astral = QString::fromUcs4(U"\U0001F600");
-    QTest::newRow("reject with blanks only") << "member" << "submitted" << 2 << "reject" << "   " << false << "reason_required";
-    QTest::newRow("reopen without a reason") << "member" << "submitted" << 2 << "reopen" << "" << false << "reason_required";
-    QTest::newRow("approve with 2,001 code points") << "member" << "submitted" << 2 << "approve" << astral.repeated(2001) << false
-                                                    << "reason_too_long";
-    QTest::newRow("capitalised action") << "member" << "submitted" << 2 << "Approve" << "" << false << "not_allowed";
-    QTest::newRow("approve a draft") << "member" << "draft" << 2 << "approve" << "" << false << "not_allowed";
-    QTest::newRow("approve one's own period") << "reviewer" << "submitted" << 2 << "approve" << "" << false << "not_allowed";
-    QTest::newRow("reject one's own period") << "reviewer" << "submitted" << 2 << "reject" << "Late" << false << "not_allowed";
-    QTest::newRow("period without a version") << "member" << "submitted" << 0 << "approve" << "" << false << "no_period";
-    QTest::newRow("read-only probe") << "member" << "submitted" << 2 << "approve" << "" << true << "not_allowed";
+    QTest::newRow("reject with blanks only") << "member"
+                                             << "submitted" << 2 << "reject"
+                                             << "   " << false << "reason_required";
+    QTest::newRow("reopen without a reason") << "member"
+                                             << "submitted" << 2 << "reopen"
+                                             << "" << false << "reason_required";
+    QTest::newRow("approve with 2,001 code points")
+        << "member"
+        << "submitted" << 2 << "approve" << astral.repeated(2001) << false << "reason_too_long";
+    QTest::newRow("capitalised action") << "member"
+                                        << "submitted" << 2 << "Approve"
+                                        << "" << false << "not_allowed";
+    QTest::newRow("approve a draft") << "member"
+                                     << "draft" << 2 << "approve"
+                                     << "" << false << "not_allowed";
+    QTest::newRow("approve one's own period") << "reviewer"
+                                              << "submitted" << 2 << "approve"
+                                              << "" << false << "not_allowed";
+    QTest::newRow("reject one's own period") << "reviewer"
+                                             << "submitted" << 2 << "reject"
+                                             << "Late" << false << "not_allowed";
+    QTest::newRow("period without a version") << "member"
+                                              << "submitted" << 0 << "approve"
+                                              << "" << false << "no_period";
+    QTest::newRow("read-only probe") << "member"
+                                     << "submitted" << 2 << "approve"
+                                     << "" << true << "not_allowed";
     // Accepted: 2,000 code points outside the Basic Multilingual Plane are 4,000 UTF-16 units.
-    QTest::newRow("reject with 2,000 code points") << "member" << "submitted" << 2 << "reject" << astral.repeated(2000) << false
-                                                   << "reject_done";
-    QTest::newRow("reopen one's own period") << "reviewer" << "approved" << 2 << "reopen" << "Typo" << false << "reopen_done";
+    QTest::newRow("reject with 2,000 code points")
+        << "member"
+        << "submitted" << 2 << "reject" << astral.repeated(2000) << false << "reject_done";
+    QTest::newRow("reopen one's own period") << "reviewer"
+                                             << "approved" << 2 << "reopen"
+                                             << "Typo" << false << "reopen_done";
 }
 
 void TestTimesheetsEndToEnd::decisionsRefusedBeforeSending()
@@ -515,15 +559,26 @@ void TestTimesheetsEndToEnd::staleDecisionReloadsTheList_data()
     QTest::addColumn<bool>("reloads");
     QTest::addColumn<bool>("stillOpen");
 
-    QTest::newRow("version moved on (412)") << "version" << "server"
-                                            << "This item changed since it was loaded; reload it and try again." << true << true;
-    QTest::newRow("submitted again (409)") << "revision" << "server"
-                                           << "This period was submitted again since it was opened; reload it." << true << true;
-    QTest::newRow("decided by someone else (409)") << "decided" << "server" << "This period is no longer awaiting review."
-                                                   << true << false;
-    QTest::newRow("gone (404)") << "gone" << "server" << "No such timesheet period in this workspace." << true << true;
-    QTest::newRow("server error without a message (500)") << "error" << "server" << "HTTP 500" << false << true;
-    QTest::newRow("no JSON answer") << "garbage" << "network" << "" << false << true;
+    QTest::newRow("version moved on (412)")
+        << "version"
+        << "server"
+        << "This item changed since it was loaded; reload it and try again." << true << true;
+    QTest::newRow("submitted again (409)")
+        << "revision"
+        << "server"
+        << "This period was submitted again since it was opened; reload it." << true << true;
+    QTest::newRow("decided by someone else (409)") << "decided"
+                                                   << "server"
+                                                   << "This period is no longer awaiting review." << true << false;
+    QTest::newRow("gone (404)") << "gone"
+                                << "server"
+                                << "No such timesheet period in this workspace." << true << true;
+    QTest::newRow("server error without a message (500)") << "error"
+                                                          << "server"
+                                                          << "HTTP 500" << false << true;
+    QTest::newRow("no JSON answer") << "garbage"
+                                    << "network"
+                                    << "" << false << true;
 }
 
 void TestTimesheetsEndToEnd::staleDecisionReloadsTheList()
@@ -556,7 +611,8 @@ void TestTimesheetsEndToEnd::staleDecisionReloadsTheList()
         QVERIFY(team.server().store().putPeriod(period));
     } else if (trouble == u"gone") {
         fault.status = 404;
-        fault.content = R"({"error":{"code":"PERIOD_NOT_FOUND","message":"No such timesheet period in this workspace."}})";
+        fault.content
+            = R"({"error":{"code":"PERIOD_NOT_FOUND","message":"No such timesheet period in this workspace."}})";
         team.server().addFault(fault);
     } else if (trouble == u"error") {
         fault.status = 500;
@@ -582,17 +638,18 @@ void TestTimesheetsEndToEnd::staleDecisionReloadsTheList()
     }
     // The reloaded period is the server's, and a second attempt on it goes through.
     QCOMPARE(openedPeriod(r).value(QStringLiteral("version")).toInteger(),
-             team.server().store().period(idOf(period)).value(QStringLiteral("version")).toInteger());
+        team.server().store().period(idOf(period)).value(QStringLiteral("version")).toInteger());
     r.reviewAction(QStringLiteral("approve"), QString());
     QVERIFY(quiet(r));
     QCOMPARE(code(r), QStringLiteral("approve_done"));
-    QCOMPARE(team.server().store().period(idOf(period)).value(QStringLiteral("status")).toString(), QStringLiteral("approved"));
+    QCOMPARE(team.server().store().period(idOf(period)).value(QStringLiteral("status")).toString(),
+        QStringLiteral("approved"));
 }
 
 void TestTimesheetsEndToEnd::replyAfterTheReviewStateWasCleared_data()
 {
     QTest::addColumn<QString>("request");
-    QTest::addColumn<bool>("workspaceChanged");  // instead of clearing the review state
+    QTest::addColumn<bool>("workspaceChanged"); // instead of clearing the review state
 
     QTest::newRow("create") << "create" << false;
     QTest::newRow("preview") << "preview" << false;
@@ -726,7 +783,7 @@ void TestTimesheetsEndToEnd::scopeAndFilter()
     QVERIFY(r.reviewPeriods().isEmpty());
     QVERIFY(quiet(r));
     QCOMPARE(sent(team.server(), "GET", team.base()).last().target, team.base() + QStringLiteral("?scope=mine"));
-    QCOMPARE(r.reviewPeriods().size(), 0);  // only submitted rows, and the own one is a draft
+    QCOMPARE(r.reviewPeriods().size(), 0); // only submitted rows, and the own one is a draft
     r.setReviewOnlySubmitted(false);
     QVERIFY(quiet(r, [&r] { return r.reviewPeriods().size() == 1; }));
     QCOMPARE(r.reviewPeriods().first().toMap().value(QStringLiteral("id")).toString(), idOf(ownOne));

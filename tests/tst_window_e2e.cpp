@@ -56,7 +56,7 @@ void TestWindowEndToEnd::shortcutStartsAndStopsTheServersTimer()
     QVERIFY(!workspaceName.isEmpty());
     QCOMPARE(harness.read(QStringLiteral("workspaceSelect"), "displayText").toString(), workspaceName);
     QCOMPARE(harness.read(QStringLiteral("statusMessage"), "text").toString(),
-             harness.evaluate(QStringLiteral("messageText(controller.message)")).toString());
+        harness.evaluate(QStringLiteral("messageText(controller.message)")).toString());
 
     harness.write(QStringLiteral("description"), "text", QStringLiteral("Written from the window"));
     int before = live.readyCount();

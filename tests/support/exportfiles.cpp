@@ -109,7 +109,7 @@ QList<ZipEntry> readZip(const QByteArray &archive, QString *problem)
 {
     if (archive.size() < 22)
         return failed(problem, QStringLiteral("too short"));
-    const qsizetype end = archive.size() - 22;  // no archive comment is written
+    const qsizetype end = archive.size() - 22; // no archive comment is written
     if (u32(archive, end) != 0x06054b50u)
         return failed(problem, QStringLiteral("no end record"));
     const int count = u16(archive, end + 10);
@@ -162,12 +162,12 @@ bool pythonZipAccepts(const QString &path, bool *ran)
     const QString script = QStringLiteral("import sys, zipfile\n"
                                           "with zipfile.ZipFile(sys.argv[1]) as z:\n"
                                           "    sys.exit(1 if z.testzip() is not None else 0)\n");
-    return run(QStringLiteral("python3"), {QStringLiteral("-c"), script, path}, ran);
+    return run(QStringLiteral("python3"), { QStringLiteral("-c"), script, path }, ran);
 }
 
 bool unzipAccepts(const QString &path, bool *ran)
 {
-    return run(QStringLiteral("unzip"), {QStringLiteral("-tq"), path}, ran);
+    return run(QStringLiteral("unzip"), { QStringLiteral("-tq"), path }, ran);
 }
 
 QByteArray pythonZipMember(const QString &path, const QString &member)
@@ -177,7 +177,7 @@ QByteArray pythonZipMember(const QString &path, const QString &member)
     const QString script = QStringLiteral("import sys, zipfile\n"
                                           "with zipfile.ZipFile(sys.argv[1]) as z:\n"
                                           "    sys.stdout.buffer.write(z.read(sys.argv[2]))\n");
-    if (!run(QStringLiteral("python3"), {QStringLiteral("-c"), script, path, member}, &ran, &output))
+    if (!run(QStringLiteral("python3"), { QStringLiteral("-c"), script, path, member }, &ran, &output))
         return QByteArray();
     return output;
 }

@@ -13,13 +13,14 @@ namespace ExportFiles {
 // Lines of cells; *ok false when a quoted cell is left open or a quote stands inside a bare cell.
 QList<QStringList> parseCsv(const QString &text, bool *ok);
 
-struct ZipEntry {
+struct ZipEntry
+{
     QString name;
-    quint16 method = 0;   // 0 stored, 8 deflated
+    quint16 method = 0; // 0 stored, 8 deflated
     quint32 crc = 0;
     quint32 packedSize = 0;
     quint32 size = 0;
-    QByteArray packed;    // the entry's bytes as they stand in the archive
+    QByteArray packed; // the entry's bytes as they stand in the archive
 };
 
 // The entries named by the central directory, each checked against its local header; an empty

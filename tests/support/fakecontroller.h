@@ -39,7 +39,8 @@ class FakeController : public QObject
     Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY changed)
 
 public:
-    struct Call {
+    struct Call
+    {
         QString name;
         QVariantList arguments;
     };
@@ -53,8 +54,8 @@ public:
     Q_INVOKABLE void loadReviews();
     Q_INVOKABLE void openDownloads();
     Q_INVOKABLE void dismissUpdate();
-    Q_INVOKABLE void startTimerWithMetadata(int generation, const QString &description, const QString &projectId,
-                                            bool billable, const QStringList &tagIds);
+    Q_INVOKABLE void startTimerWithMetadata(
+        int generation, const QString &description, const QString &projectId, bool billable, const QStringList &tagIds);
     Q_INVOKABLE void stopTimer(int generation, const QString &timerId, int version);
     Q_INVOKABLE void pauseTimer(int generation, const QString &timerId, int version);
     Q_INVOKABLE void resumeTimer(int generation, const QString &timerId, int version);
@@ -83,6 +84,11 @@ public:
     QString updateVersion() const { return m_updateVersion; }
 
     // ---- Test side ----
+    // {id, name}: the shape of a listed workspace or project.
+    static QVariantMap named(const QString &id, const QString &name);
+    // The usual starting point of a window test: workspaces ws-1 "Alpha" (selected) and ws-2 "Beta",
+    // projects p-1 "Docs" and p-2 "Code", Ada signed in, scope generation 7.
+    void useShellDefaults();
     void touch() { Q_EMIT changed(); }
     QList<Call> calls() const { return m_calls; }
     QList<Call> callsOf(const QString &name) const;
@@ -121,7 +127,7 @@ Q_SIGNALS:
 private:
     void record(const QString &name, const QVariantList &arguments = {}) const;
     QString format(const QString &name, const std::function<QString(const QString &, const QString &)> &formatter,
-                   const QString &timestamp, const QString &zone) const;
+        const QString &timestamp, const QString &zone) const;
 
     // Formatting members are const like the Controller's and still recorded.
     mutable QList<Call> m_calls;

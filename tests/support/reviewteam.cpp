@@ -79,16 +79,16 @@ ReviewTeam::ReviewTeam()
 {
     DevServer &s = fixture.server();
     memberId = s.createUser(memberEmail, AccountFlow::password(), QStringLiteral("Mira Member"),
-                            QStringLiteral("Asia/Jerusalem"), false)
+                    QStringLiteral("Asia/Jerusalem"), false)
                    .userId;
     reviewerId = s.createUser(reviewerEmail, AccountFlow::password(), QStringLiteral("Rafi Reviewer"),
-                              QStringLiteral("Asia/Jerusalem"), false)
+                      QStringLiteral("Asia/Jerusalem"), false)
                      .userId;
     workspaceId = s.createWorkspace(QStringLiteral("Studio"), reviewerId, QStringLiteral("admin"));
     s.addMember(workspaceId, memberId, QStringLiteral("member"));
     member = std::make_unique<Controller>();
     reviewer = std::make_unique<Controller>();
-    for (Controller *c : {member.get(), reviewer.get()}) {
+    for (Controller *c : { member.get(), reviewer.get() }) {
         c->setClock([this] { return now; });
         ControllerProbe::stopSyncTimer(*c);
         QObject::connect(c, &Controller::ready, c, [this, c] { ++(c == member.get() ? memberReady : reviewerReady); });
@@ -117,25 +117,20 @@ bool ReviewTeam::signIn()
 
 QJsonObject ReviewTeam::seedPeriod(const QString &userId, const QString &status, int version, int revision)
 {
-    return server().addPeriod({{QStringLiteral("workspace_id"), workspaceId},
-                               {QStringLiteral("user_id"), userId},
-                               {QStringLiteral("status"), status},
-                               {QStringLiteral("from_date"), QStringLiteral("2024-03-01")},
-                               {QStringLiteral("to_date"), QStringLiteral("2024-03-31")},
-                               {QStringLiteral("timezone"), QStringLiteral("Asia/Jerusalem")},
-                               {QStringLiteral("start_at"), ReviewFlow::marchStart},
-                               {QStringLiteral("end_at"), ReviewFlow::marchEnd},
-                               {QStringLiteral("version"), version},
-                               {QStringLiteral("submission_revision"), revision}});
+    return server().addPeriod({ { QStringLiteral("workspace_id"), workspaceId }, { QStringLiteral("user_id"), userId },
+        { QStringLiteral("status"), status }, { QStringLiteral("from_date"), QStringLiteral("2024-03-01") },
+        { QStringLiteral("to_date"), QStringLiteral("2024-03-31") },
+        { QStringLiteral("timezone"), QStringLiteral("Asia/Jerusalem") },
+        { QStringLiteral("start_at"), ReviewFlow::marchStart }, { QStringLiteral("end_at"), ReviewFlow::marchEnd },
+        { QStringLiteral("version"), version }, { QStringLiteral("submission_revision"), revision } });
 }
 
 QJsonObject ReviewTeam::seedEntry(const QString &start, const QString &stop, const QString &description)
 {
-    return server().addEntry({{QStringLiteral("workspace_id"), workspaceId},
-                              {QStringLiteral("user_id"), memberId},
-                              {QStringLiteral("start_at"), start},
-                              {QStringLiteral("stop_at"), stop.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(stop)},
-                              {QStringLiteral("description"), description}});
+    return server().addEntry({ { QStringLiteral("workspace_id"), workspaceId }, { QStringLiteral("user_id"), memberId },
+        { QStringLiteral("start_at"), start },
+        { QStringLiteral("stop_at"), stop.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(stop) },
+        { QStringLiteral("description"), description } });
 }
 
 bool ReviewTeam::refreshMember()

@@ -49,6 +49,14 @@ WindowHarness::~WindowHarness()
     g_forward = nullptr;
 }
 
+void WindowHarness::prepareApplication()
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSize(11);
+    QGuiApplication::setFont(font);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
 bool WindowHarness::load()
 {
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
@@ -67,7 +75,7 @@ QObject *WindowHarness::object(const QString &objectName) const
     if (!m_window)
         return nullptr;
     // Items made by a Loader or shown in a pop-up hang in the visual tree only, so walk both trees.
-    QList<QObject *> queue{m_window, m_window->contentItem()};
+    QList<QObject *> queue { m_window, m_window->contentItem() };
     QSet<QObject *> seen;
     while (!queue.isEmpty()) {
         QObject *next = queue.takeFirst();

@@ -28,6 +28,10 @@ public:
     explicit WindowHarness(QObject *controller, bool trayAvailable = true);
     ~WindowHarness();
 
+    // Call once per test program: the program's application font (11 points, so the window's font
+    // scale is 1), and closing the last window ends nothing.
+    static void prepareApplication();
+
     // Loads Main, shows it and makes it the active window; false when no window resulted.
     bool load();
     QQuickWindow *window() const { return m_window; }
