@@ -182,17 +182,18 @@ void Controller::continueImport(const QString &id, quint64 generation, quint64 c
     // Another job was opened, or the member confirmed the job again meanwhile and that loop goes on.
     if (jobId(m_importJob) != id || chunkSerial != m_importChunkSerial)
         return;
+    if (m_busy) {
+        // A request the member waits for (a snapshot reload, a report, a new connection) took the
+        // turn between two chunks; the loop goes on once it has been answered instead of stopping
+        // unseen.
+        QTimer::singleShot(100, this, [this, id, generation, chunkSerial] { continueImport(id, generation, chunkSerial); });
+        return;
+    }
     if (generation != m_requestGeneration) {
         // Connecting anew moved the requests on; the job stays shown as it last answered, and the
         // member is told that nothing more is being committed.
         if (allows(m_importJob, "apply"))
-            failBackground(QString::fromUtf8(ImportRules::interruptedText));
-        return;
-    }
-    if (m_busy) {
-        // A request the member waits for (a snapshot reload, a report) took the turn between two
-        // chunks; the loop goes on once it has been answered instead of stopping unseen.
-        QTimer::singleShot(100, this, [this, id, generation, chunkSerial] { continueImport(id, generation, chunkSerial); });
+            fail(QString::fromUtf8(ImportRules::interruptedText));
         return;
     }
     if (m_importPauseRequested) {

@@ -1,33 +1,23 @@
 // CSV import end to end: a real Controller with its real Vault previews a file on the stand-in
 // server, drives the chunk loop to the end, pauses, resumes, reconciles and lists the jobs; the
 // imported entries reach the snapshot and the entry list, and a second import of the same file
-// writes nothing twice. Also the file checks made before anything is sent (a FIFO and an
-// oversized file among them), the gates checked once the dialog has closed, and the guards of the
-// chunk loop: a server that stops making progress, a busy turn between two chunks, a pause asked
-// for between two chunks, and a job switched while its chunk was on the way.
+// writes nothing twice. Also the guards of the chunk loop: a server that stops making progress, a
+// busy turn between two chunks, a pause asked for between two chunks, a connection that moved on,
+// and a job switched while its chunk was on the way; and the failure report of every request.
 #include "controllerprobe.h"
 #include "e2e.h"
 #include "importrules.h"
+#include "importtesting.h"
 #include "livecontroller.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
+using namespace ImportTesting;
 
 namespace {
-
-const char kZone[] = "Asia/Jerusalem";
-const char kSource[] = "csv-export";
 
 QByteArray compact(const QJsonObject &object)
 {
@@ -39,109 +29,12 @@ QString idOf(const QJsonObject &object)
     return object.value(QStringLiteral("id")).toString();
 }
 
-// A detailed export as time trackers write it: one 90-minute entry per day from 1 January 2024,
-// 09:00 to 10:30 local time, every other one billable.
-QByteArray detailedCsv(int rows)
-{
-    QByteArray csv = "User,Email,Client,Project,Task,Description,Billable,Start date,Start time,End date,End time,"
-                     "Duration,Tags\r\n";
-    const QDate first(2024, 1, 1);
-    for (int i = 0; i < rows; ++i) {
-        const QByteArray day = first.addDays(i).toString(Qt::ISODate).toUtf8();
-        csv += "Dev,dev@tallyway.example,,,,\"Task " + QByteArray::number(i) + ", part \"\"A\"\"\","
-            + (i % 2 ? "No" : "Yes") + ',' + day + ",09:00:00," + day + ",10:30:00,01:30:00,\r\n";
-    }
-    return csv;
-}
-
-// The UTC start the server must derive for row i of detailedCsv (Jerusalem is UTC+2 in winter).
-QString expectedStart(int i)
-{
-    return QDate(2024, 1, 1).addDays(i).toString(Qt::ISODate) + QStringLiteral("T07:00:00Z");
-}
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return QString();
-    return path;
-}
-
-// Records the status line at every changed(), so a text that a later one replaces is still seen.
-class MessageLog : public QObject
-{
-public:
-    explicit MessageLog(Controller &c)
-    {
-        connect(&c, &Controller::changed, this, [this, &c] {
-            if (texts.isEmpty() || texts.last() != c.message())
-                texts.append(c.message());
-        });
-    }
-    QStringList texts;
-};
-
-// Answers the open dialog with a fixed path and remembers how it was asked.
-struct Chooser {
-    QString path;
-    int calls = 0;
-    QString title;
-    QString filter;
-    std::function<void()> whileOpen;  // runs while the "dialog" is open
-
-    void attach(Controller &c)
-    {
-        c.setOpenFileChooser([this](const QString &t, const QString &f) {
-            ++calls;
-            title = t;
-            filter = f;
-            if (whileOpen)
-                whileOpen();
-            return path;
-        });
-    }
-};
-
-QList<LoggedRequest> previewRequests(DevServer &server)
-{
-    QList<LoggedRequest> found;
-    for (const LoggedRequest &request : server.requestLog()) {
-        if (request.target.endsWith(QLatin1String("/imports/csv/preview")))
-            found.append(request);
-    }
-    return found;
-}
-
-QList<LoggedRequest> jobRequests(DevServer &server, const QString &action)
-{
-    QList<LoggedRequest> found;
-    for (const LoggedRequest &request : server.requestLog()) {
-        if (request.method == "POST" && request.target.startsWith(QLatin1String("/v1/imports/"))
-            && request.target.endsWith(QLatin1Char('/') + action))
-            found.append(request);
-    }
-    return found;
-}
-
-QJsonObject job(const Controller &c)
-{
-    return QJsonObject::fromVariantMap(c.importPreview());
-}
-
-QString state(const Controller &c)
-{
-    return job(c).value(QStringLiteral("state")).toString();
-}
-
 qint64 serverEntryCount(LiveController &live)
 {
     return live.serverEntries().size();
 }
 
-// Waits for the end of the chunk loop: the job settled in that state and, after the reload that
-// ends the loop, nothing left running.
+// Waits until the job has settled in that state with nothing left running.
 bool waitForJobState(LiveController &live, const QString &wanted, int timeoutMs = 30000)
 {
     return E2E::waitUntil([&] { return state(live.controller()) == wanted && !live.controller().busy(); }, timeoutMs);
@@ -165,21 +58,11 @@ private Q_SLOTS:
     void connectionMovedOnBetweenChunks();
     void stalledServerEndsTheLoop();
     void jobSwitchedWhileAChunkWasOnItsWay();
-    void refusedFiles_data();
-    void refusedFiles();
-    void fifoRefusedWithoutBlocking();
-    void ownershipCheckedBeforeTheDialog();
-    void cancelledDialog();
-    void gatesCheckedAfterTheDialog_data();
-    void gatesCheckedAfterTheDialog();
     void failuresReported_data();
     void failuresReported();
     void historyDroppedAfterWorkspaceChange();
 
 private:
-    // Connects, previews the file and waits for the preview's answer; the job is then current.
-    bool previewFile(LiveController &live, Chooser &chooser, const QString &path);
-
     QTemporaryDir m_dir;
 };
 
@@ -188,19 +71,6 @@ void TestImportEndToEnd::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
     QVERIFY(m_dir.isValid());
-}
-
-bool TestImportEndToEnd::previewFile(LiveController &live, Chooser &chooser, const QString &path)
-{
-    Controller &c = live.controller();
-    chooser.path = path;
-    chooser.attach(c);
-    const int before = previewRequests(live.server()).size();
-    c.previewCsv(QString::fromLatin1(kSource), QString::fromLatin1(kZone), true);
-    if (!c.busy())
-        return false;
-    return E2E::waitUntil([&] { return !c.busy(); }) && previewRequests(live.server()).size() == before + 1
-        && state(c) == u"preview";
 }
 
 void TestImportEndToEnd::previewApplyReconcileAndHistory()
@@ -606,178 +476,6 @@ void TestImportEndToEnd::jobSwitchedWhileAChunkWasOnItsWay()
     QCOMPARE(compact(job(c)), compact(other));
     QCOMPARE(jobRequests(live.server(), QStringLiteral("apply")).size(), 1);
     QVERIFY(!c.message().startsWith(QStringLiteral("Import: ")));
-}
-
-void TestImportEndToEnd::refusedFiles_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("expected");  // empty: uploaded
-
-    const QString unavailable = QString::fromUtf8(ImportRules::unavailableText);
-    QTest::newRow("900,001 bytes") << "oversized" << unavailable;
-    QTest::newRow("far larger than the limit") << "huge" << unavailable;
-    QTest::newRow("a folder") << "folder" << unavailable;
-    QTest::newRow("a missing file") << "missing" << unavailable;
-    QTest::newRow("a character device") << "device" << unavailable;
-    QTest::newRow("an invalid UTF-8 byte") << "invalid" << QString::fromUtf8(ImportRules::notUtf8Text);
-    QTest::newRow("an overlong encoding") << "overlong" << QString::fromUtf8(ImportRules::notUtf8Text);
-    QTest::newRow("exactly 900,000 bytes") << "exact" << QString();
-}
-
-void TestImportEndToEnd::refusedFiles()
-{
-    QFETCH(QString, kind);
-    QFETCH(QString, expected);
-    LiveController live;
-    QVERIFY(live.connect());
-    Controller &c = live.controller();
-    live.server().clearRequestLog();
-
-    // One valid record whose ignored last column fills the file to the size wanted.
-    const auto sized = [](qsizetype size) {
-        const QByteArray head = "Start date,Start time,End date,End time,Note\n2024-01-01,09:00,2024-01-01,10:00,";
-        return head + QByteArray(size - head.size(), 'x');
-    };
-    QString path;
-    if (kind == u"oversized")
-        path = writeFile(m_dir, QStringLiteral("oversized.csv"), sized(900001));
-    else if (kind == u"huge")
-        path = writeFile(m_dir, QStringLiteral("huge.csv"), sized(8 * 1024 * 1024));
-    else if (kind == u"folder")
-        path = m_dir.path();
-    else if (kind == u"missing")
-        path = m_dir.filePath(QStringLiteral("no-such-file.csv"));
-    else if (kind == u"device")
-        path = QStringLiteral("/dev/zero");
-    else if (kind == u"invalid")
-        path = writeFile(m_dir, QStringLiteral("invalid.csv"), QByteArray("Start date\n\xff\n"));
-    else if (kind == u"overlong")
-        path = writeFile(m_dir, QStringLiteral("overlong.csv"), QByteArray("Start date\n\xc0\xaf\n"));
-    else
-        path = writeFile(m_dir, QStringLiteral("exact.csv"), sized(900000));
-    QVERIFY(!path.isEmpty());
-
-    Chooser chooser;
-    chooser.path = path;
-    chooser.attach(c);
-    c.previewCsv(QString::fromLatin1(kSource), QString::fromLatin1(kZone), true);
-    if (!expected.isEmpty()) {
-        QCOMPARE(c.message(), expected);
-        QVERIFY(!c.busy());
-        QTest::qWait(50);
-        QVERIFY(previewRequests(live.server()).isEmpty());
-        QVERIFY(c.importPreview().isEmpty());
-        return;
-    }
-    QVERIFY(c.busy());
-    QVERIFY(E2E::waitUntil([&] { return !c.busy(); }));
-    QCOMPARE(previewRequests(live.server()).size(), 1);
-    QCOMPARE(c.message(), QStringLiteral("Preview only: no time entries have been written"));
-    QCOMPARE(job(c).value(QStringLiteral("total")).toInteger(), 1);
-}
-
-void TestImportEndToEnd::fifoRefusedWithoutBlocking()
-{
-    LiveController live;
-    QVERIFY(live.connect());
-    Controller &c = live.controller();
-    live.server().clearRequestLog();
-    const QString path = m_dir.filePath(QStringLiteral("pipe.csv"));
-    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-
-    // Should the reading ever block on the FIFO, a writer turns up, writes a valid file and
-    // closes, so the test fails on what was uploaded instead of hanging.
-    std::atomic<bool> done{false};
-    std::thread writer([&done, name = QFile::encodeName(path), content = detailedCsv(1)] {
-        while (!done.load()) {
-            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                const ssize_t written = ::write(fd, content.constData(), size_t(content.size()));
-                Q_UNUSED(written);
-                ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-
-    Chooser chooser;
-    chooser.path = path;
-    chooser.attach(c);
-    c.previewCsv(QString::fromLatin1(kSource), QString::fromLatin1(kZone), true);
-    done.store(true);
-    writer.join();
-    QCOMPARE(c.message(), QString::fromUtf8(ImportRules::unavailableText));
-    QVERIFY(!c.busy());
-    QTest::qWait(50);
-    QVERIFY(previewRequests(live.server()).isEmpty());
-}
-
-void TestImportEndToEnd::ownershipCheckedBeforeTheDialog()
-{
-    Controller c;
-    Chooser chooser;
-    chooser.path = QStringLiteral("/nonexistent.csv");
-    chooser.attach(c);
-    ControllerProbe::setBusy(c, true);
-    c.previewCsv(QString::fromLatin1(kSource), QString::fromLatin1(kZone), false);
-    QCOMPARE(c.message(), QStringLiteral("Confirm that source records belong to the current account."));
-    QCOMPARE(chooser.calls, 0);
-    QVERIFY(!c.busy());
-}
-
-void TestImportEndToEnd::cancelledDialog()
-{
-    LiveController live;
-    QVERIFY(live.connect());
-    Controller &c = live.controller();
-    live.server().clearRequestLog();
-    const QString before = c.message();
-    Chooser chooser;  // an empty path: the member cancelled
-    chooser.attach(c);
-    c.previewCsv(QString::fromLatin1(kSource), QString::fromLatin1(kZone), true);
-    QCOMPARE(chooser.calls, 1);
-    QCOMPARE(c.message(), before);
-    QVERIFY(!c.busy());
-    QTest::qWait(50);
-    QVERIFY(previewRequests(live.server()).isEmpty());
-}
-
-void TestImportEndToEnd::gatesCheckedAfterTheDialog_data()
-{
-    QTest::addColumn<QString>("during");
-    QTest::addColumn<QString>("expected");  // empty: the message stays as it was
-    QTest::newRow("a request began while the dialog was open") << "busy" << QString::fromUtf8(ImportRules::busyText);
-    QTest::newRow("no workspace selected") << "workspace" << QString::fromUtf8(ImportRules::noWorkspaceText);
-    QTest::newRow("read-only probe") << "readOnly" << QString();
-}
-
-void TestImportEndToEnd::gatesCheckedAfterTheDialog()
-{
-    QFETCH(QString, during);
-    QFETCH(QString, expected);
-    LiveController live;
-    QVERIFY(live.connect());
-    Controller &c = live.controller();
-    live.server().clearRequestLog();
-    const QString before = c.message();
-
-    Chooser chooser;
-    chooser.path = writeFile(m_dir, QStringLiteral("gated.csv"), detailedCsv(2));
-    chooser.whileOpen = [&] {
-        if (during == u"busy")
-            ControllerProbe::setBusy(c, true);
-        else if (during == u"workspace")
-            ControllerProbe::setWorkspace(c, QString());
-        else
-            c.setReadOnly(true);
-    };
-    chooser.attach(c);
-    c.previewCsv(QString::fromLatin1(kSource), QString::fromLatin1(kZone), true);
-    QCOMPARE(chooser.calls, 1);
-    QCOMPARE(c.message(), expected.isEmpty() ? before : expected);
-    QTest::qWait(50);
-    QVERIFY(previewRequests(live.server()).isEmpty());
-    QVERIFY(c.importPreview().isEmpty());
 }
 
 void TestImportEndToEnd::failuresReported_data()
