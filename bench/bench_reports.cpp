@@ -3,7 +3,8 @@
 // the client's memory is measured). The client keeps the rows once and appends each page in
 // place, and an export goes to its file as it arrives, so:
 //   - paging should grow the resident memory by about one copy of the rows, no more;
-//   - an export should raise the peak by a small, fixed amount whatever the file's size.
+//   - an export should raise the peak by a small, fixed amount whatever the file's size (goal: at
+//     most 4 MiB, against files of up to 9.5 MiB here).
 // The figures are VmRSS and VmHWM deltas of this process (the peak is reset before each step).
 //
 // Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_reports
@@ -204,9 +205,9 @@ int main(int argc, char **argv)
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         const long exportPeak = statusKb("VmHWM") - rss;
         const qint64 size = QFileInfo(path).size();
-        std::printf("  export %-4s %8.1f ms  %7.1f MiB written, peak memory +%.1f MiB (%s)  %s\n", qPrintable(format),
-            ms, size / 1048576.0, mib(exportPeak),
-            exportPeak * 1024 < size ? "below the file's size" : "NOT below the file's size",
+        // The body never sits in memory whole: the peak stays within a few read buffers.
+        std::printf("  export %-4s %8.1f ms  %7.1f MiB written, peak memory +%.1f MiB (goal at most 4 MiB: %s)  %s\n",
+            qPrintable(format), ms, size / 1048576.0, mib(exportPeak), exportPeak <= 4096 ? "met" : "MISSED",
             qPrintable(controller.message()));
     }
 

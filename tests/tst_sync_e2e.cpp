@@ -67,6 +67,8 @@ private Q_SLOTS:
     void httpRefusalBecomesDiscardable();
     void identityRetrySchedule();
     void identityServerErrorIsNotRetried();
+    void identityRetryWaitsForRunningRequests_data();
+    void identityRetryWaitsForRunningRequests();
     void failedSnapshotEmitsNothingAndSavesNothing();
     void failedTimerStillEmitsReady();
     void staleReplyAfterReconnectIsDropped();
@@ -317,6 +319,35 @@ void TestSyncEndToEnd::identityServerErrorIsNotRetried()
     QVERIFY(waitUntil([&] { return controller.message() == QStringLiteral("Not signed in. Sign in to sync your time."); }));
     QTest::qWait(300);
     QCOMPARE(requests(*server, "GET", QStringLiteral("/v1/me")).size(), 1);
+}
+
+void TestSyncEndToEnd::identityRetryWaitsForRunningRequests_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("pushing");
+    QTest::newRow("push running") << false << true;
+    QTest::newRow("request running") << true << false;
+    QTest::newRow("both") << true << true;
+}
+
+void TestSyncEndToEnd::identityRetryWaitsForRunningRequests()
+{
+    QFETCH(bool, busy);
+    QFETCH(bool, pushing);
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    ControllerProbe::setServer(controller, address(*server));
+    ControllerProbe::setBusy(controller, busy);
+    ControllerProbe::setPushInFlight(controller, pushing);
+    ControllerProbe::fireIdentityRetry(controller);
+    QCOMPARE(ControllerProbe::identityRetryInterval(controller), 1000); // re-armed, count not raised
+    QTest::qWait(100);
+    QVERIFY(requests(*server, "GET", QStringLiteral("/v1/me")).isEmpty());
+    ControllerProbe::setBusy(controller, false);
+    ControllerProbe::setPushInFlight(controller, false);
+    ControllerProbe::fireIdentityRetry(controller);
+    QVERIFY(waitUntil([&] { return !requests(*server, "GET", QStringLiteral("/v1/me")).isEmpty(); }));
 }
 
 void TestSyncEndToEnd::failedSnapshotEmitsNothingAndSavesNothing()

@@ -48,6 +48,11 @@ public:
     static bool identityLoaded(const Controller &c) { return c.m_identityLoaded; }
     static bool entityBlocked(const Controller &c, const QString &id) { return c.entityBlocked(id); }
     static void touchScope(Controller &c) { c.touchScope(); }
+    static void fireIdentityRetry(Controller &c) { c.onIdentityRetry(); }
+    static int identityRetryInterval(const Controller &c)
+    {
+        return c.m_identityRetryTimer.isActive() ? c.m_identityRetryTimer.interval() : -1;
+    }
     static void projectQueue(Controller &c) { c.projectQueue(); }
     static void clearReview(Controller &c) { c.clearReview(); }
     static void stopSyncTimer(Controller &c) { c.m_syncTimer.stop(); }
