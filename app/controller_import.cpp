@@ -83,8 +83,8 @@ void Controller::previewCsv(const QString &namespaceName, const QString &zone, b
         fail(QString::fromUtf8(ImportRules::ownershipText));
         return;
     }
-    const QString path = chooseOpenFile(QString::fromUtf8(ImportRules::fileDialogCaption),
-                                        QString::fromUtf8(ImportRules::fileDialogFilter));
+    const QString path = chooseOpenFile(
+        QString::fromUtf8(ImportRules::fileDialogCaption), QString::fromUtf8(ImportRules::fileDialogFilter));
     if (path.isEmpty())
         return;
     // Choosing the file is not gated, and replies and timers keep arriving while the modal dialog
@@ -117,16 +117,16 @@ void Controller::previewCsv(const QString &namespaceName, const QString &zone, b
     m_busy = true;
     Q_EMIT changed();
     send("POST", ImportRules::previewPath(m_workspace), ImportRules::previewBody(content, zone, namespaceName),
-         [this](const QJsonObject &reply, int status) {
-             m_busy = false;
-             if (status != 201) {
-                 fail(ImportRules::failureMessage(ImportRules::Operation::Preview, reply));
-                 return;
-             }
-             m_importJob = reply;
-             routine(QString::fromUtf8(ImportRules::previewOnlyText));
-             Q_EMIT changed();
-         });
+        [this](const QJsonObject &reply, int status) {
+            m_busy = false;
+            if (status != 201) {
+                fail(ImportRules::failureMessage(ImportRules::Operation::Preview, reply));
+                return;
+            }
+            m_importJob = reply;
+            routine(QString::fromUtf8(ImportRules::previewOnlyText));
+            Q_EMIT changed();
+        });
 }
 
 void Controller::applyImport()
@@ -146,35 +146,35 @@ void Controller::sendImportChunk()
     m_busy = true;
     Q_EMIT changed();
     send("POST", ImportRules::jobActionPath(id, QStringLiteral("apply")), ImportRules::chunkBody(m_importJob),
-         [this, id, before, serial, generation](const QJsonObject &reply, int status) {
-             m_busy = false;
-             // Another job was made the current one while this chunk was on its way: its answer
-             // must neither replace that job on screen nor drive a loop for it.
-             if (jobId(m_importJob) != id) {
-                 Q_EMIT changed();
-                 return;
-             }
-             if (status != 200) {
-                 fail(ImportRules::failureMessage(ImportRules::Operation::Apply, reply));
-                 return;
-             }
-             m_importJob = reply;
-             routine(ImportRules::progressText(m_importJob));
-             Q_EMIT changed();
-             const QString next = ImportRules::afterChunk(m_importJob, m_importPauseRequested, before);
-             if (next == u"continue") {
-                 QTimer::singleShot(0, this, [this, id, generation, serial] { continueImport(id, generation, serial); });
-             } else if (next == u"pause") {
-                 controlImport(QStringLiteral("pause"));
-             } else if (next == u"stalled") {
-                 // The server keeps announcing more rows without committing any; asking again would
-                 // repeat the same chunk for ever.
-                 fail(QString::fromUtf8(ImportRules::stalledText));
-                 loadWorkspace();
-             } else {
-                 loadWorkspace();
-             }
-         });
+        [this, id, before, serial, generation](const QJsonObject &reply, int status) {
+            m_busy = false;
+            // Another job was made the current one while this chunk was on its way: its answer
+            // must neither replace that job on screen nor drive a loop for it.
+            if (jobId(m_importJob) != id) {
+                Q_EMIT changed();
+                return;
+            }
+            if (status != 200) {
+                fail(ImportRules::failureMessage(ImportRules::Operation::Apply, reply));
+                return;
+            }
+            m_importJob = reply;
+            routine(ImportRules::progressText(m_importJob));
+            Q_EMIT changed();
+            const QString next = ImportRules::afterChunk(m_importJob, m_importPauseRequested, before);
+            if (next == u"continue") {
+                QTimer::singleShot(0, this, [this, id, generation, serial] { continueImport(id, generation, serial); });
+            } else if (next == u"pause") {
+                controlImport(QStringLiteral("pause"));
+            } else if (next == u"stalled") {
+                // The server keeps announcing more rows without committing any; asking again would
+                // repeat the same chunk for ever.
+                fail(QString::fromUtf8(ImportRules::stalledText));
+                loadWorkspace();
+            } else {
+                loadWorkspace();
+            }
+        });
 }
 
 void Controller::continueImport(const QString &id, quint64 generation, quint64 chunkSerial)
@@ -186,7 +186,8 @@ void Controller::continueImport(const QString &id, quint64 generation, quint64 c
         // A request the member waits for (a snapshot reload, a report, a new connection) took the
         // turn between two chunks; the loop goes on once it has been answered instead of stopping
         // unseen.
-        QTimer::singleShot(100, this, [this, id, generation, chunkSerial] { continueImport(id, generation, chunkSerial); });
+        QTimer::singleShot(
+            100, this, [this, id, generation, chunkSerial] { continueImport(id, generation, chunkSerial); });
         return;
     }
     if (generation != m_requestGeneration) {
@@ -236,15 +237,16 @@ void Controller::controlImport(const QString &action)
     const QString id = jobId(m_importJob);
     m_busy = true;
     Q_EMIT changed();
-    send("POST", ImportRules::jobActionPath(id, action), QJsonObject(), [this, id](const QJsonObject &reply, int status) {
-        m_busy = false;
-        if (status != 200) {
-            fail(ImportRules::failureMessage(ImportRules::Operation::Control, reply));
-            return;
-        }
-        openImport(id);
-        loadImportHistory();
-    });
+    send("POST", ImportRules::jobActionPath(id, action), QJsonObject(),
+        [this, id](const QJsonObject &reply, int status) {
+            m_busy = false;
+            if (status != 200) {
+                fail(ImportRules::failureMessage(ImportRules::Operation::Control, reply));
+                return;
+            }
+            openImport(id);
+            loadImportHistory();
+        });
 }
 
 void Controller::loadImportHistory()
@@ -252,16 +254,17 @@ void Controller::loadImportHistory()
     if (m_workspace.isEmpty() || m_readOnly)
         return;
     const QString workspace = m_workspace;
-    send("GET", ImportRules::historyPath(workspace), QJsonObject(), [this, workspace](const QJsonObject &reply, int status) {
-        if (m_workspace != workspace)
-            return;
-        if (status != 200) {
-            fail(ImportRules::failureMessage(ImportRules::Operation::History, reply));
-            return;
-        }
-        m_importHistory = ImportRules::historyRows(reply);
-        Q_EMIT changed();
-    });
+    send("GET", ImportRules::historyPath(workspace), QJsonObject(),
+        [this, workspace](const QJsonObject &reply, int status) {
+            if (m_workspace != workspace)
+                return;
+            if (status != 200) {
+                fail(ImportRules::failureMessage(ImportRules::Operation::History, reply));
+                return;
+            }
+            m_importHistory = ImportRules::historyRows(reply);
+            Q_EMIT changed();
+        });
 }
 
 void Controller::openImport(const QString &id)
@@ -290,14 +293,14 @@ void Controller::reconcileImport()
     m_busy = true;
     Q_EMIT changed();
     send("POST", ImportRules::jobActionPath(jobId(m_importJob), QStringLiteral("reconcile")), QJsonObject(),
-         [this](const QJsonObject &reply, int status) {
-             m_busy = false;
-             if (status != 200) {
-                 fail(ImportRules::failureMessage(ImportRules::Operation::Reconcile, reply));
-                 return;
-             }
-             m_importReconciliation = reply;
-             routine(ImportRules::reconciliationText(reply));
-             Q_EMIT changed();
-         });
+        [this](const QJsonObject &reply, int status) {
+            m_busy = false;
+            if (status != 200) {
+                fail(ImportRules::failureMessage(ImportRules::Operation::Reconcile, reply));
+                return;
+            }
+            m_importReconciliation = reply;
+            routine(ImportRules::reconciliationText(reply));
+            Q_EMIT changed();
+        });
 }

@@ -1,5 +1,7 @@
 #include "reportquery.h"
 
+#include <QUrl>
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -41,9 +43,20 @@ QJsonObject ReportQuery::queryBody(const QString &fromDate, const QString &toDat
     return body;
 }
 
+namespace {
+
+// Ids and names in a path come from the server or the window; encoded, they can only ever fill
+// their own segment.
+QString segment(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+} // namespace
+
 QString ReportQuery::queryPath(const QString &workspaceId, const QString &kind)
 {
-    return QStringLiteral("/workspaces/") + workspaceId + QStringLiteral("/reports/") + kind
+    return QStringLiteral("/workspaces/") + segment(workspaceId) + QStringLiteral("/reports/") + segment(kind)
         + QStringLiteral("/query");
 }
 
@@ -61,15 +74,15 @@ QString ReportQuery::nextPagePath(const QString &workspaceId, const QJsonObject 
     const QString cursor = result.value(QLatin1String("next_cursor")).toString();
     if (snapshotId.isEmpty() || cursor.isEmpty())
         return {};
-    return QStringLiteral("/workspaces/") + workspaceId + QStringLiteral("/report-snapshots/") + snapshotId
+    return QStringLiteral("/workspaces/") + segment(workspaceId) + QStringLiteral("/report-snapshots/") + segment(snapshotId)
         + QStringLiteral("?limit=") + QString::number(pageSize) + QStringLiteral("&cursor=")
         + encodeCursor(cursor);
 }
 
 QString ReportQuery::exportPath(const QString &workspaceId, const QString &snapshotId, const QString &format)
 {
-    return QStringLiteral("/workspaces/") + workspaceId + QStringLiteral("/report-snapshots/") + snapshotId
-        + QStringLiteral("/export?format=") + format;
+    return QStringLiteral("/workspaces/") + segment(workspaceId) + QStringLiteral("/report-snapshots/")
+        + segment(snapshotId) + QStringLiteral("/export?format=") + segment(format);
 }
 
 QString ReportQuery::exportFileName(const QString &format)

@@ -92,9 +92,9 @@ bool records(const QString &input, QList<QStringList> *out, QString *error)
     QList<QStringList> result;
     QStringList record;
     QString field;
-    bool quoted = false;        // inside a quoted field
-    bool closedQuote = false;   // the current field's closing quote has been read
-    bool fieldQuoted = false;   // the current field began with a quote
+    bool quoted = false; // inside a quoted field
+    bool closedQuote = false; // the current field's closing quote has been read
+    bool fieldQuoted = false; // the current field began with a quote
     int number = 1;
     const auto endField = [&] {
         record.append(field);
@@ -154,8 +154,7 @@ bool records(const QString &input, QList<QStringList> *out, QString *error)
     return true;
 }
 
-bool read(const QString &content, const QTimeZone &zone, const QJsonArray &projects, QList<Row> *rows,
-          QString *error)
+bool read(const QString &content, const QTimeZone &zone, const QJsonArray &projects, QList<Row> *rows, QString *error)
 {
     QList<QStringList> all;
     if (!records(content, &all, error))
@@ -169,7 +168,7 @@ bool read(const QString &content, const QTimeZone &zone, const QJsonArray &proje
     const QStringList header = all.first();
     for (qsizetype i = 0; i < header.size(); ++i)
         columns.insert(column(header.at(i)), i);
-    for (const char *required : {"Start date", "Start time", "End date", "End time"}) {
+    for (const char *required : { "Start date", "Start time", "End date", "End time" }) {
         if (!columns.contains(column(QString::fromLatin1(required)))) {
             *error = QStringLiteral("The header has no \"%1\" column.").arg(QString::fromLatin1(required));
             return false;
@@ -190,9 +189,8 @@ bool read(const QString &content, const QTimeZone &zone, const QJsonArray &proje
         const QStringList &record = all.at(r);
         Row row;
         row.record = int(r + 1);
-        const auto refuse = [&row](const QString &why) {
-            row.error = QStringLiteral("Record %1 %2.").arg(row.record).arg(why);
-        };
+        const auto refuse
+            = [&row](const QString &why) { row.error = QStringLiteral("Record %1 %2.").arg(row.record).arg(why); };
         if (record.size() != header.size()) {
             refuse(QStringLiteral("has %1 fields where the header has %2").arg(record.size()).arg(header.size()));
             result.append(row);
@@ -232,11 +230,11 @@ bool read(const QString &content, const QTimeZone &zone, const QJsonArray &proje
         const QString projectId = projectIdOf(projectName, projects);
 
         row.valid = true;
-        row.entry = {{QStringLiteral("start_at"), Dev::stamp(start)},
-                     {QStringLiteral("stop_at"), Dev::stamp(stop)},
-                     {QStringLiteral("description"), description},
-                     {QStringLiteral("project_id"), projectId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(projectId)},
-                     {QStringLiteral("billable"), billable}};
+        row.entry = { { QStringLiteral("start_at"), Dev::stamp(start) },
+            { QStringLiteral("stop_at"), Dev::stamp(stop) }, { QStringLiteral("description"), description },
+            { QStringLiteral("project_id"),
+                projectId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(projectId) },
+            { QStringLiteral("billable"), billable } };
         const QChar separator(u'\x1f');
         row.identity = Dev::stamp(start) + separator + Dev::stamp(stop) + separator + description + separator
             + projectName.toLower() + separator + (billable ? u'1' : u'0');

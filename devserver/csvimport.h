@@ -22,12 +22,13 @@ namespace CsvImport {
 // The largest content accepted, in UTF-8 bytes, as the client's own limit.
 constexpr qint64 maxContentBytes = 900000;
 
-struct Row {
-    int record = 0;       // the record's number among the file's non-blank records, the header being 1
+struct Row
+{
+    int record = 0; // the record's number among the file's non-blank records, the header being 1
     bool valid = false;
-    QString error;        // why the row cannot be imported
-    QJsonObject entry;    // start_at, stop_at (UTC), description, project_id, billable
-    QString identity;     // the row's content as it identifies a source row (start, stop, text, project, billable)
+    QString error; // why the row cannot be imported
+    QJsonObject entry; // start_at, stop_at (UTC), description, project_id, billable
+    QString identity; // the row's content as it identifies a source row (start, stop, text, project, billable)
 };
 
 // The records of the text (a leading byte order mark is dropped). False with *error when a quoted
@@ -37,7 +38,6 @@ bool records(const QString &text, QList<QStringList> *out, QString *error);
 // The rows of the file read in zone, with projects (the workspace's catalog) matched by name.
 // False with *error when the file cannot be read at all: malformed, no header, a required column
 // missing, or no data record.
-bool read(const QString &content, const QTimeZone &zone, const QJsonArray &projects, QList<Row> *rows,
-          QString *error);
+bool read(const QString &content, const QTimeZone &zone, const QJsonArray &projects, QList<Row> *rows, QString *error);
 
 } // namespace CsvImport

@@ -28,7 +28,8 @@ ImportJobs::ImportJobs(Store &store)
 bool ImportJobs::insertJob(const QJsonObject &job)
 {
     QSqlQuery query(m_store.database());
-    query.prepare(QStringLiteral("INSERT INTO import_jobs(id, workspace_id, user_id, created_at, data) VALUES(?,?,?,?,?)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO import_jobs(id, workspace_id, user_id, created_at, data) VALUES(?,?,?,?,?)"));
     query.addBindValue(job.value(QStringLiteral("id")).toString());
     query.addBindValue(job.value(QStringLiteral("workspace_id")).toString());
     query.addBindValue(job.value(QStringLiteral("user_id")).toString());
@@ -115,8 +116,8 @@ bool ImportJobs::setOutcome(const QString &jobId, int position, const QString &o
     return query.exec() && query.numRowsAffected() == 1;
 }
 
-QString ImportJobs::sourceEntry(const QString &workspaceId, const QString &userId, const QString &sourceNamespace,
-                                const QString &sourceKey) const
+QString ImportJobs::sourceEntry(
+    const QString &workspaceId, const QString &userId, const QString &sourceNamespace, const QString &sourceKey) const
 {
     QSqlQuery query(m_store.database());
     query.prepare(QStringLiteral("SELECT entry_id FROM import_sources WHERE workspace_id = ? AND user_id = ?"
@@ -131,7 +132,7 @@ QString ImportJobs::sourceEntry(const QString &workspaceId, const QString &userI
 }
 
 bool ImportJobs::recordSource(const QString &workspaceId, const QString &userId, const QString &sourceNamespace,
-                              const QString &sourceKey, const QString &entryId, const QString &jobId)
+    const QString &sourceKey, const QString &entryId, const QString &jobId)
 {
     QSqlQuery query(m_store.database());
     query.prepare(QStringLiteral("INSERT INTO import_sources(workspace_id, user_id, source_namespace, source_key,"

@@ -15,10 +15,11 @@ class Store;
 class ImportJobs
 {
 public:
-    struct Row {
-        int position = 0;   // 0-based, in file order
-        QJsonObject data;   // {record, valid, error, entry, source_key}
-        QString outcome;    // "" until applied; "imported", "duplicate" or "locked"
+    struct Row
+    {
+        int position = 0; // 0-based, in file order
+        QJsonObject data; // {record, valid, error, entry, source_key}
+        QString outcome; // "" until applied; "imported", "duplicate" or "locked"
         QString entryId;
     };
 
@@ -37,9 +38,9 @@ public:
 
     // The entry that source row produced, or "".
     QString sourceEntry(const QString &workspaceId, const QString &userId, const QString &sourceNamespace,
-                        const QString &sourceKey) const;
+        const QString &sourceKey) const;
     bool recordSource(const QString &workspaceId, const QString &userId, const QString &sourceNamespace,
-                      const QString &sourceKey, const QString &entryId, const QString &jobId);
+        const QString &sourceKey, const QString &entryId, const QString &jobId);
 
 private:
     Store &m_store;

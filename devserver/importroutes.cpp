@@ -44,7 +44,7 @@ DevReply jobMissing()
 DevReply wrongState(const QJsonObject &job, const QString &what)
 {
     return Dev::error(409, QStringLiteral("IMPORT_STATE_CONFLICT"),
-                      QStringLiteral("An import in state %1 cannot be %2.").arg(text(job, "state"), what));
+        QStringLiteral("An import in state %1 cannot be %2.").arg(text(job, "state"), what));
 }
 
 // The caller's own job named in the path, in a workspace the caller still belongs to.
@@ -93,51 +93,50 @@ DevReply preview(DevServer &server, DevRequest &request)
         return Dev::error(422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("Unknown time zone."));
     if (!body.value(QStringLiteral("source_namespace")).isString() || !Dev::validName(sourceNamespace, 100))
         return Dev::error(422, QStringLiteral("VALIDATION_FAILED"),
-                          QStringLiteral("source_namespace must have 1 to 100 characters and no control characters."));
+            QStringLiteral("source_namespace must have 1 to 100 characters and no control characters."));
     if (body.value(QStringLiteral("assign_to_me")) != QJsonValue(true))
         return Dev::error(422, QStringLiteral("ASSIGNMENT_NOT_CONFIRMED"),
-                          QStringLiteral("Confirm that the source records belong to you."));
+            QStringLiteral("Confirm that the source records belong to you."));
 
     Store &store = server.store();
     QList<CsvImport::Row> rows;
     QString problem;
-    if (!CsvImport::read(content.toString(), QTimeZone(zone.toUtf8()), store.catalog(workspaceId, QStringLiteral("projects")),
-                         &rows, &problem))
+    if (!CsvImport::read(content.toString(), QTimeZone(zone.toUtf8()),
+            store.catalog(workspaceId, QStringLiteral("projects")), &rows, &problem))
         return Dev::error(422, QStringLiteral("CSV_UNREADABLE"), problem);
 
     const QString now = Dev::stamp(Dev::now());
     const QString trimmedNamespace = sourceNamespace.trimmed();
-    QJsonObject job{{QStringLiteral("id"), Dev::newId()},
-                    {QStringLiteral("workspace_id"), workspaceId},
-                    {QStringLiteral("user_id"), request.userId},
-                    {QStringLiteral("state"), QStringLiteral("preview")},
-                    {QStringLiteral("rollback_state"), QStringLiteral("none")},
-                    {QStringLiteral("source_namespace"), trimmedNamespace},
-                    {QStringLiteral("timezone"), zone},
-                    {QStringLiteral("checksum"), QStringLiteral("sha256:")
-                         + Dev::sha256Hex(content.toString().toUtf8() + '\n' + zone.toUtf8() + '\n' + trimmedNamespace.toUtf8())},
-                    {QStringLiteral("created_at"), now},
-                    {QStringLiteral("updated_at"), now}};
+    QJsonObject job { { QStringLiteral("id"), Dev::newId() }, { QStringLiteral("workspace_id"), workspaceId },
+        { QStringLiteral("user_id"), request.userId }, { QStringLiteral("state"), QStringLiteral("preview") },
+        { QStringLiteral("rollback_state"), QStringLiteral("none") },
+        { QStringLiteral("source_namespace"), trimmedNamespace }, { QStringLiteral("timezone"), zone },
+        { QStringLiteral("checksum"),
+            QStringLiteral("sha256:")
+                + Dev::sha256Hex(
+                    content.toString().toUtf8() + '\n' + zone.toUtf8() + '\n' + trimmedNamespace.toUtf8()) },
+        { QStringLiteral("created_at"), now }, { QStringLiteral("updated_at"), now } };
 
     ImportJobs jobs(store);
     QJsonArray errors;
     QJsonArray sample;
-    QHash<QString, int> seen;  // identical rows of one file are told apart by their occurrence
+    QHash<QString, int> seen; // identical rows of one file are told apart by their occurrence
     int invalid = 0;
     QList<QJsonObject> stored;
     for (const CsvImport::Row &row : std::as_const(rows)) {
-        QJsonObject data{{QStringLiteral("record"), row.record}, {QStringLiteral("valid"), row.valid}};
+        QJsonObject data { { QStringLiteral("record"), row.record }, { QStringLiteral("valid"), row.valid } };
         if (!row.valid) {
             ++invalid;
             data.insert(QStringLiteral("error"), row.error);
             if (errors.size() < listedErrors)
-                errors.append(QJsonObject{{QStringLiteral("record"), row.record}, {QStringLiteral("message"), row.error}});
+                errors.append(
+                    QJsonObject { { QStringLiteral("record"), row.record }, { QStringLiteral("message"), row.error } });
         } else {
             const int occurrence = seen.value(row.identity) + 1;
             seen.insert(row.identity, occurrence);
             data.insert(QStringLiteral("entry"), row.entry);
             data.insert(QStringLiteral("source_key"),
-                        Dev::sha256Hex((row.identity + QChar(u'\x1f') + QString::number(occurrence)).toUtf8()));
+                Dev::sha256Hex((row.identity + QChar(u'\x1f') + QString::number(occurrence)).toUtf8()));
             if (sample.size() < sampleRows)
                 sample.append(row.entry);
         }
@@ -173,11 +172,11 @@ DevReply history(DevServer &server, DevRequest &request)
     for (const QJsonValue &value : ImportJobs(server.store()).jobs(workspaceId, request.userId)) {
         const QJsonObject job = value.toObject();
         QJsonObject item;
-        for (const char *key : {"id", "state", "source_namespace", "created_at", "total", "checkpoint"})
+        for (const char *key : { "id", "state", "source_namespace", "created_at", "total", "checkpoint" })
             item.insert(QLatin1String(key), job.value(QLatin1String(key)));
         items.append(item);
     }
-    return Dev::json(200, {{QStringLiteral("items"), items}});
+    return Dev::json(200, { { QStringLiteral("items"), items } });
 }
 
 DevReply show(DevServer &server, DevRequest &request)
@@ -199,20 +198,21 @@ DevReply apply(DevServer &server, DevRequest &request)
         if (!limitValue.isDouble() || limitValue.toDouble() != double(limitValue.toInteger())
             || limitValue.toInteger() < 1 || limitValue.toInteger() > largestChunk)
             return Dev::error(422, QStringLiteral("VALIDATION_FAILED"),
-                              QStringLiteral("limit must be a whole number from 1 to %1.").arg(largestChunk));
+                QStringLiteral("limit must be a whole number from 1 to %1.").arg(largestChunk));
         limit = int(limitValue.toInteger());
     }
     if (request.json.value(QStringLiteral("preview_checksum")).toString() != text(job, "checksum"))
         return Dev::error(409, QStringLiteral("PREVIEW_CHECKSUM_MISMATCH"),
-                          QStringLiteral("The preview changed; open the import again before applying it."));
+            QStringLiteral("The preview changed; open the import again before applying it."));
     const QString state = text(job, "state");
     if (state == u"paused")
-        return Dev::error(409, QStringLiteral("IMPORT_PAUSED"), QStringLiteral("Resume the import before applying it."));
+        return Dev::error(
+            409, QStringLiteral("IMPORT_PAUSED"), QStringLiteral("Resume the import before applying it."));
     if (state != u"preview" && state != u"running" && state != u"needs_attention")
         return wrongState(job, QStringLiteral("applied"));
     if (number(job, "invalid") > 0)
         return Dev::error(422, QStringLiteral("IMPORT_HAS_INVALID_ROWS"),
-                          QStringLiteral("Correct the invalid rows of the file and preview it again."));
+            QStringLiteral("Correct the invalid rows of the file and preview it again."));
 
     Store &store = server.store();
     ImportJobs jobs(store);
@@ -245,7 +245,8 @@ DevReply apply(DevServer &server, DevRequest &request)
                 ++locked;
             } else {
                 entryId = text(entry, "id");
-                if (!store.putEntry(entry) || !jobs.recordSource(workspaceId, request.userId, sourceNamespace, key, entryId, jobId))
+                if (!store.putEntry(entry)
+                    || !jobs.recordSource(workspaceId, request.userId, sourceNamespace, key, entryId, jobId))
                     return Dev::storeFailure();
                 outcome = QStringLiteral("imported");
                 ++imported;
@@ -267,7 +268,8 @@ DevReply apply(DevServer &server, DevRequest &request)
 }
 
 // pause, resume and cancel: the states each may leave from, and the state it leads to.
-DevReply control(DevServer &server, DevRequest &request, const QStringList &from, const QString &to, const QString &what)
+DevReply control(
+    DevServer &server, DevRequest &request, const QStringList &from, const QString &to, const QString &what)
 {
     QJsonObject job;
     if (const auto refusal = ownJob(server, request, &job))
@@ -301,10 +303,13 @@ DevReply reconcile(DevServer &server, DevRequest &request)
             continue;
         }
         const QJsonObject source = row.data.value(QStringLiteral("entry")).toObject();
-        sourceSeconds += TimeEntries::duration(source.value(QStringLiteral("start_at")), source.value(QStringLiteral("stop_at"))).toInteger();
+        sourceSeconds
+            += TimeEntries::duration(source.value(QStringLiteral("start_at")), source.value(QStringLiteral("stop_at")))
+                   .toInteger();
         // The source row was written by this job or an earlier one; it matches while that entry
         // still exists with the same span.
-        const QString entryId = jobs.sourceEntry(workspaceId, request.userId, sourceNamespace, text(row.data, "source_key"));
+        const QString entryId
+            = jobs.sourceEntry(workspaceId, request.userId, sourceNamespace, text(row.data, "source_key"));
         const QJsonObject target = entryId.isEmpty() ? QJsonObject() : store.entry(entryId);
         const bool same = !target.isEmpty() && !target.value(QStringLiteral("deleted_at")).isString()
             && target.value(QStringLiteral("start_at")) == source.value(QStringLiteral("start_at"))
@@ -319,14 +324,12 @@ DevReply reconcile(DevServer &server, DevRequest &request)
             targetSeconds += target.value(QStringLiteral("duration_seconds")).toInteger();
         }
     }
-    const QJsonObject result{{QStringLiteral("run_id"), Dev::newId()},
-                             {QStringLiteral("import_id"), text(job, "id")},
-                             {QStringLiteral("matched"), matched},
-                             {QStringLiteral("mismatched"), mismatched},
-                             {QStringLiteral("invalid"), invalid},
-                             {QStringLiteral("source_duration_seconds"), sourceSeconds},
-                             {QStringLiteral("unique_target_duration_seconds"), targetSeconds},
-                             {QStringLiteral("reconciled_at"), Dev::stamp(Dev::now())}};
+    const QJsonObject result { { QStringLiteral("run_id"), Dev::newId() },
+        { QStringLiteral("import_id"), text(job, "id") }, { QStringLiteral("matched"), matched },
+        { QStringLiteral("mismatched"), mismatched }, { QStringLiteral("invalid"), invalid },
+        { QStringLiteral("source_duration_seconds"), sourceSeconds },
+        { QStringLiteral("unique_target_duration_seconds"), targetSeconds },
+        { QStringLiteral("reconciled_at"), Dev::stamp(Dev::now()) } };
     job.insert(QStringLiteral("last_reconciliation"), result);
     if (!jobs.updateJob(job))
         return Dev::storeFailure();
@@ -339,23 +342,23 @@ void registerImportRoutes(DevServer &server)
 {
     // Every POST takes an Idempotency-Key and replays its answer, but none depends on one: a chunk
     // sent again commits only what is still to be committed, and a state change answers 409.
-    const DevServer::RouteOptions changes{Access::User, true};
+    const DevServer::RouteOptions changes { Access::User, true };
     server.route("POST", QStringLiteral("/v1/workspaces/{ws}/imports/csv/preview"), changes, preview);
-    server.route("GET", QStringLiteral("/v1/workspaces/{ws}/imports"), {Access::User}, history);
-    server.route("GET", QStringLiteral("/v1/imports/{id}"), {Access::User}, show);
+    server.route("GET", QStringLiteral("/v1/workspaces/{ws}/imports"), { Access::User }, history);
+    server.route("GET", QStringLiteral("/v1/imports/{id}"), { Access::User }, show);
     server.route("POST", QStringLiteral("/v1/imports/{id}/apply"), changes, apply);
     server.route("POST", QStringLiteral("/v1/imports/{id}/pause"), changes, [](DevServer &s, DevRequest &r) {
-        return control(s, r, {QStringLiteral("running"), QStringLiteral("needs_attention")}, QStringLiteral("paused"),
-                       QStringLiteral("paused"));
+        return control(s, r, { QStringLiteral("running"), QStringLiteral("needs_attention") }, QStringLiteral("paused"),
+            QStringLiteral("paused"));
     });
     server.route("POST", QStringLiteral("/v1/imports/{id}/resume"), changes, [](DevServer &s, DevRequest &r) {
-        return control(s, r, {QStringLiteral("paused")}, QStringLiteral("running"), QStringLiteral("resumed"));
+        return control(s, r, { QStringLiteral("paused") }, QStringLiteral("running"), QStringLiteral("resumed"));
     });
     server.route("POST", QStringLiteral("/v1/imports/{id}/cancel"), changes, [](DevServer &s, DevRequest &r) {
         return control(s, r,
-                       {QStringLiteral("preview"), QStringLiteral("running"), QStringLiteral("needs_attention"),
-                        QStringLiteral("paused")},
-                       QStringLiteral("cancelled"), QStringLiteral("cancelled"));
+            { QStringLiteral("preview"), QStringLiteral("running"), QStringLiteral("needs_attention"),
+                QStringLiteral("paused") },
+            QStringLiteral("cancelled"), QStringLiteral("cancelled"));
     });
     server.route("POST", QStringLiteral("/v1/imports/{id}/reconcile"), changes, reconcile);
 }

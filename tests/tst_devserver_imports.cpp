@@ -13,12 +13,10 @@ namespace {
 const QString kHeader = QStringLiteral("Description,Project,Billable,Start date,Start time,End date,End time\r\n");
 
 QJsonObject previewBody(const QString &content, const QString &zone = QStringLiteral("Asia/Jerusalem"),
-                        const QString &source = QStringLiteral("csv-export"))
+    const QString &source = QStringLiteral("csv-export"))
 {
-    return {{QStringLiteral("content"), content},
-            {QStringLiteral("timezone"), zone},
-            {QStringLiteral("source_namespace"), source},
-            {QStringLiteral("assign_to_me"), true}};
+    return { { QStringLiteral("content"), content }, { QStringLiteral("timezone"), zone },
+        { QStringLiteral("source_namespace"), source }, { QStringLiteral("assign_to_me"), true } };
 }
 
 // Rows of one hour each on consecutive days from 1 January 2024, 09:00 Jerusalem time (07:00Z).
@@ -45,7 +43,8 @@ QString jobPath(const QJsonObject &job, const QString &action = QString())
 
 QJsonObject chunk(const QJsonObject &job, int limit)
 {
-    return {{QStringLiteral("preview_checksum"), job.value(QStringLiteral("checksum"))}, {QStringLiteral("limit"), limit}};
+    return { { QStringLiteral("preview_checksum"), job.value(QStringLiteral("checksum")) },
+        { QStringLiteral("limit"), limit } };
 }
 
 qint64 count(const QJsonObject &object, const char *key)
@@ -79,58 +78,94 @@ void TestDevServerImports::readsFiles_data()
     QTest::addColumn<QString>("zone");
     QTest::addColumn<int>("total");
     QTest::addColumn<int>("invalid");
-    QTest::addColumn<QString>("start");        // the first row's start_at when it is valid
+    QTest::addColumn<QString>("start"); // the first row's start_at when it is valid
     QTest::addColumn<QString>("stop");
     QTest::addColumn<QString>("description");
-    QTest::addColumn<QString>("error");        // the first row's error when it is invalid
+    QTest::addColumn<QString>("error"); // the first row's error when it is invalid
 
     const QString jerusalem = QStringLiteral("Asia/Jerusalem");
     const QString newYork = QStringLiteral("America/New_York");
-    QTest::newRow("plain row in winter")
-        << kHeader + "Work,,Yes,2024-01-10,09:00:00,2024-01-10,10:30:00\r\n" << jerusalem << 1 << 0
-        << "2024-01-10T07:00:00Z" << "2024-01-10T08:30:00Z" << "Work" << "";
-    QTest::newRow("summer time in New York")
-        << kHeader + "Work,,No,2024-07-01,09:00,2024-07-01,17:00\n" << newYork << 1 << 0
-        << "2024-07-01T13:00:00Z" << "2024-07-01T21:00:00Z" << "Work" << "";
+    QTest::newRow("plain row in winter") << kHeader + "Work,,Yes,2024-01-10,09:00:00,2024-01-10,10:30:00\r\n"
+                                         << jerusalem << 1 << 0 << "2024-01-10T07:00:00Z"
+                                         << "2024-01-10T08:30:00Z"
+                                         << "Work"
+                                         << "";
+    QTest::newRow("summer time in New York") << kHeader + "Work,,No,2024-07-01,09:00,2024-07-01,17:00\n"
+                                             << newYork << 1 << 0 << "2024-07-01T13:00:00Z"
+                                             << "2024-07-01T21:00:00Z"
+                                             << "Work"
+                                             << "";
     QTest::newRow("quoted comma, doubled quote and line break")
-        << kHeader + "\"Fix \"\"a, b\"\"\r\nthen test\",,No,2024-01-10,09:00,2024-01-10,10:00\r\n" << jerusalem << 1 << 0
-        << "2024-01-10T07:00:00Z" << "2024-01-10T08:00:00Z" << "Fix \"a, b\"\r\nthen test" << "";
+        << kHeader + "\"Fix \"\"a, b\"\"\r\nthen test\",,No,2024-01-10,09:00,2024-01-10,10:00\r\n"
+        << jerusalem << 1 << 0 << "2024-01-10T07:00:00Z"
+        << "2024-01-10T08:00:00Z"
+        << "Fix \"a, b\"\r\nthen test"
+        << "";
     QTest::newRow("leading byte order mark")
-        << QString(QChar(0xFEFF)) + kHeader + "Work,,No,2024-01-10,09:00,2024-01-10,10:00\r\n" << jerusalem << 1 << 0
-        << "2024-01-10T07:00:00Z" << "2024-01-10T08:00:00Z" << "Work" << "";
+        << QString(QChar(0xFEFF)) + kHeader + "Work,,No,2024-01-10,09:00,2024-01-10,10:00\r\n"
+        << jerusalem << 1 << 0 << "2024-01-10T07:00:00Z"
+        << "2024-01-10T08:00:00Z"
+        << "Work"
+        << "";
     QTest::newRow("header in other case, order and spacing, other columns ignored")
         << QStringLiteral(" end TIME ,Start Date,Tags,start time,END DATE\n09:15,2024-01-10,a,08:00,2024-01-10\n")
-        << jerusalem << 1 << 0 << "2024-01-10T06:00:00Z" << "2024-01-10T07:15:00Z" << "" << "";
-    QTest::newRow("blank records and no final line break")
-        << kHeader + "\r\n\r\nWork,,No,2024-01-10,09:00,2024-01-10,10:00\r\n\r\nMore,,No,2024-01-11,09:00,2024-01-11,10:00"
-        << jerusalem << 2 << 0 << "2024-01-10T07:00:00Z" << "2024-01-10T08:00:00Z" << "Work" << "";
-    QTest::newRow("overnight row")
-        << kHeader + "Night,,No,2024-01-10,22:00,2024-01-11,02:00\r\n" << jerusalem << 1 << 0
-        << "2024-01-10T20:00:00Z" << "2024-01-11T00:00:00Z" << "Night" << "";
+        << jerusalem << 1 << 0 << "2024-01-10T06:00:00Z"
+        << "2024-01-10T07:15:00Z"
+        << ""
+        << "";
+    QTest::newRow("blank records and no final line break") << kHeader
+            + "\r\n\r\nWork,,No,2024-01-10,09:00,2024-01-10,10:00\r\n\r\nMore,,No,2024-01-11,09:00,2024-01-11,10:00"
+                                                           << jerusalem << 2 << 0 << "2024-01-10T07:00:00Z"
+                                                           << "2024-01-10T08:00:00Z"
+                                                           << "Work"
+                                                           << "";
+    QTest::newRow("overnight row") << kHeader + "Night,,No,2024-01-10,22:00,2024-01-11,02:00\r\n"
+                                   << jerusalem << 1 << 0 << "2024-01-10T20:00:00Z"
+                                   << "2024-01-11T00:00:00Z"
+                                   << "Night"
+                                   << "";
     QTest::newRow("a local time the clock skips")
-        << kHeader + "Gap,,No,2024-03-10,02:30,2024-03-10,04:00\r\n" << newYork << 1 << 1 << "" << "" << ""
+        << kHeader + "Gap,,No,2024-03-10,02:30,2024-03-10,04:00\r\n"
+        << newYork << 1 << 1 << ""
+        << ""
+        << ""
         << "Record 2 start names a local time that does not exist in America/New_York.";
-    QTest::newRow("end before start")
-        << kHeader + "Back,,No,2024-01-10,10:00,2024-01-10,09:00\r\n" << jerusalem << 1 << 1 << "" << "" << ""
-        << "Record 2 ends before or when it starts.";
-    QTest::newRow("end equal to start")
-        << kHeader + "Zero,,No,2024-01-10,10:00,2024-01-10,10:00\r\n" << jerusalem << 1 << 1 << "" << "" << ""
-        << "Record 2 ends before or when it starts.";
-    QTest::newRow("too few fields")
-        << kHeader + "Short,,No,2024-01-10,10:00,2024-01-10\r\n" << jerusalem << 1 << 1 << "" << "" << ""
-        << "Record 2 has 6 fields where the header has 7.";
-    QTest::newRow("impossible date")
-        << kHeader + "Feb,,No,2023-02-29,10:00,2023-02-29,11:00\r\n" << jerusalem << 1 << 1 << "" << "" << ""
-        << "Record 2 start needs a YYYY-MM-DD date and an HH:MM or HH:MM:SS time.";
-    QTest::newRow("day-first date")
-        << kHeader + "Eu,,No,10/01/2024,10:00,10/01/2024,11:00\r\n" << jerusalem << 1 << 1 << "" << "" << ""
-        << "Record 2 start needs a YYYY-MM-DD date and an HH:MM or HH:MM:SS time.";
-    QTest::newRow("billable neither yes nor no")
-        << kHeader + "B,,Maybe,2024-01-10,10:00,2024-01-10,11:00\r\n" << jerusalem << 1 << 1 << "" << "" << ""
-        << "Record 2 has a Billable value other than Yes or No.";
+    QTest::newRow("end before start") << kHeader + "Back,,No,2024-01-10,10:00,2024-01-10,09:00\r\n"
+                                      << jerusalem << 1 << 1 << ""
+                                      << ""
+                                      << ""
+                                      << "Record 2 ends before or when it starts.";
+    QTest::newRow("end equal to start") << kHeader + "Zero,,No,2024-01-10,10:00,2024-01-10,10:00\r\n"
+                                        << jerusalem << 1 << 1 << ""
+                                        << ""
+                                        << ""
+                                        << "Record 2 ends before or when it starts.";
+    QTest::newRow("too few fields") << kHeader + "Short,,No,2024-01-10,10:00,2024-01-10\r\n"
+                                    << jerusalem << 1 << 1 << ""
+                                    << ""
+                                    << ""
+                                    << "Record 2 has 6 fields where the header has 7.";
+    QTest::newRow("impossible date") << kHeader + "Feb,,No,2023-02-29,10:00,2023-02-29,11:00\r\n"
+                                     << jerusalem << 1 << 1 << ""
+                                     << ""
+                                     << ""
+                                     << "Record 2 start needs a YYYY-MM-DD date and an HH:MM or HH:MM:SS time.";
+    QTest::newRow("day-first date") << kHeader + "Eu,,No,10/01/2024,10:00,10/01/2024,11:00\r\n"
+                                    << jerusalem << 1 << 1 << ""
+                                    << ""
+                                    << ""
+                                    << "Record 2 start needs a YYYY-MM-DD date and an HH:MM or HH:MM:SS time.";
+    QTest::newRow("billable neither yes nor no") << kHeader + "B,,Maybe,2024-01-10,10:00,2024-01-10,11:00\r\n"
+                                                 << jerusalem << 1 << 1 << ""
+                                                 << ""
+                                                 << ""
+                                                 << "Record 2 has a Billable value other than Yes or No.";
     QTest::newRow("one bad row among good ones")
         << kHeader + "Good,,No,2024-01-10,09:00,2024-01-10,10:00\r\nBad,,No,2024-01-10,25:00,2024-01-10,26:00\r\n"
-        << jerusalem << 2 << 1 << "2024-01-10T07:00:00Z" << "2024-01-10T08:00:00Z" << "Good" << "";
+        << jerusalem << 2 << 1 << "2024-01-10T07:00:00Z"
+        << "2024-01-10T08:00:00Z"
+        << "Good"
+        << "";
 }
 
 void TestDevServerImports::readsFiles()
@@ -162,8 +197,13 @@ void TestDevServerImports::readsFiles()
         QCOMPARE(first.value(QStringLiteral("description")).toString(), description);
     }
     if (!error.isEmpty())
-        QCOMPARE(reply.json.value(QStringLiteral("errors")).toArray().first().toObject().value(QStringLiteral("message")).toString(),
-                 error);
+        QCOMPARE(reply.json.value(QStringLiteral("errors"))
+                     .toArray()
+                     .first()
+                     .toObject()
+                     .value(QStringLiteral("message"))
+                     .toString(),
+            error);
     // A preview writes nothing.
     QVERIFY(fixture.server().entries(ada.workspaceId).isEmpty());
 }
@@ -175,12 +215,13 @@ void TestDevServerImports::refusesPreviews_data()
     QTest::addColumn<QString>("code");
 
     const QString one = hourRows(1);
-    QTest::newRow("required column missing") << previewBody(QStringLiteral("Start date,Start time,End date\n2024-01-01,09:00,2024-01-01\n"))
-                                             << 422 << "CSV_UNREADABLE";
-    QTest::newRow("quoted field not closed") << previewBody(kHeader + "\"open,,No,2024-01-10,09:00,2024-01-10,10:00\r\n") << 422
-                                             << "CSV_UNREADABLE";
-    QTest::newRow("text after a closing quote") << previewBody(kHeader + "\"a\"b,,No,2024-01-10,09:00,2024-01-10,10:00\r\n") << 422
-                                                << "CSV_UNREADABLE";
+    QTest::newRow("required column missing")
+        << previewBody(QStringLiteral("Start date,Start time,End date\n2024-01-01,09:00,2024-01-01\n")) << 422
+        << "CSV_UNREADABLE";
+    QTest::newRow("quoted field not closed")
+        << previewBody(kHeader + "\"open,,No,2024-01-10,09:00,2024-01-10,10:00\r\n") << 422 << "CSV_UNREADABLE";
+    QTest::newRow("text after a closing quote")
+        << previewBody(kHeader + "\"a\"b,,No,2024-01-10,09:00,2024-01-10,10:00\r\n") << 422 << "CSV_UNREADABLE";
     QTest::newRow("header only") << previewBody(kHeader) << 422 << "CSV_UNREADABLE";
     QTest::newRow("empty file") << previewBody(QString()) << 422 << "CSV_UNREADABLE";
     QTest::newRow("unknown zone") << previewBody(one, QStringLiteral("Mars/Olympus")) << 422 << "VALIDATION_FAILED";
@@ -192,7 +233,8 @@ void TestDevServerImports::refusesPreviews_data()
     QJsonObject noContent = previewBody(one);
     noContent.remove(QStringLiteral("content"));
     QTest::newRow("content missing") << noContent << 422 << "VALIDATION_FAILED";
-    QTest::newRow("over 900,000 bytes") << previewBody(kHeader + QString(900001, QLatin1Char('x'))) << 413 << "IMPORT_TOO_LARGE";
+    QTest::newRow("over 900,000 bytes") << previewBody(kHeader + QString(900001, QLatin1Char('x'))) << 413
+                                        << "IMPORT_TOO_LARGE";
 }
 
 void TestDevServerImports::refusesPreviews()
@@ -205,8 +247,10 @@ void TestDevServerImports::refusesPreviews()
     const auto reply = fixture.call("POST", previewPath(ada.workspaceId), body, ada.token);
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.errorCode(), code);
-    QVERIFY(!reply.json.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString().isEmpty());
-    const auto history = fixture.call("GET", QStringLiteral("/v1/workspaces/") + ada.workspaceId + QStringLiteral("/imports"), {}, ada.token);
+    QVERIFY(
+        !reply.json.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString().isEmpty());
+    const auto history = fixture.call(
+        "GET", QStringLiteral("/v1/workspaces/") + ada.workspaceId + QStringLiteral("/imports"), {}, ada.token);
     QCOMPARE(history.json.value(QStringLiteral("items")).toArray().size(), 0);
 }
 
@@ -217,20 +261,22 @@ void TestDevServerImports::appliesInChunks()
     QJsonObject job = fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(7)), ada.token).json;
     QCOMPARE(count(job, "total"), 7);
 
-    const QList<int> expected{3, 6, 7};
+    const QList<int> expected { 3, 6, 7 };
     for (int step = 0; step < expected.size(); ++step) {
         const auto reply = fixture.call("POST", jobPath(job, QStringLiteral("apply")), chunk(job, 3), ada.token);
         QCOMPARE(reply.status, 200);
         job = reply.json;
         QCOMPARE(count(job, "checkpoint"), expected.at(step));
         QCOMPARE(job.value(QStringLiteral("has_more")).toBool(), step < 2);
-        QCOMPARE(job.value(QStringLiteral("state")).toString(), step < 2 ? QStringLiteral("running") : QStringLiteral("completed"));
+        QCOMPARE(job.value(QStringLiteral("state")).toString(),
+            step < 2 ? QStringLiteral("running") : QStringLiteral("completed"));
         QCOMPARE(fixture.server().entries(ada.workspaceId).size(), expected.at(step));
     }
     QCOMPARE(count(job, "imported"), 7);
 
     // The entries are ordinary ones of the member, in the snapshot.
-    const auto snapshot = fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + ada.workspaceId, {}, ada.token);
+    const auto snapshot
+        = fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + ada.workspaceId, {}, ada.token);
     const QJsonArray entries = snapshot.json.value(QStringLiteral("time_entries")).toArray();
     QCOMPARE(entries.size(), 7);
     const QJsonObject first = entries.first().toObject();
@@ -255,11 +301,10 @@ void TestDevServerImports::skipsImportedAndLockedRows()
     QJsonObject first = fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(2)), ada.token).json;
     QCOMPARE(fixture.call("POST", jobPath(first, QStringLiteral("apply")), chunk(first, 25), ada.token).status, 200);
     // Day 3 lies in a submitted period.
-    fixture.server().addPeriod({{QStringLiteral("workspace_id"), ada.workspaceId},
-                                {QStringLiteral("user_id"), ada.userId},
-                                {QStringLiteral("status"), QStringLiteral("submitted")},
-                                {QStringLiteral("start_at"), QStringLiteral("2024-01-03T22:00:00Z")},
-                                {QStringLiteral("end_at"), QStringLiteral("2024-01-04T22:00:00Z")}});
+    fixture.server().addPeriod({ { QStringLiteral("workspace_id"), ada.workspaceId },
+        { QStringLiteral("user_id"), ada.userId }, { QStringLiteral("status"), QStringLiteral("submitted") },
+        { QStringLiteral("start_at"), QStringLiteral("2024-01-03T22:00:00Z") },
+        { QStringLiteral("end_at"), QStringLiteral("2024-01-04T22:00:00Z") } });
 
     QJsonObject job = fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(5)), ada.token).json;
     const auto reply = fixture.call("POST", jobPath(job, QStringLiteral("apply")), chunk(job, 25), ada.token);
@@ -273,17 +318,23 @@ void TestDevServerImports::skipsImportedAndLockedRows()
     QStringList starts;
     for (const QJsonValue &entry : fixture.server().entries(ada.workspaceId))
         starts.append(entry.toObject().value(QStringLiteral("start_at")).toString());
-    QCOMPARE(starts, QStringList({QStringLiteral("2024-01-01T07:00:00Z"), QStringLiteral("2024-01-02T07:00:00Z"),
-                                  QStringLiteral("2024-01-03T07:00:00Z"), QStringLiteral("2024-01-05T07:00:00Z")}));
+    QCOMPARE(starts,
+        QStringList({ QStringLiteral("2024-01-01T07:00:00Z"), QStringLiteral("2024-01-02T07:00:00Z"),
+            QStringLiteral("2024-01-03T07:00:00Z"), QStringLiteral("2024-01-05T07:00:00Z") }));
 
     // The same rows from another source are other records.
-    QJsonObject other = fixture.call("POST", previewPath(ada.workspaceId),
-                                     previewBody(hourRows(1), QStringLiteral("Asia/Jerusalem"), QStringLiteral("other-tool")),
-                                     ada.token).json;
-    QCOMPARE(count(fixture.call("POST", jobPath(other, QStringLiteral("apply")), chunk(other, 25), ada.token).json, "imported"), 1);
+    QJsonObject other
+        = fixture
+              .call("POST", previewPath(ada.workspaceId),
+                  previewBody(hourRows(1), QStringLiteral("Asia/Jerusalem"), QStringLiteral("other-tool")), ada.token)
+              .json;
+    QCOMPARE(count(fixture.call("POST", jobPath(other, QStringLiteral("apply")), chunk(other, 25), ada.token).json,
+                 "imported"),
+        1);
 
     // Two identical rows of one file are two records, and importing that file again writes neither.
-    const QString twice = kHeader + "Same,,No,2024-02-01,09:00,2024-02-01,10:00\r\nSame,,No,2024-02-01,09:00,2024-02-01,10:00\r\n";
+    const QString twice
+        = kHeader + "Same,,No,2024-02-01,09:00,2024-02-01,10:00\r\nSame,,No,2024-02-01,09:00,2024-02-01,10:00\r\n";
     for (int run = 0; run < 2; ++run) {
         QJsonObject pair = fixture.call("POST", previewPath(ada.workspaceId), previewBody(twice), ada.token).json;
         pair = fixture.call("POST", jobPath(pair, QStringLiteral("apply")), chunk(pair, 25), ada.token).json;
@@ -303,7 +354,7 @@ void TestDevServerImports::applyRules()
     auto reply = fixture.call("POST", jobPath(job, QStringLiteral("apply")), wrongChecksum, ada.token);
     QCOMPARE(reply.status, 409);
     QCOMPARE(reply.errorCode(), QStringLiteral("PREVIEW_CHECKSUM_MISMATCH"));
-    for (int limit : {0, 501}) {
+    for (int limit : { 0, 501 }) {
         reply = fixture.call("POST", jobPath(job, QStringLiteral("apply")), chunk(job, limit), ada.token);
         QCOMPARE(reply.status, 422);
         QCOMPARE(reply.errorCode(), QStringLiteral("VALIDATION_FAILED"));
@@ -311,8 +362,10 @@ void TestDevServerImports::applyRules()
     QVERIFY(fixture.server().entries(ada.workspaceId).isEmpty());
 
     // A file with an invalid row is never applied.
-    QJsonObject broken = fixture.call("POST", previewPath(ada.workspaceId),
-                                      previewBody(hourRows(1) + "Bad,,No,2024-01-09,10:00,2024-01-09,09:00\r\n"), ada.token).json;
+    QJsonObject broken = fixture
+                             .call("POST", previewPath(ada.workspaceId),
+                                 previewBody(hourRows(1) + "Bad,,No,2024-01-09,10:00,2024-01-09,09:00\r\n"), ada.token)
+                             .json;
     QCOMPARE(count(broken, "invalid"), 1);
     reply = fixture.call("POST", jobPath(broken, QStringLiteral("apply")), chunk(broken, 25), ada.token);
     QCOMPARE(reply.status, 422);
@@ -322,8 +375,10 @@ void TestDevServerImports::applyRules()
     // A paused job waits for its resume.
     reply = fixture.call("POST", jobPath(job, QStringLiteral("apply")), chunk(job, 1), ada.token);
     QCOMPARE(reply.json.value(QStringLiteral("state")).toString(), QStringLiteral("running"));
-    QCOMPARE(fixture.call("POST", jobPath(job, QStringLiteral("pause")), {}, ada.token).json.value(QStringLiteral("state")).toString(),
-             QStringLiteral("paused"));
+    QCOMPARE(fixture.call("POST", jobPath(job, QStringLiteral("pause")), {}, ada.token)
+                 .json.value(QStringLiteral("state"))
+                 .toString(),
+        QStringLiteral("paused"));
     reply = fixture.call("POST", jobPath(job, QStringLiteral("apply")), chunk(job, 25), ada.token);
     QCOMPARE(reply.status, 409);
     QCOMPARE(reply.errorCode(), QStringLiteral("IMPORT_PAUSED"));
@@ -335,21 +390,23 @@ void TestDevServerImports::statesAndOwnership()
     DevServerFixture fixture;
     const auto ada = fixture.addAccount();
     const auto bob = fixture.addAccount(QStringLiteral("bob@tallyway.example"));
-    const QJsonObject job = fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(2)), ada.token).json;
+    const QJsonObject job
+        = fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(2)), ada.token).json;
 
-    struct Step {
+    struct Step
+    {
         QString action;
         int status;
-        QString state;  // after the step
+        QString state; // after the step
     };
-    const QList<Step> steps{
-        {QStringLiteral("resume"), 409, QStringLiteral("preview")},
-        {QStringLiteral("pause"), 409, QStringLiteral("preview")},
-        {QStringLiteral("reconcile"), 409, QStringLiteral("preview")},
-        {QStringLiteral("cancel"), 200, QStringLiteral("cancelled")},
-        {QStringLiteral("cancel"), 409, QStringLiteral("cancelled")},
-        {QStringLiteral("resume"), 409, QStringLiteral("cancelled")},
-        {QStringLiteral("apply"), 409, QStringLiteral("cancelled")},
+    const QList<Step> steps {
+        { QStringLiteral("resume"), 409, QStringLiteral("preview") },
+        { QStringLiteral("pause"), 409, QStringLiteral("preview") },
+        { QStringLiteral("reconcile"), 409, QStringLiteral("preview") },
+        { QStringLiteral("cancel"), 200, QStringLiteral("cancelled") },
+        { QStringLiteral("cancel"), 409, QStringLiteral("cancelled") },
+        { QStringLiteral("resume"), 409, QStringLiteral("cancelled") },
+        { QStringLiteral("apply"), 409, QStringLiteral("cancelled") },
     };
     for (const Step &step : steps) {
         const QJsonObject body = step.action == u"apply" ? chunk(job, 25) : QJsonObject();
@@ -368,16 +425,20 @@ void TestDevServerImports::statesAndOwnership()
     QCOMPARE(fixture.call("GET", jobPath(job)).status, 401);
     // Nor may a member preview into or list another's workspace.
     QCOMPARE(fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(1)), bob.token).status, 403);
-    QCOMPARE(fixture.call("GET", QStringLiteral("/v1/workspaces/") + ada.workspaceId + QStringLiteral("/imports"), {}, bob.token).status,
-             403);
+    QCOMPARE(fixture
+                 .call("GET", QStringLiteral("/v1/workspaces/") + ada.workspaceId + QStringLiteral("/imports"), {},
+                     bob.token)
+                 .status,
+        403);
 }
 
 void TestDevServerImports::repeatedIdempotencyKey()
 {
     DevServerFixture fixture;
     const auto ada = fixture.addAccount();
-    const QJsonObject job = fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(4)), ada.token).json;
-    const HeaderList key{{QByteArrayLiteral("Idempotency-Key"), QByteArrayLiteral("chunk-1")}};
+    const QJsonObject job
+        = fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(4)), ada.token).json;
+    const HeaderList key { { QByteArrayLiteral("Idempotency-Key"), QByteArrayLiteral("chunk-1") } };
     const auto first = fixture.call("POST", jobPath(job, QStringLiteral("apply")), chunk(job, 2), ada.token, key);
     const auto replay = fixture.call("POST", jobPath(job, QStringLiteral("apply")), chunk(job, 2), ada.token, key);
     QCOMPARE(first.status, 200);
@@ -424,13 +485,17 @@ void TestDevServerImports::historyNewestFirst()
     const auto ada = fixture.addAccount();
     const auto bob = fixture.addAccount(QStringLiteral("bob@tallyway.example"));
     QVERIFY(fixture.server().addMember(ada.workspaceId, bob.userId, QStringLiteral("member")));
-    const QJsonObject older = fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(1)), ada.token).json;
-    const QJsonObject newer = fixture.call("POST", previewPath(ada.workspaceId),
-                                           previewBody(hourRows(2), QStringLiteral("Asia/Jerusalem"), QStringLiteral("tool-b")),
-                                           ada.token).json;
+    const QJsonObject older
+        = fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(1)), ada.token).json;
+    const QJsonObject newer
+        = fixture
+              .call("POST", previewPath(ada.workspaceId),
+                  previewBody(hourRows(2), QStringLiteral("Asia/Jerusalem"), QStringLiteral("tool-b")), ada.token)
+              .json;
     fixture.call("POST", previewPath(ada.workspaceId), previewBody(hourRows(1)), bob.token);
 
-    const auto reply = fixture.call("GET", QStringLiteral("/v1/workspaces/") + ada.workspaceId + QStringLiteral("/imports"), {}, ada.token);
+    const auto reply = fixture.call(
+        "GET", QStringLiteral("/v1/workspaces/") + ada.workspaceId + QStringLiteral("/imports"), {}, ada.token);
     QCOMPARE(reply.status, 200);
     const QJsonArray items = reply.json.value(QStringLiteral("items")).toArray();
     QCOMPARE(items.size(), 2);

@@ -92,7 +92,8 @@ void TestImportEndToEnd::previewApplyReconcileAndHistory()
     // The upload: the whole file as text, for the selected workspace, and nothing written yet.
     const LoggedRequest upload = previewRequests(live.server()).first();
     QCOMPARE(upload.method, QByteArray("POST"));
-    QCOMPARE(upload.target, QStringLiteral("/v1/workspaces/") + live.workspaceId() + QStringLiteral("/imports/csv/preview"));
+    QCOMPARE(
+        upload.target, QStringLiteral("/v1/workspaces/") + live.workspaceId() + QStringLiteral("/imports/csv/preview"));
     QCOMPARE(upload.json().value(QStringLiteral("content")).toString().toUtf8(), detailedCsv(60));
     QCOMPARE(upload.json().value(QStringLiteral("timezone")).toString(), QString::fromLatin1(kZone));
     QCOMPARE(upload.json().value(QStringLiteral("source_namespace")).toString(), QString::fromLatin1(kSource));
@@ -104,7 +105,7 @@ void TestImportEndToEnd::previewApplyReconcileAndHistory()
     QJsonObject preview = job(c);
     QCOMPARE(preview.value(QStringLiteral("total")).toInteger(), 60);
     QCOMPARE(preview.value(QStringLiteral("invalid")).toInteger(), 0);
-    QCOMPARE(c.importActions(), QStringList({QStringLiteral("apply"), QStringLiteral("cancel")}));
+    QCOMPARE(c.importActions(), QStringList({ QStringLiteral("apply"), QStringLiteral("cancel") }));
     const QString jobId = idOf(preview);
     const QString checksum = preview.value(QStringLiteral("checksum")).toString();
     QVERIFY(!checksum.isEmpty());
@@ -119,26 +120,26 @@ void TestImportEndToEnd::previewApplyReconcileAndHistory()
     QVERIFY(messages.texts.contains(QString::fromUtf8("Import: running · 50 / 60")));
     QVERIFY(messages.texts.contains(QString::fromUtf8("Import: completed · 60 / 60")));
     QVERIFY(messages.texts.indexOf(QString::fromUtf8("Import: running · 25 / 60"))
-            < messages.texts.indexOf(QString::fromUtf8("Import: completed · 60 / 60")));
+        < messages.texts.indexOf(QString::fromUtf8("Import: completed · 60 / 60")));
     const QList<LoggedRequest> chunks = jobRequests(live.server(), QStringLiteral("apply"));
     QCOMPARE(chunks.size(), 3);
     QSet<QByteArray> keys;
     for (const LoggedRequest &chunk : chunks) {
         QCOMPARE(chunk.target, QStringLiteral("/v1/imports/") + jobId + QStringLiteral("/apply"));
-        QCOMPARE(compact(chunk.json()), compact(QJsonObject{{QStringLiteral("preview_checksum"), checksum},
-                                                            {QStringLiteral("limit"), 25}}));
+        QCOMPARE(compact(chunk.json()),
+            compact(QJsonObject { { QStringLiteral("preview_checksum"), checksum }, { QStringLiteral("limit"), 25 } }));
         QVERIFY(!chunk.hasHeader("If-Match"));
         keys.insert(chunk.header("Idempotency-Key"));
     }
     QCOMPARE(keys.size(), 3);
-    QCOMPARE(c.importActions(), QStringList({QStringLiteral("reconcile")}));
+    QCOMPARE(c.importActions(), QStringList({ QStringLiteral("reconcile") }));
 
     // The entries are the server's, in the zone given, and the reloaded list shows them.
     QCOMPARE(serverEntryCount(live), entriesBefore + 60);
     QStringList starts;
     for (const QVariant &row : c.entries())
         starts.append(row.toMap().value(QStringLiteral("start_at")).toString());
-    for (int i : {0, 1, 30, 59})
+    for (int i : { 0, 1, 30, 59 })
         QVERIFY2(starts.contains(expectedStart(i)), qPrintable(expectedStart(i)));
     bool described = false;
     for (const QVariant &row : c.entries()) {
@@ -172,8 +173,11 @@ void TestImportEndToEnd::previewApplyReconcileAndHistory()
     QCOMPARE(row.value(QStringLiteral("id")).toString(), jobId);
     const QString created = row.value(QStringLiteral("created_at")).toString();
     QCOMPARE(row.value(QStringLiteral("label")).toString(),
-             created.left(16).replace(QLatin1Char('T'), QLatin1Char(' ')) + QString::fromUtf8(" · csv-export · completed"));
-    QVERIFY(E2E::requests(live.server(), "GET", QStringLiteral("/v1/workspaces/") + live.workspaceId() + QStringLiteral("/imports")).size() == 1);
+        created.left(16).replace(QLatin1Char('T'), QLatin1Char(' ')) + QString::fromUtf8(" · csv-export · completed"));
+    QVERIFY(E2E::requests(live.server(), "GET",
+                QStringLiteral("/v1/workspaces/") + live.workspaceId() + QStringLiteral("/imports"))
+                .size()
+        == 1);
 
     // Opening the job again shows it and drops the reconciliation shown for it.
     c.openImport(jobId);
@@ -287,7 +291,7 @@ void TestImportEndToEnd::pauseStopsAfterTheCurrentChunk()
     QCOMPARE(jobRequests(live.server(), QStringLiteral("apply")).size(), 1);
     QCOMPARE(jobRequests(live.server(), QStringLiteral("pause")).size(), 1);
     QCOMPARE(job(c).value(QStringLiteral("checkpoint")).toInteger(), 25);
-    QCOMPARE(c.importActions(), QStringList({QStringLiteral("resume"), QStringLiteral("cancel")}));
+    QCOMPARE(c.importActions(), QStringList({ QStringLiteral("resume"), QStringLiteral("cancel") }));
     QCOMPARE(serverEntryCount(live), entriesBefore + 25);
     // After the pause the job was read again and the history reloaded.
     QVERIFY(E2E::waitUntil([&] { return !c.importHistory().isEmpty(); }));
@@ -331,7 +335,8 @@ void TestImportEndToEnd::resumeAndCancel()
     QVERIFY(waitForJobState(live, QStringLiteral("running")));
     QTest::qWait(100);
     QCOMPARE(jobRequests(live.server(), QStringLiteral("apply")).size(), 1);
-    QCOMPARE(c.importActions(), QStringList({QStringLiteral("apply"), QStringLiteral("pause"), QStringLiteral("cancel")}));
+    QCOMPARE(
+        c.importActions(), QStringList({ QStringLiteral("apply"), QStringLiteral("pause"), QStringLiteral("cancel") }));
 
     // Cancelling keeps what was written.
     c.controlImport(QStringLiteral("cancel"));
@@ -339,7 +344,7 @@ void TestImportEndToEnd::resumeAndCancel()
     QVERIFY(c.importActions().isEmpty());
     QCOMPARE(serverEntryCount(live), entriesBefore + 25);
     QCOMPARE(jobRequests(live.server(), QStringLiteral("cancel")).first().target,
-             QStringLiteral("/v1/imports/") + jobId + QStringLiteral("/cancel"));
+        QStringLiteral("/v1/imports/") + jobId + QStringLiteral("/cancel"));
 }
 
 void TestImportEndToEnd::busyTurnBetweenChunks()
@@ -466,10 +471,9 @@ void TestImportEndToEnd::jobSwitchedWhileAChunkWasOnItsWay()
     QVERIFY(previewRequests(live.server()).isEmpty());
 
     // Another job becomes the current one before the chunk answers.
-    const QJsonObject other{{QStringLiteral("id"), QStringLiteral("0b7e1c1e-0000-4000-8000-000000000001")},
-                            {QStringLiteral("state"), QStringLiteral("preview")},
-                            {QStringLiteral("invalid"), 0},
-                            {QStringLiteral("checksum"), QStringLiteral("sha256:other")}};
+    const QJsonObject other { { QStringLiteral("id"), QStringLiteral("0b7e1c1e-0000-4000-8000-000000000001") },
+        { QStringLiteral("state"), QStringLiteral("preview") }, { QStringLiteral("invalid"), 0 },
+        { QStringLiteral("checksum"), QStringLiteral("sha256:other") } };
     ControllerProbe::setImportJob(c, other);
     QVERIFY(E2E::waitUntil([&] { return !c.busy(); }));
     QTest::qWait(150);
@@ -482,22 +486,45 @@ void TestImportEndToEnd::failuresReported_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("jobState");
-    QTest::addColumn<QString>("path");  // %1: the job id, %2: the workspace id
+    QTest::addColumn<QString>("path"); // %1: the job id, %2: the workspace id
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expected");
 
     const QByteArray plain = "{}";
     const QByteArray worded = R"({"error":{"code":"IMPORT_BROKEN","message":"The import store is offline."}})";
-    QTest::newRow("preview without a message") << "preview" << "" << "/v1/workspaces/%2/imports/csv/preview" << plain << "Import preview failed";
-    QTest::newRow("preview with the server's words") << "preview" << "" << "/v1/workspaces/%2/imports/csv/preview" << worded << "The import store is offline.";
-    QTest::newRow("open") << "open" << "" << "/v1/imports/%1" << plain << "Import unavailable";
-    QTest::newRow("history") << "history" << "" << "/v1/workspaces/%2/imports" << plain << "Import history unavailable";
-    QTest::newRow("apply") << "apply" << "preview" << "/v1/imports/%1/apply" << plain << "Import failed";
-    QTest::newRow("apply with the server's words") << "apply" << "running" << "/v1/imports/%1/apply" << worded << "The import store is offline.";
-    QTest::newRow("pause") << "pause" << "running" << "/v1/imports/%1/pause" << plain << "Import control failed";
-    QTest::newRow("resume") << "resume" << "paused" << "/v1/imports/%1/resume" << plain << "Import control failed";
-    QTest::newRow("cancel") << "cancel" << "preview" << "/v1/imports/%1/cancel" << plain << "Import control failed";
-    QTest::newRow("reconcile") << "reconcile" << "completed" << "/v1/imports/%1/reconcile" << plain << "Reconciliation failed";
+    QTest::newRow("preview without a message")
+        << "preview"
+        << ""
+        << "/v1/workspaces/%2/imports/csv/preview" << plain << "Import preview failed";
+    QTest::newRow("preview with the server's words")
+        << "preview"
+        << ""
+        << "/v1/workspaces/%2/imports/csv/preview" << worded << "The import store is offline.";
+    QTest::newRow("open") << "open"
+                          << ""
+                          << "/v1/imports/%1" << plain << "Import unavailable";
+    QTest::newRow("history") << "history"
+                             << ""
+                             << "/v1/workspaces/%2/imports" << plain << "Import history unavailable";
+    QTest::newRow("apply") << "apply"
+                           << "preview"
+                           << "/v1/imports/%1/apply" << plain << "Import failed";
+    QTest::newRow("apply with the server's words")
+        << "apply"
+        << "running"
+        << "/v1/imports/%1/apply" << worded << "The import store is offline.";
+    QTest::newRow("pause") << "pause"
+                           << "running"
+                           << "/v1/imports/%1/pause" << plain << "Import control failed";
+    QTest::newRow("resume") << "resume"
+                            << "paused"
+                            << "/v1/imports/%1/resume" << plain << "Import control failed";
+    QTest::newRow("cancel") << "cancel"
+                            << "preview"
+                            << "/v1/imports/%1/cancel" << plain << "Import control failed";
+    QTest::newRow("reconcile") << "reconcile"
+                               << "completed"
+                               << "/v1/imports/%1/reconcile" << plain << "Reconciliation failed";
 }
 
 void TestImportEndToEnd::failuresReported()
@@ -511,12 +538,9 @@ void TestImportEndToEnd::failuresReported()
     QVERIFY(live.connect());
     Controller &c = live.controller();
     const QString jobId = QStringLiteral("5d1f7a40-1111-4000-8000-00000000abcd");
-    const QJsonObject shown{{QStringLiteral("id"), jobId},
-                            {QStringLiteral("state"), jobState},
-                            {QStringLiteral("checkpoint"), 0},
-                            {QStringLiteral("total"), 10},
-                            {QStringLiteral("has_more"), true},
-                            {QStringLiteral("checksum"), QStringLiteral("sha256:x")}};
+    const QJsonObject shown { { QStringLiteral("id"), jobId }, { QStringLiteral("state"), jobState },
+        { QStringLiteral("checkpoint"), 0 }, { QStringLiteral("total"), 10 }, { QStringLiteral("has_more"), true },
+        { QStringLiteral("checksum"), QStringLiteral("sha256:x") } };
     if (!jobState.isEmpty())
         ControllerProbe::setImportJob(c, shown);
 

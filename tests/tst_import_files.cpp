@@ -49,7 +49,7 @@ void TestImportFiles::initTestCase()
 void TestImportFiles::refusedFiles_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("expected");  // empty: uploaded
+    QTest::addColumn<QString>("expected"); // empty: uploaded
 
     const QString unavailable = QString::fromUtf8(ImportRules::unavailableText);
     QTest::newRow("900,001 bytes") << "oversized" << unavailable;
@@ -125,7 +125,7 @@ void TestImportFiles::fifoRefusedWithoutBlocking()
 
     // Should the reading ever block on the FIFO, a writer turns up, writes a valid file and
     // closes, so the test fails on what was uploaded instead of hanging.
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     std::thread writer([&done, name = QFile::encodeName(path), content = detailedCsv(1)] {
         while (!done.load()) {
             const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -170,7 +170,7 @@ void TestImportFiles::cancelledDialog()
     Controller &c = live.controller();
     live.server().clearRequestLog();
     const QString before = c.message();
-    Chooser chooser;  // an empty path: the member cancelled
+    Chooser chooser; // an empty path: the member cancelled
     chooser.attach(c);
     c.previewCsv(QString::fromLatin1(kSource), QString::fromLatin1(kZone), true);
     QCOMPARE(chooser.calls, 1);
@@ -183,7 +183,7 @@ void TestImportFiles::cancelledDialog()
 void TestImportFiles::gatesCheckedAfterTheDialog_data()
 {
     QTest::addColumn<QString>("during");
-    QTest::addColumn<QString>("expected");  // empty: the message stays as it was
+    QTest::addColumn<QString>("expected"); // empty: the message stays as it was
     QTest::newRow("a request began while the dialog was open") << "busy" << QString::fromUtf8(ImportRules::busyText);
     QTest::newRow("no workspace selected") << "workspace" << QString::fromUtf8(ImportRules::noWorkspaceText);
     QTest::newRow("read-only probe") << "readOnly" << QString();

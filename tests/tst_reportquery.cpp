@@ -170,6 +170,9 @@ void TestReportQuery::nextPagePath_data()
     QTest::newRow("no cursor") << QByteArray(R"({"snapshot_id":"snap-1","has_more":true})") << QString();
     QTest::newRow("no snapshot") << QByteArray(R"({"has_more":true,"next_cursor":"c"})") << QString();
     QTest::newRow("empty result") << QByteArray("{}") << QString();
+    QTest::newRow("snapshot id cannot leave its segment")
+        << QByteArray(R"({"snapshot_id":"../../me?x=1","has_more":true,"next_cursor":"c"})")
+        << "/workspaces/" + workspace + "/report-snapshots/..%2F..%2Fme%3Fx%3D1?limit=500&cursor=c";
 }
 
 void TestReportQuery::nextPagePath()
@@ -185,6 +188,10 @@ void TestReportQuery::paths()
     QCOMPARE(ReportQuery::exportPath(workspace, "snap-1", "xlsx"),
              "/workspaces/" + workspace + "/report-snapshots/snap-1/export?format=xlsx");
     QCOMPARE(ReportQuery::exportFileName("csv"), QStringLiteral("timer-report.csv"));
+    // Values from the server or the window stay inside their own segment.
+    QCOMPARE(ReportQuery::exportPath(workspace, "a/b", "csv&x=1"),
+             "/workspaces/" + workspace + "/report-snapshots/a%2Fb/export?format=csv%26x%3D1");
+    QCOMPARE(ReportQuery::queryPath("w/../x", "detailed"), QStringLiteral("/workspaces/w%2F..%2Fx/reports/detailed/query"));
 }
 
 void TestReportQuery::appendPage_data()

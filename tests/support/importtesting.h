@@ -17,8 +17,8 @@
 // Helpers of the CSV import tests that drive a real Controller against the stand-in server.
 namespace ImportTesting {
 
-extern const char kZone[];    // "Asia/Jerusalem", the zone the files are read in
-extern const char kSource[];  // "csv-export", the source namespace
+extern const char kZone[]; // "Asia/Jerusalem", the zone the files are read in
+extern const char kSource[]; // "csv-export", the source namespace
 
 // A detailed export as time trackers write it: one 90-minute entry per day from 1 January 2024,
 // 09:00 to 10:30 local time, every other one billable, each description holding a comma and
@@ -39,12 +39,13 @@ public:
 };
 
 // Answers the open dialog with a fixed path and remembers how it was asked.
-struct Chooser {
-    QString path;  // empty: the member cancels
+struct Chooser
+{
+    QString path; // empty: the member cancels
     int calls = 0;
     QString title;
     QString filter;
-    std::function<void()> whileOpen;  // runs while the "dialog" is open
+    std::function<void()> whileOpen; // runs while the "dialog" is open
 
     void attach(Controller &c);
 };
