@@ -303,6 +303,14 @@ QtObject {
             "יש להמתין לפחות שנייה אחת לפני העצירה.",
         "This action is not available in this version.":
             "הפעולה אינה זמינה בגרסה זו.",
+        "Import stopped: the server reported no progress":
+            "הייבוא נעצר: השרת לא דיווח על התקדמות",
+        "Wait for the current request to finish; the CSV was not uploaded":
+            "יש להמתין לסיום הבקשה הנוכחית; קובץ ה־CSV לא הועלה",
+        "Select a workspace before importing; the CSV was not uploaded":
+            "יש לבחור סביבת עבודה לפני הייבוא; קובץ ה־CSV לא הועלה",
+        "Import interrupted between chunks; apply it again to continue":
+            "הייבוא נקטע בין מנות; יש להחיל אותו שוב כדי להמשיך",
         "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone":
             "יש להזין תקופה תקינה: תאריכים בתבנית YYYY-MM-DD, התחלה שאינה אחרי הסיום, ואזור זמן"
     })

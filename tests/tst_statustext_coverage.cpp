@@ -162,6 +162,8 @@ QStringList statusSentences(const QString &source)
     static const QRegularExpression call(QStringLiteral(R"(\b(?:fail|failBackground|routine|setMessage|setError|setProblem|refuse)\s*\()"));
     static const QRegularExpression assignment(
         QStringLiteral(R"((?:\bm_message|\bmessage|\*\s*(?:error|problem|reason|message|errorText|errorMessage))\s*=(?!=))"));
+    // Rule classes keep some of their messages as named constants: `static constexpr char busyText[] = "…";`.
+    static const QRegularExpression constant(QStringLiteral(R"(\bconstexpr\s+char\s+\w*Text\s*\[\]\s*=)"));
     const QString code = withoutComments(source);
     QStringList sentences;
     auto collect = [&](const QString &expression) {
@@ -173,6 +175,8 @@ QStringList statusSentences(const QString &source)
     for (auto match = call.globalMatch(code); match.hasNext();)
         collect(expressionFrom(code, match.next().capturedEnd(), false));
     for (auto match = assignment.globalMatch(code); match.hasNext();)
+        collect(expressionFrom(code, match.next().capturedEnd(), true));
+    for (auto match = constant.globalMatch(code); match.hasNext();)
         collect(expressionFrom(code, match.next().capturedEnd(), true));
     return sentences;
 }
@@ -257,6 +261,11 @@ void TestStatusTextCoverage::scannerFindsSentences_data()
     QTest::newRow("routine through this") << R"(this->routine(u"Server snapshot loaded"_qs);)"
                                           << QStringList{"Server snapshot loaded"};
     QTest::newRow("setMessage with tr") << R"(setMessage(tr("Connecting…"));)" << QStringList{"Connecting…"};
+    QTest::newRow("named text constant")
+        << R"(static constexpr char busyText[] = "Wait for the current request to finish";)"
+        << QStringList{"Wait for the current request to finish"};
+    QTest::newRow("other constants are not messages")
+        << R"x(static constexpr char fileDialogFilter[] = "CSV (*.csv)";)x" << QStringList{};
     QTest::newRow("server text or a literal")
         << R"(fail(serverText.isEmpty() ? QStringLiteral("Report page unavailable") : serverText);)"
         << QStringList{"Report page unavailable"};
