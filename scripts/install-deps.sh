@@ -10,6 +10,7 @@ packages=(
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml qml6-module-qtqml-models
     qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-dialogs
     xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools sqlite3 tzdata procps
+    libpulse-dev pulseaudio espeak-ng sox
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -22,4 +23,4 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
