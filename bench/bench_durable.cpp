@@ -161,7 +161,7 @@ int main(int argc, char **argv)
     });
 
     std::printf("state JSON          %.1f MB\n", bytes / 1e6);
-    std::printf("projection          %8.1f ms   (goal < 100)\n", project);
+    std::printf("projection + lists  %8.1f ms   (projection alone: bench_projection, goal < 100)\n", project);
     std::printf("save, first         %8.1f ms\n", coldSave);
     std::printf("save, cached        %8.1f ms   (goal < 200)\n", warmSave);
     std::printf("save, snapshot new  %8.1f ms\n", changedSave);
