@@ -42,8 +42,7 @@ QString cutText(const QString &text, int limit)
 bool Controller::dictationScopeCurrent() const
 {
     const QString actor = actorId();
-    return !actor.isEmpty()
-        && m_dictationScope.value(QStringLiteral("generation")).toInt() == m_scopeGeneration
+    return !actor.isEmpty() && m_dictationScope.value(QStringLiteral("generation")).toInt() == m_scopeGeneration
         && m_dictationScope.value(QStringLiteral("actor")).toString() == actor
         && m_dictationScope.value(QStringLiteral("workspace")).toString() == m_workspace
         && m_dictationScope.value(QStringLiteral("server")).toString() == m_server;
@@ -107,8 +106,8 @@ void Controller::onDictationModelFinished(bool ok, const QString &reason)
     Q_EMIT changed();
 }
 
-void Controller::startDictation(int generation, const QString &draft, const QString &projectId, bool billable,
-                                const QString &culture)
+void Controller::startDictation(
+    int generation, const QString &draft, const QString &projectId, bool billable, const QString &culture)
 {
     if (m_dictation.value(kState).toString() != QLatin1String("ready")
         || culture != m_dictation.value(kCulture).toString() || m_dictationClient.running())
@@ -187,8 +186,8 @@ void Controller::completeDictation(const QString &draft, const QString &projectI
     }
     const QJsonObject &scope = m_dictationScope;
     const qint64 timerVersion = m_projectedTimer.value(QStringLiteral("version")).toInteger();
-    const bool unchanged = m_projectedTimer.value(QStringLiteral("id")).toString()
-            == scope.value(QStringLiteral("timer_id")).toString()
+    const bool unchanged
+        = m_projectedTimer.value(QStringLiteral("id")).toString() == scope.value(QStringLiteral("timer_id")).toString()
         && scope.value(QStringLiteral("version")).toInteger() == timerVersion
         && scope.value(QStringLiteral("draft")).toString() == draft
         && scope.value(QStringLiteral("project")).toString() == projectId
@@ -233,7 +232,7 @@ bool Controller::applyDictationText(const QString &text)
     const qsizetype before = m_queue.size();
     if (m_projectedTimer.isEmpty()) {
         start(text, m_dictationScope.value(QStringLiteral("project")).toString(),
-              m_dictationScope.value(QStringLiteral("billable")).toBool());
+            m_dictationScope.value(QStringLiteral("billable")).toBool());
         return m_queue.size() > before;
     }
     const QString id = m_projectedTimer.value(QStringLiteral("id")).toString();

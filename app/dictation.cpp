@@ -21,15 +21,15 @@ const QString kHelperName = QStringLiteral("tallyway-dictation");
 const QString kModelFolder = QStringLiteral("dictation");
 const QString kModelName = QStringLiteral("ggml-small-q5_1.bin");
 constexpr qint64 kModelBytes = 190085487;
-// Room for the safe-save copy beside the model plus the rest of the system's needs.
+// Headroom left on the volume once the model has been written.
 constexpr qint64 kFreeSpaceMargin = 64LL * 1024 * 1024;
 
-// The Whisper small multilingual model quantised as q5_1, in ggml format, from the public model
-// repository at a pinned revision. Address, digest and size change together whenever another model
-// file is chosen. The revision and the digest below have not been confirmed against the published
-// file yet (the build machines cannot reach it): until they are, every download ends with
-// "checksum" and nothing is stored, which is the safe way for them to be wrong.
-const char kModelAddress[] = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small-q5_1.bin";
+// The Whisper small multilingual model quantised as q5_1, in ggml format, served from the product's
+// download site (a pinned copy of the public model). Address, digest and size change together
+// whenever another model file is chosen. The digest must be set to that of the published file before
+// a release; until then every download ends with "checksum" and nothing is stored, which is the safe
+// way for it to be wrong.
+const char kModelAddress[] = "https://downloads.tallyway.example/models/ggml-small-q5_1.bin";
 const char kModelSha256[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
 constexpr qint64 kOutputLimit = 65536;
@@ -63,8 +63,7 @@ QString cutText(const QString &text, int limit)
 bool closingStatus(const QString &status)
 {
     return status == QLatin1String("available") || status == QLatin1String("unavailable")
-        || status == QLatin1String("final") || status == QLatin1String("no_speech")
-        || status == QLatin1String("error");
+        || status == QLatin1String("final") || status == QLatin1String("no_speech") || status == QLatin1String("error");
 }
 
 } // namespace
@@ -208,7 +207,7 @@ void Dictation::launch(const QString &runMode, const QString &culture, int limit
     // Each handler acts only for the process of the current run; an old one has been disconnected.
     connect(started, &QProcess::readyReadStandardOutput, this, [this, started] { onOutput(started); });
     connect(started, &QProcess::errorOccurred, this,
-            [this, started](QProcess::ProcessError error) { onProcessError(started, error); });
+        [this, started](QProcess::ProcessError error) { onProcessError(started, error); });
     connect(started, &QProcess::finished, this, [this, started] { onProcessFinished(started); });
 
     limitTimer.start(limitMs);
@@ -260,8 +259,7 @@ void Dictation::onProcessFinished(QProcess *from)
     }
     if (!ended) {
         const bool probing = mode == QLatin1String("probe");
-        end(probing ? QStringLiteral("unavailable") : QStringLiteral("error"), QString(),
-            QStringLiteral("no_result"));
+        end(probing ? QStringLiteral("unavailable") : QStringLiteral("error"), QString(), QStringLiteral("no_result"));
     }
 }
 
@@ -413,6 +411,11 @@ void Dictation::onModelFinished(QNetworkReply *from)
         endModel(true, QString());
     else
         endModel(false, QStringLiteral("checksum"));
+}
+
+void Dictation::cancelModel()
+{
+    endModel(false, QStringLiteral("download_cancelled"));
 }
 
 void Dictation::endModel(bool ok, const QString &reason)

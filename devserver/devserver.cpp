@@ -8,6 +8,7 @@
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -250,6 +251,13 @@ bool DevServer::listen(quint16 port)
         return false;
     }
     m_port = bound;
+    // "localhost" may resolve to ::1 first; answer there too when the machine has IPv6 loopback, so a
+    // client that names the server "localhost" never depends on which address it tries first.
+    auto *ipv6 = new QTcpServer(m_front.get());
+    if (ipv6->listen(QHostAddress::LocalHostIPv6, bound))
+        m_front->bind(ipv6);
+    else
+        delete ipv6;
     return true;
 }
 

@@ -77,7 +77,7 @@ bool modelPathAccepted(std::string_view path)
 
 Refusal checkModelFile(const char *path)
 {
-    struct stat status {};
+    struct stat status;
     if (::lstat(path, &status) != 0)
         return refuse("unavailable", "no_model");
     if (!S_ISREG(status.st_mode) || status.st_size != kModelBytes)

@@ -9,8 +9,7 @@ namespace {
 // An error code for a failure that the library did not describe, so that it never reads as success.
 constexpr int kUnknownError = -1;
 
-template<typename Function>
-Function lookUp(void *library, const char *name)
+template<typename Function> Function lookUp(void *library, const char *name)
 {
     return reinterpret_cast<Function>(::dlsym(library, name));
 }
@@ -45,10 +44,10 @@ int PulseSimpleInput::open()
         return kUnknownError;
     const Pulse::SampleSpec spec { Pulse::SampleFloat32LE, kSampleRate, 1 };
     const Pulse::BufferAttr attributes { Pulse::kServerDefault, Pulse::kServerDefault, Pulse::kServerDefault,
-                                         Pulse::kServerDefault, static_cast<std::uint32_t>(kFrameBytes) };
+        Pulse::kServerDefault, static_cast<std::uint32_t>(kFrameBytes) };
     int error = 0;
-    m_stream = m_new(nullptr, "Tallyway", Pulse::StreamRecord, nullptr, "Dictation", &spec, nullptr, &attributes,
-                     &error);
+    m_stream
+        = m_new(nullptr, "Tallyway", Pulse::StreamRecord, nullptr, "Dictation", &spec, nullptr, &attributes, &error);
     if (m_stream == nullptr)
         return error != 0 ? error : kUnknownError;
     return 0;

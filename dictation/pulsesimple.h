@@ -36,8 +36,7 @@ struct BufferAttr
 inline constexpr std::uint32_t kServerDefault = static_cast<std::uint32_t>(-1);
 
 using NewFunction = Simple *(*)(const char *server, const char *name, StreamDirection direction, const char *device,
-                                const char *streamName, const SampleSpec *spec, const void *channelMap,
-                                const BufferAttr *attributes, int *error);
+    const char *streamName, const SampleSpec *spec, const void *channelMap, const BufferAttr *attributes, int *error);
 using ReadFunction = int (*)(Simple *stream, void *data, std::size_t bytes, int *error);
 using FreeFunction = void (*)(Simple *stream);
 

@@ -9,9 +9,7 @@ namespace DictationHelper {
 namespace {
 
 // Standard output carries only the status lines, and nothing is formatted for nobody.
-void quietLog(enum ggml_log_level, const char *, void *)
-{
-}
+void quietLog(enum ggml_log_level, const char *, void *) { }
 
 } // namespace
 

@@ -66,4 +66,7 @@ public:
     {
         return c.catalogItem(resource, id);
     }
+    // The Controller's own dictation client, whose signals a test may also emit itself.
+    static Dictation &dictationClient(Controller &c) { return c.m_dictationClient; }
+    static QJsonObject dictationScope(const Controller &c) { return c.m_dictationScope; }
 };

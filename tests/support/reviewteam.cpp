@@ -151,8 +151,11 @@ bool ReviewTeam::signInAt(Controller &c, const QString &address, const QString &
     c.connectServer(address);
     if (c.server() != address)
         return false;
+    // Password sign-in needs the server's sign-in options (until they arrive, central mode is assumed).
     if (!AccountFlow::waitFor([&c] {
-            return !c.busy() && c.secureStorage() && c.authInfoState() != u"loading" && c.authInfoState() != u"idle";
+            if (c.authInfoState() == u"failed")
+                c.loadAuthInfo();
+            return !c.busy() && c.secureStorage() && c.authInfoState() == u"loaded";
         }))
         return false;
     QSignalSpy ready(&c, &Controller::ready);
