@@ -146,8 +146,3 @@ bool Controller::openUrl(const QUrl &url)
         return m_urlOpener(url);
     return QDesktopServices::openUrl(url);
 }
-
-void Controller::notAvailable()
-{
-    failBackground(QStringLiteral("This action is not available in this version."));
-}

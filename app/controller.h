@@ -410,9 +410,6 @@ private:
     void onDictationModelFinished(bool ok, const QString &reason);
     void onDictationFinished(const QString &status, const QString &text, const QString &reason);
 
-    // A member whose behaviour is not built yet: refuse visibly rather than pretend to succeed.
-    void notAvailable();
-
     // Members, in the order they are constructed.
     QNetworkAccessManager *m_networkManager = nullptr;
     Vault *m_vault = nullptr;

@@ -301,8 +301,6 @@ QtObject {
             "העצירה אינה יכולה להקדים את ההתחלה; יש לבדוק את שעון המכשיר.",
         "Wait at least one second before stopping.":
             "יש להמתין לפחות שנייה אחת לפני העצירה.",
-        "This action is not available in this version.":
-            "הפעולה אינה זמינה בגרסה זו.",
         "Import stopped: the server reported no progress":
             "הייבוא נעצר: השרת לא דיווח על התקדמות",
         "Wait for the current request to finish; the CSV was not uploaded":

@@ -312,8 +312,6 @@ const Translation kAdded[] = {
           u"העצירה אינה יכולה להקדים את ההתחלה; יש לבדוק את שעון המכשיר." },
         { u"Wait at least one second before stopping.",
           u"יש להמתין לפחות שנייה אחת לפני העצירה." },
-        { u"This action is not available in this version.",
-          u"הפעולה אינה זמינה בגרסה זו." },
         { u"Import stopped: the server reported no progress",
           u"הייבוא נעצר: השרת לא דיווח על התקדמות" },
         { u"Wait for the current request to finish; the CSV was not uploaded",
