@@ -268,12 +268,17 @@ void Controller::loadWorkspace()
     if (m_workspace.isEmpty())
         return;
     const bool heldAtStart = m_failureClock.isValid() && m_failureClock.elapsed() < m_failureHold;
+    const QString requested = m_workspace;
     m_busy = true;
     Q_EMIT changed();
     // The id came from the server; encode it so it can never change the shape of the request.
     const QString path = QStringLiteral("/sync/snapshot?workspace_id=")
         + QString::fromLatin1(QUrl::toPercentEncoding(m_workspace));
-    send("GET", path, QJsonObject(), [this, heldAtStart](const QJsonObject &reply, int status) {
+    send("GET", path, QJsonObject(), [this, heldAtStart, requested](const QJsonObject &reply, int status) {
+        // Another workspace was chosen meanwhile (its own load owns busy now): this one's snapshot
+        // must never be stored, saved or announced as that workspace's.
+        if (m_workspace != requested)
+            return;
         if (status != 200) {
             m_busy = false;
             if (!heldAtStart)
@@ -284,7 +289,10 @@ void Controller::loadWorkspace()
         }
         m_snapshot = reply;
         m_projects = SyncState::snapshotProjects(m_snapshot);
-        send("GET", QStringLiteral("/me/timer"), QJsonObject(), [this, heldAtStart](const QJsonObject &reply, int status) {
+        send("GET", QStringLiteral("/me/timer"), QJsonObject(),
+             [this, heldAtStart, requested](const QJsonObject &reply, int status) {
+            if (m_workspace != requested)
+                return;
             if (status == 200)
                 m_serverTimer = reply.value(QStringLiteral("timer")).toObject();
             m_busy = false;

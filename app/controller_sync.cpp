@@ -268,6 +268,10 @@ void Controller::discardBlocked()
              m_busy = false;
              if (SyncState::conflictReviewClosed(status, reply)) {
                  loadWorkspace();
+                 // Without a selected workspace nothing was loaded; the window must still see
+                 // that the wait is over.
+                 if (!m_busy)
+                     Q_EMIT changed();
                  return;
              }
              m_message = QStringLiteral("Blocked change discarded on this device. The server could not close its "

@@ -1,13 +1,12 @@
 #include "singleinstance.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-#include <QtEndian>
 
 namespace {
 
@@ -26,11 +25,10 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
 QString SingleInstance::socketName(const QString &homePath)
 {
     const QString home = homePath.isEmpty() ? QDir::homePath() : homePath;
-    // A digest rather than Qt's string hash: that one may change with the Qt version or the
-    // processor's features, and then two builds of the same user would not meet.
-    const QByteArray digest = QCryptographicHash::hash(home.toUtf8(), QCryptographicHash::Sha256);
-    const quint64 number = qFromBigEndian<quint64>(digest.constData());
-    return QStringLiteral("tallyway-desktop-stable-%1").arg(number);
+    // Seed 0 keeps Qt's string hash off the per-process random seed and off the processor's
+    // features, so every run of the same user meets the same name.
+    const size_t number = qHash(home, size_t(0));
+    return QStringLiteral("tallyway-desktop-stable-%1").arg(quint64(number));
 }
 
 QString SingleInstance::socketPath()

@@ -12,8 +12,9 @@ class QLocalSocket;
 //
 // The socket lives in the user's runtime folder (XDG_RUNTIME_DIR, mode 0700), not in the shared
 // temporary folder, so no other account can take the name first or talk to it. Its name is
-// "tallyway-desktop-stable-<n>", n being a hash of the home-folder path that is the same in every
-// run, so every start of the same user meets the same socket.
+// "tallyway-desktop-stable-<n>", n being Qt's string hash (seed 0) of the home-folder path written
+// as an unsigned decimal number, the same in every run, so every start of the same user meets the
+// same socket.
 class SingleInstance : public QObject
 {
     Q_OBJECT

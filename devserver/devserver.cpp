@@ -8,9 +8,12 @@
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <vector>
 
 // QAbstractHttpServer hands us each parsed request together with its socket, so every answer,
 // including the deliberately broken ones of the fault injection, is written by DevServer::write.
@@ -245,11 +248,26 @@ bool DevServer::listen(quint16 port)
 {
     if (!m_ready)
         return false;
-    const quint16 bound = m_front->listen(QHostAddress::LocalHost, port);
-    if (bound == 0) {
+    // A client keeps its state per server address, so within one process a picked port is never
+    // handed out twice: a later server on an earlier one's port would meet that server's clients'
+    // queues and tokens. Ports already used stay bound while another is picked, so the system
+    // cannot offer them again.
+    static QSet<quint16> handedOut;
+    auto *tcp = new QTcpServer(m_front.get());
+    std::vector<std::unique_ptr<QTcpServer>> refused;
+    while (tcp->listen(QHostAddress::LocalHost, port) && port == 0 && handedOut.contains(tcp->serverPort())
+           && refused.size() < 64) {
+        refused.emplace_back(tcp);
+        tcp = new QTcpServer(m_front.get());
+    }
+    if (!tcp->isListening()) {
+        delete tcp;
         m_error = QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(port);
         return false;
     }
+    const quint16 bound = tcp->serverPort();
+    handedOut.insert(bound);
+    m_front->bind(tcp);
     m_port = bound;
     // "localhost" may resolve to ::1 first; answer there too when the machine has IPv6 loopback, so a
     // client that names the server "localhost" never depends on which address it tries first.

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void demoSeed();
     void fixtureSeed();
     void persistentDatabase();
+    void serversOfOneProcessNeverShareAPort();
 };
 
 void TestDevServer::conventionsOfErrors_data()
@@ -507,6 +508,21 @@ void TestDevServer::persistentDatabase()
     const QJsonArray workspaces = reopened.server().store().workspacesOf(reopened.server().developmentUserId());
     QCOMPARE(workspaces.size(), 1);
     QCOMPARE(reopened.server().entries(workspaces.first().toObject().value("id").toString()).size(), entries);
+}
+
+void TestDevServer::serversOfOneProcessNeverShareAPort()
+{
+    // A client keeps a store per server address. The system hands out a just-freed port again soon
+    // enough that, among this many servers started one after another, a repeat is all but certain
+    // unless the server itself avoids it.
+    QSet<int> seen;
+    for (int i = 0; i < 600; ++i) {
+        DevServer server(DevServerFixture::fastOptions());
+        QVERIFY(server.isReady() && server.listen());
+        const int port = server.url().port();
+        QVERIFY2(!seen.contains(port), qPrintable(QStringLiteral("port %1 handed out twice").arg(port)));
+        seen.insert(port);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDevServer)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -99,6 +100,9 @@ void TestSingleInstance::socketNameIsStablePerHome()
     QVERIFY(SingleInstance::socketName(home + QStringLiteral("2")) != name);
     // Without a home given, the current one is used.
     QCOMPARE(SingleInstance::socketName(), SingleInstance::socketName(QDir::homePath()));
+    // The number is Qt's string hash with seed 0, which no per-process seed or processor feature
+    // changes, written unsigned.
+    QCOMPARE(name, QStringLiteral("tallyway-desktop-stable-") + QString::number(quint64(qHash(home, size_t(0)))));
 }
 
 void TestSingleInstance::socketLivesInRuntimeFolder()

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void failedTimerStillEmitsReady();
     void staleReplyAfterReconnectIsDropped();
     void signedOutReuseOnlyForSameServer();
+    void overtakenWorkspaceLoadIsDropped();
+    void acknowledgedDiscardWithoutWorkspaceEndsWait();
 };
 
 void TestSyncEndToEnd::connectGuards_data()
@@ -430,6 +432,81 @@ void TestSyncEndToEnd::signedOutReuseOnlyForSameServer()
     QCOMPARE(ControllerProbe::me(controller)["id"].toString(), second->developmentUserId());
     QCOMPARE(vaultRows(address(*second)), 1);
     QVERIFY(vaultRows(address(*first)) == 1);
+}
+
+void TestSyncEndToEnd::overtakenWorkspaceLoadIsDropped()
+{
+    // busy is one flag for every request the user waits for, so another reply can clear it while a
+    // load is still out and let the user switch workspace. The older load's late answers must not
+    // become the newly chosen workspace's snapshot.
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    const QString user = server->developmentUserId();
+    const QString first = controller.workspace();
+    const QString second = server->createWorkspace(QStringLiteral("Second"), user);
+    QVERIFY(!second.isEmpty());
+    server->addEntry(closedEntry(first, user, QStringLiteral("in first")));
+    server->addEntry(closedEntry(second, user, QStringLiteral("in second")));
+    DevFault slow;
+    slow.path = QStringLiteral("/v1/sync/snapshot?workspace_id=") + first;
+    slow.kind = DevFault::Kind::PassThrough;
+    slow.delayMs = 800;
+    server->addFault(slow);
+
+    server->clearRequestLog();
+    ControllerProbe::loadWorkspace(controller);
+    QVERIFY(controller.busy());
+    ControllerProbe::setBusy(controller, false); // another request's reply cleared the flag
+    QSignalSpy ready(&controller, &Controller::ready);
+    controller.selectWorkspace(second);
+    QVERIFY(waitUntil([&] { return ready.count() == 1; }));
+    QTest::qWait(1500); // the first workspace's late answer arrives meanwhile
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(requests(*server, "GET", QStringLiteral("/v1/me/timer")).size(), 1);
+    QCOMPARE(controller.workspace(), second);
+    QCOMPARE(controller.busy(), false);
+    bool trusted = false;
+    const QJsonObject stored = controller.vault()->load(&trusted);
+    QVERIFY(trusted);
+    for (const QJsonObject &snapshot : {ControllerProbe::snapshot(controller), stored["snapshot"].toObject()}) {
+        const QJsonArray entries = snapshot["time_entries"].toArray();
+        QVERIFY(!entries.isEmpty());
+        for (const QJsonValue &entry : entries)
+            QCOMPARE(entry["workspace_id"].toString(), second);
+    }
+    QCOMPARE(controller.entries().size(), 1);
+}
+
+void TestSyncEndToEnd::acknowledgedDiscardWithoutWorkspaceEndsWait()
+{
+    // A discard that empties the queue waits for the server's conflict acknowledgement. When no
+    // workspace is selected (the account's list came back empty meanwhile) nothing is reloaded
+    // afterwards, and the window must still be told that it may act again.
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    const QJsonObject entry =
+        server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 5,
+                                     QJsonObject{{QStringLiteral("description"), QStringLiteral("stale")}}));
+    QVERIFY(waitUntil([&] {
+        return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
+            && !ControllerProbe::pushInFlight(controller);
+    }));
+    ControllerProbe::setWorkspace(controller, QString());
+    QList<bool> busyAtChange;
+    connect(&controller, &Controller::changed, &controller, [&] { busyAtChange.append(controller.busy()); });
+    server->clearRequestLog();
+    controller.discardBlocked();
+    QVERIFY(controller.busy());
+    QVERIFY(waitUntil([&] { return !controller.busy(); }));
+    QTest::qWait(100);
+    QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/")).size(), 1);
+    QVERIFY(!busyAtChange.isEmpty());
+    QCOMPARE(busyAtChange.last(), false);
 }
 
 QTEST_MAIN(TestSyncEndToEnd)
