@@ -574,10 +574,14 @@ void Controller::createFirstWorkspace(const QString &name)
         Q_EMIT changed();
         return;
     }
-    m_firstWorkspaceRequest = FirstWorkspace::request(m_firstWorkspaceRequest, name, m_timezone,
+    const QJsonObject previous = m_firstWorkspaceRequest;
+    m_firstWorkspaceRequest = FirstWorkspace::request(previous, name, m_timezone,
                                                       QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!persist()) {
-        m_firstWorkspaceRequest = QJsonObject();
+        // The store still holds the earlier request, whose answer may have been lost after the
+        // server created the workspace: keeping its key is what lets a later retry not create a
+        // second one.
+        m_firstWorkspaceRequest = previous;
         return;
     }
     m_busy = true;

@@ -229,6 +229,11 @@ void Controller::onWorkspaces(const QJsonObject &reply, int status)
         if (!listed)
             m_workspace = m_workspaces.first().toObject().value(QStringLiteral("id")).toString();
         touchScope();
+        if (m_workspace.isEmpty()) {
+            // A list whose first item has no usable id: nothing can be loaded, so the wait ends here.
+            failBackground(QStringLiteral("Unable to list workspaces for this account"));
+            return;
+        }
         loadWorkspace();
         return;
     }

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtTest>
@@ -32,6 +34,27 @@ QByteArray sessionAnswer(const QString &userId, const QString &sessionId, const 
                             QJsonObject{{QStringLiteral("id"), sessionId}, {QStringLiteral("user_id"), userId}}},
                            {QStringLiteral("session_token"), token}};
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+// Makes every later write of the Controller's store fail, or lets them succeed again, from outside,
+// as a full disk would: a trigger in the same SQLite file refuses the update of the sealed row.
+bool refuseStoreWrites(const QString &serverAddress, bool refuse)
+{
+    const QString connection = QStringLiteral("refuse-store-writes");
+    bool done = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(Vault::databasePath(serverAddress));
+        if (database.open()) {
+            QSqlQuery query(database);
+            done = query.exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_write BEFORE UPDATE ON vault "
+                                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                     : QStringLiteral("DROP TRIGGER refuse_write"));
+        }
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return done;
 }
 
 } // namespace
@@ -572,15 +595,18 @@ void TestAccounts::firstWorkspaceLostAnswerRetriedWithSameKey_data()
     QTest::addColumn<int>("faultBody");
     QTest::addColumn<bool>("applied");
     QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("saveFailsBetween");
 
     QTest::newRow("server error after creating")
-        << int(DevFault::Kind::Respond) << 500 << int(DevFault::Body::Json) << true << false;
+        << int(DevFault::Kind::Respond) << 500 << int(DevFault::Body::Json) << true << false << false;
     QTest::newRow("unreadable answer after creating")
-        << int(DevFault::Kind::Respond) << 200 << int(DevFault::Body::Html) << true << false;
+        << int(DevFault::Kind::Respond) << 200 << int(DevFault::Body::Html) << true << false << false;
     QTest::newRow("no answer at all after creating")
-        << int(DevFault::Kind::Hang) << 0 << int(DevFault::Body::Json) << true << false;
+        << int(DevFault::Kind::Hang) << 0 << int(DevFault::Body::Json) << true << false << false;
     QTest::newRow("gateway down before creating, retried after a restart")
-        << int(DevFault::Kind::Respond) << 503 << int(DevFault::Body::Html) << false << true;
+        << int(DevFault::Kind::Respond) << 503 << int(DevFault::Body::Html) << false << true << false;
+    QTest::newRow("server error after creating, then an attempt whose save failed")
+        << int(DevFault::Kind::Respond) << 500 << int(DevFault::Body::Json) << true << false << true;
 }
 
 void TestAccounts::firstWorkspaceLostAnswerRetriedWithSameKey()
@@ -590,6 +616,7 @@ void TestAccounts::firstWorkspaceLostAnswerRetriedWithSameKey()
     QFETCH(int, faultBody);
     QFETCH(bool, applied);
     QFETCH(bool, restart);
+    QFETCH(bool, saveFailsBetween);
 
     const QString userId = m_setup->addUser(QStringLiteral("ada@tallyway.example"), false);
     QVERIFY(connectTo(controller(), server()));
@@ -625,6 +652,17 @@ void TestAccounts::firstWorkspaceLostAnswerRetriedWithSameKey()
         m_setup->restart();
         QVERIFY(connectTo(controller(), server()));
         QVERIFY(controller().needsFirstWorkspace());
+    }
+    if (saveFailsBetween) {
+        // An attempt that cannot be stored is not sent, and it must not cost the stored key.
+        QVERIFY(refuseStoreWrites(address(server()), true));
+        controller().createFirstWorkspace(QStringLiteral("Studio"));
+        QCOMPARE(controller().message(),
+                 QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
+        QVERIFY(!controller().busy());
+        QCOMPARE(requests(server(), "POST", QStringLiteral("/v1/workspaces")).size(), 1);
+        QVERIFY(refuseStoreWrites(address(server()), false));
+        QCOMPARE(m_setup->storedState().value(QStringLiteral("first_workspace_request")).toObject(), request);
     }
     QSignalSpy ready(&controller(), &Controller::ready);
     controller().createFirstWorkspace(QStringLiteral("Studio"));

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void identityRetryWaitsForRunningRequests();
     void failedSnapshotEmitsNothingAndSavesNothing();
     void failedTimerStillEmitsReady();
+    void workspaceListWithoutIdsEndsTheWait();
     void staleReplyAfterReconnectIsDropped();
     void signedOutReuseOnlyForSameServer();
     void overtakenWorkspaceLoadIsDropped();
@@ -371,6 +372,24 @@ void TestSyncEndToEnd::failedSnapshotEmitsNothingAndSavesNothing()
     QVERIFY(requests(*server, "GET", QStringLiteral("/v1/me/timer")).isEmpty());
     QCOMPARE(controller.message(), QStringLiteral("Server unavailable. Encrypted cached data retained."));
     QCOMPARE(vaultRows(controller.server()), 0);
+}
+
+void TestSyncEndToEnd::workspaceListWithoutIdsEndsTheWait()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/workspaces");
+    fault.kind = DevFault::Kind::Respond;
+    fault.status = 200;
+    fault.content = R"({"items":[{"name":"No id"}]})";
+    server->addFault(fault);
+    Controller controller;
+    controller.connectServer(address(*server));
+    QVERIFY(waitUntil([&] { return !requests(*server, "GET", QStringLiteral("/v1/workspaces")).isEmpty()
+                                   && !controller.busy(); }));
+    QCOMPARE(controller.message(), QStringLiteral("Unable to list workspaces for this account"));
+    QVERIFY(requests(*server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty());
 }
 
 void TestSyncEndToEnd::failedTimerStillEmitsReady()
