@@ -280,6 +280,10 @@ void Controller::clearSessionResults()
     m_report = QJsonObject();
     m_reportRows = QJsonArray();
     m_importJob = QJsonObject();
+    // The previous account's import history and reconciliation are its own data too.
+    m_importHistory = QJsonArray();
+    m_importReconciliation = QJsonObject();
+    m_importPauseRequested = false;
     clearReview();
 }
 

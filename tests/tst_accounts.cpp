@@ -178,10 +178,17 @@ void TestAccounts::registerSignInCreateWorkspacePushAndSignOut()
     QVERIFY(drainQueue(controller()));
     QVERIFY2(server().runningTimer(userId).isEmpty(), qPrintable(controller().message()));
 
+    // What the account saw of imports must not stay on screen for whoever signs in next.
+    ControllerProbe::setImportJob(controller(), QJsonObject{{QStringLiteral("id"), QStringLiteral("job")}});
+    ControllerProbe::setImportHistory(controller(), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("job")}}});
+    ControllerProbe::setImportReconciliation(controller(), QJsonObject{{QStringLiteral("created"), 3}});
     controller().logoutAccount();
     QVERIFY(settle(controller()));
     QCOMPARE(controller().message(), signedOutText);
     QVERIFY(!controller().accountSignedIn());
+    QVERIFY(controller().importPreview().isEmpty());
+    QVERIFY(controller().importHistory().isEmpty());
+    QVERIFY(controller().importReconciliation().isEmpty());
     QVERIFY(controller().workspaces().isEmpty());
     QVERIFY(controller().workspace().isEmpty());
     QVERIFY(controller().entries().isEmpty());

@@ -21,6 +21,8 @@ public:
     static void setPushInFlight(Controller &c, bool inFlight) { c.m_pushInFlight = inFlight; }
     static void setProjectedTimer(Controller &c, const QJsonObject &timer) { c.m_projectedTimer = timer; }
     static void setImportJob(Controller &c, const QJsonObject &job) { c.m_importJob = job; }
+    static void setImportHistory(Controller &c, const QJsonArray &history) { c.m_importHistory = history; }
+    static void setImportReconciliation(Controller &c, const QJsonObject &r) { c.m_importReconciliation = r; }
     static bool importPauseRequested(const Controller &c) { return c.m_importPauseRequested; }
     static void setReportExportLimit(Controller &c, qint64 bytes) { c.m_reportExportLimit = bytes; }
     static void setReportExportTimeout(Controller &c, int milliseconds) { c.m_reportExportTimeout = milliseconds; }
