@@ -3,24 +3,13 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include "testutil.h"
+
 namespace {
 
-QJsonObject json(const char *text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
-QJsonObject with(QJsonObject object, const QString &key, const QJsonValue &value)
-{
-    object.insert(key, value);
-    return object;
-}
-
-QJsonObject without(QJsonObject object, const QString &key)
-{
-    object.remove(key);
-    return object;
-}
+using TestUtil::json;
+using TestUtil::with;
+using TestUtil::without;
 
 const QString kNameError = QStringLiteral("Enter a name of 1 to 200 characters");
 const QString kColorError = QStringLiteral("Colour must use #RRGGBB");

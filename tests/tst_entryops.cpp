@@ -3,26 +3,15 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include "testutil.h"
+
 #include <time.h>
 
 namespace {
 
-QJsonObject json(const char *text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
-QJsonObject with(QJsonObject object, const QString &key, const QJsonValue &value)
-{
-    object.insert(key, value);
-    return object;
-}
-
-QJsonObject without(QJsonObject object, const QString &key)
-{
-    object.remove(key);
-    return object;
-}
+using TestUtil::json;
+using TestUtil::with;
+using TestUtil::without;
 
 // A closed entry of one hour with a task on project p1.
 const QJsonObject kEntry = json(R"({"id": "e1", "workspace_id": "w1", "user_id": "u1",

@@ -3,12 +3,11 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include "testutil.h"
+
 namespace {
 
-QJsonObject json(const char *text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
+using TestUtil::json;
 
 // A manifest padded with spaces inside the object to exactly the given size.
 QByteArray paddedManifest(qsizetype size)

@@ -20,6 +20,23 @@ QJsonObject jsonObject(const QByteArray &bytes)
     return QJsonDocument::fromJson(bytes).object();
 }
 
+QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+QJsonObject with(QJsonObject object, const QString &key, const QJsonValue &value)
+{
+    object.insert(key, value);
+    return object;
+}
+
+QJsonObject without(QJsonObject object, const QString &key)
+{
+    object.remove(key);
+    return object;
+}
+
 int fileMode(const QString &path)
 {
     struct stat info;
