@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tlsidentity.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -97,15 +99,6 @@ QStringList modelFolderEntries();
 // Empties the model's folder.
 void removeModelFolder();
 
-// A certificate and key for 127.0.0.1, made fresh for every run so that no key sits in the tree.
-struct TlsIdentity
-{
-    QSslCertificate certificate;
-    QSslKey key;
-};
-TlsIdentity makeTlsIdentity();
-// Trusts the identity's certificate for every TLS connection of this process from now on.
-void trustForThisProcess(const TlsIdentity &identity);
 
 // How the host answers one path.
 struct ModelAnswer
