@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -268,6 +270,13 @@ public:
     // generation moved on; status 0 means no answer, an oversized body or a body that is not JSON.
     void send(const QByteArray &method, const QString &path, const QJsonObject &body, ReplyCallback callback,
               const QString &idempotencyKey = QString(), qint64 expectedVersion = 0);
+    // A request to `server` + "/v1" + path as every request of the application is made: no redirects
+    // followed, no cookies, the transfer time-out, and the bearer token when one is given.
+    static QNetworkRequest apiRequest(const QString &server, const QString &path, const QByteArray &token,
+                                      int transferTimeoutMs);
+    // Reads a reply the way `send` does: the body capped while it arrives, a JSON object or status 0,
+    // and nothing delivered once the request generation moved on.
+    void readReply(QNetworkReply *reply, ReplyCallback callback);
 
     // ---- Settings read by main and the tray ----
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }

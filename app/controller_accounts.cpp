@@ -313,14 +313,9 @@ void Controller::sendRevocation(const QByteArray &method, const QString &path, c
 {
     if (m_server.isEmpty())
         return;
-    QNetworkRequest request(QUrl(m_server + QStringLiteral("/v1") + path));
+    QNetworkRequest request = apiRequest(m_server, path, token.toLatin1(), 10000);
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(10000);
     QNetworkReply *reply = body.isEmpty() ? m_networkManager->sendCustomRequest(request, method)
                                           : m_networkManager->sendCustomRequest(request, method, body);
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);

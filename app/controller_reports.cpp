@@ -10,24 +10,8 @@
 
 namespace {
 
-// The most bytes a page answer may carry, as for every other answer of the server.
-constexpr qint64 maxPageBytes = 52428800;
 // How much of an export the network layer may hold before it waits for us to write it out.
 constexpr qint64 exportReadBuffer = 262144;
-
-// A request to a report's own server: the "/v1" prefix, no redirects, no cookies and a transfer
-// time-out, like every request of the application.
-QNetworkRequest reportRequest(const QString &server, const QString &path, const QByteArray &token, int timeoutMs)
-{
-    QNetworkRequest request(QUrl(server + QStringLiteral("/v1") + path, QUrl::TolerantMode));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token);
-    return request;
-}
 
 // One export on its way to the file the user chose. The bytes go to the safe-save file as they
 // arrive, so memory holds at most one read buffer, and the chosen file is replaced only by a
@@ -122,42 +106,10 @@ void Controller::onReportPage(const QJsonObject &page, int status, const QString
 
 void Controller::getFromReportServer(const QString &server, const QString &path, ReplyCallback callback)
 {
-    QNetworkRequest request = reportRequest(server, path, QByteArray(), 12000);
+    // Another server than the connected one gets no session: it is read like any other answer.
+    QNetworkRequest request = apiRequest(server, path, QByteArray(), 12000);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply *reply = m_networkManager->get(request);
-    auto body = std::make_shared<QByteArray>();
-    auto oversized = std::make_shared<bool>(false);
-    connect(reply, &QIODevice::readyRead, this, [reply, body, oversized] {
-        if (*oversized)
-            return;
-        if (body->size() + reply->bytesAvailable() > maxPageBytes) {
-            *oversized = true;
-            body->clear();
-            reply->abort();
-            return;
-        }
-        *body += reply->readAll();
-    });
-    const quint64 generation = m_requestGeneration;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, oversized, generation, callback] {
-        reply->deleteLater();
-        if (generation != m_requestGeneration)
-            return;
-        if (!*oversized && reply->isOpen()) {
-            if (body->size() + reply->bytesAvailable() > maxPageBytes)
-                *oversized = true;
-            else
-                *body += reply->readAll();
-        }
-        QJsonParseError error;
-        const QJsonDocument document = *oversized ? QJsonDocument() : QJsonDocument::fromJson(*body, &error);
-        body->clear();
-        if (*oversized || error.error != QJsonParseError::NoError || document.isNull()) {
-            callback(QJsonObject(), 0);
-            return;
-        }
-        callback(document.object(), httpStatus(reply));
-    });
+    readReply(m_networkManager->get(request), std::move(callback));
 }
 
 void Controller::downloadReport(const QString &format)
@@ -175,7 +127,7 @@ void Controller::downloadReport(const QString &format)
     const QByteArray token = binding.server == m_server && accountSignedIn()
         ? m_auth.value(QStringLiteral("token")).toString().toUtf8()
         : QByteArray();
-    const QNetworkRequest request = reportRequest(
+    const QNetworkRequest request = apiRequest(
         binding.server, ReportQuery::exportPath(binding.workspace, snapshotId, format), token, m_reportExportTimeout);
     QNetworkReply *reply = m_networkManager->get(request);
     reply->setReadBufferSize(exportReadBuffer);

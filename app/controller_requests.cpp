@@ -43,14 +43,11 @@ void Controller::send(const QByteArray &method, const QString &path, const QJson
         return;
     }
 
-    QNetworkRequest request(QUrl(m_server + QStringLiteral("/v1") + path, QUrl::TolerantMode));
+    const QByteArray token = !isUnauthenticatedPath(path) && accountSignedIn()
+        ? m_auth.value(QStringLiteral("token")).toString().toUtf8()
+        : QByteArray();
+    QNetworkRequest request = apiRequest(m_server, path, token, 12000);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(12000);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (!isUnauthenticatedPath(path) && accountSignedIn())
-        request.setRawHeader("Authorization", "Bearer " + m_auth.value(QStringLiteral("token")).toString().toUtf8());
     if (expectedVersion > 0)
         request.setRawHeader("If-Match", '"' + QByteArray::number(expectedVersion) + '"');
 
@@ -65,6 +62,24 @@ void Controller::send(const QByteArray &method, const QString &path, const QJson
                                                     QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 
+    readReply(reply, std::move(callback));
+}
+
+QNetworkRequest Controller::apiRequest(const QString &server, const QString &path, const QByteArray &token,
+                                       int transferTimeoutMs)
+{
+    QNetworkRequest request(QUrl(server + QStringLiteral("/v1") + path, QUrl::TolerantMode));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(transferTimeoutMs);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token);
+    return request;
+}
+
+void Controller::readReply(QNetworkReply *reply, ReplyCallback callback)
+{
     // The body is taken as it arrives so that an oversized reply is cut off at the cap instead of
     // being buffered whole by the network layer first.
     auto pending = std::make_shared<PendingBody>();
