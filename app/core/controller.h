@@ -32,10 +32,11 @@ using NorvelSigninLinkState = NorvelSigninLink;
 // with its offline queue, the report, import and review results, the dictation state and the status
 // line. The window sees it as the context property `controller`.
 //
-// The implementation is split by concern: controller.cpp (construction, status line, scope),
-// controller_requests.cpp, controller_sync.cpp, controller_connection.cpp, controller_accounts.cpp,
-// controller_timer.cpp, controller_entries.cpp, controller_catalog.cpp, controller_reports.cpp,
-// controller_import.cpp, controller_timesheets.cpp, controller_updates.cpp and controller_dictation.cpp.
+// The implementation is split by concern, each part in its concern's folder beside the rules it uses:
+// core/ controller.cpp (construction, status line, scope), controller_requests.cpp, controller_sync.cpp,
+// controller_connection.cpp; accounts/controller_accounts.cpp; time/ controller_timer.cpp,
+// controller_entries.cpp, controller_catalog.cpp; reports/ controller_reports.cpp, controller_import.cpp;
+// timesheets/controller_timesheets.cpp; desktop/controller_updates.cpp; dictation/controller_dictation.cpp.
 class Controller : public QObject
 {
     Q_OBJECT
