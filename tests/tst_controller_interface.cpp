@@ -2,6 +2,7 @@
 // interface (every invokable with each callable arity, every property with its type and notifier,
 // the signals), so later work cannot drift from what the window calls.
 #include "controller.h"
+#include "fakecontroller.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void controllerSignals_data();
     void controllerSignals();
     void noExtraWritableProperty();
+    void windowTestStandInMirrorsTheInterface();
 };
 
 void TestControllerInterface::invokables_data()
@@ -238,6 +240,32 @@ void TestControllerInterface::noExtraWritableProperty()
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
         QVERIFY2(!meta.property(i).isWritable(), meta.property(i).name());
     QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 55);
+}
+
+// The window tests run Main over FakeController; a member the Controller gains or changes must reach
+// the stand-in too, or a screen could call something the tests never see.
+void TestControllerInterface::windowTestStandInMirrorsTheInterface()
+{
+    const QMetaObject &real = Controller::staticMetaObject;
+    const QMetaObject &fake = FakeController::staticMetaObject;
+    for (int i = real.methodOffset(); i < real.methodCount(); ++i) {
+        const QMetaMethod method = real.method(i);
+        if (method.methodType() != QMetaMethod::Method && method.methodType() != QMetaMethod::Signal)
+            continue;
+        const int found = fake.indexOfMethod(method.methodSignature().constData());
+        QVERIFY2(found >= 0, method.methodSignature().constData());
+        QCOMPARE(QByteArray(fake.method(found).typeName()), QByteArray(method.typeName()));
+    }
+    for (int i = real.propertyOffset(); i < real.propertyCount(); ++i) {
+        const QMetaProperty property = real.property(i);
+        const int found = fake.indexOfProperty(property.name());
+        QVERIFY2(found >= 0, property.name());
+        const QMetaProperty mirrored = fake.property(found);
+        QCOMPARE(QByteArray(mirrored.typeName()), QByteArray(property.typeName()));
+        QCOMPARE(mirrored.isConstant(), property.isConstant());
+        if (property.hasNotifySignal())
+            QCOMPARE(mirrored.notifySignal().methodSignature(), property.notifySignal().methodSignature());
+    }
 }
 
 QTEST_MAIN(TestControllerInterface)
