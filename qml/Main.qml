@@ -2,21 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import QtQuick.Shapes
 
 // The root window: language and scale, the theme, the window helpers every screen calls, the timer state
 // that every timer control shares, the shell (rail, status strip, update notice, screen stack,
-// shortcuts) and the shared controls. The application reaches it only through the context properties
-// `controller` and `trayAvailable`.
+// shortcuts), and the screens, dialogs and the command palette, each placed by its type name. The
+// application reaches it only through the context properties `controller` and `trayAvailable`.
+//
+// Every screen, dialog and larger piece is a file of its own in a folder by concern (timer/, entries/,
+// palette/, reports/, imports/, settings/, account/, timesheets/, dictation/), and the shared controls
+// (UiButton, UiField, Card, ...) are files in controls/. They reach the window's members as `window.…`,
+// the theme as `theme` and the application as `controller`; what several parts reach across screens
+// (the timer draft's `description`, `projectSelect` and `billable`, the dialogs) stays reachable here
+// under those names.
 //
 // Every control that shows data renders plain text: a server name or message holding markup must never
 // be laid out as rich text, which would also fetch any image it names.
-//
-// Other files of the module use the shared controls as Main.UiButton and so on; such a file can only be
-// created through a Loader (as the rail, the status strip and the update notice are), because a file
-// that Main names directly and that names Main back is a cycle the engine refuses. For the same reason
-// this file has no "ComponentBehavior: Bound" pragma: bound inline components cannot be created from
-// another file.
 ApplicationWindow {
     id: window
     objectName: "timerWindow"
@@ -79,13 +79,18 @@ ApplicationWindow {
     // The workspace whose reviews were last asked for by entering the review screen.
     property string reviewsLoadedFor: ""
 
+    // The timer draft, composed on the timer hero and read by the manual-entry and dictation dialogs.
+    readonly property alias description: timerScreen.description
+    readonly property alias projectSelect: timerScreen.projectSelect
+    readonly property alias billable: timerScreen.billable
+    // The dark-appearance switch of the settings screen: the one source of light or dark, never stored.
+    readonly property alias darkTheme: settingsScreen.darkTheme
+
     onAccountSignedInNowChanged: {
         if (accountSignedInNow)
             return
         description.text = ""
-        manualDescription.text = ""
-        manualFrom.text = ""
-        manualTo.text = ""
+        manualDialog.clearTexts()
     }
     onFirstWorkspaceStepChanged: {
         if (firstWorkspaceStep)
@@ -283,6 +288,13 @@ ApplicationWindow {
         controller.loadReviews()
     }
 
+    // ---- Entries: project look-ups shared by the hero, the entries and the reports, and the entry
+    // dialogs' openers ----
+
+    // ---- Settings and account ----
+
+    // ---- Dictation ----
+
     // ---- Shortcuts ----
     Shortcut {
         sequence: "Ctrl+Shift+Space"
@@ -299,499 +311,17 @@ ApplicationWindow {
         onActivated: dictationDialog.open()
     }
 
-    // ---- Shared controls ----
-
-    // Icon: one path of the 24-unit icon grid, stroked or filled in one colour, scaled to the item.
-    component Icon: Item {
-        id: icon
-        property string path: ""
-        property color tint: window.ink
-        property bool filled: false
-        property real stroke: 1.8
-        implicitWidth: theme.controls.iconSm
-        implicitHeight: theme.controls.iconSm
-        Accessible.ignored: true
-
-        Shape {
-            anchors.fill: parent
-            visible: icon.path !== ""
-            ShapePath {
-                // Scaled against the outer item: the shape's own size follows its scaled path.
-                scale: Qt.size(icon.width / 24, icon.height / 24)
-                strokeColor: icon.filled ? "transparent" : icon.tint
-                strokeWidth: icon.filled ? -1 : icon.stroke
-                fillColor: icon.filled ? icon.tint : "transparent"
-                capStyle: ShapePath.RoundCap
-                joinStyle: ShapePath.RoundJoin
-                PathSvg { path: icon.path }
-            }
-        }
-    }
-
-    // UiLabel: the window's wrapping body text.
-    component UiLabel: Label {
-        color: window.ink
-        font.pointSize: window.px(theme.size.base)
-        wrapMode: Text.Wrap
-        lineHeight: 1.3
-        lineHeightMode: Text.ProportionalHeight
-        textFormat: Text.PlainText
-    }
-
-    // NumLabel: numbers, dates and times, kept left to right inside a Hebrew layout.
-    component NumLabel: Label {
-        LayoutMirroring.enabled: false
-        horizontalAlignment: window.hebrew ? Text.AlignRight : Text.AlignLeft
-        color: window.ink
-        font.pointSize: window.px(theme.size.md)
-        font.weight: Font.Medium
-        wrapMode: Text.NoWrap
-        textFormat: Text.PlainText
-    }
-
-    // UiButton: a pill-shaped button with an optional icon, in the normal or the hero look.
-    component UiButton: Button {
-        id: button
-        property string iconPath: ""
-        property bool onHero: false
-        readonly property color textColor: onHero ? theme.heroText
-            : highlighted ? theme.onPrimary
-            : (checked || pressed || hovered) ? theme.text : theme.onSecondary
-        readonly property real ringInset: activeFocus ? theme.controls.focusWidth + theme.controls.focusGap : 0
-
-        topPadding: 10
-        bottomPadding: 10
-        leftPadding: 18
-        rightPadding: 18
-        topInset: 0
-        bottomInset: 0
-        leftInset: 0
-        rightInset: 0
-        implicitHeight: Math.max(window.minTarget, implicitContentHeight + 20)
-        implicitWidth: Math.max(window.minTarget, implicitContentWidth + 36)
-        font.pointSize: window.px(theme.size.base)
-        font.weight: Font.Medium
-        Accessible.name: text
-        opacity: enabled ? 1 : 0.5
-
-        // Icon and text centred together; the text wraps within the room the icon leaves. A Row rather
-        // than a layout: a wrapping text inside a layout sized by its own content never settles.
-        contentItem: Item {
-            implicitWidth: (button.iconPath !== "" ? 16 + 8 : 0) + buttonText.implicitWidth
-            implicitHeight: Math.max(button.iconPath !== "" ? 16 : 0, buttonText.height)
-
-            Row {
-                anchors.centerIn: parent
-                spacing: 8
-                Icon {
-                    visible: button.iconPath !== ""
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 16
-                    height: 16
-                    path: button.iconPath
-                    tint: button.textColor
-                }
-                Label {
-                    id: buttonText
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, Math.max(0, button.availableWidth - (button.iconPath !== "" ? 24 : 0)))
-                    text: button.text
-                    font: button.font
-                    color: button.textColor
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-            }
-        }
-
-        background: Rectangle {
-            radius: height / 2
-            color: "transparent"
-            border.color: theme.focus
-            border.width: button.activeFocus ? theme.controls.focusWidth : 0
-
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: button.ringInset
-                radius: height / 2
-                color: button.onHero ? ((button.pressed || button.hovered) ? theme.heroLabelHover : theme.heroLabelSurface)
-                    : button.highlighted ? theme.primary
-                    : button.checked ? theme.primarySoft
-                    : (button.pressed || button.hovered) ? theme.surfaceSoft : theme.secondary
-                border.width: 1
-                border.color: button.onHero ? theme.heroControlBorder
-                    : button.highlighted ? theme.primary : theme.controlBorder
-            }
-        }
-    }
-
-    // RoundAction: a circular icon-only action; its text is the accessible name and the tool tip.
-    component RoundAction: Button {
-        id: action
-        property string iconPath: ""
-        property bool filledIcon: true
-        property real diameter: theme.controls.iconButtonLg
-        property var gradientColors: []
-        property real iconSize: 22
-        readonly property bool hasGradient: !!gradientColors && gradientColors.length >= 2
-        readonly property color plainFill: (pressed || hovered) ? theme.heroLabelHover : theme.heroLabelSurface
-
-        implicitWidth: Math.max(window.minTarget, diameter)
-        implicitHeight: implicitWidth
-        padding: 0
-        topInset: 0
-        bottomInset: 0
-        leftInset: 0
-        rightInset: 0
-        Accessible.name: text
-        opacity: enabled ? 1 : 0.55
-        scale: pressed ? 0.92 : 1
-        Behavior on scale {
-            NumberAnimation { duration: theme.motion.fast; easing.type: Easing.OutCubic }
-        }
-
-        contentItem: Item {
-            Icon {
-                anchors.centerIn: parent
-                width: action.iconSize
-                height: action.iconSize
-                path: action.iconPath
-                tint: theme.heroText
-                filled: action.filledIcon
-            }
-        }
-
-        // Without gradient colours both stops carry the plain fill, so one rectangle serves both looks.
-        background: Rectangle {
-            radius: width / 2
-            border.width: action.activeFocus ? 3 : 1
-            border.color: action.activeFocus ? theme.heroText : action.hasGradient ? "transparent" : theme.heroControlBorder
-            gradient: Gradient {
-                GradientStop { position: 0; color: action.hasGradient ? action.gradientColors[0] : action.plainFill }
-                GradientStop { position: 1; color: action.hasGradient ? action.gradientColors[1] : action.plainFill }
-            }
-        }
-
-        ToolTip {
-            id: actionTip
-            visible: action.hovered && action.text !== ""
-            delay: 600
-            text: action.text
-            contentItem: Label {
-                text: actionTip.text
-                font: actionTip.font
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                color: actionTip.Material.foreground
-            }
-        }
-    }
-
-    // UiDialog: a modal, centred dialog over a dimming layer; its standard buttons follow the language.
-    component UiDialog: Dialog {
-        id: dialog
-        modal: true
-        anchors.centerIn: parent
-        padding: 20
-        font.pointSize: window.px(theme.size.base)
-        Material.background: theme.surface
-        Material.foreground: theme.text
-
-        background: Rectangle {
-            color: theme.surface
-            radius: theme.radii.xl
-            border.width: 1
-            border.color: theme.hairline2
-        }
-        header: UiLabel {
-            text: dialog.title
-            visible: dialog.title !== ""
-            padding: 20
-            bottomPadding: 8
-            font.pointSize: window.px(theme.size.xl)
-            font.weight: Font.DemiBold
-        }
-        footer: DialogButtonBox {
-            visible: count > 0
-            padding: 12
-            background: Item {}
-            delegate: Component { UiButton {} }
-        }
-        Overlay.modal: Rectangle { color: theme.overlay }
-
-        function localizeButtons() {
-            const texts = [[Dialog.Ok, "אישור", "OK"], [Dialog.Cancel, "ביטול", "Cancel"], [Dialog.Close, "סגירה", "Close"]]
-            for (let i = 0; i < texts.length; ++i) {
-                const standard = dialog.standardButton(texts[i][0])
-                if (standard)
-                    standard.text = window.label(texts[i][1], texts[i][2])
-            }
-        }
-
-        Component.onCompleted: localizeButtons()
-        onAboutToShow: localizeButtons()
-        Connections {
-            target: window
-            function onHebrewChanged() { dialog.localizeButtons() }
-        }
-    }
-
-    // UiField: a text field with its caption inside the frame.
-    component UiField: TextField {
-        id: field
-        property bool onHero: false
-        property string labelText: placeholderText
-
-        leftPadding: 14
-        rightPadding: 14
-        topPadding: 19
-        bottomPadding: 5
-        implicitHeight: Math.max(window.minTarget, contentHeight + 34)
-        font.pointSize: window.px(theme.size.md)
-        color: onHero ? theme.heroText : theme.text
-        selectionColor: theme.blue
-        selectedTextColor: "#FFFFFF"
-        placeholderTextColor: length > 0 ? "transparent" : onHero ? theme.heroMuted : theme.inkMuted
-        Accessible.name: placeholderText
-
-        background: Rectangle {
-            implicitWidth: 120
-            color: field.onHero ? theme.heroLabelSurface : theme.glass2
-            radius: theme.radii.md
-            border.width: field.activeFocus ? 2 : 1
-            border.color: field.activeFocus ? (field.onHero ? theme.heroText : theme.focus)
-                : (field.onHero ? theme.heroControlBorder : theme.controlBorder)
-
-            Label {
-                anchors.top: parent.top
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.topMargin: 3
-                anchors.leftMargin: 14
-                anchors.rightMargin: 14
-                text: field.labelText
-                textFormat: Text.PlainText
-                font.pointSize: window.px(theme.size.xs)
-                color: field.onHero ? theme.heroMuted : theme.inkMuted
-                elide: Text.ElideRight
-                // Mirroring turns this into right alignment in Hebrew.
-                horizontalAlignment: Text.AlignLeft
-            }
-        }
-    }
-
-    // UiCombo: a combo box with a wrapping display text and a chevron on its trailing side.
-    component UiCombo: ComboBox {
-        id: combo
-        property bool onHero: false
-
-        padding: 0
-        leftPadding: 0
-        rightPadding: 0
-        topInset: 0
-        bottomInset: 0
-        implicitHeight: Math.max(window.minTarget, implicitContentHeight + 20)
-        font.pointSize: window.px(theme.size.base)
-        Material.foreground: theme.text
-        Material.background: theme.surface
-        Accessible.name: displayText
-
-        contentItem: Label {
-            text: combo.displayText
-            font: combo.font
-            color: combo.onHero ? theme.heroText : theme.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            verticalAlignment: Text.AlignVCenter
-            leftPadding: combo.mirrored ? 36 : 14
-            rightPadding: combo.mirrored ? 14 : 36
-        }
-
-        indicator: Icon {
-            path: window.icons.chevron
-            width: 12
-            height: 12
-            tint: combo.onHero ? theme.heroText : theme.ink2
-            x: combo.mirrored ? 16 : combo.width - 12 - 16
-            y: (combo.height - height) / 2
-        }
-
-        background: Rectangle {
-            implicitWidth: 120
-            radius: combo.onHero ? height / 2 : theme.radii.md
-            color: combo.onHero ? (combo.hovered ? theme.heroLabelHover : theme.heroLabelSurface) : theme.glass2
-            border.width: combo.activeFocus ? 2 : 1
-            border.color: combo.activeFocus ? (combo.onHero ? theme.heroText : theme.focus)
-                : (combo.onHero ? theme.heroControlBorder : theme.controlBorder)
-        }
-
-        // Spelled out as a Component: an inline component does not wrap a delegate object by itself.
-        delegate: Component {
-            ItemDelegate {
-                id: row
-                width: ListView.view.width
-                text: combo.textRole ? (Array.isArray(combo.model) ? modelData[combo.textRole] : model[combo.textRole])
-                                     : modelData
-                font: combo.font
-                highlighted: combo.highlightedIndex === index
-                hoverEnabled: combo.hoverEnabled
-                contentItem: Label {
-                    text: row.text
-                    font: row.font
-                    color: theme.text
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    verticalAlignment: Text.AlignVCenter
-                }
-            }
-        }
-    }
-
-    // UiCheck: a check box whose wrapping text keeps clear of the indicator.
-    component UiCheck: CheckBox {
-        id: check
-        property bool onHero: false
-
-        verticalPadding: 8
-        horizontalPadding: onHero ? 12 : 0
-        implicitHeight: Math.max(window.minTarget, implicitContentHeight + 16)
-        font.pointSize: window.px(theme.size.base)
-        Material.accent: onHero ? theme.heroText : theme.blueInk
-        Accessible.name: text
-
-        contentItem: Label {
-            text: check.text
-            font: check.font
-            color: check.onHero ? theme.heroText : theme.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            verticalAlignment: Text.AlignVCenter
-            leftPadding: check.mirrored ? 0 : check.indicator.width + check.spacing
-            rightPadding: check.mirrored ? check.indicator.width + check.spacing : 0
-        }
-
-        background: Rectangle {
-            visible: check.onHero
-            radius: height / 2
-            color: theme.heroLabelSurface
-            border.width: 1
-            border.color: theme.heroControlBorder
-        }
-    }
-
-    // HeroChip: a read-only pill of the timer panel.
-    component HeroChip: Rectangle {
-        id: chip
-        property string text: ""
-        property string iconPath: ""
-        property color dot: "transparent"
-
-        implicitHeight: Math.max(window.minTarget, chipRow.implicitHeight + 16)
-        implicitWidth: chipRow.implicitWidth + 32
-        radius: height / 2
-        color: theme.heroLabelSurface
-        border.width: 1
-        border.color: theme.heroControlBorder
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
-
-        RowLayout {
-            id: chipRow
-            anchors.centerIn: parent
-            spacing: 8
-            Rectangle {
-                visible: chip.dot.a > 0
-                implicitWidth: 8
-                implicitHeight: 8
-                radius: 4
-                color: chip.dot
-                border.width: 1
-                border.color: theme.heroText
-            }
-            Icon {
-                visible: chip.iconPath !== ""
-                path: chip.iconPath
-                tint: theme.heroText
-                Layout.preferredWidth: 14
-                Layout.preferredHeight: 14
-            }
-            Label {
-                text: chip.text
-                textFormat: Text.PlainText
-                color: theme.heroText
-                font.pointSize: window.px(theme.size.base)
-                font.weight: Font.Medium
-            }
-        }
-    }
-
-    // Card: a translucent card over the window's gradient.
-    component Card: Frame {
-        padding: 18
-        background: Rectangle {
-            color: theme.glass
-            radius: theme.radii.xxl
-            border.width: 1
-            border.color: theme.glassBorder
-        }
-    }
-
-    // SectionTitle: the heading of a card or a section.
-    component SectionTitle: UiLabel {
-        font.pointSize: window.px(theme.size.lg)
-        font.weight: Font.DemiBold
-        Layout.fillWidth: true
-    }
-
-    // PageTitle: the heading of a screen.
-    component PageTitle: UiLabel {
-        font.pointSize: window.px(theme.size.xxl + 2)
-        font.weight: Font.DemiBold
-        Layout.fillWidth: true
-    }
-
-    // Hint: a muted explanatory line.
-    component Hint: UiLabel {
-        color: theme.inkMuted
-        font.pointSize: window.px(theme.size.sm)
-        Layout.fillWidth: true
-    }
-
-    // Labeled: a caption above the control placed inside it.
-    component Labeled: ColumnLayout {
-        property string caption: ""
-        spacing: 6
-        Layout.fillWidth: true
-        UiLabel {
-            text: parent.caption
-            color: theme.inkMuted
-            font.pointSize: window.px(theme.size.xs)
-            Layout.fillWidth: true
-        }
-    }
-
     // ---- Shell ----
     RowLayout {
         anchors.fill: parent
         spacing: 0
 
         // Navigation rail at the leading edge; the rail's entry index is also the screen index.
-        Loader {
+        NavigationRail {
             id: tabs
             objectName: "navigationRail"
-            property int currentIndex: 0
-            readonly property var entries: [
-                { he: "טיימר", en: "Timer", icon: "timer" },
-                { he: "דוחות", en: "Reports", icon: "reports" },
-                { he: "ייבוא", en: "Import", icon: "imports" },
-                { he: "הגדרות", en: "Settings", icon: "settings" },
-                { he: "בדיקת שעות", en: "Timesheets", icon: "review" }
-            ]
             Layout.fillHeight: true
             Layout.preferredWidth: window.fontScale > 1.4 ? 180 : theme.controls.railWidth
-            source: "NavigationRail.qml"
 
             onCurrentIndexChanged: {
                 window.enterReview()
@@ -806,15 +336,12 @@ ApplicationWindow {
             Layout.margins: 16
             spacing: 14
 
-            Loader {
+            StatusStrip {
                 Layout.fillWidth: true
-                source: "StatusStrip.qml"
             }
 
-            Loader {
+            UpdateNotice {
                 Layout.fillWidth: true
-                visible: controller.updateAvailable
-                source: "UpdateNotice.qml"
             }
 
             // The five screens in rail order.
@@ -825,120 +352,36 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
-                ColumnLayout {
-                    objectName: "timerScreen"
-                    spacing: 14
-                    PageTitle { text: window.label("טיימר", "Timer") }
-                    UiField {
-                        id: description
-                        objectName: "description"
-                        Layout.fillWidth: true
-                        maximumLength: 4096
-                        placeholderText: window.label("על מה אתה עובד?", "What are you working on?")
-                        onTextEdited: {
-                            window.selectedTagIds = []
-                            window.suggestionsOpen = true
-                        }
-                    }
-                    RowLayout {
-                        spacing: 10
-                        UiCombo {
-                            id: projectSelect
-                            objectName: "projectSelect"
-                            Layout.preferredWidth: 220
-                            model: controller.projects
-                            textRole: "name"
-                            valueRole: "id"
-                            Accessible.name: window.label("פרויקט", "Project")
-                        }
-                        UiCheck {
-                            id: billable
-                            objectName: "billable"
-                            text: window.label("לחיוב", "Billable")
-                        }
-                    }
-                    Item { Layout.fillHeight: true }
-                }
-
-                ColumnLayout {
-                    objectName: "reportsScreen"
-                    PageTitle { text: window.label("דוחות", "Reports") }
-                    Item { Layout.fillHeight: true }
-                }
-
-                ColumnLayout {
-                    objectName: "importScreen"
-                    PageTitle { text: window.label("ייבוא", "Import") }
-                    Item { Layout.fillHeight: true }
-                }
-
-                ColumnLayout {
-                    objectName: "settingsScreen"
-                    spacing: 14
-                    PageTitle { text: window.label("הגדרות", "Settings") }
-                    Switch {
-                        id: darkTheme
-                        objectName: "darkAppearance"
-                        text: window.label("ערכת צבעים כהה", "Dark appearance")
-                    }
-                    Item { Layout.fillHeight: true }
-                }
-
-                ColumnLayout {
-                    objectName: "reviewScreen"
-                    PageTitle { text: window.label("בדיקת שעות", "Timesheets") }
-                    Item { Layout.fillHeight: true }
-                }
+                TimerScreen { id: timerScreen }
+                ReportsScreen { id: reportsScreen }
+                ImportScreen { id: importScreen }
+                SettingsScreen { id: settingsScreen }
+                ReviewScreen { id: reviewScreen }
             }
         }
     }
 
-    // ---- Dialogs the shell counts as open ----
-    UiDialog {
-        id: manualDialog
-        objectName: "manualDialog"
-        standardButtons: Dialog.Cancel
-        ColumnLayout {
-            UiField { id: manualDescription; objectName: "manualDescription" }
-            UiField { id: manualFrom; objectName: "manualFrom" }
-            UiField { id: manualTo; objectName: "manualTo" }
-        }
-    }
-    UiDialog { id: editDialog; objectName: "editDialog" }
-    UiDialog { id: splitDialog; objectName: "splitDialog" }
-    UiDialog { id: deleteEntryDialog; objectName: "deleteEntryDialog" }
-    UiDialog { id: mergeDialog; objectName: "mergeDialog" }
-    UiDialog { id: deletedDialog; objectName: "deletedDialog" }
-    UiDialog { id: cancelImportDialog; objectName: "cancelImportDialog" }
-    UiDialog { id: catalogDialog; objectName: "catalogDialog" }
-    UiDialog {
-        id: quickProjectDialog
-        objectName: "quickProjectDialog"
-        title: window.label("פרויקט חדש", "New project")
-        standardButtons: Dialog.Cancel
-    }
-    UiDialog { id: aboutDialog; objectName: "aboutDialog" }
-    UiDialog { id: discardBlockedDialog; objectName: "discardBlockedDialog" }
-    UiDialog { id: createPeriodDialog; objectName: "createPeriodDialog" }
-    UiDialog { id: approveDialog; objectName: "approveDialog" }
-    UiDialog { id: reasonDialog; objectName: "reasonDialog" }
-    UiDialog {
-        id: dictationDialog
-        objectName: "dictationDialog"
-        title: window.label("הכתבה קולית", "Voice dictation")
-        standardButtons: Dialog.Close
-    }
+    // ---- Dialogs and the palette ----
+    // Timer and entries
+    QuickProjectDialog { id: quickProjectDialog }
+    ManualDialog { id: manualDialog }
+    EditDialog { id: editDialog }
+    SplitDialog { id: splitDialog }
+    DeleteEntryDialog { id: deleteEntryDialog }
+    MergeDialog { id: mergeDialog }
+    DeletedDialog { id: deletedDialog }
+    // Import
+    CancelImportDialog { id: cancelImportDialog }
+    // Settings
+    CatalogDialog { id: catalogDialog }
+    AboutDialog { id: aboutDialog }
+    DiscardBlockedDialog { id: discardBlockedDialog }
+    // Timesheets
+    CreatePeriodDialog { id: createPeriodDialog }
+    ApproveDialog { id: approveDialog }
+    ReasonDialog { id: reasonDialog }
+    // Dictation
+    DictationDialog { id: dictationDialog }
 
-    Popup {
-        id: commandPalette
-        objectName: "commandPalette"
-        modal: true
-        anchors.centerIn: parent
-
-        function openPalette() {
-            if (visible || window.dialogOpen())
-                return
-            open()
-        }
-    }
+    CommandPalette { id: commandPalette }
 }

@@ -250,76 +250,76 @@ void TestWindowHelpers::sharedControls_data()
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QString>("result");
 
-    QTest::newRow("button without text is a target") << "Main.UiButton {}"
+    QTest::newRow("button without text is a target") << "UiButton {}"
                                                      << "implicitWidth >= 44 && implicitHeight >= 44"
                                                      << "true";
-    QTest::newRow("disabled button") << "Main.UiButton { enabled: false }"
+    QTest::newRow("disabled button") << "UiButton { enabled: false }"
                                      << "opacity"
                                      << "0.5";
-    QTest::newRow("highlighted button") << "Main.UiButton { highlighted: true; text: 'Go' }"
+    QTest::newRow("highlighted button") << "UiButton { highlighted: true; text: 'Go' }"
                                         << "textColor === theme.onPrimary"
                                         << "true";
-    QTest::newRow("hero button") << "Main.UiButton { onHero: true; highlighted: true }"
+    QTest::newRow("hero button") << "UiButton { onHero: true; highlighted: true }"
                                  << "textColor === theme.heroText"
                                  << "true";
-    QTest::newRow("round action below the target size") << "Main.RoundAction { diameter: 20 }"
+    QTest::newRow("round action below the target size") << "RoundAction { diameter: 20 }"
                                                         << "implicitWidth + 'x' + implicitHeight"
                                                         << "44x44";
-    QTest::newRow("round action default size") << "Main.RoundAction {}"
+    QTest::newRow("round action default size") << "RoundAction {}"
                                                << "implicitWidth"
                                                << "64";
-    QTest::newRow("disabled round action") << "Main.RoundAction { enabled: false }"
+    QTest::newRow("disabled round action") << "RoundAction { enabled: false }"
                                            << "opacity"
                                            << "0.55";
-    QTest::newRow("round action name") << "Main.RoundAction { text: 'Start' }"
+    QTest::newRow("round action name") << "RoundAction { text: 'Start' }"
                                        << "Accessible.name"
                                        << "Start";
-    QTest::newRow("icon default size") << "Main.Icon {}"
+    QTest::newRow("icon default size") << "Icon {}"
                                        << "implicitWidth + 'x' + implicitHeight"
                                        << "18x18";
-    QTest::newRow("icon default tint") << "Main.Icon {}"
+    QTest::newRow("icon default tint") << "Icon {}"
                                        << "tint === window.ink"
                                        << "true";
-    QTest::newRow("field is a target") << "Main.UiField {}"
+    QTest::newRow("field is a target") << "UiField {}"
                                        << "implicitHeight >= 44"
                                        << "true";
-    QTest::newRow("field caption defaults to the placeholder") << "Main.UiField { placeholderText: 'Name' }"
+    QTest::newRow("field caption defaults to the placeholder") << "UiField { placeholderText: 'Name' }"
                                                                << "labelText"
                                                                << "Name";
-    QTest::newRow("field placeholder hides with text") << "Main.UiField { placeholderText: 'Name'; text: 'A' }"
+    QTest::newRow("field placeholder hides with text") << "UiField { placeholderText: 'Name'; text: 'A' }"
                                                        << "placeholderTextColor.a"
                                                        << "0";
-    QTest::newRow("empty field shows its placeholder") << "Main.UiField { placeholderText: 'Name' }"
+    QTest::newRow("empty field shows its placeholder") << "UiField { placeholderText: 'Name' }"
                                                        << "placeholderTextColor === theme.inkMuted"
                                                        << "true";
-    QTest::newRow("combo is a target") << "Main.UiCombo {}"
+    QTest::newRow("combo is a target") << "UiCombo {}"
                                        << "implicitHeight >= 44"
                                        << "true";
-    QTest::newRow("check is a target") << "Main.UiCheck {}"
+    QTest::newRow("check is a target") << "UiCheck {}"
                                        << "implicitHeight >= 44"
                                        << "true";
-    QTest::newRow("hero chip is a target") << "Main.HeroChip {}"
+    QTest::newRow("hero chip is a target") << "HeroChip {}"
                                            << "implicitHeight >= 44"
                                            << "true";
-    QTest::newRow("hero chip is static text") << "Main.HeroChip { text: 'Billable' }"
+    QTest::newRow("hero chip is static text") << "HeroChip { text: 'Billable' }"
                                               << "Accessible.name"
                                               << "Billable";
-    QTest::newRow("number label in hebrew") << "Main.NumLabel { text: '12:30' }"
+    QTest::newRow("number label in hebrew") << "NumLabel { text: '12:30' }"
                                             << "effectiveHorizontalAlignment === Text.AlignRight"
                                             << "true";
-    QTest::newRow("label is plain text") << "Main.UiLabel {}"
+    QTest::newRow("label is plain text") << "UiLabel {}"
                                          << "textFormat === Text.PlainText"
                                          << "true";
-    QTest::newRow("page title size") << "Main.PageTitle {}"
+    QTest::newRow("page title size") << "PageTitle {}"
                                      << "font.pointSize"
                                      << "18";
-    QTest::newRow("hint colour") << "Main.Hint {}"
+    QTest::newRow("hint colour") << "Hint {}"
                                  << "color === theme.inkMuted"
                                  << "true";
-    QTest::newRow("labeled caption") << "Main.Labeled { caption: 'From' }"
+    QTest::newRow("labeled caption") << "Labeled { caption: 'From' }"
                                      << "children[0].text"
                                      << "From";
-    QTest::newRow("card padding") << "Main.Card {}"
+    QTest::newRow("card padding") << "Card {}"
                                   << "padding"
                                   << "18";
 }

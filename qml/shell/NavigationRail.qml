@@ -1,10 +1,22 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tallyway
 
-// The navigation rail's content: the application's image and name, one button per screen, and the
-// language and theme toggles. Loaded by the window into `tabs`, which holds the selected index.
+// The navigation rail: the application's image and name, one button per screen, and the language and
+// theme toggles. The window places it as `tabs`; its current index selects the screen.
 Rectangle {
+    id: rail
+    // 0 Timer, 1 Reports, 2 Import, 3 Settings, 4 Timesheets; screens may set it.
+    property int currentIndex: 0
+    readonly property var entries: [
+        { he: "טיימר", en: "Timer", icon: "timer" },
+        { he: "דוחות", en: "Reports", icon: "reports" },
+        { he: "ייבוא", en: "Import", icon: "imports" },
+        { he: "הגדרות", en: "Settings", icon: "settings" },
+        { he: "בדיקת שעות", en: "Timesheets", icon: "review" }
+    ]
+
     color: theme.glass
 
     Rectangle {
@@ -22,13 +34,13 @@ Rectangle {
         spacing: 6
 
         Image {
-            source: "timer.svg"
+            source: "qrc:/qt/qml/Tallyway/timer.svg"
             sourceSize: Qt.size(34, 34)
             Layout.preferredWidth: 34
             Layout.preferredHeight: 34
             Layout.alignment: Qt.AlignHCenter
         }
-        Main.UiLabel {
+        UiLabel {
             text: "Tallyway"
             font.weight: Font.Medium
             horizontalAlignment: Text.AlignHCenter
@@ -43,7 +55,7 @@ Rectangle {
             clip: true
             spacing: 6
             boundsBehavior: Flickable.StopAtBounds
-            model: tabs.entries
+            model: rail.entries
 
             delegate: Button {
                 id: railButton
@@ -63,16 +75,16 @@ Rectangle {
                 font.pointSize: window.px(theme.size.xs)
                 font.weight: Font.Medium
                 checkable: true
-                checked: tabs.currentIndex === entryIndex
+                checked: rail.currentIndex === entryIndex
                 onClicked: {
-                    tabs.currentIndex = entryIndex
+                    rail.currentIndex = entryIndex
                     // A click toggles the check state; the current index alone decides it.
-                    checked = Qt.binding(function () { return tabs.currentIndex === railButton.entryIndex })
+                    checked = Qt.binding(function () { return rail.currentIndex === railButton.entryIndex })
                 }
 
                 contentItem: ColumnLayout {
                     spacing: 5
-                    Main.Icon {
+                    Icon {
                         path: window.icons[modelData.icon]
                         tint: railButton.textColor
                         stroke: 1.5
@@ -147,16 +159,16 @@ Rectangle {
                 bottomInset: 0
                 leftInset: 0
                 rightInset: 0
-                Accessible.name: darkTheme.checked ? window.label("מצב בהיר", "Light appearance")
+                Accessible.name: window.darkTheme.checked ? window.label("מצב בהיר", "Light appearance")
                                                    : window.label("מצב כהה", "Dark appearance")
-                onClicked: darkTheme.checked = !darkTheme.checked
+                onClicked: window.darkTheme.checked = !window.darkTheme.checked
                 contentItem: Item {
-                    Main.Icon {
+                    Icon {
                         anchors.centerIn: parent
                         width: 16
                         height: 16
                         stroke: 1.5
-                        path: darkTheme.checked ? window.icons.sun : window.icons.moon
+                        path: window.darkTheme.checked ? window.icons.sun : window.icons.moon
                         tint: theme.onPrimary
                     }
                 }

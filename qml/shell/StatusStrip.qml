@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tallyway
 
 // The status strip: the status line with the account and the pending count, the workspace selector,
-// the busy indicator, the Sync button and the command-palette button. Loaded by the window.
+// the busy indicator, the Sync button and the command-palette button.
 RowLayout {
     spacing: 10
 
@@ -65,7 +66,7 @@ RowLayout {
         }
     }
 
-    Main.UiCombo {
+    UiCombo {
         id: workspaceSelect
         objectName: "workspaceSelect"
         Layout.preferredWidth: window.compact ? 170 : 230
@@ -96,7 +97,7 @@ RowLayout {
         visible: controller.busy
     }
 
-    Main.UiButton {
+    UiButton {
         objectName: "syncNow"
         iconPath: window.icons.sync
         text: window.label("סנכרון", "Sync") + (controller.pending !== 0 ? " (" + controller.pending + ")" : "")
@@ -104,7 +105,7 @@ RowLayout {
         onClicked: controller.synchronize()
     }
 
-    Main.UiButton {
+    UiButton {
         objectName: "commandPaletteButton"
         iconPath: window.icons.search
         text: "Ctrl+K"

@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
+import Tallyway
 
 // The update notice: shown while a newer release is announced, with its download and dismiss buttons.
-// Loaded by the window.
-Main.Card {
+Card {
     objectName: "updateNotice"
     visible: controller.updateAvailable
     padding: 10
@@ -15,20 +15,20 @@ Main.Card {
         columnSpacing: 10
         rowSpacing: 8
 
-        Main.UiLabel {
+        UiLabel {
             objectName: "updateText"
             Layout.fillWidth: true
             Accessible.role: Accessible.AlertMessage
             text: window.label("גרסה חדשה " + controller.updateVersion + " זמינה להורדה.",
                                "A new version, " + controller.updateVersion + ", is available to download.")
         }
-        Main.UiButton {
+        UiButton {
             objectName: "updateDownloads"
             Layout.fillWidth: window.compact
             text: window.label("לדף ההורדות", "Open downloads")
             onClicked: controller.openDownloads()
         }
-        Main.UiButton {
+        UiButton {
             objectName: "updateDismiss"
             Layout.fillWidth: window.compact
             text: window.label("סגור", "Dismiss")

@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// UiCombo: a combo box with a wrapping display text and a chevron on its trailing side.
+ComboBox {
+    id: combo
+    property bool onHero: false
+
+    padding: 0
+    leftPadding: 0
+    rightPadding: 0
+    topInset: 0
+    bottomInset: 0
+    implicitHeight: Math.max(window.minTarget, implicitContentHeight + 20)
+    font.pointSize: window.px(theme.size.base)
+    Material.foreground: theme.text
+    Material.background: theme.surface
+    Accessible.name: displayText
+
+    contentItem: Label {
+        text: combo.displayText
+        font: combo.font
+        color: combo.onHero ? theme.heroText : theme.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        verticalAlignment: Text.AlignVCenter
+        leftPadding: combo.mirrored ? 36 : 14
+        rightPadding: combo.mirrored ? 14 : 36
+    }
+
+    indicator: Icon {
+        path: window.icons.chevron
+        width: 12
+        height: 12
+        tint: combo.onHero ? theme.heroText : theme.ink2
+        x: combo.mirrored ? 16 : combo.width - 12 - 16
+        y: (combo.height - height) / 2
+    }
+
+    background: Rectangle {
+        implicitWidth: 120
+        radius: combo.onHero ? height / 2 : theme.radii.md
+        color: combo.onHero ? (combo.hovered ? theme.heroLabelHover : theme.heroLabelSurface) : theme.glass2
+        border.width: combo.activeFocus ? 2 : 1
+        border.color: combo.activeFocus ? (combo.onHero ? theme.heroText : theme.focus)
+            : (combo.onHero ? theme.heroControlBorder : theme.controlBorder)
+    }
+
+    // Spelled out as a Component: an inline component does not wrap a delegate object by itself.
+    delegate: Component {
+        ItemDelegate {
+            id: row
+            width: ListView.view.width
+            text: combo.textRole ? (Array.isArray(combo.model) ? modelData[combo.textRole] : model[combo.textRole])
+                                 : modelData
+            font: combo.font
+            highlighted: combo.highlightedIndex === index
+            hoverEnabled: combo.hoverEnabled
+            contentItem: Label {
+                text: row.text
+                font: row.font
+                color: theme.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+
+// UiField: a text field with its caption inside the frame.
+TextField {
+    id: field
+    property bool onHero: false
+    property string labelText: placeholderText
+
+    leftPadding: 14
+    rightPadding: 14
+    topPadding: 19
+    bottomPadding: 5
+    implicitHeight: Math.max(window.minTarget, contentHeight + 34)
+    font.pointSize: window.px(theme.size.md)
+    color: onHero ? theme.heroText : theme.text
+    selectionColor: theme.blue
+    selectedTextColor: "#FFFFFF"
+    placeholderTextColor: length > 0 ? "transparent" : onHero ? theme.heroMuted : theme.inkMuted
+    Accessible.name: placeholderText
+
+    background: Rectangle {
+        implicitWidth: 120
+        color: field.onHero ? theme.heroLabelSurface : theme.glass2
+        radius: theme.radii.md
+        border.width: field.activeFocus ? 2 : 1
+        border.color: field.activeFocus ? (field.onHero ? theme.heroText : theme.focus)
+            : (field.onHero ? theme.heroControlBorder : theme.controlBorder)
+
+        Label {
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.topMargin: 3
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            text: field.labelText
+            textFormat: Text.PlainText
+            font.pointSize: window.px(theme.size.xs)
+            color: field.onHero ? theme.heroMuted : theme.inkMuted
+            elide: Text.ElideRight
+            // Mirroring turns this into right alignment in Hebrew.
+            horizontalAlignment: Text.AlignLeft
+        }
+    }
+}

@@ -1,0 +1,6 @@
+import QtQuick
+import Tallyway
+
+UiDialog {
+    objectName: "catalogDialog"
+}

@@ -1,0 +1,6 @@
+import QtQuick
+import Tallyway
+
+Card {
+    objectName: "firstWorkspace"
+}
