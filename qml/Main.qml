@@ -273,7 +273,7 @@ ApplicationWindow {
     function applySuggestion(row) {
         description.text = textOf(row.description)
         const project = projectSelect.indexOfValue(textOf(row.project_id))
-        projectSelect.currentIndex = project >= 0 ? project : projectSelect.count > 0 ? 0 : -1
+        projectSelect.choose(project >= 0 ? project : projectSelect.count > 0 ? 0 : -1)
         billable.checked = !!row.billable
         selectedTagIds = row.tag_ids ? row.tag_ids : []
         description.forceActiveFocus()
@@ -290,10 +290,34 @@ ApplicationWindow {
 
     // ---- Entries: project look-ups shared by the hero, the entries and the reports, and the entry
     // dialogs' openers ----
+    // The catalog's projects, read once per change of the controller.
+    readonly property var projectSnapshot: controller.projects
+
+    function project(id) {
+        for (let i = 0; i < projectSnapshot.length; ++i) {
+            if (projectSnapshot[i].id === id)
+                return projectSnapshot[i]
+        }
+        return null
+    }
+
+    function projectName(id) {
+        const found = project(id)
+        return found ? textOf(found.name) : ""
+    }
+
+    // A stored colour is shown only when it is #RRGGBB, as it is; anything else reads as muted.
+    function projectColor(id) {
+        const found = project(id)
+        const color = found ? textOf(found.color) : ""
+        return /^#[0-9A-Fa-f]{6}$/.test(color) ? color : theme.inkMuted
+    }
 
     // ---- Settings and account ----
 
     // ---- Dictation ----
+    readonly property var dictationState: controller.dictation ? controller.dictation : ({})
+    readonly property bool dictationListening: ["starting", "listening", "processing"].indexOf(textOf(dictationState.state)) >= 0
 
     // ---- Shortcuts ----
     Shortcut {

@@ -13,6 +13,11 @@ ScrollView {
     readonly property alias projectSelect: hero.projectSelect
     readonly property alias billable: hero.billable
 
+    // Creates a project from the quick-project dialog and selects it once it is listed.
+    function createQuickProject(name, billableDefault) {
+        hero.createQuickProject(name, billableDefault)
+    }
+
     clip: true
     contentWidth: availableWidth
     // The stack sizes its screens. A scroll view's implicit size follows its content, which follows

@@ -25,6 +25,8 @@ void FakeController::useShellDefaults()
 void FakeController::record(const QString &name, const QVariantList &arguments) const
 {
     m_calls.append({ name, arguments });
+    if (m_onCall)
+        m_onCall(name, arguments);
 }
 
 QList<FakeController::Call> FakeController::callsOf(const QString &name) const

@@ -298,6 +298,11 @@ public:
     bool m_updateAvailable = false;
     QString m_updateVersion;
 
+    // Runs after every recorded call, for a test that needs a call's side effect (e.g. busy set at once,
+    // as the Controller does when a request starts). The fake is const in its const members; the hook
+    // gets the call's name and arguments.
+    std::function<void(const QString &name, const QVariantList &arguments)> m_onCall;
+
     // What the invokable methods that return something answer.
     QVariantMap m_catalogItems; // resource -> list of items
     std::function<bool(bool confirmLock, bool confirmSplits)> m_canSubmitPeriod;

@@ -1,5 +1,7 @@
 #include "windowharness.h"
 
+#include <QtQuickTest/quicktest.h>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -72,6 +74,14 @@ bool WindowHarness::load()
 
 QObject *WindowHarness::object(const QString &objectName) const
 {
+    QObject *found = find(objectName);
+    if (!found && m_window)
+        g_warnings.append(QStringLiteral("no object named ") + objectName);
+    return found;
+}
+
+QObject *WindowHarness::find(const QString &objectName) const
+{
     if (!m_window)
         return nullptr;
     // Items made by a Loader or shown in a pop-up hang in the visual tree only, so walk both trees.
@@ -92,7 +102,6 @@ QObject *WindowHarness::object(const QString &objectName) const
     }
     if (!m_window->objectName().isEmpty() && m_window->objectName() == objectName)
         return m_window;
-    g_warnings.append(QStringLiteral("no object named ") + objectName);
     return nullptr;
 }
 
@@ -136,6 +145,8 @@ void WindowHarness::click(QQuickItem *item)
 {
     if (!item || !m_window)
         return;
+    // Layouts place their items when the window polishes; click where the item is after that.
+    QQuickTest::qWaitForPolish(m_window);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }

@@ -40,6 +40,8 @@ public:
     // The object with that objectName anywhere under the window (pop-ups and loaded items included);
     // a missing one is recorded as a warning, so the test fails.
     QObject *object(const QString &objectName) const;
+    // The same without the warning, for an object that may rightly be absent.
+    QObject *find(const QString &objectName) const;
     QQuickItem *item(const QString &objectName) const;
     // A property of a named object (invalid when the object is missing), and writing one.
     QVariant read(const QString &objectName, const char *property) const;
