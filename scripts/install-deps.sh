@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Tallyway need.
-# Idempotent: only what is missing is installed. Needs root (or sudo).
+# Installs the Debian 12 packages that building, running and testing Tallyway need, then whisper.cpp
+# for tallyway-dictation (install-whisper.sh). Idempotent: only what is missing is installed. Needs root
+# (or sudo).
 set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
@@ -16,11 +17,11 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 fi
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+"$(dirname "$0")/install-whisper.sh"
