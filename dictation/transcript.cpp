@@ -23,6 +23,36 @@ bool isContinuation(unsigned char byte)
     return (byte & 0xC0u) == 0x80u;
 }
 
+// A sequence whose bytes are all there: the code point it encodes must need that many bytes and be a
+// Unicode scalar value.
+bool isScalar(std::string_view sequence)
+{
+    const auto byte = [&sequence](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    char32_t point = 0;
+    switch (sequence.size()) {
+    case 1:
+        return true;
+    case 2:
+        point = (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
+        return point >= 0x80;
+    case 3:
+        point = (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+        return point >= 0x800 && (point < 0xD800 || point > 0xDFFF);
+    default:
+        point = (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
+        return point >= 0x10000 && point <= 0x10FFFF;
+    }
+}
+
+std::size_t escapedLength(char c)
+{
+    if (c == '"' || c == '\\')
+        return 2;
+    if (static_cast<unsigned char>(c) < 0x20)
+        return 6; // backslash, u and four hexadecimal digits
+    return 1;
+}
+
 bool isTrimmed(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -45,7 +75,7 @@ std::string cleanTranscript(std::string_view text)
         bool whole = length != 0 && at + length <= text.size();
         for (std::size_t i = 1; whole && i < length; ++i)
             whole = isContinuation(static_cast<unsigned char>(text[at + i]));
-        if (!whole) {
+        if (!whole || !isScalar(text.substr(at, length))) {
             ++at;
             continue;
         }
@@ -59,6 +89,24 @@ std::string cleanTranscript(std::string_view text)
     std::size_t end = cleaned.size();
     while (begin < end && isTrimmed(cleaned[begin]))
         ++begin;
+    while (end > begin && isTrimmed(cleaned[end - 1]))
+        --end;
+
+    // Cut after the last whole sequence that fits escaped; the bytes of a sequence are never cut
+    // apart, since only an ASCII byte escapes to more than itself.
+    std::size_t escaped = 0;
+    std::size_t fits = begin;
+    while (fits < end) {
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(cleaned[fits]));
+        std::size_t grown = escaped;
+        for (std::size_t i = 0; i < length; ++i)
+            grown += escapedLength(cleaned[fits + i]);
+        if (grown > kEscapedTranscriptBytes)
+            break;
+        escaped = grown;
+        fits += length;
+    }
+    end = fits;
     while (end > begin && isTrimmed(cleaned[end - 1]))
         --end;
     return cleaned.substr(begin, end - begin);

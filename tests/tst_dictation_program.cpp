@@ -68,6 +68,7 @@ private Q_SLOTS:
 
     void listenRun_data();
     void listenRun();
+    void finalLineFitsTheReader();
 
 private:
     QTemporaryDir m_dir;
@@ -354,8 +355,22 @@ void TestDictationProgram::cleanTranscript_data()
     QTest::newRow("sequence cut by the end loses its lead") << QByteArray("ab\xd7") << QByteArray("ab");
     QTest::newRow("broken sequence loses only its lead") << QByteArray("\xe2\x82z") << QByteArray("z");
     QTest::newRow("lead followed by a new lead") << QByteArray("\xd7\xd7\x90") << hebrewLetter;
-    QTest::newRow("overlong form passes") << QByteArray("\xc0\x80") << QByteArray("\xc0\x80");
-    QTest::newRow("surrogate passes") << QByteArray("\xed\xa0\x80") << QByteArray("\xed\xa0\x80");
+    // Well-formed by structure but not UTF-8: each loses its lead, then its continuation bytes.
+    QTest::newRow("overlong nul dropped") << QByteArray("a\xc0\x80z") << QByteArray("az");
+    QTest::newRow("overlong slash dropped") << QByteArray("a\xc1\xafz") << QByteArray("az");
+    QTest::newRow("overlong three-byte dropped") << QByteArray("a\xe0\x9f\xbfz") << QByteArray("az");
+    QTest::newRow("overlong four-byte dropped") << QByteArray("a\xf0\x8f\xbf\xbfz") << QByteArray("az");
+    QTest::newRow("high surrogate dropped") << QByteArray("a\xed\xa0\x80z") << QByteArray("az");
+    QTest::newRow("low surrogate dropped") << QByteArray("a\xed\xbf\xbfz") << QByteArray("az");
+    QTest::newRow("above U+10FFFF dropped") << QByteArray("a\xf4\x90\x80\x80z") << QByteArray("az");
+    QTest::newRow("lead 0xf5 dropped") << QByteArray("a\xf5\x80\x80\x80z") << QByteArray("az");
+    // The edges that stay.
+    QTest::newRow("U+0080 kept") << QByteArray("\xc2\x80") << QByteArray("\xc2\x80");
+    QTest::newRow("U+0800 kept") << QByteArray("\xe0\xa0\x80") << QByteArray("\xe0\xa0\x80");
+    QTest::newRow("U+D7FF kept") << QByteArray("\xed\x9f\xbf") << QByteArray("\xed\x9f\xbf");
+    QTest::newRow("U+E000 kept") << QByteArray("\xee\x80\x80") << QByteArray("\xee\x80\x80");
+    QTest::newRow("U+10000 kept") << QByteArray("\xf0\x90\x80\x80") << QByteArray("\xf0\x90\x80\x80");
+    QTest::newRow("U+10FFFF kept") << QByteArray("\xf4\x8f\xbf\xbf") << QByteArray("\xf4\x8f\xbf\xbf");
     QTest::newRow("white space trimmed at both ends")
         << QByteArray(" \t\r\n Call client \n\t") << QByteArray("Call client");
     QTest::newRow("only white space") << QByteArray(" \r\n\t ") << QByteArray();
@@ -369,6 +384,17 @@ void TestDictationProgram::cleanTranscript_data()
     QTest::newRow("dropped bytes do not count")
         << QByteArray("\x80").repeated(20) + QByteArray(12288, 'b') << QByteArray(12288, 'b');
     QTest::newRow("trimmed after the cut") << QByteArray(12287, 'c') + QByteArray("  d") << QByteArray(12287, 'c');
+    // Escaped, a control byte takes six bytes and a quote or backslash two: the text is cut so that
+    // its line fits the reader's buffer, between whole sequences, and trimmed again.
+    const qsizetype controls = qsizetype(kEscapedTranscriptBytes / 6);
+    QTest::newRow("control bytes cut to fit escaped")
+        << QByteArray("a") + QByteArray(12000, '\x01') << QByteArray("a") + QByteArray(controls - 1, '\x01');
+    QTest::newRow("quotes fit escaped") << QByteArray(12288, '"') << QByteArray(12288, '"');
+    // 6 × (controls - 1) + 1 escaped bytes leave room for 5 more: two letters, not two and a half.
+    QTest::newRow("hebrew after controls never cut inside a letter") << QByteArray(controls - 1, '\x02') + "a"
+            + hebrewLetter.repeated(100) << QByteArray(controls - 1, '\x02') + "a" + hebrewLetter.repeated(2);
+    QTest::newRow("inner white space at the cut trimmed") << QByteArray("x") + QByteArray(controls - 2, '\x03')
+            + QByteArray(" \n\x04\x04") << QByteArray("x") + QByteArray(controls - 2, '\x03');
 }
 
 void TestDictationProgram::cleanTranscript()
@@ -379,6 +405,9 @@ void TestDictationProgram::cleanTranscript()
         = DictationHelper::cleanTranscript(std::string_view(text.constData(), size_t(text.size())));
     QCOMPARE(QByteArray::fromStdString(result), cleaned);
     QVERIFY(result.size() <= kTranscriptBytes);
+    // Whatever comes in, the "final" line and the two lines before it fit the reader's buffer.
+    QVERIFY(DictationHelper::escape(result).size() <= kEscapedTranscriptBytes);
+    QVERIFY(QByteArray::fromStdString(result).isValidUtf8());
 }
 
 void TestDictationProgram::realContent_data()
@@ -650,6 +679,31 @@ void TestDictationProgram::listenRun()
         QCOMPARE(int(recognizer.heard.size()), heard);
         QCOMPARE(recognizer.language, std::string("he"));
     }
+}
+
+void TestDictationProgram::finalLineFitsTheReader()
+{
+    // The worst text the recogniser could give: as long as the clean-up keeps, and every byte after
+    // the first a control byte, which goes out as six. The run's whole output still fits the 65,536
+    // bytes the application holds unread, so the text can never turn into an "output_limit" error.
+    FakeAudio audio;
+    audio.levels = frameLevels({ { 5, 0.001f }, { 10, 0.3f } }, 0.001f, 400);
+    FakeRecognizer recognizer;
+    recognizer.text = "x" + std::string(20000, '\x01');
+    const ProgramRun result
+        = runProgram({ QStringLiteral("listen"), QStringLiteral("en"), m_model }, allFeatures(), audio, recognizer);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.lines.size(), 3);
+    qsizetype bytes = 0;
+    for (const QString &line : result.lines)
+        bytes += line.toUtf8().size() + 1;
+    QVERIFY2(bytes <= 65536, qPrintable(QString::number(bytes)));
+    QVERIFY(bytes > 65536 - 6);
+
+    const QJsonObject closing = QJsonDocument::fromJson(result.lines.last().toUtf8()).object();
+    QCOMPARE(closing.value(QStringLiteral("status")).toString(), QStringLiteral("final"));
+    const QString text = closing.value(QStringLiteral("text")).toString();
+    QCOMPARE(text, QStringLiteral("x") + QString(int(kEscapedTranscriptBytes - 1) / 6, QChar(1)));
 }
 
 QTEST_GUILESS_MAIN(TestDictationProgram)
