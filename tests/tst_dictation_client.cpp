@@ -34,6 +34,7 @@ private Q_SLOTS:
     void endWithoutClosingLine();
     void outputFlood_data();
     void outputFlood();
+    void outputAtTheLimit();
     void longTextCut();
     void timeLimit_data();
     void timeLimit();
@@ -317,6 +318,32 @@ void TestDictationClient::outputFlood()
     QVERIFY(!dictation.running());
     // The flooding program was killed.
     QTRY_VERIFY(!helper.lastRunAlive());
+}
+
+void TestDictationClient::outputAtTheLimit()
+{
+    // "listening", "processing" and a "final" line of escaped control characters, 65,536 bytes in
+    // all, written at once: the most the program can print for a run, and all of it is read.
+    QString escaped = QStringLiteral("abcdef");
+    for (int i = 0; i < 10909; ++i)
+        escaped += QStringLiteral("\\u0001");
+    const QByteArray all = (kListeningLine + QLatin1Char('\n') + kProcessingLine + QLatin1Char('\n')
+        + QStringLiteral(R"({"status":"final","text":"%1"})").arg(escaped) + QLatin1Char('\n'))
+                               .toUtf8();
+    QCOMPARE(all.size(), 65536);
+    FakeHelper helper;
+    QTemporaryDir folder;
+    QFile output(folder.filePath(QStringLiteral("output")));
+    QVERIFY(output.open(QIODevice::WriteOnly) && output.write(all) == all.size());
+    output.close();
+    QVERIFY(helper.install(QStringLiteral("exec cat '%1'").arg(output.fileName())));
+    Dictation dictation;
+    DictationLog recorder(dictation);
+    dictation.listen(QStringLiteral("en-US"));
+    QTRY_COMPARE(recorder.events.size(), 3);
+    QCOMPARE(recorder.events.mid(0, 2), (QStringList { QStringLiteral("listening"), QStringLiteral("processing") }));
+    QVERIFY(recorder.events.last().startsWith(QStringLiteral("finished final [abcdef")));
+    QCOMPARE(recorder.lastText, (QStringLiteral("abcdef") + QString(10909, QChar(1))).left(4096));
 }
 
 void TestDictationClient::longTextCut()

@@ -1,6 +1,7 @@
-// The speech model's download by the Dictation client, from a loopback host (plain, or over TLS with
-// a certificate made for the run), with a small model of the test's own in place of the real one:
-// only a file of the exact size and digest ever reaches the model path.
+// The speech model's download by the Dictation client, from a loopback host over TLS (with a
+// certificate made for the run), with a small model of the test's own in place of the real one: only
+// a file of the exact size and digest ever reaches the model path, in one step, and the request
+// carries nothing about the user.
 #include "dictation.h"
 #include "dictationtesting.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QtTest>
 
@@ -44,6 +46,20 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// The header fields of a request head, names in lower case, in order.
+QList<QPair<QByteArray, QByteArray>> headerFields(const QByteArray &head)
+{
+    QList<QPair<QByteArray, QByteArray>> fields;
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            fields.append({ line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed() });
+    }
+    return fields;
+}
+
 } // namespace
 
 class TestDictationDownload : public QObject
@@ -55,14 +71,17 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void productModel();
     void downloadVerified();
+    void downloadCommitsInOneStep();
     void downloadRefused_data();
     void downloadRefused();
     void downloadTooLongStopsAtOnce();
-    void downloadKeepsAnOlderFile();
+    void downloadReplacesAnOlderFile();
     void downloadReplacesALink();
     void downloadFollowsSafeRedirect();
     void downloadRefusesLessSafeRedirect();
+    void downloadKeepsNoCookies();
     void downloadNeedsFreeSpace();
     void downloadFolderBlocked();
     void downloadCancelled();
@@ -74,6 +93,7 @@ private:
     void serveModel(ModelHost &host, const ModelAnswer &answer, const QByteArray &expected);
 
     QByteArray m_model;
+    TlsIdentity m_tls;
 };
 
 void TestDictationDownload::initTestCase()
@@ -81,11 +101,16 @@ void TestDictationDownload::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
     m_model = randomBytes(300000);
+    m_tls = makeTlsIdentity();
+    QVERIFY(!m_tls.certificate.isNull());
+    trustForThisProcess(m_tls);
 }
 
 void TestDictationDownload::init()
 {
     removeModelFolder();
+    // A reply aborted twice, a write to a closed file: whatever Qt warns about is a fault here.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
 }
 
 void TestDictationDownload::cleanup()
@@ -100,13 +125,29 @@ void TestDictationDownload::serveModel(ModelHost &host, const ModelAnswer &answe
     Dictation::setModelSource({ host.url(QStringLiteral("/model")), sha256(expected), expected.size() });
 }
 
+void TestDictationDownload::productModel()
+{
+    // The multilingual small model quantised as q5_1, from a pinned revision of the public model
+    // repository, over TLS, with its published size and digest.
+    const Dictation::ModelSource model = Dictation::defaultModelSource();
+    QCOMPARE(model.url,
+        QUrl(QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/"
+                            "5359861c739e955e79d9a303bcbc70fb988958b1/ggml-small-q5_1.bin")));
+    QCOMPARE(model.sha256, QByteArray("ae85e4a935d7a567bd102fe55afc16bb595bdb618e11b2fc7591bc08120411bb"));
+    QCOMPARE(model.bytes, Dictation::modelBytes());
+    QCOMPARE(Dictation::modelBytes(), qint64(190085487));
+    QCOMPARE(Dictation::modelSource().url, model.url);
+    // The model size plus 64 MiB must be free before a download starts.
+    QCOMPARE(Dictation::requiredFreeSpace(), qint64(257194351));
+}
+
 void TestDictationDownload::downloadVerified()
 {
-    ModelHost host;
-    ModelAnswer answer;
-    answer.body = m_model;
+    ModelHost host(&m_tls);
+    ModelAnswer answer = served(m_model);
     answer.piece = 60000;
     serveModel(host, answer, m_model);
+    QCOMPARE(Dictation::modelSource().url.scheme(), QStringLiteral("https"));
     Dictation dictation;
     DictationLog recorder(dictation);
 
@@ -129,13 +170,54 @@ void TestDictationDownload::downloadVerified()
     }
     QVERIFY(last <= m_model.size());
 
-    // One plain GET, with the product's User-Agent and no credentials.
+    // One plain GET with the product's User-Agent; no cookie, no credentials, no language of the
+    // user. Qt's own Accept-Encoding and Connection are all that is added.
     QCOMPARE(host.heads.size(), 1);
     const QByteArray head = host.heads.first();
     QVERIFY(head.startsWith("GET /model HTTP/1.1\r\n"));
-    QVERIFY(head.contains("\r\nUser-Agent: Tallyway"));
-    QVERIFY(!head.toLower().contains("authorization:"));
-    QVERIFY(!head.toLower().contains("cookie:"));
+    QStringList names;
+    for (const auto &[name, value] : headerFields(head)) {
+        names.append(QString::fromLatin1(name));
+        if (name == "user-agent")
+            QCOMPARE(value, QByteArray("Tallyway"));
+        if (name == "accept-language")
+            QCOMPARE(value, QByteArray("*"));
+    }
+    names.sort();
+    QCOMPARE(names,
+        (QStringList { QStringLiteral("accept-encoding"), QStringLiteral("accept-language"),
+            QStringLiteral("connection"), QStringLiteral("host"), QStringLiteral("user-agent") }));
+}
+
+void TestDictationDownload::downloadCommitsInOneStep()
+{
+    // Half the model arrives, then the host pauses: the model path still holds the older file, and
+    // nothing else has a name in the folder yet.
+    QVERIFY(writeFile(Dictation::modelPath(), "older model"));
+    ModelHost host(&m_tls);
+    ModelAnswer answer = served(m_model);
+    answer.piece = 50000;
+    answer.stallAfter = 150000;
+    serveModel(host, answer, m_model);
+    Dictation dictation;
+    DictationLog recorder(dictation);
+    dictation.setupModel();
+    QTRY_VERIFY(!recorder.progress.isEmpty() && recorder.progress.last().first == 150000);
+    QCOMPARE(readFile(Dictation::modelPath()), QByteArray("older model"));
+    QCOMPARE(modelFolderEntries(), QStringList { QStringLiteral("ggml-small-q5_1.bin") });
+
+    // Stopped there, the older file is all that is left; a whole download then takes its place in
+    // one step, and nothing else stays beside it.
+    dictation.cancelModel();
+    QCOMPARE(readFile(Dictation::modelPath()), QByteArray("older model"));
+    QCOMPARE(modelFolderEntries(), QStringList { QStringLiteral("ggml-small-q5_1.bin") });
+    host.answer(QStringLiteral("/model"), served(m_model));
+    dictation.setupModel();
+    QTRY_COMPARE(recorder.events.size(), 2);
+    QCOMPARE(recorder.events,
+        (QStringList { QStringLiteral("model false download_cancelled"), QStringLiteral("model true ") }));
+    QCOMPARE(readFile(Dictation::modelPath()), m_model);
+    QCOMPARE(modelFolderEntries(), QStringList { QStringLiteral("ggml-small-q5_1.bin") });
 }
 
 void TestDictationDownload::downloadRefused_data()
@@ -143,15 +225,22 @@ void TestDictationDownload::downloadRefused_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("older");
 
     QByteArray wrong = m_model;
     wrong[1000] = char(wrong[1000] ^ 0x01);
-    QTest::newRow("right size, wrong digest") << 200 << wrong << QStringLiteral("checksum");
-    QTest::newRow("one byte short") << 200 << m_model.left(m_model.size() - 1) << QStringLiteral("checksum");
-    QTest::newRow("nothing at all") << 200 << QByteArray() << QStringLiteral("checksum");
-    QTest::newRow("not found") << 404 << QByteArray("missing") << QStringLiteral("download_failed");
-    QTest::newRow("server error with the model as body") << 500 << m_model << QStringLiteral("download_failed");
-    QTest::newRow("partial content is not the file") << 206 << m_model << QStringLiteral("download_failed");
+    const QByteArray zeros(m_model.size(), '\0');
+    QTest::newRow("right size, wrong digest") << 200 << wrong << QStringLiteral("checksum") << false;
+    QTest::newRow("zeros of the right size") << 200 << zeros << QStringLiteral("checksum") << false;
+    QTest::newRow("zeros of the right size, older file kept") << 200 << zeros << QStringLiteral("checksum") << true;
+    QTest::newRow("one byte short") << 200 << m_model.left(m_model.size() - 1) << QStringLiteral("checksum") << true;
+    QTest::newRow("nothing at all") << 200 << QByteArray() << QStringLiteral("checksum") << false;
+    QTest::newRow("not found") << 404 << QByteArray("missing") << QStringLiteral("download_failed") << false;
+    // A page of an error status is not a piece of the model, even when it is larger than the model.
+    QTest::newRow("not found with a large page")
+        << 404 << randomBytes(m_model.size() + 5000) << QStringLiteral("download_failed") << true;
+    QTest::newRow("server error with the model as body") << 500 << m_model << QStringLiteral("download_failed") << true;
+    QTest::newRow("partial content is not the file") << 206 << m_model << QStringLiteral("download_failed") << false;
 }
 
 void TestDictationDownload::downloadRefused()
@@ -159,11 +248,13 @@ void TestDictationDownload::downloadRefused()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, reason);
+    QFETCH(bool, older);
 
-    ModelHost host;
-    ModelAnswer answer;
+    if (older)
+        QVERIFY(writeFile(Dictation::modelPath(), "older model"));
+    ModelHost host(&m_tls);
+    ModelAnswer answer = served(body);
     answer.status = status;
-    answer.body = body;
     answer.piece = 100000;
     serveModel(host, answer, m_model);
     Dictation dictation;
@@ -171,17 +262,25 @@ void TestDictationDownload::downloadRefused()
     dictation.setupModel();
     QTRY_COMPARE(recorder.events, QStringList { QStringLiteral("model false ") + reason });
     QVERIFY(!dictation.downloading());
-    QVERIFY(!QFileInfo::exists(Dictation::modelPath()));
-    QCOMPARE(modelFolderEntries(), QStringList());
+    // Nothing committed: the older file, or no file at all, and no partial file beside it.
+    if (older) {
+        QCOMPARE(readFile(Dictation::modelPath()), QByteArray("older model"));
+        QCOMPARE(modelFolderEntries(), QStringList { QStringLiteral("ggml-small-q5_1.bin") });
+    } else {
+        QVERIFY(!QFileInfo::exists(Dictation::modelPath()));
+        QCOMPARE(modelFolderEntries(), QStringList());
+    }
+    // A body that is not the model is never taken for part of it.
+    if (status != 200)
+        QVERIFY(recorder.progress.isEmpty());
 }
 
 void TestDictationDownload::downloadTooLongStopsAtOnce()
 {
     // The host sends one byte more than the model and then stalls: the download ends as soon as
     // that byte arrives, not when the transfer would.
-    ModelHost host;
-    ModelAnswer answer;
-    answer.body = m_model + "xy";
+    ModelHost host(&m_tls);
+    ModelAnswer answer = served(m_model + "xy");
     answer.piece = 50000;
     answer.stallAfter = m_model.size() + 1;
     serveModel(host, answer, m_model);
@@ -194,29 +293,17 @@ void TestDictationDownload::downloadTooLongStopsAtOnce()
     QVERIFY(recorder.progress.last().first <= m_model.size());
 }
 
-void TestDictationDownload::downloadKeepsAnOlderFile()
+void TestDictationDownload::downloadReplacesAnOlderFile()
 {
     QVERIFY(writeFile(Dictation::modelPath(), "older model"));
-    ModelHost host;
-    QByteArray wrong = m_model;
-    wrong[0] = char(wrong[0] ^ 0x40);
-    ModelAnswer answer;
-    answer.body = wrong;
-    serveModel(host, answer, m_model);
+    ModelHost host(&m_tls);
+    serveModel(host, served(m_model), m_model);
     Dictation dictation;
     DictationLog recorder(dictation);
     dictation.setupModel();
-    QTRY_COMPARE(recorder.events, QStringList { QStringLiteral("model false checksum") });
-    QCOMPARE(readFile(Dictation::modelPath()), QByteArray("older model"));
-    QCOMPARE(modelFolderEntries(), QStringList { QStringLiteral("ggml-small-q5_1.bin") });
-
-    // A verified download replaces it in one step.
-    answer.body = m_model;
-    serveModel(host, answer, m_model);
-    dictation.setupModel();
-    QTRY_COMPARE(recorder.events.size(), 2);
-    QCOMPARE(recorder.events.last(), QStringLiteral("model true "));
+    QTRY_COMPARE(recorder.events, QStringList { QStringLiteral("model true ") });
     QCOMPARE(readFile(Dictation::modelPath()), m_model);
+    QCOMPARE(modelFolderEntries(), QStringList { QStringLiteral("ggml-small-q5_1.bin") });
 }
 
 void TestDictationDownload::downloadReplacesALink()
@@ -227,10 +314,8 @@ void TestDictationDownload::downloadReplacesALink()
     QVERIFY(QDir().mkpath(QFileInfo(Dictation::modelPath()).absolutePath()));
     QVERIFY(QFile::link(target, Dictation::modelPath()));
 
-    ModelHost host;
-    ModelAnswer answer;
-    answer.body = m_model;
-    serveModel(host, answer, m_model);
+    ModelHost host(&m_tls);
+    serveModel(host, served(m_model), m_model);
     Dictation dictation;
     DictationLog recorder(dictation);
     dictation.setupModel();
@@ -242,49 +327,63 @@ void TestDictationDownload::downloadReplacesALink()
 
 void TestDictationDownload::downloadFollowsSafeRedirect()
 {
-    ModelHost host;
-    ModelAnswer moved;
-    moved.status = 302;
-    moved.location = host.url(QStringLiteral("/pinned/model")).toEncoded();
-    host.answer(QStringLiteral("/pinned/model"), ModelAnswer { 200, m_model, 0, 5, -1, QByteArray() });
-    serveModel(host, moved, m_model);
+    // The pinned address answers with a redirect to another encrypted host, as a model repository
+    // sends its files to a content host.
+    ModelHost host(&m_tls);
+    ModelHost content(&m_tls);
+    content.answer(QStringLiteral("/pinned/model"), served(m_model));
+    serveModel(host, redirectTo(content.url(QStringLiteral("/pinned/model"))), m_model);
     Dictation dictation;
     DictationLog recorder(dictation);
     dictation.setupModel();
     QTRY_COMPARE(recorder.events, QStringList { QStringLiteral("model true ") });
-    QCOMPARE(host.heads.size(), 2);
+    QCOMPARE(host.heads.size(), 1);
+    QCOMPARE(content.heads.size(), 1);
     QCOMPARE(readFile(Dictation::modelPath()), m_model);
 }
 
 void TestDictationDownload::downloadRefusesLessSafeRedirect()
 {
-    const TlsIdentity identity = makeTlsIdentity();
-    QVERIFY(!identity.certificate.isNull());
-    trustForThisProcess(identity);
-    ModelHost secure(&identity);
+    ModelHost secure(&m_tls);
     ModelHost plain;
-    plain.answer(QStringLiteral("/model"), ModelAnswer { 200, m_model, 0, 5, -1, QByteArray() });
+    plain.answer(QStringLiteral("/model"), served(m_model));
+    secure.answer(QStringLiteral("/moved"), redirectTo(plain.url(QStringLiteral("/model"))));
+    Dictation::setModelSource({ secure.url(QStringLiteral("/moved")), sha256(m_model), m_model.size() });
+    Dictation dictation;
+    DictationLog recorder(dictation);
+    dictation.setupModel();
+    QTRY_COMPARE(recorder.events, QStringList { QStringLiteral("model false download_failed") });
+    QCOMPARE(secure.heads.size(), 1);
+    QVERIFY(plain.heads.isEmpty());
+    QVERIFY(recorder.progress.isEmpty());
+    QVERIFY(!QFileInfo::exists(Dictation::modelPath()));
+    QCOMPARE(modelFolderEntries(), QStringList());
+}
 
-    // The secure host itself serves a verified model...
-    secure.answer(QStringLiteral("/direct"), ModelAnswer { 200, m_model, 0, 5, -1, QByteArray() });
-    Dictation::setModelSource({ secure.url(QStringLiteral("/direct")), sha256(m_model), m_model.size() });
+void TestDictationDownload::downloadKeepsNoCookies()
+{
+    // Both the redirect and the file set a cookie; neither the followed request nor a later
+    // download sends one.
+    ModelHost host(&m_tls);
+    ModelAnswer moved = redirectTo(host.url(QStringLiteral("/pinned/model")));
+    moved.setCookie = "session=from-the-redirect; Path=/";
+    ModelAnswer file = served(m_model);
+    file.setCookie = "tracking=from-the-file; Path=/";
+    host.answer(QStringLiteral("/pinned/model"), file);
+    serveModel(host, moved, m_model);
     Dictation dictation;
     DictationLog recorder(dictation);
     dictation.setupModel();
     QTRY_COMPARE(recorder.events, QStringList { QStringLiteral("model true ") });
-    QVERIFY(QFile::remove(Dictation::modelPath()));
-
-    // ...but its redirect to an unencrypted address is not followed.
-    ModelAnswer moved;
-    moved.status = 302;
-    moved.location = plain.url(QStringLiteral("/model")).toEncoded();
-    secure.answer(QStringLiteral("/moved"), moved);
-    Dictation::setModelSource({ secure.url(QStringLiteral("/moved")), sha256(m_model), m_model.size() });
     dictation.setupModel();
     QTRY_COMPARE(recorder.events.size(), 2);
-    QCOMPARE(recorder.events.last(), QStringLiteral("model false download_failed"));
-    QVERIFY(plain.heads.isEmpty());
-    QVERIFY(!QFileInfo::exists(Dictation::modelPath()));
+    QCOMPARE(recorder.events.last(), QStringLiteral("model true "));
+
+    QCOMPARE(host.heads.size(), 4);
+    for (const QByteArray &head : std::as_const(host.heads)) {
+        for (const auto &field : headerFields(head))
+            QVERIFY2(field.first != "cookie", head.constData());
+    }
 }
 
 void TestDictationDownload::downloadNeedsFreeSpace()
@@ -292,10 +391,8 @@ void TestDictationDownload::downloadNeedsFreeSpace()
     QVERIFY(QDir().mkpath(QFileInfo(Dictation::modelPath()).absolutePath()));
     const QStorageInfo storage(QFileInfo(Dictation::modelPath()).absolutePath());
     QVERIFY(storage.isValid());
-    ModelHost host;
-    ModelAnswer answer;
-    answer.body = m_model;
-    serveModel(host, answer, m_model);
+    ModelHost host(&m_tls);
+    serveModel(host, served(m_model), m_model);
     // A model as large as the free space leaves less than the margin it needs.
     Dictation::setModelSource({ host.url(QStringLiteral("/model")), sha256(m_model), storage.bytesAvailable() });
     QVERIFY(Dictation::requiredFreeSpace() > storage.bytesAvailable());
@@ -307,14 +404,13 @@ void TestDictationDownload::downloadNeedsFreeSpace()
     QVERIFY(!dictation.downloading());
     QTest::qWait(50);
     QVERIFY(host.heads.isEmpty());
+    QCOMPARE(modelFolderEntries(), QStringList());
 }
 
 void TestDictationDownload::downloadFolderBlocked()
 {
-    ModelHost host;
-    ModelAnswer answer;
-    answer.body = m_model;
-    serveModel(host, answer, m_model);
+    ModelHost host(&m_tls);
+    serveModel(host, served(m_model), m_model);
     Dictation dictation;
     DictationLog recorder(dictation);
 
@@ -337,9 +433,8 @@ void TestDictationDownload::downloadFolderBlocked()
 
 void TestDictationDownload::downloadCancelled()
 {
-    ModelHost host;
-    ModelAnswer answer;
-    answer.body = m_model;
+    ModelHost host(&m_tls);
+    ModelAnswer answer = served(m_model);
     answer.piece = 50000;
     answer.stallAfter = 100000;
     serveModel(host, answer, m_model);
@@ -362,9 +457,8 @@ void TestDictationDownload::downloadCancelled()
 
 void TestDictationDownload::downloadIgnoredWhileBusy()
 {
-    ModelHost host;
-    ModelAnswer answer;
-    answer.body = m_model;
+    ModelHost host(&m_tls);
+    ModelAnswer answer = served(m_model);
     answer.stallAfter = 1000;
     serveModel(host, answer, m_model);
     FakeHelper helper;
@@ -391,9 +485,8 @@ void TestDictationDownload::downloadIgnoredWhileBusy()
 
 void TestDictationDownload::destructionDiscardsTheDownload()
 {
-    ModelHost host;
-    ModelAnswer answer;
-    answer.body = m_model;
+    ModelHost host(&m_tls);
+    ModelAnswer answer = served(m_model);
     answer.stallAfter = 120000;
     serveModel(host, answer, m_model);
     auto dictation = std::make_unique<Dictation>();

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
@@ -24,18 +26,27 @@ constexpr qint64 kModelBytes = 190085487;
 // Headroom left on the volume once the model has been written.
 constexpr qint64 kFreeSpaceMargin = 64LL * 1024 * 1024;
 
-// The Whisper small multilingual model quantised as q5_1, in ggml format, served from the product's
-// download site (a pinned copy of the public model). Address, digest and size change together
-// whenever another model file is chosen. The digest must be set to that of the published file before
-// a release; until then every download ends with "checksum" and nothing is stored, which is the safe
-// way for it to be wrong.
-const char kModelAddress[] = "https://downloads.tallyway.example/models/ggml-small-q5_1.bin";
-const char kModelSha256[] = "0000000000000000000000000000000000000000000000000000000000000000";
+// The Whisper small multilingual model quantised as q5_1, in ggml format, from the public model
+// repository at a pinned revision, so that the bytes behind the address never change. Address, digest
+// and size change together whenever another model file is chosen.
+const char kModelAddress[] = "https://huggingface.co/ggerganov/whisper.cpp/resolve/"
+                             "5359861c739e955e79d9a303bcbc70fb988958b1/ggml-small-q5_1.bin";
+const char kModelSha256[] = "ae85e4a935d7a567bd102fe55afc16bb595bdb618e11b2fc7591bc08120411bb";
 
 constexpr qint64 kOutputLimit = 65536;
 constexpr int kTextLimit = 4096;
 constexpr int kDestroyWaitMs = 2000;
 constexpr int kTransferTimeoutMs = 60000;
+
+// The download's network access keeps no cookies: a cookie that a host or a redirect sets is never
+// stored, so none is ever sent.
+class NoCookies : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
 
 QString &helperOverride()
 {
@@ -60,6 +71,13 @@ QString cutText(const QString &text, int limit)
     return text.left(length);
 }
 
+// Only the body of a 200 answer is the model: any other answer ends the download before a byte of
+// it is counted, hashed or written.
+bool modelAnswer(const QNetworkReply *from)
+{
+    return from->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+}
+
 bool closingStatus(const QString &status)
 {
     return status == QLatin1String("available") || status == QLatin1String("unavailable")
@@ -72,6 +90,8 @@ Dictation::Dictation(QObject *parent)
     : QObject(parent)
 {
     limitTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; a run is never cut short of its limit.
+    limitTimer.setTimerType(Qt::PreciseTimer);
     connect(&limitTimer, &QTimer::timeout, this, &Dictation::onTimeLimit);
 }
 
@@ -361,12 +381,19 @@ void Dictation::setupModel()
     expected = currentSource();
     modelHash.reset();
     modelReceived = 0;
-    if (!network)
+    if (!network) {
         network = new QNetworkAccessManager(this);
+        network->setCookieJar(new NoCookies(network));
+    }
     QNetworkRequest request(expected.url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setTransferTimeout(kTransferTimeoutMs);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Tallyway"));
+    // Qt adds the user's languages unless a value is given; "any language" tells the host nothing.
+    // (Qt also adds Accept-Encoding and Connection, which it offers no way to leave out.)
+    request.setRawHeader("Accept-Language", "*");
     QNetworkReply *started = network->get(request);
     reply = started;
     connect(started, &QNetworkReply::readyRead, this, [this, started] { onModelData(started); });
@@ -377,6 +404,10 @@ void Dictation::onModelData(QNetworkReply *from)
 {
     if (from != reply)
         return;
+    if (!modelAnswer(from)) {
+        endModel(false, QStringLiteral("download_failed"));
+        return;
+    }
     const QByteArray bytes = from->readAll();
     modelReceived += bytes.size();
     if (modelReceived > expected.bytes) {
@@ -395,8 +426,7 @@ void Dictation::onModelFinished(QNetworkReply *from)
 {
     if (from != reply)
         return;
-    const int status = from->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (from->error() != QNetworkReply::NoError || status != 200) {
+    if (from->error() != QNetworkReply::NoError || !modelAnswer(from)) {
         endModel(false, QStringLiteral("download_failed"));
         return;
     }
@@ -425,7 +455,11 @@ void Dictation::endModel(bool ok, const QString &reason)
     if (QNetworkReply *stopped = reply) {
         reply = nullptr;
         stopped->disconnect(this);
-        if (stopped->isRunning())
+        // Qt ends an answer with an error status by itself and reports that error once the answer is
+        // in, possibly after this point; aborting it as well would report a second error. Deleting
+        // the reply stops its transfer all the same.
+        const int status = stopped->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (stopped->isRunning() && status < 400)
             stopped->abort();
         stopped->deleteLater();
     }

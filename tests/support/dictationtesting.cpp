@@ -29,7 +29,6 @@ QString quoted(const QString &line)
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-
 } // namespace
 
 // ---- FakeHelper ----
@@ -202,8 +201,22 @@ void removeModelFolder()
         QFile::remove(folder.filePath());
 }
 
-
 // ---- ModelHost ----
+
+ModelAnswer served(const QByteArray &body)
+{
+    ModelAnswer answer;
+    answer.body = body;
+    return answer;
+}
+
+ModelAnswer redirectTo(const QUrl &target)
+{
+    ModelAnswer answer;
+    answer.status = 302;
+    answer.location = target.toEncoded();
+    return answer;
+}
 
 ModelHost::ModelHost(const TlsIdentity *tls)
 {
@@ -259,6 +272,8 @@ void ModelHost::respond(QTcpSocket *socket, const ModelAnswer &answer)
         = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\nContent-Type: application/octet-stream\r\n";
     if (!answer.location.isEmpty())
         head += "Location: " + answer.location + "\r\n";
+    if (!answer.setCookie.isEmpty())
+        head += "Set-Cookie: " + answer.setCookie + "\r\n";
     // A stalled answer declares its whole length, so that the client keeps waiting for the rest.
     head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
     socket->write(head);

@@ -99,7 +99,6 @@ QStringList modelFolderEntries();
 // Empties the model's folder.
 void removeModelFolder();
 
-
 // How the host answers one path.
 struct ModelAnswer
 {
@@ -112,7 +111,13 @@ struct ModelAnswer
     // -1 sends everything and closes.
     qint64 stallAfter = -1;
     QByteArray location; // a redirect target
+    QByteArray setCookie; // a Set-Cookie header to send
 };
+
+// A 200 answer with that body, sent at once.
+ModelAnswer served(const QByteArray &body);
+// A 302 answer that sends the client to `target`.
+ModelAnswer redirectTo(const QUrl &target);
 
 // A minimal HTTP/1.1 host on loopback, plain or over TLS, that answers one request per connection
 // as told and records every request head.
