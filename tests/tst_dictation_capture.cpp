@@ -5,24 +5,17 @@
 #include "dictationfakes.h"
 
 #include "pulsesimple.h"
+#include "soundtesting.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <thread>
 
 #ifdef TALLYWAY_HAVE_PULSE_HEADERS
 #include <pulse/error.h>
@@ -52,58 +45,11 @@ static_assert(DictationHelper::kAudioErrorConnectionTerminated == PA_ERR_CONNECT
 #endif
 
 using namespace DictationHelper;
+using namespace SoundTesting;
 
 namespace {
 
 const QString kModelName = QStringLiteral("ggml-small-q5_1.bin");
-
-// Writes samples into the daemon's pipe source from a thread of its own, since the program's capture
-// blocks: first the script, then silence until stopped. Writes never block, so stopping never hangs
-// on a pipe that nobody drains any more.
-class PipeFeeder
-{
-public:
-    ~PipeFeeder() { stop(); }
-
-    void start(const QString &fifo, const QByteArray &script)
-    {
-        stop();
-        m_stop = false;
-        m_thread = std::thread([this, path = QFile::encodeName(fifo), script] { feed(path, script); });
-    }
-
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    void feed(const QByteArray &path, const QByteArray &script)
-    {
-        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        qsizetype at = 0;
-        while (!m_stop && at < script.size()) {
-            const ssize_t written = ::write(fd, script.constData() + at, size_t(script.size() - at));
-            if (written > 0)
-                at += written;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        const QByteArray silence(qsizetype(kFrameBytes), '\0');
-        while (!m_stop) {
-            [[maybe_unused]] const ssize_t written = ::write(fd, silence.constData(), size_t(silence.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::close(fd);
-    }
-
-    std::thread m_thread;
-    std::atomic<bool> m_stop { false };
-};
 
 // The real input; once its stream is open, the feeder starts playing into the source.
 class FedInput : public AudioInput
@@ -134,11 +80,6 @@ private:
     QByteArray m_script;
 };
 
-QByteArray silence(double seconds)
-{
-    return QByteArray(qsizetype(seconds * kSampleRate) * qsizetype(sizeof(float)), '\0');
-}
-
 std::vector<float> samplesOf(const QByteArray &bytes)
 {
     std::vector<float> samples(size_t(bytes.size()) / sizeof(float));
@@ -166,36 +107,6 @@ qsizetype findSlice(const std::vector<float> &whole, const std::vector<float> &p
     return -1;
 }
 
-QByteArray readTail(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().right(2000) : QByteArray();
-}
-
-class EnvironmentValue
-{
-public:
-    EnvironmentValue(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentValue()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 } // namespace
 
 class TestDictationCapture : public QObject
@@ -204,44 +115,18 @@ class TestDictationCapture : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void declarationsMatchTheLibrary();
     void capture_data();
     void capture();
     void soundServerRefuses();
 
 private:
-    bool makeSpeech(const QString &voice, const QString &words, QByteArray *samples);
-
     QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_socket;
-    QString m_fifo;
+    PulseDaemon m_daemon;
     QString m_model;
     QByteArray m_english;
     QByteArray m_hebrew;
 };
-
-bool TestDictationCapture::makeSpeech(const QString &voice, const QString &words, QByteArray *samples)
-{
-    const QString wave = m_dir.filePath(voice + QStringLiteral(".wav"));
-    const QString raw = m_dir.filePath(voice + QStringLiteral(".f32"));
-    if (QProcess::execute(
-            QStringLiteral("espeak-ng"), { QStringLiteral("-v"), voice, QStringLiteral("-w"), wave, words })
-        != 0)
-        return false;
-    if (QProcess::execute(QStringLiteral("sox"),
-            { wave, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"), QStringLiteral("floating-point"),
-                QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-L"), QStringLiteral("-c"),
-                QStringLiteral("1"), QStringLiteral("-r"), QStringLiteral("16000"), raw })
-        != 0)
-        return false;
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    *samples = file.readAll();
-    return samples->size() > kSampleRate * qsizetype(sizeof(float)) / 2;
-}
 
 void TestDictationCapture::initTestCase()
 {
@@ -250,48 +135,20 @@ void TestDictationCapture::initTestCase()
         QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
             qPrintable(QStringLiteral("%1 is missing; scripts/install-deps.sh installs it").arg(tool)));
     }
-    QVERIFY(makeSpeech(QStringLiteral("en"), QStringLiteral("Prepare the quarterly budget review"), &m_english));
-    QVERIFY(makeSpeech(QStringLiteral("he"), QStringLiteral("שלום, אני עובד על הדוח"), &m_hebrew));
+    QString error;
+    QVERIFY2(makeSpeech(m_dir.path(), QStringLiteral("en"), QStringLiteral("Prepare the quarterly budget review"),
+                 &m_english, &error),
+        qPrintable(error));
+    QVERIFY2(
+        makeSpeech(m_dir.path(), QStringLiteral("he"), QStringLiteral("שלום, אני עובד על הדוח"), &m_hebrew, &error),
+        qPrintable(error));
 
     m_model = m_dir.filePath(kModelName);
     QFile model(m_model);
     QVERIFY(model.open(QIODevice::WriteOnly) && model.resize(kModelBytes));
     model.close();
 
-    // The daemon lives in its own folders; its only source is the pipe, which is the default one. It
-    // ends by itself a minute after its last client, should this test die without stopping it.
-    const QString runtime = m_dir.filePath(QStringLiteral("run"));
-    QVERIFY(QDir().mkpath(runtime));
-    QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("home"))));
-    m_socket = runtime + QStringLiteral("/native");
-    m_fifo = runtime + QStringLiteral("/microphone");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("home/.config")));
-    m_daemon.setProcessEnvironment(environment);
-    m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-    const QString log = m_dir.filePath(QStringLiteral("pulseaudio.log"));
-    m_daemon.setStandardOutputFile(log);
-    m_daemon.start(QStringLiteral("pulseaudio"),
-        { QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=60"), QStringLiteral("-n"),
-            QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--realtime=no"),
-            QStringLiteral("--high-priority=no"),
-            QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + m_socket,
-            QStringLiteral("--load=module-pipe-source source_name=microphone file=") + m_fifo
-                + QStringLiteral(" format=float32le rate=16000 channels=1") });
-    QVERIFY(m_daemon.waitForStarted(10000));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        QFileInfo::exists(m_socket) && QFileInfo::exists(m_fifo), readTail(log).constData(), 20000);
-}
-
-void TestDictationCapture::cleanupTestCase()
-{
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
+    QVERIFY2(m_daemon.start(m_dir.filePath(QStringLiteral("pulse")), &error), qPrintable(error));
 }
 
 void TestDictationCapture::declarationsMatchTheLibrary()
@@ -321,9 +178,9 @@ void TestDictationCapture::capture()
     QFETCH(QString, language);
     QFETCH(bool, speech);
 
-    const EnvironmentValue server("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(m_socket));
+    const EnvironmentValue server("PULSE_SERVER", m_daemon.serverAddress());
     PipeFeeder feeder;
-    FedInput audio(feeder, m_fifo, script);
+    FedInput audio(feeder, m_daemon.fifo(), script);
     FakeRecognizer recognizer;
     recognizer.text = "Prepare the quarterly budget review";
     const ProgramRun result

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void runOutcomes_data();
     void runOutcomes();
     void blankTranscript();
+    void longTranscriptCutBetweenLetters();
     void cancelAndClear();
 
 private:
@@ -267,6 +268,7 @@ void TestDictationController::scopeChangeRejects_data()
     QTest::newRow("request generation moved") << QStringLiteral("generation");
     QTest::newRow("signed-in identity changed") << QStringLiteral("identity");
     QTest::newRow("signed out") << QStringLiteral("signed out");
+    QTest::newRow("server changed") << QStringLiteral("server");
 }
 
 void TestDictationController::scopeChangeRejects()
@@ -285,6 +287,8 @@ void TestDictationController::scopeChangeRejects()
         ControllerProbe::setWorkspace(c, QStringLiteral("00000000-0000-4000-8000-000000000001"));
     } else if (change == QLatin1String("generation")) {
         ControllerProbe::raiseGeneration(c);
+    } else if (change == QLatin1String("server")) {
+        ControllerProbe::setServer(c, QStringLiteral("https://api.tallyway.example"));
     } else {
         QJsonObject me = ControllerProbe::me(c);
         me.insert(QStringLiteral("id"),
@@ -518,6 +522,30 @@ void TestDictationController::blankTranscript()
     QCOMPARE(results.count(), 0);
     QVERIFY(!c.dictation().contains(QStringLiteral("transcript")));
     QVERIFY(ControllerProbe::dictationScope(c).isEmpty());
+}
+
+void TestDictationController::longTranscriptCutBetweenLetters()
+{
+    LiveController live;
+    QVERIFY(live.connect());
+    Controller &c = live.controller();
+    FakeHelper helper;
+    QVERIFY(helper.install(answering(printingThenHanging({ kListeningLine }))));
+    QVERIFY(probeUntilReady(c));
+    QVERIFY(listenUntil(c, QString(), QString(), false, QStringLiteral("listening")));
+
+    // Trimmed first, then cut to 4,096 UTF-16 units, where the cut would fall inside a letter
+    // outside the basic plane: the letter goes whole.
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+    QSignalSpy results(&c, &Controller::dictationResult);
+    Q_EMIT ControllerProbe::dictationClient(c).finished(QStringLiteral("final"),
+        QStringLiteral("  ") + QString(4095, QLatin1Char('a')) + emoji + QStringLiteral("more"), QString());
+    QCOMPARE(stateOf(c), QStringLiteral("result"));
+    QCOMPARE(results.count(), 1);
+    const QString transcript = c.dictation().value(QStringLiteral("transcript")).toString();
+    QCOMPARE(transcript, QString(4095, QLatin1Char('a')));
+    QVERIFY(!transcript.back().isHighSurrogate());
+    c.clearDictation();
 }
 
 void TestDictationController::cancelAndClear()

@@ -1,0 +1,169 @@
+// Voice dictation in the application with the real tallyway-dictation (whisper.cpp over the speech
+// model generated for this test run) and a PulseAudio daemon of the test's own, into whose pipe
+// source the test plays speech made by espeak-ng once the program listens: the Dictation client's
+// probe and one utterance, and the Controller writing the recognised text into the running timer of a
+// real Controller on the stand-in server. The generated model makes the decoder write
+// "Budget review" whatever it hears. Every other outcome is covered with stand-in programs in
+// tst_dictation_client.cpp, tst_dictation_model.cpp and tst_dictation_controller.cpp.
+#include "controllerprobe.h"
+#include "dictationtesting.h"
+#include "livecontroller.h"
+#include "soundtesting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace DictationTesting;
+using namespace SoundTesting;
+
+namespace {
+
+const QString kRecognised = QStringLiteral("Budget review");
+constexpr int kProbeLimitMs = 60000;
+constexpr int kListenLimitMs = 200000;
+
+// Puts the generated model where the application keeps its model: a second name for the same file
+// where the file system allows it, a copy otherwise.
+bool placeModel()
+{
+    const QString target = Dictation::modelPath();
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    QFile::remove(target);
+    if (::link(TALLYWAY_TEST_MODEL, QFile::encodeName(target).constData()) == 0)
+        return true;
+    return QFile::copy(QStringLiteral(TALLYWAY_TEST_MODEL), target);
+}
+
+} // namespace
+
+class TestDictationLive : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void clientProbeAndUtterance();
+    void transcriptIntoTheRunningTimer();
+
+private:
+    QTemporaryDir m_dir;
+    PulseDaemon m_daemon;
+    std::unique_ptr<EnvironmentValue> m_server;
+    QByteArray m_script;
+};
+
+void TestDictationLive::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFileInfo(QStringLiteral(TALLYWAY_DICTATION_PROGRAM)).isExecutable(), TALLYWAY_DICTATION_PROGRAM);
+    QByteArray speech;
+    QString error;
+    QVERIFY2(makeSpeech(m_dir.path(), QStringLiteral("en"), QStringLiteral("Prepare the quarterly budget review"),
+                 &speech, &error),
+        qPrintable(error));
+    m_script = silence(0.5) + speech + silence(2.0);
+    QVERIFY2(m_daemon.start(m_dir.filePath(QStringLiteral("pulse")), &error), qPrintable(error));
+    // The program inherits the application's environment, and with it the sound server to use.
+    m_server = std::make_unique<EnvironmentValue>("PULSE_SERVER", m_daemon.serverAddress());
+}
+
+void TestDictationLive::init()
+{
+    Dictation::setHelperPath(QStringLiteral(TALLYWAY_DICTATION_PROGRAM));
+}
+
+void TestDictationLive::cleanup()
+{
+    Dictation::setHelperPath(QString());
+    removeModelFolder();
+}
+
+void TestDictationLive::clientProbeAndUtterance()
+{
+    Dictation dictation;
+    // Recognition on a busy test machine may take longer than the product allows; the limit itself
+    // is tested in tst_dictation_client.cpp.
+    dictation.setTimeLimits(kProbeLimitMs, kListenLimitMs);
+    DictationLog recorder(dictation);
+    PipeFeeder feeder;
+    connect(&dictation, &Dictation::listening, this, [&] { feeder.start(m_daemon.fifo(), m_script); });
+
+    // Before the model is there, the program says what is missing.
+    removeModelFolder();
+    dictation.probe(QStringLiteral("he-IL"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { QStringLiteral("probed false no_model") }, kProbeLimitMs);
+
+    QVERIFY(placeModel());
+    dictation.probe(QStringLiteral("he-IL"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, kProbeLimitMs);
+    QCOMPARE(recorder.events.last(), QStringLiteral("probed true "));
+
+    dictation.listen(QStringLiteral("en-US"));
+    QVERIFY(dictation.running());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 5, kListenLimitMs);
+    feeder.stop();
+    QCOMPARE(recorder.events.mid(2),
+        (QStringList { QStringLiteral("listening"), QStringLiteral("processing"),
+            QStringLiteral("finished final [%1] ").arg(kRecognised) }));
+    QVERIFY(!dictation.running());
+}
+
+void TestDictationLive::transcriptIntoTheRunningTimer()
+{
+    LiveController live;
+    QVERIFY(live.connect());
+    Controller &c = live.controller();
+    int before = live.readyCount();
+    c.startTimerWithMetadata(c.scopeGeneration(), QStringLiteral("Old words"), QString(), false, {});
+    QVERIFY(live.settle(before));
+    const QString id = c.timer().value(QStringLiteral("id")).toString();
+    QVERIFY(!id.isEmpty());
+    const qint64 version = c.timer().value(QStringLiteral("version")).toLongLong();
+    QVERIFY(placeModel());
+    ControllerProbe::dictationClient(c).setTimeLimits(kProbeLimitMs, kListenLimitMs);
+
+    PipeFeeder feeder;
+    StateTrail trail(c);
+    connect(&c, &Controller::changed, this, [&] {
+        if (stateOf(c) == QLatin1String("listening") && trail.states.count(QStringLiteral("listening")) == 1)
+            feeder.start(m_daemon.fifo(), m_script);
+    });
+    // The window answers with the draft it shows, which did not change while the user spoke.
+    connect(&c, &Controller::dictationResult, this,
+        [&c] { c.completeDictation(QStringLiteral("Old words"), QString(), false); });
+
+    c.probeDictation(QStringLiteral("en-US"));
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(c), QStringLiteral("ready"), kProbeLimitMs);
+    before = live.readyCount();
+    c.startDictation(c.scopeGeneration(), QStringLiteral("Old words"), QString(), false, QStringLiteral("en-US"));
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(c), QStringLiteral("applied"), kListenLimitMs);
+    feeder.stop();
+    QCOMPARE(trail.states,
+        (QStringList { QStringLiteral("probing"), QStringLiteral("ready"), QStringLiteral("starting"),
+            QStringLiteral("listening"), QStringLiteral("processing"), QStringLiteral("result"),
+            QStringLiteral("applied") }));
+
+    // One change of the running timer's description, through the queue, to the server.
+    const QJsonArray queue = ControllerProbe::queue(c);
+    QCOMPARE(queue.size(), 1);
+    const QJsonObject mutation = queue.first().toObject().value(QStringLiteral("mutation")).toObject();
+    QCOMPARE(mutation.value(QStringLiteral("operation")).toString(), QStringLiteral("entry.update"));
+    QCOMPARE(mutation.value(QStringLiteral("entity_id")).toString(), id);
+    QCOMPARE(mutation.value(QStringLiteral("base_version")).toInteger(), version);
+    QCOMPARE(mutation.value(QStringLiteral("payload")).toObject(),
+        (QJsonObject { { QStringLiteral("description"), kRecognised } }));
+    QVERIFY(live.settle(before));
+    QCOMPARE(live.server().runningTimer(live.userId()).value(QStringLiteral("description")).toString(), kRecognised);
+}
+
+QTEST_MAIN(TestDictationLive)
+#include "tst_dictation_live.moc"
