@@ -20,11 +20,6 @@ const QString kNotReady
 const QString kStale = QStringLiteral("Account, server or workspace changed; dictation was not started.");
 const QString kLocked = QStringLiteral("This time is submitted or approved; reopen its period first.");
 
-QJsonObject queuedMutation(const Controller &c, int index)
-{
-    return ControllerProbe::queue(c).at(index).toObject().value(QStringLiteral("mutation")).toObject();
-}
-
 } // namespace
 
 class TestDictationController : public QObject
@@ -151,14 +146,18 @@ void TestDictationController::transcriptRenamesTheRunningTimer()
     const qint64 version = c.timer().value(QStringLiteral("version")).toLongLong();
     FakeHelper helper;
     QVERIFY(helper.install(answering(speaking(QStringLiteral("  ") + kTranscript + QStringLiteral(" ")))));
-    connect(&c, &Controller::dictationResult, this,
-        [&c] { c.completeDictation(QStringLiteral("Old words"), QString(), false); });
+    // The queue right after the text was applied; its push to the server follows at once.
+    QJsonArray queue;
+    connect(&c, &Controller::dictationResult, this, [&c, &queue] {
+        c.completeDictation(QStringLiteral("Old words"), QString(), false);
+        queue = ControllerProbe::queue(c);
+    });
 
     QVERIFY(probeUntilReady(c));
     const int before = live.readyCount();
     QVERIFY(listenUntil(c, QStringLiteral("Old words"), QString(), false, QStringLiteral("applied")));
-    QCOMPARE(c.pending(), 1);
-    const QJsonObject mutation = queuedMutation(c, 0);
+    QCOMPARE(queue.size(), 1);
+    const QJsonObject mutation = queue.first().toObject().value(QStringLiteral("mutation")).toObject();
     QCOMPARE(mutation.value(QStringLiteral("operation")).toString(), QStringLiteral("entry.update"));
     QCOMPARE(mutation.value(QStringLiteral("entity_id")).toString(), id);
     QCOMPARE(mutation.value(QStringLiteral("base_version")).toInteger(), version);

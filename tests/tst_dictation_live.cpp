@@ -133,9 +133,13 @@ void TestDictationLive::transcriptIntoTheRunningTimer()
 
     PipeFeeder feeder;
     StateTrail trail(c);
+    // The queue as the text was applied: the push to the server follows at once.
+    QJsonArray queue;
     connect(&c, &Controller::changed, this, [&] {
         if (stateOf(c) == QLatin1String("listening") && trail.states.count(QStringLiteral("listening")) == 1)
             feeder.start(m_daemon.fifo(), m_script);
+        if (stateOf(c) == QLatin1String("applied") && queue.isEmpty())
+            queue = ControllerProbe::queue(c);
     });
     // The window answers with the draft it shows, which did not change while the user spoke.
     connect(&c, &Controller::dictationResult, this,
@@ -153,7 +157,6 @@ void TestDictationLive::transcriptIntoTheRunningTimer()
             QStringLiteral("applied") }));
 
     // One change of the running timer's description, through the queue, to the server.
-    const QJsonArray queue = ControllerProbe::queue(c);
     QCOMPARE(queue.size(), 1);
     const QJsonObject mutation = queue.first().toObject().value(QStringLiteral("mutation")).toObject();
     QCOMPARE(mutation.value(QStringLiteral("operation")).toString(), QStringLiteral("entry.update"));
