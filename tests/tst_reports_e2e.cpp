@@ -226,6 +226,9 @@ void TestReportsEndToEnd::cleanupTestCase()
 bool TestReportsEndToEnd::loadWholeReport()
 {
     Controller &c = m_live->controller();
+    // The periodic sync may be running: every step below expects an idle Controller.
+    if (!waitIdle(c))
+        return false;
     if (ControllerProbe::reportRowCount(c) == matching && !c.reportHasMore())
         return true;
     runQuery(c);
