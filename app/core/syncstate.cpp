@@ -1,5 +1,7 @@
 #include "syncstate.h"
 
+#include "jsonidentity.h"
+
 #include <QJsonDocument>
 #include <QMap>
 #include <QSet>
@@ -292,6 +294,11 @@ std::optional<qint64> SyncState::instant(const QJsonValue &value)
 
 QJsonObject SyncState::project(const QJsonObject &state)
 {
+    return project(state, nullptr);
+}
+
+QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
+{
     const QString workspace = state.value(QLatin1String("workspace")).toString();
     const QString userId = state.value(QLatin1String("me")).toObject().value(QLatin1String("id")).toString();
     const QJsonObject snapshot = state.value(QLatin1String("snapshot")).toObject();
@@ -333,6 +340,7 @@ QJsonObject SyncState::project(const QJsonObject &state)
                 item.toObject().value(QLatin1String("mutation")).toObject().value(QLatin1String("entity_id")).toString());
     }
 
+    QSet<QString> touched;
     for (const QJsonValue &item : queue) {
         const QJsonObject mutation = item.toObject().value(QLatin1String("mutation")).toObject();
         if (mutation.value(QLatin1String("workspace_id")).toString() != workspace)
@@ -386,6 +394,7 @@ QJsonObject SyncState::project(const QJsonObject &state)
         const bool entityIsBlocked = blocked.contains(entityId);
         entry.insert(QLatin1String("local_conflict"), entityIsBlocked);
         own.insert(entityId, entry);
+        touched.insert(entityId);
 
         // A refused change must not move the timer: it shows as the server (or an earlier change
         // of another entity) left it.
@@ -397,12 +406,35 @@ QJsonObject SyncState::project(const QJsonObject &state)
             timer = QJsonObject();
     }
 
-    PeriodIndex periods(snapshot.value(QLatin1String("timesheet_periods")).toArray());
+    const QJsonArray periodList = snapshot.value(QLatin1String("timesheet_periods")).toArray();
+    PeriodIndex periods(periodList);
+    // Adding `period_locked` copies the entry; an untouched entry whose copy the last projection
+    // made from the same data, against the same periods, is taken from the cache instead.
+    ProjectionCache next;
+    const bool reusable = cache && JsonIdentity::same(cache->periods, periodList);
+    if (cache) {
+        next.periods = periodList;
+        next.entries.reserve(own.size());
+    }
     QJsonArray entries;
     for (auto entry = own.begin(); entry != own.end(); ++entry) {
+        const bool cacheable = cache && !touched.contains(entry.key());
+        if (cacheable && reusable) {
+            const auto slot = cache->entries.constFind(entry.key());
+            if (slot != cache->entries.constEnd() && JsonIdentity::same(slot->source, *entry)) {
+                entries.append(slot->projected);
+                next.entries.insert(entry.key(), *slot);
+                continue;
+            }
+        }
+        const QJsonObject source = *entry;
         entry->insert(QLatin1String("period_locked"), periods.locks(*entry));
         entries.append(*entry);
+        if (cacheable)
+            next.entries.insert(entry.key(), { source, *entry });
     }
+    if (cache)
+        *cache = std::move(next);
     return QJsonObject{{QLatin1String("entries"), entries}, {QLatin1String("timer"), timer}};
 }
 

@@ -1,5 +1,7 @@
 #include "entryops.h"
 
+#include "jsonidentity.h"
+
 #include "timerrules.h"
 
 #include <QJsonValue>
@@ -206,6 +208,28 @@ QString EntryOps::durationText(const QJsonObject &entry)
 
 EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries)
 {
+    return buildLists(projectedEntries, nullptr);
+}
+
+EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries, RowCache *cache)
+{
+    RowCache next;
+    if (cache)
+        next.rows.reserve(projectedEntries.size());
+    const auto row = [cache, &next](const QJsonObject &entry) {
+        if (!cache)
+            return listRow(entry);
+        const QString id = entry.value(QStringLiteral("id")).toString();
+        const auto cached = cache->rows.constFind(id);
+        if (cached != cache->rows.constEnd() && JsonIdentity::same(cached->entry, entry)) {
+            next.rows.insert(id, *cached);
+            return cached->row;
+        }
+        QVariant made = listRow(entry);
+        next.rows.insert(id, { entry, made });
+        return made;
+    };
+
     Lists lists;
     QList<QJsonObject> open;
     QList<QString> starts;
@@ -216,7 +240,7 @@ EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries)
         const bool deleted = entry.value(kDeletedAt).isString();
         if (deleted) {
             if (!entry.value(QStringLiteral("merged_into_id")).isString())
-                lists.deletedEntries.append(listRow(entry));
+                lists.deletedEntries.append(row(entry));
             continue;
         }
         if (entry.value(kStopAt).isNull())
@@ -233,7 +257,9 @@ EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries)
     });
     lists.entries.reserve(order.size());
     for (qsizetype position : order)
-        lists.entries.append(listRow(open.at(position)));
+        lists.entries.append(row(open.at(position)));
+    if (cache)
+        *cache = std::move(next);
     return lists;
 }
 

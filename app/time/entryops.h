@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -88,6 +89,21 @@ public:
     // every entry whose `deleted_at` is a string and whose `merged_into_id` is not, unsorted.
     // Meant to run once per projection; the Controller keeps the result for its properties.
     static Lists buildLists(const QJsonArray &projectedEntries);
+
+    // The rows of the last build, keyed by entry id with the projected entry each was made from.
+    // A build given the cache reuses the row of an entry that is still the very same data (the
+    // projection hands over unchanged entries without copying them) instead of copying the entry
+    // again to add `duration_text`; the lists come out the same.
+    struct RowCache
+    {
+        struct Row
+        {
+            QJsonObject entry;
+            QVariant row;
+        };
+        QHash<QString, Row> rows;
+    };
+    static Lists buildLists(const QJsonArray &projectedEntries, RowCache *cache);
 
     // The calendar date of a timestamp in an IANA zone, "yyyy-MM-dd"; "" when the timestamp does
     // not parse (ISO 8601, optional milliseconds; no offset reads as device local time) or the zone
