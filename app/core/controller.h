@@ -543,6 +543,7 @@ private:
     std::optional<ProjectionInputs> m_projectedFrom;
     SyncState::ProjectionCache m_projectionCache;
     EntryOps::RowCache m_listCache;
+    EntrySuggestionRules::EntryCache m_suggestionCache;
     SnapshotReply m_snapshotReply;
     ReplyFault m_replyFault = ReplyFault::None;
 

@@ -136,7 +136,7 @@ void Controller::projectQueue()
     // The window reads the lists after every changed() and the suggestions at every keystroke, so
     // both are built here once per projection.
     m_entryLists = EntryOps::buildLists(m_entries, &m_listCache);
-    m_suggestionIndex = EntrySuggestionRules::buildIndex(m_entries);
+    m_suggestionIndex = EntrySuggestionRules::buildIndex(m_entries, &m_suggestionCache);
     m_suggestionIndexStale = false;
     m_projectedFrom = inputs;
 }

@@ -308,9 +308,34 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
 
     // Own entries, keyed and ordered by id (QString orders by UTF-16 code unit); a repeated id
     // keeps the later entry.
+    // With a cache, an entry read by the last projection for the same user and workspace is not
+    // read again.
     QMap<QString, QJsonObject> own;
-    for (const QJsonValue &value : snapshot.value(QLatin1String("time_entries")).toArray()) {
+    const bool sourcesReusable = cache && cache->user == userId && cache->workspace == workspace;
+    QHash<const void *, ProjectionCache::Source> sources;
+    const QJsonArray snapshotEntries = snapshot.value(QLatin1String("time_entries")).toArray();
+    if (cache)
+        sources.reserve(snapshotEntries.size());
+    for (const QJsonValue &value : snapshotEntries) {
         const QJsonObject entry = value.toObject();
+        if (cache) {
+            const void *identity = JsonIdentity::dataOf(entry);
+            auto known = sourcesReusable ? cache->sources.constFind(identity) : cache->sources.constEnd();
+            ProjectionCache::Source source;
+            if (known != cache->sources.constEnd()) {
+                source = *known;
+            } else {
+                source.entry = entry;
+                source.own = entry.value(QLatin1String("user_id")).toString() == userId
+                    && entry.value(QLatin1String("workspace_id")).toString() == workspace;
+                if (source.own)
+                    source.id = entry.value(idKey).toString();
+            }
+            if (source.own)
+                own.insert(source.id, entry);
+            sources.insert(identity, std::move(source));
+            continue;
+        }
         if (entry.value(QLatin1String("user_id")).toString() == userId
             && entry.value(QLatin1String("workspace_id")).toString() == workspace)
             own.insert(entry.value(idKey).toString(), entry);
@@ -433,8 +458,12 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
         if (cacheable)
             next.entries.insert(entry.key(), { source, *entry });
     }
-    if (cache)
+    if (cache) {
+        next.user = userId;
+        next.workspace = workspace;
+        next.sources = std::move(sources);
         *cache = std::move(next);
+    }
     return QJsonObject{{QLatin1String("entries"), entries}, {QLatin1String("timer"), timer}};
 }
 

@@ -108,6 +108,16 @@ public:
         };
         QJsonArray periods;
         QHash<QString, Slot> entries;
+        // Every snapshot entry read by the last projection, by identity: whether it is an own
+        // entry of that user and workspace, and its id.
+        struct Source {
+            QJsonObject entry; // keeps the data, and so its identity, alive
+            bool own = false;
+            QString id;
+        };
+        QString user;
+        QString workspace;
+        QHash<const void *, Source> sources;
     };
     static QJsonObject project(const QJsonObject &state, ProjectionCache *cache);
 

@@ -213,51 +213,54 @@ EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries)
 
 EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries, RowCache *cache)
 {
+    using Place = RowCache::Place;
     RowCache next;
     if (cache)
         next.rows.reserve(projectedEntries.size());
-    const auto row = [cache, &next](const QJsonObject &entry) {
-        if (!cache)
-            return listRow(entry);
-        const QString id = entry.value(QStringLiteral("id")).toString();
-        const auto cached = cache->rows.constFind(id);
-        if (cached != cache->rows.constEnd() && JsonIdentity::same(cached->entry, entry)) {
-            next.rows.insert(id, *cached);
-            return cached->row;
-        }
-        QVariant made = listRow(entry);
-        next.rows.insert(id, { entry, made });
-        return made;
-    };
-
-    Lists lists;
-    QList<QJsonObject> open;
-    QList<QString> starts;
-    open.reserve(projectedEntries.size());
-    starts.reserve(projectedEntries.size());
+    QList<RowCache::Row> rows;
+    rows.reserve(projectedEntries.size());
     for (const QJsonValue &value : projectedEntries) {
         const QJsonObject entry = value.toObject();
-        const bool deleted = entry.value(kDeletedAt).isString();
-        if (deleted) {
-            if (!entry.value(QStringLiteral("merged_into_id")).isString())
-                lists.deletedEntries.append(row(entry));
-            continue;
+        const void *identity = JsonIdentity::dataOf(entry);
+        if (cache) {
+            const auto cached = cache->rows.constFind(identity);
+            if (cached != cache->rows.constEnd()) {
+                rows.append(*cached);
+                next.rows.insert(identity, *cached);
+                continue;
+            }
         }
-        if (entry.value(kStopAt).isNull())
-            continue;
-        open.append(entry);
-        starts.append(entry.value(kStartAt).toString());
+        RowCache::Row row;
+        row.entry = entry;
+        if (entry.value(kDeletedAt).isString())
+            row.place = entry.value(QStringLiteral("merged_into_id")).isString() ? Place::Left : Place::Deleted;
+        else
+            row.place = entry.value(kStopAt).isNull() ? Place::Left : Place::Listed;
+        if (row.place != Place::Left)
+            row.row = listRow(entry);
+        if (row.place == Place::Listed)
+            row.start = entry.value(kStartAt).toString();
+        if (cache)
+            next.rows.insert(identity, row);
+        rows.append(std::move(row));
     }
 
+    Lists lists;
+    QList<qsizetype> order;
+    order.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).place == Place::Deleted)
+            lists.deletedEntries.append(rows.at(i).row);
+        else if (rows.at(i).place == Place::Listed)
+            order.append(i);
+    }
     // Sort positions on the extracted texts rather than the objects themselves.
-    QList<qsizetype> order(open.size());
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&starts](qsizetype a, qsizetype b) {
-        return QString::compare(starts.at(a), starts.at(b), Qt::CaseSensitive) > 0;
+    std::stable_sort(order.begin(), order.end(), [&rows](qsizetype a, qsizetype b) {
+        return QString::compare(rows.at(a).start, rows.at(b).start, Qt::CaseSensitive) > 0;
     });
     lists.entries.reserve(order.size());
     for (qsizetype position : order)
-        lists.entries.append(row(open.at(position)));
+        lists.entries.append(rows.at(position).row);
     if (cache)
         *cache = std::move(next);
     return lists;

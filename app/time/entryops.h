@@ -90,18 +90,19 @@ public:
     // Meant to run once per projection; the Controller keeps the result for its properties.
     static Lists buildLists(const QJsonArray &projectedEntries);
 
-    // The rows of the last build, keyed by entry id with the projected entry each was made from.
-    // A build given the cache reuses the row of an entry that is still the very same data (the
-    // projection hands over unchanged entries without copying them) instead of copying the entry
-    // again to add `duration_text`; the lists come out the same.
-    struct RowCache
-    {
-        struct Row
-        {
-            QJsonObject entry;
+    // The rows of the last build, kept by entry identity with what the build read of each entry. A
+    // build given the cache reuses the row of an entry that is still the very same data (the
+    // projection hands over unchanged entries without copying them) instead of reading it and
+    // copying it again to add `duration_text`; the lists come out the same.
+    struct RowCache {
+        enum class Place { Listed, Deleted, Left };
+        struct Row {
+            QJsonObject entry; // keeps the data, and so its identity, alive
+            Place place = Place::Left;
+            QString start;
             QVariant row;
         };
-        QHash<QString, Row> rows;
+        QHash<const void *, Row> rows;
     };
     static Lists buildLists(const QJsonArray &projectedEntries, RowCache *cache);
 
