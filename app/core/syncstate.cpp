@@ -314,9 +314,14 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
     const bool sourcesReusable = cache && cache->user == userId && cache->workspace == workspace;
     QHash<const void *, ProjectionCache::Source> sources;
     const QJsonArray snapshotEntries = snapshot.value(QLatin1String("time_entries")).toArray();
-    if (cache)
+    const bool ownReusable = sourcesReusable && JsonIdentity::same(cache->snapshotEntries, snapshotEntries);
+    if (ownReusable) {
+        own = cache->own;
+        sources = cache->sources;
+    } else if (cache) {
         sources.reserve(snapshotEntries.size());
-    for (const QJsonValue &value : snapshotEntries) {
+    }
+    for (const QJsonValue &value : ownReusable ? QJsonArray() : snapshotEntries) {
         const QJsonObject entry = value.toObject();
         if (cache) {
             const void *identity = JsonIdentity::dataOf(entry);
@@ -340,6 +345,8 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
             && entry.value(QLatin1String("workspace_id")).toString() == workspace)
             own.insert(entry.value(idKey).toString(), entry);
     }
+
+    const QMap<QString, QJsonObject> ownBeforeQueue = own;
 
     // The starting timer: the stored server timer of this user, unless it is a leftover of a
     // local projection, replaced by the snapshot's copy of the same entry when there is one.
@@ -410,11 +417,12 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
             entry.insert(QLatin1String("version"), integerOf(mutation.value(QLatin1String("base_version"))) + 1);
         }
 
-        const QDateTime start = stamp(entry.value(QLatin1String("start_at")));
-        const QDateTime stop = stamp(entry.value(stopKey));
-        // Without a valid start there is no duration to speak of either.
+        // Whole seconds, truncated toward zero as QDateTime::secsTo counts them; without a valid
+        // start there is no duration to speak of either.
+        const std::optional<qint64> start = instant(entry.value(QLatin1String("start_at")));
+        const std::optional<qint64> stop = instant(entry.value(stopKey));
         entry.insert(QLatin1String("duration_seconds"),
-                     start.isValid() && stop.isValid() ? QJsonValue(start.secsTo(stop)) : QJsonValue(QJsonValue::Null));
+                     start && stop ? QJsonValue((*stop - *start) / 1000) : QJsonValue(QJsonValue::Null));
         entry.insert(QLatin1String("local_pending"), true);
         const bool entityIsBlocked = blocked.contains(entityId);
         entry.insert(QLatin1String("local_conflict"), entityIsBlocked);
@@ -462,6 +470,8 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
         next.user = userId;
         next.workspace = workspace;
         next.sources = std::move(sources);
+        next.snapshotEntries = snapshotEntries;
+        next.own = ownBeforeQueue;
         *cache = std::move(next);
     }
     return QJsonObject{{QLatin1String("entries"), entries}, {QLatin1String("timer"), timer}};

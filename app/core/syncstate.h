@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -118,6 +119,10 @@ public:
         QString user;
         QString workspace;
         QHash<const void *, Source> sources;
+        // The snapshot's entry list and the own entries found in it, before the queue: a
+        // projection of the very same list (only the queue or the timer changed) starts from them.
+        QJsonArray snapshotEntries;
+        QMap<QString, QJsonObject> own;
     };
     static QJsonObject project(const QJsonObject &state, ProjectionCache *cache);
 
