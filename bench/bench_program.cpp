@@ -219,6 +219,7 @@ double firstFrame(const QString &program, const QStringList &arguments, const QP
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known, also into a file
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
