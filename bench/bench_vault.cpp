@@ -1,14 +1,18 @@
-// Times one save and one load of a large durable state through the Vault: a snapshot of 50,000 time
-// entries and a queue of 500 changes, about 27 MB of compact JSON. A save is serialise, seal, write
+// Times one save and one load of a large durable state through the Vault alone: the shared workload
+// (devserver/workload.h: 50,000 workspace entries, 100 periods, 500 queued changes). Unlike
+// bench_durable, a save here always writes the whole text (the Controller's text cache and unchanged
+// save skipping are not involved), and a load stops at the parsed object. A save is serialise, seal, write
 // and sync (WAL, synchronous=FULL); a load is read, unseal and parse. Each is run several times and
 // also taken apart into its steps, and the peak resident memory is reported.
 //
-// Goals: save under 200 ms, load under 400 ms.
+// The goals (save under 200 ms; load and apply under 400 ms) are judged by bench_durable, which
+// measures them as the application runs them; the figures here are the Vault's share.
 //
 // Usage: bench_vault [rounds]   (default 5). The store is written to a temporary folder that is
 // removed afterwards; the key lives in memory only.
 #include "secretstore.h"
 #include "vault.h"
+#include "workload.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -46,8 +50,8 @@ public:
             result.value = *found;
         answer(context, std::move(done), result);
     }
-    void write(const QString &service, const QString &key, const QByteArray &value, QObject *context,
-               Callback done) override
+    void write(
+        const QString &service, const QString &key, const QByteArray &value, QObject *context, Callback done) override
     {
         m_entries.insert(service + QLatin1Char('\n') + key, value);
         answer(context, std::move(done), {});
@@ -66,84 +70,6 @@ private:
     }
     QHash<QString, QByteArray> m_entries;
 };
-
-QString uuid(int kind, int index)
-{
-    // Deterministic ids so that every run builds the same state.
-    return QStringLiteral("%1-%2-4%3-8%4-%5")
-        .arg(kind, 8, 16, QLatin1Char('0'))
-        .arg(index % 0x10000, 4, 16, QLatin1Char('0'))
-        .arg(index % 0x1000, 3, 16, QLatin1Char('0'))
-        .arg((index * 7) % 0x1000, 3, 16, QLatin1Char('0'))
-        .arg(index, 12, 16, QLatin1Char('0'));
-}
-
-QString stamp(qint64 seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(1704096000 + seconds, Qt::UTC).toString(Qt::ISODate);
-}
-
-QJsonObject timeEntry(int index)
-{
-    const qint64 start = qint64(index) * 3600;
-    const int duration = 900 + (index * 37) % 7200;
-    return QJsonObject{
-        {"id", uuid(1, index)},
-        {"workspace_id", uuid(2, 1)},
-        {"user_id", uuid(3, index % 12)},
-        {"project_id", uuid(4, index % 40)},
-        {"task_id", QJsonValue::Null},
-        {"description", QStringLiteral("Plan review, item %1 – סקירה רבעונית").arg(index)},
-        {"start_at", stamp(start)},
-        {"stop_at", stamp(start + duration)},
-        {"duration_seconds", duration},
-        {"billable", index % 3 != 0},
-        {"tags", QJsonArray{QStringLiteral("design"), QStringLiteral("client-%1").arg(index % 9)}},
-        {"hourly_rate", 180 + index % 5 * 10},
-        {"version", 1 + index % 6},
-        {"created_at", stamp(start + duration)},
-        {"updated_at", stamp(start + duration + 60)},
-        {"deleted_at", QJsonValue::Null},
-    };
-}
-
-QJsonObject largeState(int entries, int queued)
-{
-    QJsonArray timeEntries;
-    for (int i = 0; i < entries; ++i)
-        timeEntries.append(timeEntry(i));
-    QJsonArray projects;
-    for (int i = 0; i < 40; ++i)
-        projects.append(QJsonObject{{"id", uuid(4, i)}, {"name", QStringLiteral("Project %1").arg(i)},
-                                    {"billable", true}, {"archived", false}});
-    QJsonArray queue;
-    for (int i = 0; i < queued; ++i) {
-        QJsonObject payload = timeEntry(entries + i);
-        payload.remove("version");
-        queue.append(QJsonObject{
-            {"status", "pending"},
-            {"mutation", QJsonObject{{"mutation_id", uuid(5, i)},
-                                     {"device_id", uuid(6, 1)},
-                                     {"workspace_id", uuid(2, 1)},
-                                     {"entity_id", uuid(1, entries + i)},
-                                     {"base_version", 0},
-                                     {"operation", "entry.create"},
-                                     {"payload", payload}}}});
-    }
-    return QJsonObject{
-        {"auth", QJsonObject{{"user_id", uuid(3, 0)}, {"session_id", uuid(7, 0)}, {"token", "benchmark"}}},
-        {"signed_out", false},
-        {"me", QJsonObject{{"id", uuid(3, 0)}, {"name", "Bench"}}},
-        {"workspaces", QJsonArray{QJsonObject{{"id", uuid(2, 1)}, {"name", "Bench"}}}},
-        {"workspace", uuid(2, 1)},
-        {"snapshot", QJsonObject{{"catalog", QJsonObject{{"projects", projects}}}, {"time_entries", timeEntries}}},
-        {"timer", QJsonObject()},
-        {"queue", queue},
-        {"recovery_history", QJsonArray()},
-        {"norvel_native_pending", QJsonObject()},
-        {"first_workspace_request", QJsonObject()},
-    };
-}
 
 // A line of /proc/self/status in kB, e.g. "VmHWM".
 long statusKb(const char *field)
@@ -229,11 +155,11 @@ int main(int argc, char **argv)
     const long baseline = statusKb("VmRSS");
     QElapsedTimer building;
     building.start();
-    const QJsonObject state = largeState(50000, 500);
+    const QJsonObject state = Workload::durableState(Workload::benchmarkNames());
     const double buildMs = double(building.nsecsElapsed()) / 1e6;
     const QByteArray json = QJsonDocument(state).toJson(QJsonDocument::Compact);
     std::printf("state: %lld bytes of compact JSON (50,000 entries, 500 queued), built in %.0f ms\n",
-                static_cast<long long>(json.size()), buildMs);
+        static_cast<long long>(json.size()), buildMs);
     const long afterState = statusKb("VmRSS");
 
     Figures save, saveText, serialise, seal, write, load, read, unseal, parse;
@@ -287,20 +213,20 @@ int main(int argc, char **argv)
     }
 
     std::printf("payload stored: %lld bytes; database file %lld bytes\n",
-                static_cast<long long>(json.size() + 4 + Vault::blobOverhead),
-                static_cast<long long>(QFileInfo(Vault::databasePath(server)).size()));
+        static_cast<long long>(json.size() + 4 + Vault::blobOverhead),
+        static_cast<long long>(QFileInfo(Vault::databasePath(server)).size()));
     std::printf("%d rounds\n", rounds);
-    print("save (serialise+seal+write+sync)", save, 200);
+    print("save (serialise+seal+write+sync)", save);
     print("save of ready JSON text", saveText);
     print("  serialise (QJsonDocument)", serialise);
     print("  seal (AES-256-GCM)", seal);
     print("  write + commit + sync", write);
-    print("load (read+unseal+parse)", load, 400);
+    print("load (read+unseal+parse)", load);
     print("  read row", read);
     print("  unseal", unseal);
     print("  parse (QJsonDocument)", parse);
     std::printf("memory: resident before building the state %ld kB, after %ld kB\n", baseline, afterState);
     std::printf("        peak added by one save %ld kB, by one load %ld kB; peak of the whole run %ld kB\n", savePeak,
-                loadPeak, statusKb("VmHWM"));
+        loadPeak, statusKb("VmHWM"));
     return 0;
 }

@@ -73,7 +73,6 @@ DevReply snapshot(DevServer &server, DevRequest &request)
                               {QStringLiteral("tags"), store.catalog(workspaceId, QStringLiteral("tags"))}};
     return Dev::json(200, {{QStringLiteral("workspace_id"), workspaceId},
                            {QStringLiteral("workspace"), workspace},
-                           {QStringLiteral("generated_at"), Dev::stamp(Dev::now())},
                            {QStringLiteral("time_entries"), store.entries(workspaceId, only)},
                            {QStringLiteral("timesheet_periods"), store.periods(workspaceId, only)},
                            {QStringLiteral("catalog"), catalog},

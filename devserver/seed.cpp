@@ -5,6 +5,7 @@
 
 #include "devhelpers.h"
 #include "store.h"
+#include "workload.h"
 
 #include <QTimeZone>
 
@@ -153,45 +154,26 @@ bool seedDemo(DevServer &server, const QString &userId)
 
 bool seedFixture(DevServer &server, const QString &userId, int count)
 {
+    // The benchmarks' workload (workload.h), ending yesterday, for the development user.
     const QString workspace = server.createWorkspace(QStringLiteral("Benchmark workspace"), userId, QStringLiteral("owner"),
                                                      QStringLiteral("UTC"), QStringLiteral("USD"));
     if (workspace.isEmpty())
         return false;
-    QStringList clients;
-    for (int i = 1; i <= 5; ++i)
-        clients.append(itemId(server.addCatalogItem(QStringLiteral("clients"), {{QStringLiteral("workspace_id"), workspace},
-                                                                               {QStringLiteral("name"), QStringLiteral("Client %1").arg(i)}})));
-    QStringList projects;
-    for (int i = 1; i <= 20; ++i)
-        projects.append(itemId(server.addCatalogItem(QStringLiteral("projects"),
-                                                     {{QStringLiteral("workspace_id"), workspace},
-                                                      {QStringLiteral("name"), QStringLiteral("Project %1").arg(i, 2, 10, QLatin1Char('0'))},
-                                                      {QStringLiteral("client_id"), clients.at(i % clients.size())},
-                                                      {QStringLiteral("hourly_rate"), QString::number(100 + i * 5)},
-                                                      {QStringLiteral("currency"), QStringLiteral("USD")}})));
-    QStringList tags;
-    for (int i = 1; i <= 10; ++i)
-        tags.append(itemId(server.addCatalogItem(QStringLiteral("tags"), {{QStringLiteral("workspace_id"), workspace},
-                                                                         {QStringLiteral("name"), QStringLiteral("tag-%1").arg(i)}})));
-    if (clients.contains(QString()) || projects.contains(QString()) || tags.contains(QString()))
-        return false;
-
-    // Eight 50-minute entries a day, going back from yesterday; one in a hundred is deleted.
-    const QDate yesterday = QDate::currentDate().addDays(-1);
-    Sequence random(4242);
-    for (int i = 0; i < count; ++i) {
-        const QDateTime start(yesterday.addDays(-(i / 8)), QTime(8 + i % 8, 0), Qt::UTC);
-        const QJsonObject entry = server.addEntry({{QStringLiteral("workspace_id"), workspace},
-                                                   {QStringLiteral("user_id"), userId},
-                                                   {QStringLiteral("description"), QStringLiteral("Benchmark task %1").arg(random.next(500))},
-                                                   {QStringLiteral("project_id"), projects.at(random.next(int(projects.size())))},
-                                                   {QStringLiteral("tag_ids"), QJsonArray{tags.at(random.next(int(tags.size())))}},
-                                                   {QStringLiteral("billable"), random.next(4) != 0},
-                                                   {QStringLiteral("start_at"), Dev::stamp(start)},
-                                                   {QStringLiteral("stop_at"), Dev::stamp(start.addSecs(50 * 60))},
-                                                   {QStringLiteral("deleted_at"), i % 100 == 99 ? QJsonValue(Dev::stamp(start.addSecs(3600)))
-                                                                                               : QJsonValue(QJsonValue::Null)}});
-        if (entry.isEmpty())
+    const Workload::Names names{workspace, userId, QDate::currentDate().addDays(-1)};
+    for (const auto &[resource, items] : {std::pair{QStringLiteral("clients"), Workload::clients(names)},
+                                          std::pair{QStringLiteral("projects"), Workload::projects(names)},
+                                          std::pair{QStringLiteral("tags"), Workload::tags(names)}}) {
+        for (const QJsonValue &item : items) {
+            if (server.addCatalogItem(resource, item.toObject()).isEmpty())
+                return false;
+        }
+    }
+    for (int n = 0; n < count; ++n) {
+        if (server.addEntry(Workload::entry(names, n)).isEmpty())
+            return false;
+    }
+    for (int n = 0; n < Workload::periodCount; ++n) {
+        if (server.addPeriod(Workload::period(names, n)).isEmpty())
             return false;
     }
     return true;

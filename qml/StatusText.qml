@@ -25,6 +25,14 @@ QtObject {
             "השרת אינו זמין. העבודה השמורה נשמרה; מנסה שוב אוטומטית.",
         "Server unavailable. Encrypted cached data retained.":
             "השרת אינו זמין. הנתונים המוצפנים השמורים נשמרו.",
+        "The server's answer could not be read. Cached work retained; retrying automatically.":
+            "לא ניתן היה לקרוא את תשובת השרת. העבודה השמורה נשמרה; מנסה שוב אוטומטית.",
+        "The server's answer could not be read. Cached work retained; it will sync when the server responds.":
+            "לא ניתן היה לקרוא את תשובת השרת. העבודה השמורה נשמרה ותסונכרן כשהשרת יגיב.",
+        "The server's answer could not be read. Encrypted cached data retained.":
+            "לא ניתן היה לקרוא את תשובת השרת. הנתונים המוצפנים השמורים נשמרו.",
+        "Workspace too large for this client. Encrypted cached data retained.":
+            "סביבת העבודה גדולה מדי עבור היישום הזה. הנתונים המוצפנים השמורים נשמרו.",
         "Session unavailable or revoked. Cached work retained; no developer fallback was attempted.":
             "החיבור לחשבון פג או בוטל. העבודה השמורה נשמרה. יש להתחבר מחדש.",
         "Not signed in. Sign in to sync your time.":

@@ -254,6 +254,14 @@ const Translation kTable[] = {
 
 // Sentences the application sets itself that used to fall back to the failure sentence in Hebrew.
 const Translation kAdded[] = {
+        { u"The server's answer could not be read. Cached work retained; retrying automatically.",
+          u"לא ניתן היה לקרוא את תשובת השרת. העבודה השמורה נשמרה; מנסה שוב אוטומטית." },
+        { u"The server's answer could not be read. Cached work retained; it will sync when the server responds.",
+          u"לא ניתן היה לקרוא את תשובת השרת. העבודה השמורה נשמרה ותסונכרן כשהשרת יגיב." },
+        { u"The server's answer could not be read. Encrypted cached data retained.",
+          u"לא ניתן היה לקרוא את תשובת השרת. הנתונים המוצפנים השמורים נשמרו." },
+        { u"Workspace too large for this client. Encrypted cached data retained.",
+          u"סביבת העבודה גדולה מדי עבור היישום הזה. הנתונים המוצפנים השמורים נשמרו." },
         { u"Report page does not continue the current snapshot; regenerate the report",
           u"עמוד הדוח אינו ממשיך את נתוני הדוח הנוכחי; יש להפיק את הדוח מחדש" },
         { u"Sync acknowledgement does not match the retained queue head",

@@ -4,6 +4,7 @@
 #include "entryops.h"
 #include "entrysuggestionrules.h"
 #include "norvelsigninlink.h"
+#include "snapshotreply.h"
 #include "snapshottext.h"
 #include "syncstate.h"
 #include "vault.h"
@@ -23,6 +24,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 // The browser sign-in link that is being shown to the user (memory only, never stored).
 using NorvelSigninLinkState = NorvelSigninLink;
@@ -279,6 +281,31 @@ public:
     // and nothing delivered once the request generation moved on.
     void readReply(QNetworkReply *reply, ReplyCallback callback);
 
+    // Why a reply gave status 0 or could not be used. `send` and `readReply` leave the fault of the
+    // reply whose callback is running in m_replyFault, so that a caller can tell the user more than
+    // "unreachable" (the status stays 0, as every other caller expects).
+    enum class ReplyFault {
+        None,
+        Unreachable, // no address, no HTTP answer, or an error status whose body is not JSON
+        Unreadable, // a successful status whose body is not JSON
+        TooLarge, // over the byte cap, or more values than the client can hold
+    };
+    struct DecodedReply
+    {
+        QJsonObject object;
+        int status = 0;
+        ReplyFault fault = ReplyFault::None;
+    };
+    // The body as it arrived (empty for an oversized one, with `oversized` set) and the HTTP status,
+    // before any parsing; for the one caller that compares a large reply with the previous one.
+    using BodyCallback = std::function<void(QByteArray body, int status, bool oversized)>;
+    void sendForBody(const QString &path, BodyCallback callback);
+    void readReplyBody(QNetworkReply *reply, BodyCallback callback);
+    QNetworkReply *issueRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
+        const QString &idempotencyKey, qint64 expectedVersion);
+    // Parses a body read by readReplyBody the way `send` does.
+    static DecodedReply decodeReply(const QByteArray &body, int status, bool oversized);
+
     // ---- Settings read by main and the tray ----
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool readOnly() const { return m_readOnly; }
@@ -501,6 +528,24 @@ private:
 
     // The compact text of the last saved snapshot.
     SnapshotText m_snapshotText;
+    // The state last written by saveState, to skip writing it again unchanged.
+    LastSavedState m_lastSaved;
+    // What the current projection was computed from, and what it leaves for the next one.
+    struct ProjectionInputs
+    {
+        QString workspace;
+        QJsonObject me;
+        QJsonObject snapshot;
+        QJsonObject timer;
+        QJsonArray queue;
+        bool sameAs(const ProjectionInputs &other) const;
+    };
+    std::optional<ProjectionInputs> m_projectedFrom;
+    SyncState::ProjectionCache m_projectionCache;
+    EntryOps::RowCache m_listCache;
+    EntrySuggestionRules::EntryCache m_suggestionCache;
+    SnapshotReply m_snapshotReply;
+    ReplyFault m_replyFault = ReplyFault::None;
 
     // Seams
     SaveFileChooser m_saveFileChooser;

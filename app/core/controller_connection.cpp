@@ -1,6 +1,8 @@
 #include "accountforms.h"
 #include "accountstate.h"
 #include "controller.h"
+#include "jsonidentity.h"
+#include "replyshape.h"
 #include "serveraddress.h"
 #include "syncstate.h"
 
@@ -13,6 +15,19 @@ bool unreachable(int status)
 {
     return status == 0 || status == 502 || status == 503 || status == 504;
 }
+
+constexpr char unreachableRetryingText[] = "Server unreachable. Cached work retained; retrying automatically.";
+constexpr char unreachableGivenUpText[]
+    = "Server unreachable. Cached work retained; it will sync when the server responds.";
+// A server that answers, but not with what was asked for (a proxy's page, a list where an object
+// belongs): said as such, so the user does not go looking for a network fault.
+constexpr char unreadableRetryingText[]
+    = "The server's answer could not be read. Cached work retained; retrying automatically.";
+constexpr char unreadableGivenUpText[]
+    = "The server's answer could not be read. Cached work retained; it will sync when the server responds.";
+constexpr char unreadableText[] = "The server's answer could not be read. Encrypted cached data retained.";
+constexpr char unavailableText[] = "Server unavailable. Encrypted cached data retained.";
+constexpr char tooLargeText[] = "Workspace too large for this client. Encrypted cached data retained.";
 
 bool boolOption(const QJsonObject &reply, const char *key, bool fallback)
 {
@@ -52,6 +67,9 @@ void Controller::connectServer(const QString &url)
     m_identityLoaded = false;
     m_authInfoState = QStringLiteral("idle");
     ++m_requestGeneration;
+    // What was saved or read for the previous connection says nothing about this one's store.
+    m_lastSaved.forget();
+    m_snapshotReply.forget();
     m_server = address;
     m_norvelGlobalLogout = false;
     m_norvelAccountsEnabled = false;
@@ -94,6 +112,7 @@ void Controller::connectServer(const QString &url)
 
 void Controller::onVaultReady()
 {
+    m_lastSaved.forget();
     bool trusted = false;
     const QJsonObject state = m_vault->load(&trusted);
     if (!trusted) {
@@ -174,14 +193,16 @@ void Controller::fetchIdentity()
     m_busy = true;
     Q_EMIT changed();
     send("GET", QStringLiteral("/me"), QJsonObject(), [this](const QJsonObject &reply, int status) {
-        if (unreachable(status)) {
+        // A body that is not JSON, or an identity without a usable id, is retried like no answer.
+        const bool unreadable = (status == 0 && m_replyFault == ReplyFault::Unreadable)
+            || (status == 200 && !ReplyShape::identity(reply));
+        if (unreachable(status) || unreadable) {
             if (m_identityRetryCount < m_retryDelays.size()) {
                 m_identityRetryTimer.start(m_retryDelays.at(m_identityRetryCount));
                 ++m_identityRetryCount;
-                failBackground(QStringLiteral("Server unreachable. Cached work retained; retrying automatically."));
+                failBackground(QString::fromLatin1(unreadable ? unreadableRetryingText : unreachableRetryingText));
             } else {
-                failBackground(
-                    QStringLiteral("Server unreachable. Cached work retained; it will sync when the server responds."));
+                failBackground(QString::fromLatin1(unreadable ? unreadableGivenUpText : unreachableGivenUpText));
             }
             return;
         }
@@ -199,7 +220,12 @@ void Controller::fetchIdentity()
             failBackground(QStringLiteral("Account changed; pending work was not reassigned"));
             return;
         }
-        m_me = reply;
+        // The retry's own complaint no longer holds once the server has answered.
+        if (m_message == QLatin1String(unreachableRetryingText) || m_message == QLatin1String(unreadableRetryingText))
+            m_message = QStringLiteral("Connecting…");
+        // An unchanged identity keeps its data, so the projection and the save see nothing new.
+        if (!JsonIdentity::equal(m_me, reply))
+            m_me = reply;
         const QJsonValue zone = reply.value(QStringLiteral("timezone"));
         m_timezone = zone.isString() ? zone.toString() : QStringLiteral("Asia/Jerusalem");
         touchScope();
@@ -215,7 +241,13 @@ void Controller::onWorkspaces(const QJsonObject &reply, int status)
         failBackground(QStringLiteral("Unable to list workspaces for this account"));
         return;
     }
-    m_workspaces = reply.value(QStringLiteral("items")).toArray();
+    if (!ReplyShape::workspaceList(reply)) {
+        failBackground(QString::fromLatin1(unreadableText));
+        return;
+    }
+    const QJsonArray listed = reply.value(QStringLiteral("items")).toArray();
+    if (!JsonIdentity::equal(m_workspaces, listed))
+        m_workspaces = listed;
     if (!m_workspaces.isEmpty()) {
         m_noWorkspaceListed = false;
         m_firstWorkspaceStatus = QJsonObject();
@@ -279,32 +311,54 @@ void Controller::loadWorkspace()
     // The id came from the server; encode it so it can never change the shape of the request.
     const QString path = QStringLiteral("/sync/snapshot?workspace_id=")
         + QString::fromLatin1(QUrl::toPercentEncoding(m_workspace));
-    send("GET", path, QJsonObject(), [this, heldAtStart, requested](const QJsonObject &reply, int status) {
+    sendForBody(path, [this, heldAtStart, requested](QByteArray body, int status, bool oversized) {
         // Another workspace was chosen meanwhile (its own load owns busy now): this one's snapshot
         // must never be stored, saved or announced as that workspace's.
         if (m_workspace != requested)
             return;
-        if (status != 200) {
-            m_busy = false;
-            if (!heldAtStart)
-                routine(QStringLiteral("Server unavailable. Encrypted cached data retained."));
-            projectQueue();
-            Q_EMIT changed();
-            return;
+        // A periodic sync mostly brings back the very snapshot it has: when the body is the one the
+        // current snapshot was read from, nothing is parsed, projected or saved again.
+        const QByteArray digest = status == 200 && !oversized ? SnapshotReply::digest(body) : QByteArray();
+        if (!m_snapshotReply.matches(digest, m_snapshot)) {
+            const DecodedReply decoded = decodeReply(body, status, oversized);
+            body = QByteArray();
+            QString problem;
+            if (decoded.status != 200)
+                problem = QString::fromLatin1(decoded.fault == ReplyFault::TooLarge     ? tooLargeText
+                                              : decoded.fault == ReplyFault::Unreadable ? unreadableText
+                                                                                        : unavailableText);
+            else if (!ReplyShape::snapshot(decoded.object))
+                problem = QString::fromLatin1(unreadableText);
+            if (!problem.isEmpty()) {
+                m_busy = false;
+                if (!heldAtStart)
+                    routine(problem);
+                projectQueue();
+                Q_EMIT changed();
+                return;
+            }
+            m_snapshot = decoded.object;
+            m_snapshotReply.remember(digest, m_snapshot);
+            m_projects = SyncState::snapshotProjects(m_snapshot);
         }
-        m_snapshot = reply;
-        m_projects = SyncState::snapshotProjects(m_snapshot);
         send("GET", QStringLiteral("/me/timer"), QJsonObject(),
              [this, heldAtStart, requested](const QJsonObject &reply, int status) {
             if (m_workspace != requested)
                 return;
-            if (status == 200)
-                m_serverTimer = reply.value(QStringLiteral("timer")).toObject();
+            // A timer of the wrong shape counts as no answer: the previous server timer stays.
+            const bool unreadable = (status == 0 && m_replyFault == ReplyFault::Unreadable)
+                || (status == 200 && !ReplyShape::timer(reply));
+            if (status == 200 && !unreadable) {
+                const QJsonObject timer = reply.value(QStringLiteral("timer")).toObject();
+                if (!JsonIdentity::equal(m_serverTimer, timer))
+                    m_serverTimer = timer;
+            }
             m_busy = false;
             projectQueue();
             if (!heldAtStart)
-                routine(m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
-                                          : QStringLiteral("Local changes await acknowledgement"));
+                routine(unreadable          ? QString::fromLatin1(unreadableText)
+                        : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
+                                            : QStringLiteral("Local changes await acknowledgement"));
             persist();
             Q_EMIT changed();
             Q_EMIT ready();

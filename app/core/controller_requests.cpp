@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "replyshape.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -7,6 +8,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -38,10 +40,30 @@ struct PendingBody
 void Controller::send(const QByteArray &method, const QString &path, const QJsonObject &body,
                       ReplyCallback callback, const QString &idempotencyKey, qint64 expectedVersion)
 {
-    if (m_server.isEmpty()) {
+    QNetworkReply *reply = issueRequest(method, path, body, idempotencyKey, expectedVersion);
+    if (!reply) {
+        m_replyFault = ReplyFault::Unreachable;
         callback(QJsonObject(), 0);
         return;
     }
+    readReply(reply, std::move(callback));
+}
+
+void Controller::sendForBody(const QString &path, BodyCallback callback)
+{
+    QNetworkReply *reply = issueRequest("GET", path, QJsonObject(), QString(), 0);
+    if (!reply) {
+        callback(QByteArray(), 0, false);
+        return;
+    }
+    readReplyBody(reply, std::move(callback));
+}
+
+QNetworkReply *Controller::issueRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
+    const QString &idempotencyKey, qint64 expectedVersion)
+{
+    if (m_server.isEmpty())
+        return nullptr;
 
     const QByteArray token = !isUnauthenticatedPath(path) && accountSignedIn()
         ? m_auth.value(QStringLiteral("token")).toString().toUtf8()
@@ -51,18 +73,12 @@ void Controller::send(const QByteArray &method, const QString &path, const QJson
     if (expectedVersion > 0)
         request.setRawHeader("If-Match", '"' + QByteArray::number(expectedVersion) + '"');
 
-    QNetworkReply *reply = nullptr;
-    if (method == "GET") {
-        reply = m_networkManager->get(request);
-    } else {
-        const QString key = idempotencyKey.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                                     : idempotencyKey;
-        request.setRawHeader("Idempotency-Key", key.toUtf8());
-        reply = m_networkManager->sendCustomRequest(request, method,
-                                                    QJsonDocument(body).toJson(QJsonDocument::Compact));
-    }
-
-    readReply(reply, std::move(callback));
+    if (method == "GET")
+        return m_networkManager->get(request);
+    const QString key = idempotencyKey.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                                 : idempotencyKey;
+    request.setRawHeader("Idempotency-Key", key.toUtf8());
+    return m_networkManager->sendCustomRequest(request, method, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 QNetworkRequest Controller::apiRequest(const QString &server, const QString &path, const QByteArray &token,
@@ -80,6 +96,30 @@ QNetworkRequest Controller::apiRequest(const QString &server, const QString &pat
 
 void Controller::readReply(QNetworkReply *reply, ReplyCallback callback)
 {
+    readReplyBody(reply, [this, callback = std::move(callback)](QByteArray body, int status, bool oversized) {
+        const DecodedReply decoded = decodeReply(body, status, oversized);
+        body = QByteArray(); // the text is not needed once parsed; free it before the callback runs
+        m_replyFault = decoded.fault;
+        callback(decoded.object, decoded.status);
+    });
+}
+
+Controller::DecodedReply Controller::decodeReply(const QByteArray &body, int status, bool oversized)
+{
+    const bool succeeded = status >= 200 && status < 300 && status != 204;
+    if (oversized || !ReplyShape::withinLimits(body))
+        return { QJsonObject(), 0, ReplyFault::TooLarge };
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError && !document.isNull())
+        return { document.object(), status, ReplyFault::None };
+    if (status == 204)
+        return { QJsonObject(), 204, ReplyFault::None };
+    return { QJsonObject(), 0, succeeded ? ReplyFault::Unreadable : ReplyFault::Unreachable };
+}
+
+void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback)
+{
     // The body is taken as it arrives so that an oversized reply is cut off at the cap instead of
     // being buffered whole by the network layer first.
     auto pending = std::make_shared<PendingBody>();
@@ -88,10 +128,12 @@ void Controller::readReply(QNetworkReply *reply, ReplyCallback callback)
         pending->bytes.clear();
         reply->abort();
     };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, overflow] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, pending, overflow] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maxReplyBytes)
             overflow();
+        else if (length.isValid() && length.toLongLong() > pending->bytes.capacity())
+            pending->bytes.reserve(length.toLongLong()); // one buffer instead of repeated doubling
     });
     connect(reply, &QIODevice::readyRead, this, [reply, pending, overflow] {
         if (pending->oversized)
@@ -115,17 +157,6 @@ void Controller::readReply(QNetworkReply *reply, ReplyCallback callback)
             else
                 pending->bytes += reply->readAll();
         }
-        if (pending->oversized) {
-            callback(QJsonObject(), 0);
-            return;
-        }
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(pending->bytes, &error);
-        pending->bytes.clear();
-        if (error.error == QJsonParseError::NoError && !document.isNull()) {
-            callback(document.object(), status);
-            return;
-        }
-        callback(QJsonObject(), status == 204 ? 204 : 0);
+        callback(std::exchange(pending->bytes, QByteArray()), status, pending->oversized);
     });
 }

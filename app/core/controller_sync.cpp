@@ -1,5 +1,6 @@
 #include "accountstate.h"
 #include "controller.h"
+#include "jsonidentity.h"
 
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -13,6 +14,10 @@ SyncState::SaveCallback Controller::saveCallback()
 // of the state is written around it.
 bool Controller::saveState(const QJsonObject &state)
 {
+    // Most loads and periodic syncs end in a save of exactly what is stored already: skipped, as
+    // long as nothing else has written or reopened the store since our last save.
+    if (m_vault->usable() && m_lastSaved.matches(state, m_vault->storeGeneration()))
+        return true;
     QJsonObject rest = state;
     const QByteArray &snapshot = m_snapshotText.text(rest.take(QStringLiteral("snapshot")).toObject());
     QByteArray text = QJsonDocument(rest).toJson(QJsonDocument::Compact);
@@ -20,7 +25,13 @@ bool Controller::saveState(const QJsonObject &state)
     text += ",\"snapshot\":";
     text += snapshot;
     text += '}';
-    return m_vault->saveSerialized(text);
+    const bool saved = m_vault->saveSerialized(text);
+    // A failed save may have left anything behind: the next one is written in full.
+    if (saved)
+        m_lastSaved.remember(state, m_vault->storeGeneration());
+    else
+        m_lastSaved.forget();
+    return saved;
 }
 
 QJsonObject Controller::durableState() const
@@ -61,6 +72,7 @@ void Controller::applyDurable(const QJsonObject &state)
     m_identityRetryCount = 0;
     m_identityRetryTimer.stop();
     m_projects = SyncState::snapshotProjects(m_snapshot);
+    m_snapshotReply.forget();
     projectQueue();
     touchScope();
 }
@@ -114,13 +126,28 @@ QString Controller::conflictDetails() const
 
 void Controller::projectQueue()
 {
-    const QJsonObject projection = SyncState::project(durableState());
+    // The projection reads only these members; when none of them changed, it would come out the same.
+    const ProjectionInputs inputs { m_workspace, m_me, m_snapshot, m_serverTimer, m_queue };
+    if (m_projectedFrom && m_projectedFrom->sameAs(inputs))
+        return;
+    const QJsonObject projection = SyncState::project(durableState(), &m_projectionCache);
     m_entries = projection.value(QStringLiteral("entries")).toArray();
     m_projectedTimer = projection.value(QStringLiteral("timer")).toObject();
-    // The window reads the lists after every changed(), so they are built here once. Suggestions are
-    // read only while the user types: their index is built at the first such read after a change.
-    m_entryLists = EntryOps::buildLists(m_entries);
-    m_suggestionIndexStale = true;
+    // The window reads the lists after every changed() and the suggestions at every keystroke, so
+    // both are built here once per projection.
+    m_entryLists = EntryOps::buildLists(m_entries, &m_listCache);
+    m_suggestionIndex = EntrySuggestionRules::buildIndex(m_entries, &m_suggestionCache);
+    m_suggestionIndexStale = false;
+    m_projectedFrom = inputs;
+}
+
+bool Controller::ProjectionInputs::sameAs(const ProjectionInputs &other) const
+{
+    // The snapshot is compared by identity only: walking two large equal snapshots costs about as
+    // much as projecting them.
+    return workspace == other.workspace && JsonIdentity::equal(me, other.me)
+        && JsonIdentity::same(snapshot, other.snapshot) && JsonIdentity::equal(timer, other.timer)
+        && JsonIdentity::equal(queue, other.queue);
 }
 
 QJsonArray Controller::timesheetPeriods() const

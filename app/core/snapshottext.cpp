@@ -1,5 +1,7 @@
 #include "snapshottext.h"
 
+#include "jsonidentity.h"
+
 #include <QJsonDocument>
 
 namespace {
@@ -51,7 +53,7 @@ QList<QByteArray> elementTexts(const QJsonArray &array)
 
 const QByteArray &SnapshotText::text(const QJsonObject &snapshot)
 {
-    if (m_valid && snapshot == m_source)
+    if (m_valid && JsonIdentity::equal(snapshot, m_source))
         return m_text;
 
     const QJsonValue entriesValue = snapshot.value(QStringLiteral("time_entries"));
@@ -72,7 +74,7 @@ const QByteArray &SnapshotText::text(const QJsonObject &snapshot)
     QList<qsizetype> changed;
     texts.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i < m_entries.size() && entries.at(i) == m_entries.at(i)) {
+        if (i < m_entries.size() && JsonIdentity::equal(entries.at(i), m_entries.at(i))) {
             texts.append(m_entryTexts.at(i));
         } else {
             texts.append(QByteArray());
@@ -110,4 +112,39 @@ const QByteArray &SnapshotText::text(const QJsonObject &snapshot)
     m_text = std::move(text);
     m_valid = true;
     return m_text;
+}
+
+void LastSavedState::remember(const QJsonObject &state, quint64 storeGeneration)
+{
+    m_state = state;
+    m_generation = storeGeneration;
+    m_valid = true;
+}
+
+bool LastSavedState::matches(const QJsonObject &state, quint64 storeGeneration) const
+{
+    if (!m_valid || storeGeneration != m_generation || state.size() != m_state.size())
+        return false;
+    const QLatin1String snapshotKey("snapshot");
+    for (auto it = state.constBegin(); it != state.constEnd(); ++it) {
+        const auto saved = m_state.constFind(it.key());
+        if (saved == m_state.constEnd())
+            return false;
+        const QJsonValue value = it.value();
+        if (it.key() == snapshotKey) {
+            if (!value.isObject() || !saved.value().isObject()
+                || !JsonIdentity::same(value.toObject(), saved.value().toObject()))
+                return false;
+        } else if (!JsonIdentity::equal(value, saved.value())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void LastSavedState::forget()
+{
+    m_state = QJsonObject();
+    m_generation = 0;
+    m_valid = false;
 }

@@ -25,3 +25,20 @@ private:
     QByteArray m_text;
     bool m_valid = false;
 };
+
+// The durable state last written through saveState, to recognise a save that would write exactly
+// what is stored already. The snapshot is recognised by identity alone (its data still shared with
+// what was saved); the other, small parts by value. The store's generation (Vault::storeGeneration)
+// is part of it, so a save or reopening of the store by anything else makes the next save a full one.
+class LastSavedState
+{
+public:
+    void remember(const QJsonObject &state, quint64 storeGeneration);
+    bool matches(const QJsonObject &state, quint64 storeGeneration) const;
+    void forget();
+
+private:
+    QJsonObject m_state;
+    quint64 m_generation = 0;
+    bool m_valid = false;
+};

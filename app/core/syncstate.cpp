@@ -1,5 +1,7 @@
 #include "syncstate.h"
 
+#include "jsonidentity.h"
+
 #include <QJsonDocument>
 #include <QMap>
 #include <QSet>
@@ -292,6 +294,11 @@ std::optional<qint64> SyncState::instant(const QJsonValue &value)
 
 QJsonObject SyncState::project(const QJsonObject &state)
 {
+    return project(state, nullptr);
+}
+
+QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
+{
     const QString workspace = state.value(QLatin1String("workspace")).toString();
     const QString userId = state.value(QLatin1String("me")).toObject().value(QLatin1String("id")).toString();
     const QJsonObject snapshot = state.value(QLatin1String("snapshot")).toObject();
@@ -301,13 +308,45 @@ QJsonObject SyncState::project(const QJsonObject &state)
 
     // Own entries, keyed and ordered by id (QString orders by UTF-16 code unit); a repeated id
     // keeps the later entry.
+    // With a cache, an entry read by the last projection for the same user and workspace is not
+    // read again.
     QMap<QString, QJsonObject> own;
-    for (const QJsonValue &value : snapshot.value(QLatin1String("time_entries")).toArray()) {
+    const bool sourcesReusable = cache && cache->user == userId && cache->workspace == workspace;
+    QHash<const void *, ProjectionCache::Source> sources;
+    const QJsonArray snapshotEntries = snapshot.value(QLatin1String("time_entries")).toArray();
+    const bool ownReusable = sourcesReusable && JsonIdentity::same(cache->snapshotEntries, snapshotEntries);
+    if (ownReusable) {
+        own = cache->own;
+        sources = cache->sources;
+    } else if (cache) {
+        sources.reserve(snapshotEntries.size());
+    }
+    for (const QJsonValue &value : ownReusable ? QJsonArray() : snapshotEntries) {
         const QJsonObject entry = value.toObject();
+        if (cache) {
+            const void *identity = JsonIdentity::dataOf(entry);
+            auto known = sourcesReusable ? cache->sources.constFind(identity) : cache->sources.constEnd();
+            ProjectionCache::Source source;
+            if (known != cache->sources.constEnd()) {
+                source = *known;
+            } else {
+                source.entry = entry;
+                source.own = entry.value(QLatin1String("user_id")).toString() == userId
+                    && entry.value(QLatin1String("workspace_id")).toString() == workspace;
+                if (source.own)
+                    source.id = entry.value(idKey).toString();
+            }
+            if (source.own)
+                own.insert(source.id, entry);
+            sources.insert(identity, std::move(source));
+            continue;
+        }
         if (entry.value(QLatin1String("user_id")).toString() == userId
             && entry.value(QLatin1String("workspace_id")).toString() == workspace)
             own.insert(entry.value(idKey).toString(), entry);
     }
+
+    const QMap<QString, QJsonObject> ownBeforeQueue = own;
 
     // The starting timer: the stored server timer of this user, unless it is a leftover of a
     // local projection, replaced by the snapshot's copy of the same entry when there is one.
@@ -333,6 +372,7 @@ QJsonObject SyncState::project(const QJsonObject &state)
                 item.toObject().value(QLatin1String("mutation")).toObject().value(QLatin1String("entity_id")).toString());
     }
 
+    QSet<QString> touched;
     for (const QJsonValue &item : queue) {
         const QJsonObject mutation = item.toObject().value(QLatin1String("mutation")).toObject();
         if (mutation.value(QLatin1String("workspace_id")).toString() != workspace)
@@ -377,15 +417,17 @@ QJsonObject SyncState::project(const QJsonObject &state)
             entry.insert(QLatin1String("version"), integerOf(mutation.value(QLatin1String("base_version"))) + 1);
         }
 
-        const QDateTime start = stamp(entry.value(QLatin1String("start_at")));
-        const QDateTime stop = stamp(entry.value(stopKey));
-        // Without a valid start there is no duration to speak of either.
+        // Whole seconds, truncated toward zero as QDateTime::secsTo counts them; without a valid
+        // start there is no duration to speak of either.
+        const std::optional<qint64> start = instant(entry.value(QLatin1String("start_at")));
+        const std::optional<qint64> stop = instant(entry.value(stopKey));
         entry.insert(QLatin1String("duration_seconds"),
-                     start.isValid() && stop.isValid() ? QJsonValue(start.secsTo(stop)) : QJsonValue(QJsonValue::Null));
+                     start && stop ? QJsonValue((*stop - *start) / 1000) : QJsonValue(QJsonValue::Null));
         entry.insert(QLatin1String("local_pending"), true);
         const bool entityIsBlocked = blocked.contains(entityId);
         entry.insert(QLatin1String("local_conflict"), entityIsBlocked);
         own.insert(entityId, entry);
+        touched.insert(entityId);
 
         // A refused change must not move the timer: it shows as the server (or an earlier change
         // of another entity) left it.
@@ -397,11 +439,40 @@ QJsonObject SyncState::project(const QJsonObject &state)
             timer = QJsonObject();
     }
 
-    PeriodIndex periods(snapshot.value(QLatin1String("timesheet_periods")).toArray());
+    const QJsonArray periodList = snapshot.value(QLatin1String("timesheet_periods")).toArray();
+    PeriodIndex periods(periodList);
+    // Adding `period_locked` copies the entry; an untouched entry whose copy the last projection
+    // made from the same data, against the same periods, is taken from the cache instead.
+    ProjectionCache next;
+    const bool reusable = cache && JsonIdentity::same(cache->periods, periodList);
+    if (cache) {
+        next.periods = periodList;
+        next.entries.reserve(own.size());
+    }
     QJsonArray entries;
     for (auto entry = own.begin(); entry != own.end(); ++entry) {
+        const bool cacheable = cache && !touched.contains(entry.key());
+        if (cacheable && reusable) {
+            const auto slot = cache->entries.constFind(entry.key());
+            if (slot != cache->entries.constEnd() && JsonIdentity::same(slot->source, *entry)) {
+                entries.append(slot->projected);
+                next.entries.insert(entry.key(), *slot);
+                continue;
+            }
+        }
+        const QJsonObject source = *entry;
         entry->insert(QLatin1String("period_locked"), periods.locks(*entry));
         entries.append(*entry);
+        if (cacheable)
+            next.entries.insert(entry.key(), { source, *entry });
+    }
+    if (cache) {
+        next.user = userId;
+        next.workspace = workspace;
+        next.sources = std::move(sources);
+        next.snapshotEntries = snapshotEntries;
+        next.own = ownBeforeQueue;
+        *cache = std::move(next);
     }
     return QJsonObject{{QLatin1String("entries"), entries}, {QLatin1String("timer"), timer}};
 }

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -92,6 +94,37 @@ public:
     // where a queued change touched them; the timer is the projected running timer or {}. Keeps
     // nothing between calls.
     static QJsonObject project(const QJsonObject &state);
+
+    // What one projection leaves for the next: the projected copy (with `period_locked`) of every
+    // own entry that no queued change touched, keyed by id together with the snapshot entry it was
+    // made from, and the periods it was tested against. The next projection reuses a copy whose
+    // snapshot entry is still the very same data and whose periods did not change, instead of
+    // copying the entry again; the result is the same as without the cache.
+    struct ProjectionCache
+    {
+        struct Slot
+        {
+            QJsonObject source;
+            QJsonObject projected;
+        };
+        QJsonArray periods;
+        QHash<QString, Slot> entries;
+        // Every snapshot entry read by the last projection, by identity: whether it is an own
+        // entry of that user and workspace, and its id.
+        struct Source {
+            QJsonObject entry; // keeps the data, and so its identity, alive
+            bool own = false;
+            QString id;
+        };
+        QString user;
+        QString workspace;
+        QHash<const void *, Source> sources;
+        // The snapshot's entry list and the own entries found in it, before the queue: a
+        // projection of the very same list (only the queue or the timer changed) starts from them.
+        QJsonArray snapshotEntries;
+        QMap<QString, QJsonObject> own;
+    };
+    static QJsonObject project(const QJsonObject &state, ProjectionCache *cache);
 
     // The period-lock rule: a submitted or approved period of the same workspace and user (JSON
     // values compared with their types) locks an entry that overlaps it; touching a boundary does

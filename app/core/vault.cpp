@@ -208,6 +208,21 @@ QString Vault::databasePath(const QString &serverAddress)
         + keyName(serverAddress) + QStringLiteral(".sqlite");
 }
 
+quint64 Vault::storeGeneration()
+{
+    if (m_database.isOpen()) {
+        // SQLite changes data_version for this connection when any other connection commits.
+        QSqlQuery query(m_database);
+        const qint64 version
+            = query.exec(QStringLiteral("PRAGMA data_version")) && query.next() ? query.value(0).toLongLong() : -2;
+        if (version != m_dataVersion || version < 0) {
+            m_dataVersion = version;
+            ++m_storeGeneration;
+        }
+    }
+    return m_storeGeneration;
+}
+
 bool Vault::usable() const
 {
     return m_key.size() == keySize && m_database.isOpen();
@@ -234,6 +249,7 @@ QByteArray Vault::unseal(const QByteArray &blob, const QByteArray &key, const QB
 void Vault::unlock(const QString &serverAddress)
 {
     const quint64 generation = ++m_unlockGeneration;
+    ++m_storeGeneration;
     closeDatabase();
     dropKey();
     m_serverAddress = serverAddress;
@@ -352,6 +368,7 @@ bool Vault::storedStatePresent(bool *readable)
 
 bool Vault::openDatabase()
 {
+    ++m_storeGeneration;
     closeDatabase();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder))
@@ -400,6 +417,7 @@ bool Vault::save(const QJsonObject &state)
 
 bool Vault::saveSerialized(const QByteArray &compactJson)
 {
+    ++m_storeGeneration;
     if (!usable() || !compactJson.startsWith('{') || !compactJson.endsWith('}'))
         return false;
     QByteArray payload;
@@ -419,10 +437,15 @@ bool Vault::saveSerialized(const QByteArray &compactJson)
             written = query.exec();
         }
     }
-    if (written && m_database.commit())
-        return true;
-    m_database.rollback();
-    return false;
+    if (!written || !m_database.commit()) {
+        m_database.rollback();
+        return false;
+    }
+    // Without this the last thousand pages (64 MB at our page size) of saved state may live only
+    // in the -wal file. Nothing else reads the database, so a passive checkpoint completes.
+    QSqlQuery checkpoint(m_database);
+    checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    return true;
 }
 
 QJsonObject Vault::load(bool *trusted)
@@ -454,6 +477,7 @@ QJsonObject Vault::load(bool *trusted)
     bool opened = false;
     QByteArray plaintext =
         openSealed(payload.constData() + offset, payload.size() - offset, m_key, additionalData, &opened);
+    payload = QByteArray(); // tens of megabytes for a large workspace; not needed once opened
     if (!opened) {
         // Without the key no later save can replace the row that could not be read.
         dropKey();

@@ -40,7 +40,10 @@ public:
 
     void unlock(const QString &serverAddress);
 
-    // Seals and stores the whole state; true only once the transaction has committed. The state's
+    // Seals and stores the whole state; true only once the transaction has committed. The write is
+    // then checkpointed into the database file, so the file alone holds the saved state (a backup
+    // that copies only the .sqlite file restores it); a failed checkpoint does not fail the save,
+    // the committed state is safe in the write-ahead log. The state's
     // compact JSON must stay 32 bytes under the 50 MiB limit of a sealed blob, or nothing is written.
     bool save(const QJsonObject &state);
     // The same for a state that the caller has already written as compact JSON text of one object.
@@ -51,6 +54,10 @@ public:
 
     bool usable() const;
     QString serverAddress() const;
+    // Moves on with every save (successful or not), unlock and reopening, and whenever another
+    // connection (another process, a tool) committed to the database since it was last asked, so
+    // that a caller that remembers what it last saved can tell whether the row may have changed since.
+    quint64 storeGeneration();
 
     // "HBK1", a 12-byte nonce, the 16-byte tag and the ciphertext, or empty on any failure, including a
     // plaintext too long for unseal() to accept back.
@@ -91,6 +98,8 @@ private:
     QByteArray m_key;
     QByteArray m_baseAdditionalData;
     quint64 m_unlockGeneration = 0;
+    quint64 m_storeGeneration = 0;
+    qint64 m_dataVersion = -1;
     QString m_serverAddress;
     QString m_connectionName;
     QSqlDatabase m_database;

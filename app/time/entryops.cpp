@@ -1,5 +1,7 @@
 #include "entryops.h"
 
+#include "jsonidentity.h"
+
 #include "timerrules.h"
 
 #include <QJsonValue>
@@ -206,34 +208,61 @@ QString EntryOps::durationText(const QJsonObject &entry)
 
 EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries)
 {
-    Lists lists;
-    QList<QJsonObject> open;
-    QList<QString> starts;
-    open.reserve(projectedEntries.size());
-    starts.reserve(projectedEntries.size());
+    return buildLists(projectedEntries, nullptr);
+}
+
+EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries, RowCache *cache)
+{
+    using Place = RowCache::Place;
+    RowCache next;
+    if (cache)
+        next.rows.reserve(projectedEntries.size());
+    QList<RowCache::Row> rows;
+    rows.reserve(projectedEntries.size());
     for (const QJsonValue &value : projectedEntries) {
         const QJsonObject entry = value.toObject();
-        const bool deleted = entry.value(kDeletedAt).isString();
-        if (deleted) {
-            if (!entry.value(QStringLiteral("merged_into_id")).isString())
-                lists.deletedEntries.append(listRow(entry));
-            continue;
+        const void *identity = JsonIdentity::dataOf(entry);
+        if (cache) {
+            const auto cached = cache->rows.constFind(identity);
+            if (cached != cache->rows.constEnd()) {
+                rows.append(*cached);
+                next.rows.insert(identity, *cached);
+                continue;
+            }
         }
-        if (entry.value(kStopAt).isNull())
-            continue;
-        open.append(entry);
-        starts.append(entry.value(kStartAt).toString());
+        RowCache::Row row;
+        row.entry = entry;
+        if (entry.value(kDeletedAt).isString())
+            row.place = entry.value(QStringLiteral("merged_into_id")).isString() ? Place::Left : Place::Deleted;
+        else
+            row.place = entry.value(kStopAt).isNull() ? Place::Left : Place::Listed;
+        if (row.place != Place::Left)
+            row.row = listRow(entry);
+        if (row.place == Place::Listed)
+            row.start = entry.value(kStartAt).toString();
+        if (cache)
+            next.rows.insert(identity, row);
+        rows.append(std::move(row));
     }
 
+    Lists lists;
+    QList<qsizetype> order;
+    order.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).place == Place::Deleted)
+            lists.deletedEntries.append(rows.at(i).row);
+        else if (rows.at(i).place == Place::Listed)
+            order.append(i);
+    }
     // Sort positions on the extracted texts rather than the objects themselves.
-    QList<qsizetype> order(open.size());
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&starts](qsizetype a, qsizetype b) {
-        return QString::compare(starts.at(a), starts.at(b), Qt::CaseSensitive) > 0;
+    std::stable_sort(order.begin(), order.end(), [&rows](qsizetype a, qsizetype b) {
+        return QString::compare(rows.at(a).start, rows.at(b).start, Qt::CaseSensitive) > 0;
     });
     lists.entries.reserve(order.size());
     for (qsizetype position : order)
-        lists.entries.append(listRow(open.at(position)));
+        lists.entries.append(rows.at(position).row);
+    if (cache)
+        *cache = std::move(next);
     return lists;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -88,6 +89,22 @@ public:
     // every entry whose `deleted_at` is a string and whose `merged_into_id` is not, unsorted.
     // Meant to run once per projection; the Controller keeps the result for its properties.
     static Lists buildLists(const QJsonArray &projectedEntries);
+
+    // The rows of the last build, kept by entry identity with what the build read of each entry. A
+    // build given the cache reuses the row of an entry that is still the very same data (the
+    // projection hands over unchanged entries without copying them) instead of reading it and
+    // copying it again to add `duration_text`; the lists come out the same.
+    struct RowCache {
+        enum class Place { Listed, Deleted, Left };
+        struct Row {
+            QJsonObject entry; // keeps the data, and so its identity, alive
+            Place place = Place::Left;
+            QString start;
+            QVariant row;
+        };
+        QHash<const void *, Row> rows;
+    };
+    static Lists buildLists(const QJsonArray &projectedEntries, RowCache *cache);
 
     // The calendar date of a timestamp in an IANA zone, "yyyy-MM-dd"; "" when the timestamp does
     // not parse (ISO 8601, optional milliseconds; no offset reads as device local time) or the zone

@@ -1,5 +1,7 @@
 #include "entrysuggestionrules.h"
 
+#include "jsonidentity.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
@@ -29,35 +31,63 @@ QVariantMap suggestionRow(const QJsonObject &entry, const QString &description)
 
 EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const QJsonArray &entries)
 {
+    return buildIndex(entries, nullptr);
+}
+
+EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const QJsonArray &entries, EntryCache *cache)
+{
     Index index;
     index.entries = entries;
 
-    QList<QString> starts;
-    starts.reserve(entries.size());
-    for (const QJsonValue &value : entries)
-        starts.append(value.toObject().value(QStringLiteral("start_at")).toString());
+    // The fields of every entry, read once, or taken from the cache when the entry is unchanged.
+    EntryCache next;
+    QList<EntryCache::Fields> fields;
+    fields.reserve(entries.size());
+    if (cache)
+        next.entries.reserve(entries.size());
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        const void *identity = JsonIdentity::dataOf(entry);
+        if (cache) {
+            const auto cached = cache->entries.constFind(identity);
+            if (cached != cache->entries.constEnd()) {
+                fields.append(*cached);
+                next.entries.insert(identity, *cached);
+                continue;
+            }
+        }
+        EntryCache::Fields read;
+        read.entry = entry;
+        read.start = entry.value(QStringLiteral("start_at")).toString();
+        read.description = entry.value(QStringLiteral("description")).toString().trimmed();
+        if (!read.description.isEmpty())
+            read.key = read.description.toCaseFolded();
+        if (cache)
+            next.entries.insert(identity, read);
+        fields.append(std::move(read));
+    }
+
     QList<qsizetype> order(entries.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&starts](qsizetype a, qsizetype b) {
-        return QString::compare(starts.at(a), starts.at(b), Qt::CaseSensitive) > 0;
+    std::stable_sort(order.begin(), order.end(), [&fields](qsizetype a, qsizetype b) {
+        return QString::compare(fields.at(a).start, fields.at(b).start, Qt::CaseSensitive) > 0;
     });
 
     // Two descriptions with the same folded key also match every query alike (the query is folded
     // the same way), so keeping only the newest of each here gives what a walk per query would.
     QSet<QString> seen;
+    seen.reserve(fields.size());
     for (qsizetype position : order) {
-        const QString description =
-            entries.at(position).toObject().value(QStringLiteral("description")).toString().trimmed();
-        if (description.isEmpty())
+        const EntryCache::Fields &entry = fields.at(position);
+        if (entry.description.isEmpty() || seen.contains(entry.key))
             continue;
-        QString key = description.toCaseFolded();
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
+        seen.insert(entry.key);
         index.positions.append(position);
-        index.descriptions.append(description);
-        index.keys.append(std::move(key));
+        index.descriptions.append(entry.description);
+        index.keys.append(entry.key);
     }
+    if (cache)
+        *cache = std::move(next);
     return index;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +37,20 @@ public:
     // those whose trimmed `description` is empty and keeps, per case-folded trimmed description,
     // only the newest entry.
     static Index buildIndex(const QJsonArray &entries);
+
+    // What buildIndex reads of each entry (its `start_at` text, trimmed description and folded key),
+    // kept by entry identity: an entry that is still the very same data (the projection hands over
+    // unchanged entries without copying them) is not read and folded again. The index is the same.
+    struct EntryCache {
+        struct Fields {
+            QJsonObject entry; // keeps the data, and so its identity, alive
+            QString start;
+            QString description;
+            QString key;
+        };
+        QHash<const void *, Fields> entries;
+    };
+    static Index buildIndex(const QJsonArray &entries, EntryCache *cache);
 
     // Up to limit rows (limit below 1 gives none) whose trimmed description contains the trimmed
     // query without regard to case; a blank query matches every row. Rows keep the index order, so

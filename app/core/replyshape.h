@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+
+// What a reply of the server must look like before the application takes it in place of what it
+// has cached. A reply of the wrong shape (an array, a list that is not a list, an id that is not
+// text) is refused whole, so a cached workspace is never replaced by an empty one.
+class ReplyShape
+{
+public:
+    // The most containers (objects and arrays) and values one reply may hold. A workspace at the
+    // byte cap holds about 200,000 containers and 3.5 million values; a body of tiny values packed
+    // up to the cap would make Qt's JSON tree ten times its own size and keep the event loop
+    // busy for tens of seconds.
+    static constexpr qsizetype maximumContainers = 500000;
+    static constexpr qsizetype maximumValues = 5000000;
+
+    // Whether the JSON text stays within those counts; a linear scan, much cheaper than parsing.
+    // Values are counted as separators plus containers (an object's key counts as a value too), an
+    // upper bound. Text that is not JSON passes here and fails when it is parsed.
+    static bool withinLimits(const QByteArray &json);
+
+    // GET /me: an object whose `id` is non-empty text.
+    static bool identity(const QJsonObject &reply);
+    // GET /workspaces: `items` is an array of objects.
+    static bool workspaceList(const QJsonObject &reply);
+    // GET /sync/snapshot: `time_entries` is an array of objects; `timesheet_periods`, where present,
+    // too; `catalog`, where present, an object whose `projects`, `clients` and `tags` are arrays of
+    // objects where present; `permissions`, where present, an object.
+    static bool snapshot(const QJsonObject &reply);
+    // GET /me/timer: `timer` is an object or null.
+    static bool timer(const QJsonObject &reply);
+};

@@ -1,0 +1,30 @@
+#include "snapshotreply.h"
+
+#include "jsonidentity.h"
+
+#include <openssl/sha.h>
+
+QByteArray SnapshotReply::digest(const QByteArray &body)
+{
+    QByteArray out(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256(reinterpret_cast<const unsigned char *>(body.constData()), size_t(body.size()),
+        reinterpret_cast<unsigned char *>(out.data()));
+    return out;
+}
+
+void SnapshotReply::remember(const QByteArray &digest, const QJsonObject &snapshot)
+{
+    m_digest = digest;
+    m_snapshot = snapshot;
+}
+
+bool SnapshotReply::matches(const QByteArray &digest, const QJsonObject &snapshot) const
+{
+    return !digest.isEmpty() && digest == m_digest && JsonIdentity::same(snapshot, m_snapshot);
+}
+
+void SnapshotReply::forget()
+{
+    m_digest.clear();
+    m_snapshot = QJsonObject();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+
+// Remembers which snapshot reply the current snapshot was read from, so that a periodic sync that
+// brings back the same bytes skips parsing, projecting and saving a workspace that did not change.
+// The reply is remembered by its SHA-256 and the snapshot by its shared data: a snapshot changed
+// since (an acknowledgement replaced an entry) no longer matches, and the next reply is read again.
+class SnapshotReply
+{
+public:
+    // SHA-256 of a reply body.
+    static QByteArray digest(const QByteArray &body);
+
+    void remember(const QByteArray &digest, const QJsonObject &snapshot);
+    // Whether `digest` is the remembered reply's and `snapshot` is still the object read from it.
+    bool matches(const QByteArray &digest, const QJsonObject &snapshot) const;
+    void forget();
+
+private:
+    QByteArray m_digest;
+    QJsonObject m_snapshot;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+// What every benchmark prints the same way: the minimum, median and maximum of several runs, and a
+// goal judged on the median only when the figure is exactly what the goal names.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace Bench {
+
+struct Figures
+{
+    QList<double> runs;
+
+    void add(double value) { runs.append(value); }
+    double minimum() const { return runs.isEmpty() ? 0 : *std::min_element(runs.begin(), runs.end()); }
+    double maximum() const { return runs.isEmpty() ? 0 : *std::max_element(runs.begin(), runs.end()); }
+    double median() const
+    {
+        if (runs.isEmpty())
+            return 0;
+        QList<double> sorted = runs;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.at(sorted.size() / 2);
+    }
+};
+
+// Milliseconds of each of `runs` runs of `work`.
+inline Figures time(int runs, const std::function<void()> &work)
+{
+    Figures figures;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        figures.add(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return figures;
+}
+
+// One line: name, min / median / max in the unit, and, when a goal is given, whether the median
+// is below it.
+inline void print(const char *name, const Figures &figures, const char *unit = "ms", double goal = 0)
+{
+    std::printf("  %-46s min %9.2f  median %9.2f  max %9.2f %s", name, figures.minimum(), figures.median(),
+        figures.maximum(), unit);
+    if (goal > 0)
+        std::printf("   goal < %g %s: %s", goal, unit, figures.median() < goal ? "met" : "NOT MET");
+    std::printf("  (%lld runs)\n", qlonglong(figures.runs.size()));
+}
+
+// A field of /proc/self/status in kilobytes (VmHWM: peak resident, VmRSS: resident now).
+inline long statusKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Resets the peak resident figure to the present one, so that a later VmHWM is the peak of what
+// followed (Linux 4.0 and later).
+inline bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace Bench

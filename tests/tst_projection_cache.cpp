@@ -1,0 +1,173 @@
+// The projection, the entry lists and the suggestion index reuse what the previous run made from
+// unchanged entries. Whatever changed in between, the result must be exactly what a run without
+// the cache gives.
+#include "entryops.h"
+#include "entrysuggestionrules.h"
+#include "syncstate.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString workspace = QStringLiteral("ws-1");
+const QString user = QStringLiteral("user-1");
+
+QJsonObject entry(int n, const QString &owner = user, const QString &space = workspace)
+{
+    const QString start = QStringLiteral("2025-03-%1T08:00:00Z").arg(1 + n % 28, 2, 10, QLatin1Char('0'));
+    const QString stop = QStringLiteral("2025-03-%1T09:30:00Z").arg(1 + n % 28, 2, 10, QLatin1Char('0'));
+    return QJsonObject{{QStringLiteral("id"), QStringLiteral("e-%1").arg(n, 3, 10, QLatin1Char('0'))},
+                       {QStringLiteral("workspace_id"), space},
+                       {QStringLiteral("user_id"), owner},
+                       {QStringLiteral("description"), QStringLiteral("Task %1").arg(n % 7)},
+                       {QStringLiteral("start_at"), start},
+                       {QStringLiteral("stop_at"), n % 11 == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(stop)},
+                       {QStringLiteral("deleted_at"), n % 13 == 0 ? QJsonValue(stop) : QJsonValue(QJsonValue::Null)},
+                       {QStringLiteral("duration_seconds"), 5400},
+                       {QStringLiteral("version"), 1}};
+}
+
+QJsonObject period(const QString &status)
+{
+    return QJsonObject{{QStringLiteral("workspace_id"), workspace},
+                       {QStringLiteral("user_id"), user},
+                       {QStringLiteral("status"), status},
+                       {QStringLiteral("start_at"), QStringLiteral("2025-03-01T00:00:00Z")},
+                       {QStringLiteral("end_at"), QStringLiteral("2025-03-08T00:00:00Z")}};
+}
+
+QJsonObject baseState()
+{
+    QJsonArray entries;
+    for (int n = 0; n < 60; ++n)
+        entries.append(entry(n, n % 3 == 2 ? QStringLiteral("user-2") : user));
+    QJsonArray queue;
+    queue.append(SyncState::pendingItem(SyncState::mutation(
+        QStringLiteral("entry.update"), QStringLiteral("e-004"), 1,
+        QJsonObject{{QStringLiteral("description"), QStringLiteral("Edited")}}, QStringLiteral("d"), workspace)));
+    SyncState::Durable members;
+    members.me = QJsonObject{{QStringLiteral("id"), user}};
+    members.workspace = workspace;
+    members.snapshot = QJsonObject{{QStringLiteral("time_entries"), entries},
+                                   {QStringLiteral("timesheet_periods"), QJsonArray{period(QStringLiteral("draft"))}}};
+    members.queue = queue;
+    return SyncState::durableState(members);
+}
+
+QJsonObject withSnapshot(QJsonObject state, const std::function<void(QJsonObject &)> &change)
+{
+    QJsonObject snapshot = state.value(QStringLiteral("snapshot")).toObject();
+    change(snapshot);
+    state.insert(QStringLiteral("snapshot"), snapshot);
+    return state;
+}
+
+QJsonObject withEntries(const QJsonObject &state, const std::function<void(QJsonArray &)> &change)
+{
+    return withSnapshot(state, [&](QJsonObject &snapshot) {
+        QJsonArray entries = snapshot.value(QStringLiteral("time_entries")).toArray();
+        change(entries);
+        snapshot.insert(QStringLiteral("time_entries"), entries);
+    });
+}
+
+QJsonArray asArray(const QVariantList &rows)
+{
+    QJsonArray array;
+    for (const QVariant &row : rows)
+        array.append(QJsonObject::fromVariantMap(row.toMap()));
+    return array;
+}
+
+} // namespace
+
+class TestProjectionCache : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sameAsWithoutCache_data();
+    void sameAsWithoutCache();
+};
+
+void TestProjectionCache::sameAsWithoutCache_data()
+{
+    QTest::addColumn<QJsonObject>("after");
+    const QJsonObject base = baseState();
+    QTest::newRow("nothing changed") << base;
+    QTest::newRow("one entry replaced") << withEntries(base, [](QJsonArray &entries) {
+        QJsonObject changed = entries.at(3).toObject();
+        changed.insert(QStringLiteral("description"), QStringLiteral("Renamed"));
+        changed.insert(QStringLiteral("start_at"), QStringLiteral("2025-04-01T08:00:00Z"));
+        entries.replace(3, changed);
+    });
+    QTest::newRow("entry removed and one added") << withEntries(base, [](QJsonArray &entries) {
+        entries.removeAt(0);
+        entries.append(entry(100));
+    });
+    QTest::newRow("entry deleted") << withEntries(base, [](QJsonArray &entries) {
+        QJsonObject changed = entries.at(1).toObject();
+        changed.insert(QStringLiteral("deleted_at"), QStringLiteral("2025-03-02T10:00:00Z"));
+        entries.replace(1, changed);
+    });
+    QTest::newRow("period submitted") << withSnapshot(base, [](QJsonObject &snapshot) {
+        snapshot.insert(QStringLiteral("timesheet_periods"), QJsonArray{period(QStringLiteral("submitted"))});
+    });
+    QJsonObject otherUser = base;
+    otherUser.insert(QStringLiteral("me"), QJsonObject{{QStringLiteral("id"), QStringLiteral("user-2")}});
+    QTest::newRow("another user") << otherUser;
+    QJsonObject otherWorkspace = base;
+    otherWorkspace.insert(QStringLiteral("workspace"), QStringLiteral("ws-2"));
+    QTest::newRow("another workspace") << otherWorkspace;
+    QJsonObject queued = base;
+    QJsonArray queue = base.value(QStringLiteral("queue")).toArray();
+    queue.append(SyncState::pendingItem(SyncState::mutation(QStringLiteral("entry.delete"), QStringLiteral("e-005"), 1,
+                                                            QJsonObject(), QStringLiteral("d"), workspace)));
+    queued.insert(QStringLiteral("queue"), queue);
+    QTest::newRow("a change queued") << queued;
+    QJsonObject acknowledged = base;
+    acknowledged.insert(QStringLiteral("queue"), QJsonArray());
+    QTest::newRow("the queue emptied") << acknowledged;
+    // The same content read again from text: nothing shares data with what the cache holds.
+    QTest::newRow("parsed anew")
+        << QJsonDocument::fromJson(QJsonDocument(base).toJson(QJsonDocument::Compact)).object();
+}
+
+void TestProjectionCache::sameAsWithoutCache()
+{
+    QFETCH(QJsonObject, after);
+    SyncState::ProjectionCache projectionCache;
+    EntryOps::RowCache rowCache;
+    EntrySuggestionRules::EntryCache indexCache;
+    const QJsonObject first = SyncState::project(baseState(), &projectionCache);
+    const QJsonArray firstEntries = first.value(QStringLiteral("entries")).toArray();
+    EntryOps::buildLists(firstEntries, &rowCache);
+    EntrySuggestionRules::buildIndex(firstEntries, &indexCache);
+
+    const QJsonObject cached = SyncState::project(after, &projectionCache);
+    const QJsonObject fresh = SyncState::project(after);
+    QCOMPARE(cached, fresh);
+
+    const QJsonArray entries = cached.value(QStringLiteral("entries")).toArray();
+    const EntryOps::Lists cachedLists = EntryOps::buildLists(entries, &rowCache);
+    const EntryOps::Lists freshLists = EntryOps::buildLists(fresh.value(QStringLiteral("entries")).toArray());
+    QCOMPARE(asArray(cachedLists.entries), asArray(freshLists.entries));
+    QCOMPARE(asArray(cachedLists.deletedEntries), asArray(freshLists.deletedEntries));
+
+    const EntrySuggestionRules::Index cachedIndex = EntrySuggestionRules::buildIndex(entries, &indexCache);
+    const EntrySuggestionRules::Index freshIndex = EntrySuggestionRules::buildIndex(entries);
+    QCOMPARE(cachedIndex.positions, freshIndex.positions);
+    QCOMPARE(cachedIndex.descriptions, freshIndex.descriptions);
+    QCOMPARE(cachedIndex.keys, freshIndex.keys);
+
+    // A third run after the change still agrees (the caches were rebuilt, not merely consulted).
+    QCOMPARE(SyncState::project(after, &projectionCache), fresh);
+}
+
+QTEST_GUILESS_MAIN(TestProjectionCache)
+#include "tst_projection_cache.moc"
