@@ -314,6 +314,12 @@ ApplicationWindow {
     }
 
     // ---- Settings and account ----
+    // The catalog dialog always opens on the projects, freshly read (settings button and palette).
+    function openCatalog() {
+        catalogDialog.resource = "projects"
+        catalogDialog.reload()
+        catalogDialog.open()
+    }
 
     // ---- Dictation ----
     readonly property var dictationState: controller.dictation ? controller.dictation : ({})

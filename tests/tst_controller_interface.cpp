@@ -195,6 +195,7 @@ void TestControllerInterface::properties_data()
         {"dictation", "QVariantMap", "changed"},
         {"updateAvailable", "bool", "changed"},
         {"updateVersion", "QString", "changed"},
+        {"defaultServer", "QString", ""},
     };
     for (const auto &[name, type, notifier] : rows)
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(type) << QString::fromLatin1(notifier);
@@ -239,7 +240,7 @@ void TestControllerInterface::noExtraWritableProperty()
     const QMetaObject &meta = Controller::staticMetaObject;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
         QVERIFY2(!meta.property(i).isWritable(), meta.property(i).name());
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 55);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 56);
 }
 
 // The window tests run Main over FakeController; a member the Controller gains or changes must reach

@@ -98,6 +98,8 @@ class Controller : public QObject
     Q_PROPERTY(QVariantMap dictation READ dictation NOTIFY changed)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
     Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY changed)
+    // The built-in server address that start-up uses when none is configured.
+    Q_PROPERTY(QString defaultServer READ defaultServer CONSTANT)
 
 public:
     // A reply of the request routine: the reply object and the HTTP status (0 when unreachable).
@@ -256,6 +258,7 @@ public:
     QVariantMap dictation() const { return m_dictation.toVariantMap(); }
     bool updateAvailable() const { return m_updateAvailable; }
     QString updateVersion() const { return m_updateVersion; }
+    QString defaultServer() const;
 
     // ---- Status line ----
     // A failure the user must see: held against routine progress texts for failureHold ms.

@@ -37,6 +37,11 @@ bool boolOption(const QJsonObject &reply, const char *key, bool fallback)
 
 } // namespace
 
+QString Controller::defaultServer() const
+{
+    return ServerAddress::builtInDefault();
+}
+
 void Controller::connectServer(const QString &url)
 {
     if (m_busy || m_pushInFlight)

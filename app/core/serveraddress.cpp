@@ -8,6 +8,11 @@ QString ServerAddress::refusalText()
     return QStringLiteral("Use HTTPS or the trusted private development server");
 }
 
+QString ServerAddress::builtInDefault()
+{
+    return QStringLiteral("https://api.tallyway.example");
+}
+
 bool ServerAddress::loopbackHost(const QString &host)
 {
     if (host == QLatin1String("localhost"))

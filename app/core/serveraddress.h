@@ -15,6 +15,10 @@ public:
     // "Use HTTPS or the trusted private development server".
     static QString refusalText();
 
+    // The product's public service: where start-up connects when neither the command line nor the
+    // settings name a server, and what the settings screen shows until a server is connected.
+    static QString builtInDefault();
+
     // True when `host` (already decoded, as QUrl::host gives it) is a numeric loopback address
     // (127.0.0.0/8, ::1) or exactly "localhost". No name is looked up.
     static bool loopbackHost(const QString &host);

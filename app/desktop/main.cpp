@@ -1,6 +1,7 @@
 #include "controller.h"
 #include "migration.h"
 #include "readonlyprobe.h"
+#include "serveraddress.h"
 #include "singleinstance.h"
 #include "tray.h"
 
@@ -98,7 +99,7 @@ int main(int argc, char *argv[])
     const QString server =
         parser.isSet(serverOption)
             ? parser.value(serverOption)
-            : QSettings().value(QStringLiteral("server"), QStringLiteral("https://api.tallyway.example")).toString();
+            : QSettings().value(QStringLiteral("server"), ServerAddress::builtInDefault()).toString();
 
     std::unique_ptr<ReadOnlyProbe> probe;
     if (probing) {

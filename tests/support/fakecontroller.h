@@ -77,6 +77,7 @@ class FakeController : public QObject
     Q_PROPERTY(QVariantMap dictation READ dictation NOTIFY changed)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
     Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY changed)
+    Q_PROPERTY(QString defaultServer READ defaultServer CONSTANT)
 
 public:
     struct Call
@@ -228,6 +229,7 @@ public:
     QVariantMap dictation() const { return m_dictation; }
     bool updateAvailable() const { return m_updateAvailable; }
     QString updateVersion() const { return m_updateVersion; }
+    QString defaultServer() const { return m_defaultServer; }
 
     // ---- Test side ----
     // {id, name}: the shape of a listed workspace or project.
@@ -297,6 +299,8 @@ public:
     QVariantMap m_dictation;
     bool m_updateAvailable = false;
     QString m_updateVersion;
+    // Constant for the window: set it before the window loads.
+    QString m_defaultServer = QStringLiteral("https://api.tallyway.example");
 
     // Runs after every recorded call, for a test that needs a call's side effect (e.g. busy set at once,
     // as the Controller does when a request starts). The fake is const in its const members; the hook
