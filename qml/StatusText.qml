@@ -299,8 +299,6 @@ QtObject {
             "הצבע חייב להיות בתבנית #RRGGBB",
         "Stop cannot precede the start; check the device clock.":
             "העצירה אינה יכולה להקדים את ההתחלה; יש לבדוק את שעון המכשיר.",
-        "Wait at least one second before stopping.":
-            "יש להמתין לפחות שנייה אחת לפני העצירה.",
         "Import stopped: the server reported no progress":
             "הייבוא נעצר: השרת לא דיווח על התקדמות",
         "Wait for the current request to finish; the CSV was not uploaded":

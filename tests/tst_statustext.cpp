@@ -310,8 +310,6 @@ const Translation kAdded[] = {
           u"הצבע חייב להיות בתבנית #RRGGBB" },
         { u"Stop cannot precede the start; check the device clock.",
           u"העצירה אינה יכולה להקדים את ההתחלה; יש לבדוק את שעון המכשיר." },
-        { u"Wait at least one second before stopping.",
-          u"יש להמתין לפחות שנייה אחת לפני העצירה." },
         { u"Import stopped: the server reported no progress",
           u"הייבוא נעצר: השרת לא דיווח על התקדמות" },
         { u"Wait for the current request to finish; the CSV was not uploaded",
