@@ -4,6 +4,7 @@
 #include "devserver.h"
 #include "e2e.h"
 
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void signedOutReuseOnlyForSameServer();
     void overtakenWorkspaceLoadIsDropped();
     void acknowledgedDiscardWithoutWorkspaceEndsWait();
+    void serverWhoseStoreCannotOpenShowsNothingOfThePrevious();
 };
 
 void TestSyncEndToEnd::connectGuards_data()
@@ -526,6 +528,42 @@ void TestSyncEndToEnd::acknowledgedDiscardWithoutWorkspaceEndsWait()
     QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/")).size(), 1);
     QVERIFY(!busyAtChange.isEmpty());
     QCOMPARE(busyAtChange.last(), false);
+}
+
+void TestSyncEndToEnd::serverWhoseStoreCannotOpenShowsNothingOfThePrevious()
+{
+    auto first = openServer();
+    auto second = openServer();
+    QVERIFY(first && second);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *first));
+    QVERIFY(!controller.workspace().isEmpty());
+    first->addEntry(closedEntry(controller.workspace(), first->developmentUserId(), QStringLiteral("on first")));
+    QVERIFY(waitForSettled(controller));
+    controller.refresh();
+    QVERIFY(waitUntil([&] { return !controller.busy() && controller.entries().size() == 1; }));
+
+    // A folder where the second server's store file belongs: that store cannot be opened.
+    QVERIFY(QDir().mkpath(Vault::databasePath(address(*second))));
+    controller.connectServer(address(*second));
+    QVERIFY(waitUntil([&] { return !controller.busy(); }));
+    QCOMPARE(controller.message(), QStringLiteral("Local encrypted database unavailable"));
+    QVERIFY(!controller.secureStorage());
+    QCOMPARE(controller.workspace(), QString());
+    QVERIFY(controller.workspaces().isEmpty());
+    QCOMPARE(controller.actorId(), QString());
+    QCOMPARE(controller.accountName(), QString());
+    QVERIFY(controller.entries().isEmpty());
+    QVERIFY(controller.timer().isEmpty());
+
+    // Sync asks the second server for nothing of the first one's.
+    second->clearRequestLog();
+    controller.synchronize();
+    QTest::qWait(300);
+    QVERIFY(!controller.busy());
+    QVERIFY(requests(*second, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty());
+    QCOMPARE(controller.message(), QStringLiteral("Local encrypted database unavailable"));
+    QVERIFY(QDir().rmdir(Vault::databasePath(address(*second))));
 }
 
 QTEST_MAIN(TestSyncEndToEnd)

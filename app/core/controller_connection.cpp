@@ -52,6 +52,17 @@ void Controller::connectServer(const QString &url)
     m_identityLoaded = false;
     m_authInfoState = QStringLiteral("idle");
     ++m_requestGeneration;
+    if (address != m_server) {
+        // Until the new server's store is open (which may fail), nothing of the previous server may
+        // stay live: a Sync would ask the new server for the old workspace as if it were its own.
+        m_me = QJsonObject();
+        m_workspaces = QJsonArray();
+        m_workspace.clear();
+        m_snapshot = QJsonObject();
+        m_serverTimer = QJsonObject();
+        m_projects = QJsonArray();
+        projectQueue();
+    }
     m_server = address;
     m_norvelGlobalLogout = false;
     m_norvelAccountsEnabled = false;
