@@ -77,6 +77,7 @@ private Q_SLOTS:
     void signedOutReuseOnlyForSameServer();
     void overtakenWorkspaceLoadIsDropped();
     void acknowledgedDiscardWithoutWorkspaceEndsWait();
+    void syncResendsAFailedConflictAcknowledgement();
     void serverWhoseStoreCannotOpenShowsNothingOfThePrevious();
 };
 
@@ -528,6 +529,62 @@ void TestSyncEndToEnd::acknowledgedDiscardWithoutWorkspaceEndsWait()
     QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/")).size(), 1);
     QVERIFY(!busyAtChange.isEmpty());
     QCOMPARE(busyAtChange.last(), false);
+}
+
+void TestSyncEndToEnd::syncResendsAFailedConflictAcknowledgement()
+{
+    // The message after a refused conflict acknowledgement tells the user to press Sync: Sync must
+    // then send it again, for the same discarded change, until the server closes the review.
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    const QJsonObject entry
+        = server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 5,
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("stale") } }));
+    QVERIFY(waitUntil([&] {
+        return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
+            && !ControllerProbe::pushInFlight(controller);
+    }));
+    const QString headId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
+    const QString ackPath = QStringLiteral("/v1/sync/conflicts/") + headId + QStringLiteral("/acknowledge");
+    const QString retryText = QStringLiteral("Blocked change discarded on this device. The server could not close its "
+                                             "conflict review yet; press Sync to retry, or close it on the Web "
+                                             "timesheet page.");
+
+    DevFault refused;
+    refused.path = ackPath;
+    refused.kind = DevFault::Kind::Respond;
+    refused.status = 503;
+    refused.times = 2;
+    server->addFault(refused);
+    server->clearRequestLog();
+    controller.discardBlocked();
+    QVERIFY(waitUntil([&] { return !controller.busy(); }));
+    QCOMPARE(controller.message(), retryText);
+    QCOMPARE(controller.pending(), 0);
+    QCOMPARE(requests(*server, "POST", ackPath).size(), 1);
+
+    // Refused again: the same text, and the next Sync tries once more.
+    controller.synchronize();
+    QVERIFY(controller.busy());
+    QVERIFY(waitUntil([&] { return !controller.busy(); }));
+    QCOMPARE(requests(*server, "POST", ackPath).size(), 2);
+    QCOMPARE(controller.message(), retryText);
+
+    QSignalSpy ready(&controller, &Controller::ready);
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return ready.count() == 1 && !controller.busy(); }));
+    const QList<LoggedRequest> acks = requests(*server, "POST", ackPath);
+    QCOMPARE(acks.size(), 3);
+    QCOMPARE(acks.last().json()["local_queue_empty"].toBool(), true);
+    QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+
+    // Closed now: a later Sync only reloads.
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return ready.count() == 2 && !controller.busy(); }));
+    QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/")).size(), 3);
 }
 
 void TestSyncEndToEnd::serverWhoseStoreCannotOpenShowsNothingOfThePrevious()

@@ -323,6 +323,9 @@ private:
     QJsonArray timesheetPeriods() const;
     void nextMutation();
     void onPushReply(const QJsonObject &head, const QJsonObject &reply, int status);
+    // Asks the server to close the conflict review of a discarded change (busy while it is out);
+    // one it could not close is kept for the next synchronize().
+    void acknowledgeConflict(const QString &mutationId);
     SyncState::SaveCallback saveCallback();
     // Writes a whole durable state through the Vault, reusing the snapshot's cached text.
     bool saveState(const QJsonObject &state);
@@ -471,6 +474,10 @@ private:
     qint64 m_reportExportLimit = 268435456;
     int m_reportExportTimeout = 12000;
     QJsonArray m_recoveryHistory;
+    // The discarded change whose conflict review the server could not close yet, and the request
+    // generation it belongs to (memory only).
+    QString m_unacknowledgedConflict;
+    quint64 m_unacknowledgedConflictGeneration = 0;
     QJsonArray m_importHistory;
     QJsonObject m_importReconciliation;
     bool m_busy = false;
