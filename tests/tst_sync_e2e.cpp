@@ -78,6 +78,7 @@ private Q_SLOTS:
     void overtakenWorkspaceLoadIsDropped();
     void acknowledgedDiscardWithoutWorkspaceEndsWait();
     void syncResendsAFailedConflictAcknowledgement();
+    void identityCheckedBeforeEveryPush();
     void serverWhoseStoreCannotOpenShowsNothingOfThePrevious();
 };
 
@@ -585,6 +586,46 @@ void TestSyncEndToEnd::syncResendsAFailedConflictAcknowledgement()
     controller.synchronize();
     QVERIFY(waitUntil([&] { return ready.count() == 2 && !controller.busy(); }));
     QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/")).size(), 3);
+}
+
+void TestSyncEndToEnd::identityCheckedBeforeEveryPush()
+{
+    // The device holds work of another user than the one the server answers for now (the account
+    // behind the server changed). The push must not go out under the server's user: the change
+    // stays pending and the user is told.
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    const QString user = server->developmentUserId();
+    const QJsonObject entry = server->addEntry(closedEntry(controller.workspace(), user, QStringLiteral("E")));
+    QJsonObject stored = ControllerProbe::me(controller);
+    stored.insert(QStringLiteral("id"), QStringLiteral("3f0c1f4e-7d41-4d55-9b7a-0c4e9a51d2b7"));
+    ControllerProbe::setMe(controller, stored);
+
+    server->clearRequestLog();
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 1,
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("mine") } }));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(controller) && !controller.busy(); }));
+    QCOMPARE(controller.message(), QStringLiteral("Account changed; queued work was NOT reassigned."));
+    const auto identityChecks = [&server] {
+        int count = 0;
+        for (const LoggedRequest &request : requests(*server, "GET", QStringLiteral("/v1/me")))
+            count += request.target == u"/v1/me" ? 1 : 0;
+        return count;
+    };
+    QCOMPARE(identityChecks(), 1);
+    QVERIFY(requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty());
+    QCOMPARE(controller.pending(), 1);
+    QCOMPARE(ControllerProbe::queue(controller).first()["status"].toString(), QStringLiteral("pending"));
+    QCOMPARE(server->entry(entry["id"].toString())["description"].toString(), QStringLiteral("E"));
+
+    // Every later trigger checks again and still sends nothing.
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(controller) && !controller.busy(); }));
+    QCOMPARE(identityChecks(), 2);
+    QVERIFY(requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty());
+    QCOMPARE(ControllerProbe::queue(controller).first()["status"].toString(), QStringLiteral("pending"));
 }
 
 void TestSyncEndToEnd::serverWhoseStoreCannotOpenShowsNothingOfThePrevious()
