@@ -34,6 +34,7 @@ private Q_SLOTS:
     void faultMatching_data();
     void faultMatching();
     void clearingFaultsEndsHungConnections();
+    void dripKeepsTheTransferAlive();
     void requestLog();
     void hooksOverHttp();
     void hooksAbsentWithoutOption();
@@ -227,6 +228,28 @@ void TestDevServerFaults::clearingFaultsEndsHungConnections()
     QVERIFY(!reply.timedOut);
     QVERIFY(clock.elapsed() < 15000);
     QVERIFY(reply.status == 0 || reply.status == 200);
+}
+
+// The body comes one byte per interval: a client whose transfer time-out is far shorter than the
+// whole answer still gets all of it, because every byte restarts that time-out.
+void TestDevServerFaults::dripKeepsTheTransferAlive()
+{
+    DevServerFixture fixture;
+    const auto plain = fixture.call("GET", QStringLiteral("/v1/auth/info"));
+    QCOMPARE(plain.status, 200);
+    QVERIFY(plain.body.size() > 100);
+
+    DevFault drip = fault(DevFault::Kind::Drip);
+    drip.intervalMs = 10;
+    fixture.server().addFault(drip);
+    QElapsedTimer clock;
+    clock.start();
+    const auto dripped = fixture.call("GET", QStringLiteral("/v1/auth/info"), {}, QString(), {}, 1000);
+    QVERIFY(!dripped.timedOut);
+    QCOMPARE(dripped.status, 200);
+    QCOMPARE(dripped.body, plain.body);
+    QVERIFY(clock.elapsed() >= qint64(plain.body.size() - 1) * drip.intervalMs);
+    QVERIFY(clock.elapsed() > 1000);
 }
 
 void TestDevServerFaults::requestLog()

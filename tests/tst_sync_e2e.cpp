@@ -5,6 +5,7 @@
 #include "e2e.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void syncResendsAFailedConflictAcknowledgement();
     void identityCheckedBeforeEveryPush();
     void serverWhoseStoreCannotOpenShowsNothingOfThePrevious();
+    void drippingRepliesEndAtTheirDeadline();
 };
 
 void TestSyncEndToEnd::connectGuards_data()
@@ -662,6 +664,67 @@ void TestSyncEndToEnd::serverWhoseStoreCannotOpenShowsNothingOfThePrevious()
     QVERIFY(requests(*second, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty());
     QCOMPARE(controller.message(), QStringLiteral("Local encrypted database unavailable"));
     QVERIFY(QDir().rmdir(Vault::databasePath(address(*second))));
+}
+
+void TestSyncEndToEnd::drippingRepliesEndAtTheirDeadline()
+{
+    // A server that answers one byte every few hundred milliseconds never lets the transfer
+    // time-out fire. Each request ends at its overall limit instead: the load and the push free the
+    // client, and the next sync goes through.
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    constexpr int deadline = 2000;
+    ControllerProbe::setRequestDeadline(controller, deadline);
+    ControllerProbe::stopSyncTimer(controller);
+    const QString snapshotPath = QStringLiteral("/v1/sync/snapshot?workspace_id=") + controller.workspace();
+
+    DevFault drip;
+    drip.path = snapshotPath;
+    drip.kind = DevFault::Kind::Drip;
+    drip.intervalMs = 300;
+    server->addFault(drip);
+    QSignalSpy ready(&controller, &Controller::ready);
+    QElapsedTimer clock;
+    clock.start();
+    controller.synchronize();
+    QVERIFY(controller.busy());
+    QVERIFY(waitUntil([&] { return !controller.busy(); }, 20000));
+    QVERIFY(clock.elapsed() >= deadline);
+    QVERIFY2(clock.elapsed() < deadline + 8000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(ready.count(), 0);
+    QCOMPARE(controller.message(), QStringLiteral("Server unavailable. Encrypted cached data retained."));
+
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return ready.count() == 1 && !controller.busy(); }));
+    QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+
+    // The push: its reply drips, so the change stays pending until the limit, and the next sync
+    // sends it again under the same key (the server replays what it stored).
+    const QJsonObject entry
+        = server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
+    drip.path = QStringLiteral("/v1/sync/push");
+    server->addFault(drip);
+    server->clearRequestLog();
+    clock.restart();
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 1,
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("E2") } }));
+    QVERIFY(waitUntil([&] { return requests(*server, "POST", QStringLiteral("/v1/sync/push")).size() == 1; }));
+    QVERIFY(ControllerProbe::pushInFlight(controller));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(controller); }, 20000));
+    QVERIFY2(clock.elapsed() < deadline + 8000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(controller.message(),
+        QStringLiteral("Server did not acknowledge this request; original encrypted queue retained"));
+    QCOMPARE(controller.pending(), 1);
+
+    controller.synchronize();
+    QVERIFY(waitForSettled(controller));
+    QCOMPARE(controller.pending(), 0);
+    const QList<LoggedRequest> pushes = requests(*server, "POST", QStringLiteral("/v1/sync/push"));
+    QCOMPARE(pushes.size(), 2);
+    QCOMPARE(pushes.at(0).header("Idempotency-Key"), pushes.at(1).header("Idempotency-Key"));
+    QCOMPARE(server->entry(entry["id"].toString())["description"].toString(), QStringLiteral("E2"));
 }
 
 QTEST_MAIN(TestSyncEndToEnd)
