@@ -365,8 +365,7 @@ void TestDevServerFaults::hooksAbsentWithoutOption()
 void TestDevServerFaults::programAsChild()
 {
     const QString program = QStringLiteral(TALLYWAY_BINARY_DIR "/devserver/tallyway-devserver");
-    if (!QFileInfo::exists(program))
-        QSKIP("tallyway-devserver is not built");
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
     QProcess child;
     child.start(program, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--test-hooks"), QStringLiteral("--open"),
                           QStringLiteral("--password-iterations"), QStringLiteral("1000")});

@@ -19,8 +19,6 @@
 #include <QtTest>
 #include <QXmlStreamReader>
 
-#include <unistd.h>
-
 namespace {
 
 const QString fromDate = QStringLiteral("2025-01-01");
@@ -214,6 +212,9 @@ void TestReportsEndToEnd::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
     QVERIFY(m_folder.isValid());
     m_live = std::make_unique<LiveController>();
+    // The shared Controller lives through every case; its periodic sync must not start a load (and
+    // set busy) in the middle of one, which a slow machine otherwise sees.
+    ControllerProbe::stopSyncTimer(m_live->controller());
     seedReportEntries(*m_live);
     QVERIFY(m_live->connect());
 }
@@ -401,13 +402,11 @@ void TestReportsEndToEnd::exportFormats()
             QStringList({ QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels"),
                 QStringLiteral("xl/_rels/workbook.xml.rels"), QStringLiteral("xl/styles.xml"),
                 QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/worksheets/sheet1.xml") }));
-        bool pythonRan = false;
-        bool unzipRan = false;
-        QVERIFY(ExportFiles::pythonZipAccepts(path, &pythonRan) || !pythonRan);
-        QVERIFY(ExportFiles::unzipAccepts(path, &unzipRan) || !unzipRan);
-        if (!pythonRan)
-            QSKIP("python3 is not installed: the workbook's structure was checked, not its sheet");
-        const QByteArray sheet = ExportFiles::pythonZipMember(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY2(ExportFiles::pythonZipAccepts(path, &problem), qPrintable(problem));
+        QVERIFY2(ExportFiles::unzipAccepts(path, &problem), qPrintable(problem));
+        const QByteArray sheet
+            = ExportFiles::pythonZipMember(path, QStringLiteral("xl/worksheets/sheet1.xml"), &problem);
+        QVERIFY2(!sheet.isEmpty(), qPrintable(problem));
         int rows = 0;
         int formulas = 0;
         bool wellFormed = false;
@@ -464,7 +463,7 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile_data()
     QTest::newRow("larger than the limit") << "limit" << failedText;
     QTest::newRow("folder missing") << "missing folder" << unsavedText;
     QTest::newRow("a file stands where the folder should be") << "file for folder" << unsavedText;
-    QTest::newRow("folder without write permission") << "read-only folder" << unsavedText;
+    QTest::newRow("no user can write there: a path under the previous export") << "under a file" << unsavedText;
     QTest::newRow("a folder has the chosen name") << "target is a folder" << unsavedText;
 }
 
@@ -519,10 +518,10 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
             // Refused whatever the permissions, also to root.
             QVERIFY(writeFile(folder.filePath(QStringLiteral("blocked")), previous));
             target = folder.filePath(QStringLiteral("blocked/report.csv"));
-        } else if (situation == QLatin1String("read-only folder")) {
-            if (geteuid() == 0)
-                QSKIP("running as root: folder permissions do not bind");
-            QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
+        } else if (situation == QLatin1String("under a file")) {
+            // Folder permissions do not bind root, who runs the tests in CI; a path under a regular
+            // file cannot be written by anyone.
+            target = folder.filePath(QStringLiteral("report.csv/report.csv"));
         } else {
             target = folder.filePath(QStringLiteral("taken"));
             QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("taken")));
@@ -539,7 +538,6 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
     ControllerProbe::setReportExportTimeout(c, 12000);
     ControllerProbe::setReportExportLimit(c, 268435456);
     ControllerProbe::setReportExportDeadline(c, RequestDeadline::exportMs);
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(outcome, expected);
     QVERIFY(!c.busy());
@@ -549,6 +547,8 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
         QCOMPARE(readAll(target + QStringLiteral("/keep.txt")), previous);
     else if (situation == QLatin1String("file for folder"))
         QCOMPARE(readAll(folder.filePath(QStringLiteral("blocked"))), previous);
+    else if (situation == QLatin1String("under a file"))
+        QCOMPARE(readAll(folder.filePath(QStringLiteral("report.csv"))), previous);
     else if (situation != QLatin1String("missing folder"))
         QCOMPARE(readAll(target), previous);
     // One request, never a second one to where a redirect pointed.
