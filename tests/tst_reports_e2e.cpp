@@ -197,6 +197,7 @@ private Q_SLOTS:
     void reportStaysBoundAcrossAWorkspaceSwitch();
     void reportStaysBoundAcrossAServerSwitch();
     void signedInRequestsCarryTheSession();
+    void exportKeepsTheSessionWithItsServer();
 
 private:
     // Ensures the shared report holds every row of a fresh snapshot.
@@ -826,6 +827,56 @@ void TestReportsEndToEnd::signedInRequestsCarryTheSession()
     c.loadMoreReport();
     QVERIFY(!asked);
     QVERIFY(!c.busy());
+}
+
+// A report made on one server, exported after moving to another server where an account is signed
+// in (its session kept from an earlier run, then renewed by password, which keeps the report): the
+// export goes to the report's own server, and the other server's session never goes with it.
+void TestReportsEndToEnd::exportKeepsTheSessionWithItsServer()
+{
+    AccountFlow::AccountSetup accounts;
+    QVERIFY(accounts.listening());
+    DevServer &other = accounts.server();
+    const QString email = QStringLiteral("bob@tallyway.example");
+    accounts.addUser(email, true);
+    // An earlier run signed in on the other server; its store keeps that session.
+    QVERIFY(AccountFlow::connectTo(accounts.controller(), other));
+    QVERIFY(AccountFlow::signIn(accounts.controller(), email, AccountFlow::password()));
+    QVERIFY(AccountFlow::settle(accounts.controller()));
+    accounts.restart();
+
+    LiveController live;
+    seedReportEntries(live);
+    QVERIFY(live.connect());
+    Controller &c = live.controller();
+    runQuery(c);
+    QVERIFY(waitIdle(c));
+    const QString snapshot = snapshotOf(c);
+    QVERIFY(!snapshot.isEmpty());
+
+    QVERIFY(E2E::connectAndWait(c, other));
+    QVERIFY(c.accountSignedIn());
+    c.reauthenticateAccount(email, AccountFlow::password());
+    QVERIFY(AccountFlow::settle(c));
+    QCOMPARE(c.message(), QStringLiteral("Connected to PostgreSQL"));
+    QVERIFY(c.accountSignedIn());
+    const QString token = AccountFlow::storedToken(ControllerProbe::durableState(c));
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(c.reportRows().size(), 500);
+    // The session is live: the other server's own requests carry it.
+    QVERIFY(!AccountFlow::requests(other, "GET", QStringLiteral("/v1/me")).isEmpty());
+    QVERIFY(AccountFlow::requests(other, "GET", QStringLiteral("/v1/me")).last().header("Authorization")
+        == AccountFlow::bearer(token));
+
+    live.server().clearRequestLog();
+    other.clearRequestLog();
+    QTemporaryDir folder;
+    QCOMPARE(exportTo(c, QStringLiteral("json"), folder.filePath(QStringLiteral("elsewhere.json"))), savedText);
+    const QList<LoggedRequest> sent = E2E::requests(live.server(), "GET", QStringLiteral("/v1/workspaces/"));
+    QCOMPARE(sent.size(), 1);
+    QVERIFY(sent.first().target.endsWith(snapshot + QStringLiteral("/export?format=json")));
+    QVERIFY2(!sent.first().hasHeader("Authorization"), "the other server's session went to the report's server");
+    QVERIFY(E2E::requests(other, "GET", QStringLiteral("/v1/workspaces/")).isEmpty());
 }
 
 QTEST_MAIN(TestReportsEndToEnd)
