@@ -103,6 +103,7 @@ void TestControllerInterface::invokables_data()
         {"reconcileImport()", "void"},
         {"exportPending()", "void"},
         {"discardBlocked()", "void"},
+        {"setAsideUnreadableStore()", "void"},
         {"synchronize()", "void"},
         {"recentSuggestions()", "QVariantList"},
         {"recentSuggestions(QString)", "QVariantList"},
@@ -165,6 +166,7 @@ void TestControllerInterface::properties_data()
         {"periods", "QVariantList", "changed"},
         {"conflictDetails", "QString", "changed"},
         {"secureStorage", "bool", "changed"},
+        {"storeKeyMissing", "bool", "changed"},
         {"passwordMinimum", "int", "changed"},
         {"registrationOpen", "bool", "changed"},
         {"norvelAccountsEnabled", "bool", "changed"},
@@ -239,7 +241,7 @@ void TestControllerInterface::noExtraWritableProperty()
     const QMetaObject &meta = Controller::staticMetaObject;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
         QVERIFY2(!meta.property(i).isWritable(), meta.property(i).name());
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 55);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 56);
 }
 
 // The window tests run Main over FakeController; a member the Controller gains or changes must reach

@@ -377,7 +377,11 @@ void TestSyncEndToEnd::failedSnapshotEmitsNothingAndSavesNothing()
     QCOMPARE(ready.count(), 0);
     QVERIFY(requests(*server, "GET", QStringLiteral("/v1/me/timer")).isEmpty());
     QCOMPARE(controller.message(), QStringLiteral("Server unavailable. Encrypted cached data retained."));
-    QCOMPARE(vaultRows(controller.server()), 0);
+    // The store holds only the empty state it was made with: nothing of this load was saved.
+    QCOMPARE(vaultRows(controller.server()), 1);
+    bool trusted = false;
+    QCOMPARE(controller.vault()->load(&trusted), QJsonObject());
+    QVERIFY(trusted);
 }
 
 void TestSyncEndToEnd::workspaceListWithoutIdsEndsTheWait()

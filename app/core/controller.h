@@ -67,6 +67,7 @@ class Controller : public QObject
     Q_PROPERTY(QVariantList periods READ periods NOTIFY changed)
     Q_PROPERTY(QString conflictDetails READ conflictDetails NOTIFY changed)
     Q_PROPERTY(bool secureStorage READ secureStorage NOTIFY changed)
+    Q_PROPERTY(bool storeKeyMissing READ storeKeyMissing NOTIFY changed)
     Q_PROPERTY(int passwordMinimum READ passwordMinimum NOTIFY changed)
     Q_PROPERTY(bool registrationOpen READ registrationOpen NOTIFY changed)
     Q_PROPERTY(bool norvelAccountsEnabled READ norvelAccountsEnabled NOTIFY changed)
@@ -186,6 +187,9 @@ public:
     Q_INVOKABLE void reconcileImport();
     Q_INVOKABLE void exportPending();
     Q_INVOKABLE void discardBlocked();
+    // While storeKeyMissing: moves this server's unreadable store aside (kept, never deleted) and
+    // starts a new one; the key is looked for once more first.
+    Q_INVOKABLE void setAsideUnreadableStore();
     Q_INVOKABLE void synchronize();
     Q_INVOKABLE QVariantList recentSuggestions(const QString &query = QString()) const;
     Q_INVOKABLE void checkForUpdates(bool manual = true);
@@ -225,6 +229,8 @@ public:
     QVariantList periods() const;
     QString conflictDetails() const;
     bool secureStorage() const;
+    // This server's local store holds a state, but no key for it was found in the secret store.
+    bool storeKeyMissing() const;
     int passwordMinimum() const { return m_passwordMinimum; }
     bool registrationOpen() const { return m_registrationOpen; }
     bool norvelAccountsEnabled() const { return m_norvelAccountsEnabled; }
