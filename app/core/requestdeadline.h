@@ -16,6 +16,9 @@ constexpr int requestMs = 300000;
 // The report export, which may reach 256 MiB and sets no `busy`: thirty minutes lets it arrive at
 // the same rate.
 constexpr int exportMs = 1800000;
+// The speech model (190,085,487 bytes), which the user may also cancel: thirty minutes lets it
+// arrive at about 105 kB/s.
+constexpr int modelDownloadMs = 1800000;
 
 // Starts the limit on the reply (0 or less: none). The timer belongs to the reply and stops when it
 // finishes.
