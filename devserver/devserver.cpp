@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
 // QAbstractHttpServer hands us each parsed request together with its socket, so every answer,
@@ -413,6 +414,26 @@ void DevServer::answer(QPointer<QTcpSocket> socket, DevRequest request, std::opt
         DevReply reply;
         reply.body = paddedObject(fault->size);
         write(socket, withCookie(reply));
+        break;
+    }
+    case DevFault::Kind::Drip: {
+        // Every byte restarts a client's transfer time-out, so only a limit on the whole request
+        // ends it before the body is complete.
+        const DevReply reply = withCookie(dispatch(request));
+        write(socket, reply, 0);
+        m_held.append(socket);
+        auto *drip = new QTimer(socket);
+        const QByteArray body = reply.body;
+        auto sent = std::make_shared<qint64>(0);
+        connect(drip, &QTimer::timeout, socket, [socket, drip, body, sent] {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState || *sent >= body.size()) {
+                drip->stop();
+                return;
+            }
+            socket->write(body.constData() + *sent, 1);
+            ++*sent;
+        });
+        drip->start(qMax(1, fault->intervalMs));
         break;
     }
     case DevFault::Kind::Redirect: {

@@ -69,6 +69,7 @@ struct DevFault {
         PartialThenStall,  // the real reply's headers and the first `size` body bytes, then silence
         Oversized,         // status 200 with a JSON object body of exactly `size` bytes
         Redirect,          // 302 to `location` with an empty body
+        Drip,              // the real reply's headers, then its body one byte every `intervalMs`
     };
     enum class Body { Json, Html, Empty, Raw };
 
@@ -83,6 +84,7 @@ struct DevFault {
     qint64 size = 0;              // Oversized: body length; PartialThenStall: bytes before the stall
                                   // (half the body when 0); Respond with Raw and no content: filler bytes
     int delayMs = 0;              // wait before answering (any kind)
+    int intervalMs = 1000;        // Drip: the pause before each body byte
     QByteArray location;          // Redirect
     QByteArray setCookie;         // a Set-Cookie header added to whatever is answered
     bool apply = false;           // Respond and Hang: run the real handler first, so its change stays

@@ -17,7 +17,8 @@ const QHash<QString, DevFault::Kind> faultKinds{{QStringLiteral("respond"), DevF
                                                 {QStringLiteral("hang"), DevFault::Kind::Hang},
                                                 {QStringLiteral("partial"), DevFault::Kind::PartialThenStall},
                                                 {QStringLiteral("oversized"), DevFault::Kind::Oversized},
-                                                {QStringLiteral("redirect"), DevFault::Kind::Redirect}};
+                                                {QStringLiteral("redirect"), DevFault::Kind::Redirect},
+                                                {QStringLiteral("drip"), DevFault::Kind::Drip}};
 const QHash<QString, DevFault::Body> faultBodies{{QStringLiteral("json"), DevFault::Body::Json},
                                                  {QStringLiteral("html"), DevFault::Body::Html},
                                                  {QStringLiteral("empty"), DevFault::Body::Empty},
@@ -61,7 +62,7 @@ DevReply addFault(DevServer &server, DevRequest &request)
     fault.times = body.value(QStringLiteral("times")).toInt(1);
     const QString kind = body.value(QStringLiteral("kind")).toString(QStringLiteral("respond"));
     if (!faultKinds.contains(kind))
-        return invalid(QStringLiteral("kind must be respond, pass, hang, partial, oversized or redirect"));
+        return invalid(QStringLiteral("kind must be respond, pass, hang, partial, oversized, redirect or drip"));
     fault.kind = faultKinds.value(kind);
     fault.status = body.value(QStringLiteral("status")).toInt(500);
     const QString bodyKind = body.value(QStringLiteral("body")).toString(QStringLiteral("json"));
@@ -71,11 +72,12 @@ DevReply addFault(DevServer &server, DevRequest &request)
     fault.content = body.value(QStringLiteral("content")).toString().toUtf8();
     fault.size = body.value(QStringLiteral("size")).toInteger(0);
     fault.delayMs = body.value(QStringLiteral("delay_ms")).toInt(0);
+    fault.intervalMs = body.value(QStringLiteral("interval_ms")).toInt(1000);
     fault.location = body.value(QStringLiteral("location")).toString().toUtf8();
     fault.setCookie = body.value(QStringLiteral("set_cookie")).toString().toUtf8();
     fault.apply = body.value(QStringLiteral("apply")).toBool(false);
-    if (fault.status < 100 || fault.status > 599 || fault.size < 0 || fault.size > 256 * 1024 * 1024 || fault.delayMs < 0)
-        return invalid(QStringLiteral("status, size or delay_ms out of range"));
+    if (fault.status < 100 || fault.status > 599 || fault.size < 0 || fault.size > 256 * 1024 * 1024 || fault.delayMs < 0 || fault.intervalMs < 1)
+        return invalid(QStringLiteral("status, size, delay_ms or interval_ms out of range"));
     server.addFault(fault);
     return Dev::json(201, {{QStringLiteral("added"), true}});
 }

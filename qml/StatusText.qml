@@ -307,8 +307,6 @@ QtObject {
             "הצבע חייב להיות בתבנית #RRGGBB",
         "Stop cannot precede the start; check the device clock.":
             "העצירה אינה יכולה להקדים את ההתחלה; יש לבדוק את שעון המכשיר.",
-        "Wait at least one second before stopping.":
-            "יש להמתין לפחות שנייה אחת לפני העצירה.",
         "Import stopped: the server reported no progress":
             "הייבוא נעצר: השרת לא דיווח על התקדמות",
         "Wait for the current request to finish; the CSV was not uploaded":
@@ -318,7 +316,15 @@ QtObject {
         "Import interrupted between chunks; apply it again to continue":
             "הייבוא נקטע בין מנות; יש להחיל אותו שוב כדי להמשיך",
         "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone":
-            "יש להזין תקופה תקינה: תאריכים בתבנית YYYY-MM-DD, התחלה שאינה אחרי הסיום, ואזור זמן"
+            "יש להזין תקופה תקינה: תאריכים בתבנית YYYY-MM-DD, התחלה שאינה אחרי הסיום, ואזור זמן",
+        "No key for this server's local store was found in the OS credential storage. If it is locked, unlock it and reconnect; otherwise set the unreadable store aside in Settings to start a new one. Offline writes are disabled.":
+            "לא נמצא באחסון האישורים של מערכת ההפעלה מפתח למאגר המקומי של שרת זה. אם האחסון נעול, יש לבטל את נעילתו ולהתחבר מחדש; אחרת אפשר להעביר בהגדרות את המאגר שאינו קריא הצידה ולהתחיל מאגר חדש. כתיבה לא מקוונת מושבתת.",
+        "The unreadable local store could not be moved aside; nothing was changed.":
+            "לא ניתן להעביר הצידה את המאגר המקומי שאינו קריא; דבר לא שונה.",
+        "The unreadable local store was moved aside and kept; a new one was started.":
+            "המאגר המקומי שאינו קריא הועבר הצידה ונשמר; נפתח מאגר חדש.",
+        "The local store was found empty; changes not yet sent to the server may be lost. What was found was kept aside.":
+            "המאגר המקומי נמצא ריק; שינויים שטרם נשלחו לשרת עלולים ללכת לאיבוד. מה שנמצא נשמר בצד."
     })
 
     // Sentences with a variable part, tried in order; each expression spans the whole sentence, without

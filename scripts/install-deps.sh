@@ -12,6 +12,7 @@ packages=(
     qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-dialogs
     xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools sqlite3 tzdata procps
     libpulse-dev pulseaudio espeak-ng sox
+    python3 unzip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -173,7 +173,6 @@ void TestAccounts::registerSignInCreateWorkspacePushAndSignOut()
     QCOMPARE(pushes.size(), 1);
     QVERIFY(pushes.first().header("Authorization") == bearer(token));
 
-    QTest::qWait(1100); // a timer runs at least one second before it may stop
     controller().stop();
     QVERIFY(drainQueue(controller()));
     QVERIFY2(server().runningTimer(userId).isEmpty(), qPrintable(controller().message()));

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void faultMatching_data();
     void faultMatching();
     void clearingFaultsEndsHungConnections();
+    void dripKeepsTheTransferAlive();
     void requestLog();
     void hooksOverHttp();
     void hooksAbsentWithoutOption();
@@ -229,6 +230,28 @@ void TestDevServerFaults::clearingFaultsEndsHungConnections()
     QVERIFY(reply.status == 0 || reply.status == 200);
 }
 
+// The body comes one byte per interval: a client whose transfer time-out is far shorter than the
+// whole answer still gets all of it, because every byte restarts that time-out.
+void TestDevServerFaults::dripKeepsTheTransferAlive()
+{
+    DevServerFixture fixture;
+    const auto plain = fixture.call("GET", QStringLiteral("/v1/auth/info"));
+    QCOMPARE(plain.status, 200);
+    QVERIFY(plain.body.size() > 100);
+
+    DevFault drip = fault(DevFault::Kind::Drip);
+    drip.intervalMs = 10;
+    fixture.server().addFault(drip);
+    QElapsedTimer clock;
+    clock.start();
+    const auto dripped = fixture.call("GET", QStringLiteral("/v1/auth/info"), {}, QString(), {}, 1000);
+    QVERIFY(!dripped.timedOut);
+    QCOMPARE(dripped.status, 200);
+    QCOMPARE(dripped.body, plain.body);
+    QVERIFY(clock.elapsed() >= qint64(plain.body.size() - 1) * drip.intervalMs);
+    QVERIFY(clock.elapsed() > 1000);
+}
+
 void TestDevServerFaults::requestLog()
 {
     DevServerFixture fixture;
@@ -342,8 +365,7 @@ void TestDevServerFaults::hooksAbsentWithoutOption()
 void TestDevServerFaults::programAsChild()
 {
     const QString program = QStringLiteral(TALLYWAY_BINARY_DIR "/devserver/tallyway-devserver");
-    if (!QFileInfo::exists(program))
-        QSKIP("tallyway-devserver is not built");
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
     QProcess child;
     child.start(program, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--test-hooks"), QStringLiteral("--open"),
                           QStringLiteral("--password-iterations"), QStringLiteral("1000")});

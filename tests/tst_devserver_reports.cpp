@@ -627,12 +627,10 @@ void TestDevServerReports::exportWorkbook()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(reply.body);
     file.close();
-    bool ran = false;
-    QVERIFY(ExportFiles::unzipAccepts(path, &ran) || !ran);
-    QVERIFY(ExportFiles::pythonZipAccepts(path, &ran) || !ran);
-    if (!ran)
-        QSKIP("python3 is not installed: the sheet's content was not read");
-    const QByteArray sheet = ExportFiles::pythonZipMember(path, "xl/worksheets/sheet1.xml");
+    QVERIFY2(ExportFiles::unzipAccepts(path, &problem), qPrintable(problem));
+    QVERIFY2(ExportFiles::pythonZipAccepts(path, &problem), qPrintable(problem));
+    const QByteArray sheet = ExportFiles::pythonZipMember(path, "xl/worksheets/sheet1.xml", &problem);
+    QVERIFY2(!sheet.isEmpty(), qPrintable(problem));
     // Numbers as numbers, texts inline, the header in bold.
     QVERIFY(sheet.contains(R"(<c r="A1" t="inlineStr" s="1"><is><t xml:space="preserve">Group</t></is></c>)"));
     QVERIFY(sheet.contains(R"(<c r="A2" t="inlineStr"><is><t xml:space="preserve">Internal</t></is></c>)"));
@@ -693,11 +691,9 @@ void TestDevServerReports::zipArchive()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(archive);
     file.close();
-    bool ran = false;
-    QVERIFY(ExportFiles::unzipAccepts(path, &ran) || !ran);
-    QVERIFY(ExportFiles::pythonZipAccepts(path, &ran) || !ran);
-    if (ran)
-        QCOMPARE(ExportFiles::pythonZipMember(path, "dir/large.xml"), large);
+    QVERIFY2(ExportFiles::unzipAccepts(path, &problem), qPrintable(problem));
+    QVERIFY2(ExportFiles::pythonZipAccepts(path, &problem), qPrintable(problem));
+    QCOMPARE(ExportFiles::pythonZipMember(path, "dir/large.xml", &problem), large);
 }
 
 QTEST_GUILESS_MAIN(TestDevServerReports)

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void downloadNeedsFreeSpace();
     void downloadFolderBlocked();
     void downloadCancelled();
+    void drippingDownloadEndsAtItsDeadline();
     void downloadIgnoredWhileBusy();
     void destructionDiscardsTheDownload();
 
@@ -453,6 +454,30 @@ void TestDictationDownload::downloadCancelled()
     QCOMPARE(modelFolderEntries(), QStringList());
     dictation.cancelModel();
     QCOMPARE(recorder.events.size(), 1);
+}
+
+// A host that sends the model one byte at a time never lets the transfer time-out fire: the
+// download's overall limit ends it, and nothing is left on disk.
+void TestDictationDownload::drippingDownloadEndsAtItsDeadline()
+{
+    ModelHost host(&m_tls);
+    ModelAnswer answer = served(m_model);
+    answer.piece = 1;
+    answer.pauseMs = 100;
+    serveModel(host, answer, m_model);
+    Dictation dictation;
+    dictation.setDownloadDeadline(1500);
+    DictationLog recorder(dictation);
+    QElapsedTimer clock;
+    clock.start();
+    dictation.setupModel();
+    QVERIFY(dictation.downloading());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { QStringLiteral("model false download_failed") }, 15000);
+    QVERIFY(clock.elapsed() >= 1500);
+    QVERIFY(!recorder.progress.isEmpty());
+    QVERIFY(!dictation.downloading());
+    QVERIFY(!QFileInfo::exists(Dictation::modelPath()));
+    QCOMPARE(modelFolderEntries(), QStringList());
 }
 
 void TestDictationDownload::downloadIgnoredWhileBusy()

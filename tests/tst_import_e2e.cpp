@@ -55,6 +55,7 @@ private Q_SLOTS:
     void pauseStopsAfterTheCurrentChunk();
     void resumeAndCancel();
     void busyTurnBetweenChunks();
+    void confirmingAgainBetweenChunksRunsOneLoop();
     void connectionMovedOnBetweenChunks();
     void stalledServerEndsTheLoop();
     void jobSwitchedWhileAChunkWasOnItsWay();
@@ -388,6 +389,47 @@ void TestImportEndToEnd::busyTurnBetweenChunks()
     }
     QVERIFY(firstSnapshot >= 0);
     QVERIFY(secondChunk > firstSnapshot);
+}
+
+// The member confirms the import again right after a chunk's answer, before the loop's next turn:
+// the new confirmation carries the loop on, and the turn it overtook does nothing. Two loops would
+// send chunks beside each other and reload the workspace twice at the end.
+void TestImportEndToEnd::confirmingAgainBetweenChunksRunsOneLoop()
+{
+    LiveController live;
+    QVERIFY(live.connect());
+    Controller &c = live.controller();
+    ControllerProbe::stopSyncTimer(c);
+    Chooser chooser;
+    QVERIFY(previewFile(live, chooser, writeFile(m_dir, QStringLiteral("twice.csv"), detailedCsv(60))));
+    const qint64 entriesBefore = serverEntryCount(live);
+    DevFault slow;
+    slow.path = QStringLiteral("/v1/imports/") + idOf(job(c)) + QStringLiteral("/apply");
+    slow.kind = DevFault::Kind::PassThrough;
+    slow.delayMs = 250;
+    slow.times = 0;
+    live.server().addFault(slow);
+    live.server().clearRequestLog();
+
+    bool confirmedAgain = false;
+    QObject::connect(&c, &Controller::changed, &c, [&] {
+        if (!confirmedAgain && c.message() == QString::fromUtf8("Import: running · 25 / 60") && !c.busy()) {
+            confirmedAgain = true;
+            c.applyImport();
+            QVERIFY(c.busy());
+        }
+    });
+
+    c.applyImport();
+    QVERIFY(waitForJobState(live, QStringLiteral("completed")));
+    QVERIFY(confirmedAgain);
+    // Time for a second loop to show itself: it would wait for the reload and then act again.
+    QTest::qWait(1500);
+    QVERIFY(!c.busy());
+    QCOMPARE(jobRequests(live.server(), QStringLiteral("apply")).size(), 3);
+    QCOMPARE(E2E::requests(live.server(), "GET", QStringLiteral("/v1/sync/snapshot")).size(), 1);
+    QCOMPARE(serverEntryCount(live), entriesBefore + 60);
+    live.server().clearFaults();
 }
 
 void TestImportEndToEnd::connectionMovedOnBetweenChunks()

@@ -9,9 +9,12 @@
 #include "singleinstance.h"
 #include "store.h"
 #include "testutil.h"
+#include "tray.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QDirIterator>
 #include <QImage>
 #include <QJsonDocument>
@@ -99,6 +102,7 @@ private slots:
     void probeNeedsReadyInTime();
     void resultFileCannotBeWritten();
     void probeWhileAnotherInstanceRuns();
+    void quitBeforeTheFirstLoadIsNoSuccess();
     void commandLineAnswersAlone_data();
     void commandLineAnswersAlone();
     void writeResult_data();
@@ -273,6 +277,51 @@ void TestProbeSmoke::probeWhileAnotherInstanceRuns()
     QVERIFY(plain.finished);
     QCOMPARE(plain.exitCode, 0);
     QTRY_COMPARE(activated.count(), 2);
+}
+
+// The user quits from the tray while the probe still waits for its first load: the event loop ends
+// with 0, but no result was written, so the probe must not report success. Built as the program
+// builds it (read-only Controller, the window, the tray, the armed probe), in this process: a child
+// program under the offscreen platform has no tray and no window manager to quit it.
+void TestProbeSmoke::quitBeforeTheFirstLoadIsNoSuccess()
+{
+    DevServer::Options options = DevServerFixture::fastOptions();
+    options.open = true;
+    DevServerFixture fixture(options);
+    QVERIFY(fixture.isListening());
+    DevFault hang;
+    hang.path = QStringLiteral("/v1/me");
+    hang.kind = DevFault::Kind::Hang;
+    hang.times = 0;
+    fixture.server().addFault(hang);
+
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    Controller controller;
+    controller.setReadOnly(true);
+    QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("controller"), &controller);
+    engine.rootContext()->setContextProperty(QStringLiteral("trayAvailable"), false);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
+    QVERIFY(!engine.rootObjects().isEmpty());
+    auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst());
+    QVERIFY(window);
+    Tray tray(&controller, window, false);
+
+    const QString resultPath = m_folder.filePath(QStringLiteral("quit.json"));
+    ReadOnlyProbe probe(&controller, window, resultPath);
+    probe.arm();
+    QSignalSpy ready(&controller, &Controller::ready);
+    QTimer::singleShot(0, &controller, [&controller, &fixture] { controller.connectServer(fixture.url().toString()); });
+    QTimer::singleShot(500, tray.quitAction(), &QAction::trigger);
+    const int loopResult = QApplication::exec();
+
+    QCOMPARE(loopResult, 0);
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(!probe.written());
+    QCOMPARE(probe.exitCode(loopResult), int(ReadOnlyProbe::NotWritten));
+    QVERIFY(!QFileInfo::exists(resultPath));
+    fixture.server().clearFaults();
 }
 
 // Help, version and an unknown option answer before the single-instance check: also while another

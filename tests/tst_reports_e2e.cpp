@@ -19,8 +19,6 @@
 #include <QtTest>
 #include <QXmlStreamReader>
 
-#include <unistd.h>
-
 namespace {
 
 const QString fromDate = QStringLiteral("2025-01-01");
@@ -199,6 +197,7 @@ private Q_SLOTS:
     void reportStaysBoundAcrossAWorkspaceSwitch();
     void reportStaysBoundAcrossAServerSwitch();
     void signedInRequestsCarryTheSession();
+    void exportKeepsTheSessionWithItsServer();
 
 private:
     // Ensures the shared report holds every row of a fresh snapshot.
@@ -214,6 +213,9 @@ void TestReportsEndToEnd::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
     QVERIFY(m_folder.isValid());
     m_live = std::make_unique<LiveController>();
+    // The shared Controller lives through every case; its periodic sync must not start a load (and
+    // set busy) in the middle of one, which a slow machine otherwise sees.
+    ControllerProbe::stopSyncTimer(m_live->controller());
     seedReportEntries(*m_live);
     QVERIFY(m_live->connect());
 }
@@ -404,13 +406,11 @@ void TestReportsEndToEnd::exportFormats()
             QStringList({ QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels"),
                 QStringLiteral("xl/_rels/workbook.xml.rels"), QStringLiteral("xl/styles.xml"),
                 QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/worksheets/sheet1.xml") }));
-        bool pythonRan = false;
-        bool unzipRan = false;
-        QVERIFY(ExportFiles::pythonZipAccepts(path, &pythonRan) || !pythonRan);
-        QVERIFY(ExportFiles::unzipAccepts(path, &unzipRan) || !unzipRan);
-        if (!pythonRan)
-            QSKIP("python3 is not installed: the workbook's structure was checked, not its sheet");
-        const QByteArray sheet = ExportFiles::pythonZipMember(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY2(ExportFiles::pythonZipAccepts(path, &problem), qPrintable(problem));
+        QVERIFY2(ExportFiles::unzipAccepts(path, &problem), qPrintable(problem));
+        const QByteArray sheet
+            = ExportFiles::pythonZipMember(path, QStringLiteral("xl/worksheets/sheet1.xml"), &problem);
+        QVERIFY2(!sheet.isEmpty(), qPrintable(problem));
         int rows = 0;
         int formulas = 0;
         bool wellFormed = false;
@@ -461,12 +461,13 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile_data()
     QTest::newRow("redirect not followed") << "redirect" << failedText;
     QTest::newRow("no answer until the transfer time-out") << "hang" << failedText;
     QTest::newRow("part of the body, then silence") << "stall" << failedText;
+    QTest::newRow("one byte at a time, past the deadline") << "drip" << failedText;
     QTest::newRow("proxy error page") << "html" << failedText;
     QTest::newRow("empty 200") << "empty" << failedText;
     QTest::newRow("larger than the limit") << "limit" << failedText;
     QTest::newRow("folder missing") << "missing folder" << unsavedText;
     QTest::newRow("a file stands where the folder should be") << "file for folder" << unsavedText;
-    QTest::newRow("folder without write permission") << "read-only folder" << unsavedText;
+    QTest::newRow("no user can write there: a path under the previous export") << "under a file" << unsavedText;
     QTest::newRow("a folder has the chosen name") << "target is a folder" << unsavedText;
 }
 
@@ -499,6 +500,11 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
     } else if (situation == QLatin1String("stall")) {
         fault.kind = DevFault::Kind::PartialThenStall;
         ControllerProbe::setReportExportTimeout(c, 300);
+    } else if (situation == QLatin1String("drip")) {
+        // Every byte restarts the transfer time-out; only the export's overall limit ends it.
+        fault.kind = DevFault::Kind::Drip;
+        fault.intervalMs = 200;
+        ControllerProbe::setReportExportDeadline(c, 1500);
     } else if (situation == QLatin1String("html")) {
         fault.status = 502;
         fault.body = DevFault::Body::Html;
@@ -516,10 +522,10 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
             // Refused whatever the permissions, also to root.
             QVERIFY(writeFile(folder.filePath(QStringLiteral("blocked")), previous));
             target = folder.filePath(QStringLiteral("blocked/report.csv"));
-        } else if (situation == QLatin1String("read-only folder")) {
-            if (geteuid() == 0)
-                QSKIP("running as root: folder permissions do not bind");
-            QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
+        } else if (situation == QLatin1String("under a file")) {
+            // Folder permissions do not bind root, who runs the tests in CI; a path under a regular
+            // file cannot be written by anyone.
+            target = folder.filePath(QStringLiteral("report.csv/report.csv"));
         } else {
             target = folder.filePath(QStringLiteral("taken"));
             QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("taken")));
@@ -535,7 +541,7 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
     server.clearFaults();
     ControllerProbe::setReportExportTimeout(c, 12000);
     ControllerProbe::setReportExportLimit(c, 268435456);
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ControllerProbe::setReportExportDeadline(c, RequestDeadline::exportMs);
 
     QCOMPARE(outcome, expected);
     QVERIFY(!c.busy());
@@ -545,6 +551,8 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
         QCOMPARE(readAll(target + QStringLiteral("/keep.txt")), previous);
     else if (situation == QLatin1String("file for folder"))
         QCOMPARE(readAll(folder.filePath(QStringLiteral("blocked"))), previous);
+    else if (situation == QLatin1String("under a file"))
+        QCOMPARE(readAll(folder.filePath(QStringLiteral("report.csv"))), previous);
     else if (situation != QLatin1String("missing folder"))
         QCOMPARE(readAll(target), previous);
     // One request, never a second one to where a redirect pointed.
@@ -822,6 +830,56 @@ void TestReportsEndToEnd::signedInRequestsCarryTheSession()
     c.loadMoreReport();
     QVERIFY(!asked);
     QVERIFY(!c.busy());
+}
+
+// A report made on one server, exported after moving to another server where an account is signed
+// in (its session kept from an earlier run, then renewed by password, which keeps the report): the
+// export goes to the report's own server, and the other server's session never goes with it.
+void TestReportsEndToEnd::exportKeepsTheSessionWithItsServer()
+{
+    AccountFlow::AccountSetup accounts;
+    QVERIFY(accounts.listening());
+    DevServer &other = accounts.server();
+    const QString email = QStringLiteral("bob@tallyway.example");
+    accounts.addUser(email, true);
+    // An earlier run signed in on the other server; its store keeps that session.
+    QVERIFY(AccountFlow::connectTo(accounts.controller(), other));
+    QVERIFY(AccountFlow::signIn(accounts.controller(), email, AccountFlow::password()));
+    QVERIFY(AccountFlow::settle(accounts.controller()));
+    accounts.restart();
+
+    LiveController live;
+    seedReportEntries(live);
+    QVERIFY(live.connect());
+    Controller &c = live.controller();
+    runQuery(c);
+    QVERIFY(waitIdle(c));
+    const QString snapshot = snapshotOf(c);
+    QVERIFY(!snapshot.isEmpty());
+
+    QVERIFY(E2E::connectAndWait(c, other));
+    QVERIFY(c.accountSignedIn());
+    c.reauthenticateAccount(email, AccountFlow::password());
+    QVERIFY(AccountFlow::settle(c));
+    QCOMPARE(c.message(), QStringLiteral("Connected to PostgreSQL"));
+    QVERIFY(c.accountSignedIn());
+    const QString token = AccountFlow::storedToken(ControllerProbe::durableState(c));
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(c.reportRows().size(), 500);
+    // The session is live: the other server's own requests carry it.
+    QVERIFY(!AccountFlow::requests(other, "GET", QStringLiteral("/v1/me")).isEmpty());
+    QVERIFY(AccountFlow::requests(other, "GET", QStringLiteral("/v1/me")).last().header("Authorization")
+        == AccountFlow::bearer(token));
+
+    live.server().clearRequestLog();
+    other.clearRequestLog();
+    QTemporaryDir folder;
+    QCOMPARE(exportTo(c, QStringLiteral("json"), folder.filePath(QStringLiteral("elsewhere.json"))), savedText);
+    const QList<LoggedRequest> sent = E2E::requests(live.server(), "GET", QStringLiteral("/v1/workspaces/"));
+    QCOMPARE(sent.size(), 1);
+    QVERIFY(sent.first().target.endsWith(snapshot + QStringLiteral("/export?format=json")));
+    QVERIFY2(!sent.first().hasHeader("Authorization"), "the other server's session went to the report's server");
+    QVERIFY(E2E::requests(other, "GET", QStringLiteral("/v1/workspaces/")).isEmpty());
 }
 
 QTEST_MAIN(TestReportsEndToEnd)

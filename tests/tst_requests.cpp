@@ -31,6 +31,8 @@ private Q_SLOTS:
     void bodyCap();
     void declaredOversizeEndsAtOnce();
     void hungReplyEndsByTimeout();
+    void drippingReply_data();
+    void drippingReply();
     void redirectIsNotFollowed();
     void authorizationHeader_data();
     void authorizationHeader();
@@ -196,6 +198,41 @@ void TestRequests::hungReplyEndsByTimeout()
     QVERIFY(outcome.called);
     QCOMPARE(outcome.status, 0);
     QVERIFY(clock.elapsed() >= 11000); // the transfer time-out, not some earlier failure
+}
+
+// A server that sends one byte at a time keeps the transfer time-out from ever firing. The request's
+// overall limit ends it, as a request that got no answer; a reply that completes within the limit
+// is read as usual, however slowly it came.
+void TestRequests::drippingReply_data()
+{
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::newRow("cut off at the deadline") << 300 << 1500 << 0;
+    QTest::newRow("complete before the deadline") << 5 << 20000 << 200;
+}
+
+void TestRequests::drippingReply()
+{
+    QFETCH(int, intervalMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(int, expectedStatus);
+    ControllerProbe::setRequestDeadline(*m_controller, deadlineMs);
+    DevFault fault;
+    fault.path = QStringLiteral("/v1/me");
+    fault.kind = DevFault::Kind::Drip;
+    fault.intervalMs = intervalMs;
+    m_server->addFault(fault);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = sendAndWait("GET", QStringLiteral("/me"), QString(), 0, 30000);
+    QVERIFY(outcome.called);
+    QCOMPARE(outcome.status, expectedStatus);
+    QCOMPARE(outcome.object.contains(QStringLiteral("id")), expectedStatus == 200);
+    if (expectedStatus == 0) {
+        QVERIFY2(clock.elapsed() >= deadlineMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < deadlineMs + 5000, qPrintable(QString::number(clock.elapsed())));
+    }
 }
 
 void TestRequests::redirectIsNotFollowed()

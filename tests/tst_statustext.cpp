@@ -318,8 +318,6 @@ const Translation kAdded[] = {
           u"הצבע חייב להיות בתבנית #RRGGBB" },
         { u"Stop cannot precede the start; check the device clock.",
           u"העצירה אינה יכולה להקדים את ההתחלה; יש לבדוק את שעון המכשיר." },
-        { u"Wait at least one second before stopping.",
-          u"יש להמתין לפחות שנייה אחת לפני העצירה." },
         { u"Import stopped: the server reported no progress",
           u"הייבוא נעצר: השרת לא דיווח על התקדמות" },
         { u"Wait for the current request to finish; the CSV was not uploaded",
@@ -330,6 +328,14 @@ const Translation kAdded[] = {
           u"הייבוא נקטע בין מנות; יש להחיל אותו שוב כדי להמשיך" },
         { u"Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone",
           u"יש להזין תקופה תקינה: תאריכים בתבנית YYYY-MM-DD, התחלה שאינה אחרי הסיום, ואזור זמן" },
+        { u"No key for this server's local store was found in the OS credential storage. If it is locked, unlock it and reconnect; otherwise set the unreadable store aside in Settings to start a new one. Offline writes are disabled.",
+          u"לא נמצא באחסון האישורים של מערכת ההפעלה מפתח למאגר המקומי של שרת זה. אם האחסון נעול, יש לבטל את נעילתו ולהתחבר מחדש; אחרת אפשר להעביר בהגדרות את המאגר שאינו קריא הצידה ולהתחיל מאגר חדש. כתיבה לא מקוונת מושבתת." },
+        { u"The unreadable local store could not be moved aside; nothing was changed.",
+          u"לא ניתן להעביר הצידה את המאגר המקומי שאינו קריא; דבר לא שונה." },
+        { u"The unreadable local store was moved aside and kept; a new one was started.",
+          u"המאגר המקומי שאינו קריא הועבר הצידה ונשמר; נפתח מאגר חדש." },
+        { u"The local store was found empty; changes not yet sent to the server may be lost. What was found was kept aside.",
+          u"המאגר המקומי נמצא ריק; שינויים שטרם נשלחו לשרת עלולים ללכת לאיבוד. מה שנמצא נשמר בצד." },
 };
 
 const QString kFallback = QStringLiteral("הפעולה לא הושלמה. העבודה המקומית נשמרה; אפשר לנסות שוב או לבדוק את החיבור.");

@@ -4,6 +4,8 @@
 #include "devserver.h"
 #include "e2e.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -76,6 +78,10 @@ private Q_SLOTS:
     void signedOutReuseOnlyForSameServer();
     void overtakenWorkspaceLoadIsDropped();
     void acknowledgedDiscardWithoutWorkspaceEndsWait();
+    void syncResendsAFailedConflictAcknowledgement();
+    void identityCheckedBeforeEveryPush();
+    void serverWhoseStoreCannotOpenShowsNothingOfThePrevious();
+    void drippingRepliesEndAtTheirDeadline();
 };
 
 void TestSyncEndToEnd::connectGuards_data()
@@ -371,7 +377,11 @@ void TestSyncEndToEnd::failedSnapshotEmitsNothingAndSavesNothing()
     QCOMPARE(ready.count(), 0);
     QVERIFY(requests(*server, "GET", QStringLiteral("/v1/me/timer")).isEmpty());
     QCOMPARE(controller.message(), QStringLiteral("Server unavailable. Encrypted cached data retained."));
-    QCOMPARE(vaultRows(controller.server()), 0);
+    // The store holds only the empty state it was made with: nothing of this load was saved.
+    QCOMPARE(vaultRows(controller.server()), 1);
+    bool trusted = false;
+    QCOMPARE(controller.vault()->load(&trusted), QJsonObject());
+    QVERIFY(trusted);
 }
 
 void TestSyncEndToEnd::workspaceListWithoutIdsEndsTheWait()
@@ -526,6 +536,199 @@ void TestSyncEndToEnd::acknowledgedDiscardWithoutWorkspaceEndsWait()
     QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/")).size(), 1);
     QVERIFY(!busyAtChange.isEmpty());
     QCOMPARE(busyAtChange.last(), false);
+}
+
+void TestSyncEndToEnd::syncResendsAFailedConflictAcknowledgement()
+{
+    // The message after a refused conflict acknowledgement tells the user to press Sync: Sync must
+    // then send it again, for the same discarded change, until the server closes the review.
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    const QJsonObject entry
+        = server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 5,
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("stale") } }));
+    QVERIFY(waitUntil([&] {
+        return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
+            && !ControllerProbe::pushInFlight(controller);
+    }));
+    const QString headId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
+    const QString ackPath = QStringLiteral("/v1/sync/conflicts/") + headId + QStringLiteral("/acknowledge");
+    const QString retryText = QStringLiteral("Blocked change discarded on this device. The server could not close its "
+                                             "conflict review yet; press Sync to retry, or close it on the Web "
+                                             "timesheet page.");
+
+    DevFault refused;
+    refused.path = ackPath;
+    refused.kind = DevFault::Kind::Respond;
+    refused.status = 503;
+    refused.times = 2;
+    server->addFault(refused);
+    server->clearRequestLog();
+    controller.discardBlocked();
+    QVERIFY(waitUntil([&] { return !controller.busy(); }));
+    QCOMPARE(controller.message(), retryText);
+    QCOMPARE(controller.pending(), 0);
+    QCOMPARE(requests(*server, "POST", ackPath).size(), 1);
+
+    // Refused again: the same text, and the next Sync tries once more.
+    controller.synchronize();
+    QVERIFY(controller.busy());
+    QVERIFY(waitUntil([&] { return !controller.busy(); }));
+    QCOMPARE(requests(*server, "POST", ackPath).size(), 2);
+    QCOMPARE(controller.message(), retryText);
+
+    QSignalSpy ready(&controller, &Controller::ready);
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return ready.count() == 1 && !controller.busy(); }));
+    const QList<LoggedRequest> acks = requests(*server, "POST", ackPath);
+    QCOMPARE(acks.size(), 3);
+    QCOMPARE(acks.last().json()["local_queue_empty"].toBool(), true);
+    QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+
+    // Closed now: a later Sync only reloads.
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return ready.count() == 2 && !controller.busy(); }));
+    QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/")).size(), 3);
+}
+
+void TestSyncEndToEnd::identityCheckedBeforeEveryPush()
+{
+    // The device holds work of another user than the one the server answers for now (the account
+    // behind the server changed). The push must not go out under the server's user: the change
+    // stays pending and the user is told.
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    const QString user = server->developmentUserId();
+    const QJsonObject entry = server->addEntry(closedEntry(controller.workspace(), user, QStringLiteral("E")));
+    QJsonObject stored = ControllerProbe::me(controller);
+    stored.insert(QStringLiteral("id"), QStringLiteral("3f0c1f4e-7d41-4d55-9b7a-0c4e9a51d2b7"));
+    ControllerProbe::setMe(controller, stored);
+
+    server->clearRequestLog();
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 1,
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("mine") } }));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(controller) && !controller.busy(); }));
+    QCOMPARE(controller.message(), QStringLiteral("Account changed; queued work was NOT reassigned."));
+    const auto identityChecks = [&server] {
+        int count = 0;
+        for (const LoggedRequest &request : requests(*server, "GET", QStringLiteral("/v1/me")))
+            count += request.target == u"/v1/me" ? 1 : 0;
+        return count;
+    };
+    QCOMPARE(identityChecks(), 1);
+    QVERIFY(requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty());
+    QCOMPARE(controller.pending(), 1);
+    QCOMPARE(ControllerProbe::queue(controller).first()["status"].toString(), QStringLiteral("pending"));
+    QCOMPARE(server->entry(entry["id"].toString())["description"].toString(), QStringLiteral("E"));
+
+    // Every later trigger checks again and still sends nothing.
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(controller) && !controller.busy(); }));
+    QCOMPARE(identityChecks(), 2);
+    QVERIFY(requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty());
+    QCOMPARE(ControllerProbe::queue(controller).first()["status"].toString(), QStringLiteral("pending"));
+}
+
+void TestSyncEndToEnd::serverWhoseStoreCannotOpenShowsNothingOfThePrevious()
+{
+    auto first = openServer();
+    auto second = openServer();
+    QVERIFY(first && second);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *first));
+    QVERIFY(!controller.workspace().isEmpty());
+    first->addEntry(closedEntry(controller.workspace(), first->developmentUserId(), QStringLiteral("on first")));
+    QVERIFY(waitForSettled(controller));
+    controller.refresh();
+    QVERIFY(waitUntil([&] { return !controller.busy() && controller.entries().size() == 1; }));
+
+    // A folder where the second server's store file belongs: that store cannot be opened.
+    QVERIFY(QDir().mkpath(Vault::databasePath(address(*second))));
+    controller.connectServer(address(*second));
+    QVERIFY(waitUntil([&] { return !controller.busy(); }));
+    QCOMPARE(controller.message(), QStringLiteral("Local encrypted database unavailable"));
+    QVERIFY(!controller.secureStorage());
+    QCOMPARE(controller.workspace(), QString());
+    QVERIFY(controller.workspaces().isEmpty());
+    QCOMPARE(controller.actorId(), QString());
+    QCOMPARE(controller.accountName(), QString());
+    QVERIFY(controller.entries().isEmpty());
+    QVERIFY(controller.timer().isEmpty());
+
+    // Sync asks the second server for nothing of the first one's.
+    second->clearRequestLog();
+    controller.synchronize();
+    QTest::qWait(300);
+    QVERIFY(!controller.busy());
+    QVERIFY(requests(*second, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty());
+    QCOMPARE(controller.message(), QStringLiteral("Local encrypted database unavailable"));
+    QVERIFY(QDir().rmdir(Vault::databasePath(address(*second))));
+}
+
+void TestSyncEndToEnd::drippingRepliesEndAtTheirDeadline()
+{
+    // A server that answers one byte every few hundred milliseconds never lets the transfer
+    // time-out fire. Each request ends at its overall limit instead: the load and the push free the
+    // client, and the next sync goes through.
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    constexpr int deadline = 2000;
+    ControllerProbe::setRequestDeadline(controller, deadline);
+    ControllerProbe::stopSyncTimer(controller);
+    const QString snapshotPath = QStringLiteral("/v1/sync/snapshot?workspace_id=") + controller.workspace();
+
+    DevFault drip;
+    drip.path = snapshotPath;
+    drip.kind = DevFault::Kind::Drip;
+    drip.intervalMs = 300;
+    server->addFault(drip);
+    QSignalSpy ready(&controller, &Controller::ready);
+    QElapsedTimer clock;
+    clock.start();
+    controller.synchronize();
+    QVERIFY(controller.busy());
+    QVERIFY(waitUntil([&] { return !controller.busy(); }, 20000));
+    QVERIFY(clock.elapsed() >= deadline);
+    QVERIFY2(clock.elapsed() < deadline + 8000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(ready.count(), 0);
+    QCOMPARE(controller.message(), QStringLiteral("Server unavailable. Encrypted cached data retained."));
+
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return ready.count() == 1 && !controller.busy(); }));
+    QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+
+    // The push: its reply drips, so the change stays pending until the limit, and the next sync
+    // sends it again under the same key (the server replays what it stored).
+    const QJsonObject entry
+        = server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
+    drip.path = QStringLiteral("/v1/sync/push");
+    server->addFault(drip);
+    server->clearRequestLog();
+    clock.restart();
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 1,
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("E2") } }));
+    QVERIFY(waitUntil([&] { return requests(*server, "POST", QStringLiteral("/v1/sync/push")).size() == 1; }));
+    QVERIFY(ControllerProbe::pushInFlight(controller));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(controller); }, 20000));
+    QVERIFY2(clock.elapsed() < deadline + 8000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(controller.message(),
+        QStringLiteral("Server did not acknowledge this request; original encrypted queue retained"));
+    QCOMPARE(controller.pending(), 1);
+
+    controller.synchronize();
+    QVERIFY(waitForSettled(controller));
+    QCOMPARE(controller.pending(), 0);
+    const QList<LoggedRequest> pushes = requests(*server, "POST", QStringLiteral("/v1/sync/push"));
+    QCOMPARE(pushes.size(), 2);
+    QCOMPARE(pushes.at(0).header("Idempotency-Key"), pushes.at(1).header("Idempotency-Key"));
+    QCOMPARE(server->entry(entry["id"].toString())["description"].toString(), QStringLiteral("E2"));
 }
 
 QTEST_MAIN(TestSyncEndToEnd)

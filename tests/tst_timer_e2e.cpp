@@ -47,6 +47,8 @@ private Q_SLOTS:
     void initTestCase();
     void startPauseResumeStop();
     void earningsFromTheServersProject();
+    void stopInTheStartsSecond_data();
+    void stopInTheStartsSecond();
     void fenceRefusals_data();
     void fenceRefusals();
 
@@ -198,6 +200,44 @@ void TestTimerEndToEnd::earningsFromTheServersProject()
     QCOMPARE(earnings.value(QStringLiteral("currency")).toString(), QStringLiteral("USD"));
 }
 
+// A timer started by mistake is stopped at once, in the second it started: the stop is queued and
+// the server keeps an entry of no duration. Only a stop before the start is refused.
+void TestTimerEndToEnd::stopInTheStartsSecond_data()
+{
+    QTest::addColumn<bool>("fenced");
+    QTest::newRow("fenced stop") << true;
+    QTest::newRow("tray stop") << false;
+}
+
+void TestTimerEndToEnd::stopInTheStartsSecond()
+{
+    QFETCH(bool, fenced);
+    LiveController live;
+    QVERIFY(live.connect());
+    Controller &c = live.controller();
+
+    int before = live.readyCount();
+    c.startTimerWithMetadata(c.scopeGeneration(), QStringLiteral("Oops"), QString(), false, {});
+    QVERIFY(live.settle(before));
+    const QString id = c.timer().value(QStringLiteral("id")).toString();
+    QVERIFY(!id.isEmpty());
+
+    before = live.readyCount();
+    if (fenced)
+        c.stopTimer(c.scopeGeneration(), id, 1);
+    else
+        c.stop();
+    QCOMPARE(c.message(), QStringLiteral("Saved securely on this device"));
+    QVERIFY(c.timer().isEmpty());
+    QVERIFY(live.settle(before));
+    QVERIFY(live.server().runningTimer(live.userId()).isEmpty());
+    const QJsonObject server = live.server().entry(id);
+    QCOMPARE(server.value(QStringLiteral("start_at")).toString(), live.stamp());
+    QCOMPARE(server.value(QStringLiteral("stop_at")).toString(), live.stamp());
+    QCOMPARE(server.value(QStringLiteral("duration_seconds")).toInteger(), 0);
+    QCOMPARE(c.pending(), 0);
+}
+
 void TestTimerEndToEnd::fenceRefusals_data()
 {
     QTest::addColumn<QString>("situation");
@@ -223,8 +263,6 @@ void TestTimerEndToEnd::fenceRefusals_data()
         << running << resume << 0 << 0 << false << 30 << QStringLiteral("The timer is not paused.");
     QTest::newRow("pause in the first second")
         << running << pause << 0 << 0 << false << 0 << QStringLiteral("Wait at least one second before pausing.");
-    QTest::newRow("fenced stop in the first second")
-        << running << stop << 0 << 0 << false << 0 << QStringLiteral("Wait at least one second before stopping.");
     QTest::newRow("tray stop with the clock set back")
         << running << trayStop << 0 << 0 << false << -10
         << QStringLiteral("Stop cannot precede the start; check the device clock.");

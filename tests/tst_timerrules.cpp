@@ -362,8 +362,12 @@ void TimerRulesTest::stopPayload_data()
     QTest::newRow("started ahead of the device clock") << kTimer << "w1" << false << at("2025-03-04T07:59:00Z")
                                                        << QJsonObject()
                                                        << "Stop cannot precede the start; check the device clock.";
-    QTest::newRow("stopped in the second it started") << kTimer << "w1" << false << at("2025-03-04T08:00:00Z")
-                                                      << QJsonObject() << "Wait at least one second before stopping.";
+    QTest::newRow("stopped in the second it started")
+        << kTimer << "w1" << false << at("2025-03-04T08:00:00Z")
+        << QJsonObject { { "stop_at", "2025-03-04T08:00:00Z" } } << QString();
+    QTest::newRow("stopped within the start's second")
+        << with(kTimer, "start_at", "2025-03-04T08:00:00.900Z") << "w1" << false << at("2025-03-04T08:00:00Z")
+        << QJsonObject() << "Stop cannot precede the start; check the device clock.";
 }
 
 void TimerRulesTest::stopPayload()

@@ -30,6 +30,7 @@ struct Answer
     bool declareLength = true; // without it the body ends when the connection closes
     bool endless = false; // keeps sending filler until the client goes away
     bool hang = false; // never answers
+    int dripMs = 0; // sends the body one byte per interval
     QByteArray location; // a redirect target
 };
 
@@ -120,6 +121,22 @@ private:
             head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
+        if (answer.dripMs > 0) {
+            auto *drip = new QTimer(socket);
+            auto sent = std::make_shared<qsizetype>(0);
+            const QByteArray body = answer.body;
+            connect(drip, &QTimer::timeout, socket, [this, socket, drip, body, sent] {
+                if (socket->state() != QAbstractSocket::ConnectedState || *sent >= body.size()) {
+                    drip->stop();
+                    return;
+                }
+                socket->write(body.mid(*sent, 1));
+                ++*sent;
+                ++bytesSent;
+            });
+            drip->start(answer.dripMs);
+            return;
+        }
         if (!answer.endless) {
             socket->write(answer.body);
             bytesSent += answer.body.size();
@@ -179,6 +196,7 @@ private Q_SLOTS:
     void manifestReplies_data();
     void manifestReplies();
     void endlessManifestIsCutOff();
+    void drippingManifestEndsAtTheDeadline();
     void redirects_data();
     void redirects();
     void dismissHidesThatVersionOnly();
@@ -376,6 +394,24 @@ void TestUpdates::endlessManifestIsCutOff()
     QVERIFY2(m_https->bytesSent < 32 * kLimit, qPrintable(QString::number(m_https->bytesSent)));
     QVERIFY(!m_controller->updateAvailable());
     QCOMPARE(m_controller->message(), QString());
+}
+
+// A host that sends one byte at a time never lets the transfer time-out fire; the check's overall
+// limit ends it, and a manifest cut off so announces nothing.
+void TestUpdates::drippingManifestEndsAtTheDeadline()
+{
+    Answer drip = reply(200, manifest("9.9.9"));
+    drip.dripMs = 200;
+    m_https->answer(kManifestPath, drip);
+    ControllerProbe::setRequestDeadline(*m_controller, 1500);
+    QElapsedTimer clock;
+    clock.start();
+    checkAndWait();
+    QVERIFY(clock.elapsed() >= 1500);
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(m_https->bytesSent < manifest("9.9.9").size());
+    QVERIFY(!m_controller->updateAvailable());
+    QTRY_VERIFY_WITH_TIMEOUT(m_https->clientClosed, 5000);
 }
 
 void TestUpdates::redirects_data()

@@ -35,6 +35,10 @@ const QString lockedText = QStringLiteral(
 const QString cannotOpenText = QStringLiteral("Secure storage could not be opened; offline writes are disabled.");
 const QString deniedText = QStringLiteral("OS secure storage denied the key; no plaintext fallback was used.");
 const QString databaseText = QStringLiteral("Local encrypted database unavailable");
+const QString keyMissingText = QStringLiteral(
+    "No key for this server's local store was found in the OS credential storage. If it is locked, unlock it and "
+    "reconnect; otherwise set the unreadable store aside in Settings to start a new one. Offline writes are "
+    "disabled.");
 
 QByteArray compact(const QJsonObject &object)
 {
@@ -129,6 +133,11 @@ private slots:
     void overtakingUnlock();
     void unlockLocksAtOnce();
     void destroyedWhileUnlocking();
+    void storeFoundEmpty_data();
+    void storeFoundEmpty();
+    void newStoreIsNeverFoundEmpty();
+    void unreadableStoreSetAside_data();
+    void unreadableStoreSetAside();
 
     void saveAndRestart();
     void saveWithoutUsableVault();
@@ -344,10 +353,10 @@ void TestVault::unlock_data()
         << none << oldKey << "" << false << false << "directory" << databaseText << "earlier" << true << 1;
 
     // No key is minted while this server's database may hold a row that only the missing key opens.
-    QTest::newRow("locked keyring, stored row") << key << none << "" << false << true << "row" << lockedText
-                                                << "same" << false << 0;
-    QTest::newRow("key lost, stored row") << none << none << "" << false << false << "row" << lockedText
-                                          << "absent" << false << 0;
+    QTest::newRow("locked keyring, stored row")
+        << key << none << "" << false << true << "row" << keyMissingText << "same" << false << 0;
+    QTest::newRow("key lost, stored row")
+        << none << none << "" << false << false << "row" << keyMissingText << "absent" << false << 0;
     QTest::newRow("no key, database cannot open") << none << none << "" << false << false << "directory"
                                                   << databaseText << "absent" << false << 0;
     QTest::newRow("no key, database file is not SQLite")
@@ -549,6 +558,172 @@ void TestVault::destroyedWhileUnlocking()
     // The write went through in the store; nobody heard of it, and nothing else was started.
     QCOMPARE(store.entry(keyService, Vault::keyName(serverA)).size(), 32);
     QCOMPARE(store.calls().size(), 3);
+}
+
+// Files named "<key name>.<label>-<time>.sqlite" beside the store, newest name last.
+QStringList keptAside(const QString &label)
+{
+    QStringList names
+        = QDir(dataFolder())
+              .entryList(
+                  { Vault::keyName(serverA) + QLatin1Char('.') + label + QStringLiteral("-*.sqlite") }, QDir::Files);
+    names.sort();
+    for (QString &name : names)
+        name = dataFolder() + QLatin1Char('/') + name;
+    return names;
+}
+
+// A store whose key is in the secret store but that holds no state: something else emptied it.
+// What is on disk is copied aside as it is before the store is used (and overwritten) again.
+void TestVault::storeFoundEmpty_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("foundEmpty");
+    QTest::newRow("database file truncated to nothing") << "truncated" << true;
+    QTest::newRow("truncated to nothing, its write-ahead log kept") << "truncated beside its log" << true;
+    QTest::newRow("row deleted") << "row deleted" << true;
+    QTest::newRow("untouched") << "none" << false;
+    QTest::newRow("file gone (a new store)") << "file removed" << false;
+}
+
+void TestVault::storeFoundEmpty()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, foundEmpty);
+    const QString path = Vault::databasePath(serverA);
+    QVERIFY(QDir().mkpath(dataFolder()));
+    const QByteArray payload = currentPayload(R"({"workspace":"stored"})", testKey(1), serverA);
+    writeRow(path, payload);
+    if (damage == u"truncated" || damage == u"truncated beside its log") {
+        QFile file(path);
+        QVERIFY(file.resize(0));
+    }
+    if (damage == u"truncated beside its log") {
+        // What a crash can leave: the last commits only in the log beside an emptied file.
+        QFile log(path + QStringLiteral("-wal"));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write(QByteArray("WAL frames: ") + payload);
+    }
+    if (damage == u"row deleted")
+        withDatabase(
+            path, [](QSqlDatabase &database) { QSqlQuery(database).exec(QStringLiteral("DELETE FROM vault")); });
+    if (damage == u"file removed")
+        QVERIFY(QFile::remove(path));
+    const QByteArray onDisk = TestUtil::readFile(path);
+    const QByteArray logOnDisk = TestUtil::readFile(path + QStringLiteral("-wal"));
+
+    FakeSecretStore store;
+    store.setEntry(keyService, Vault::keyName(serverA), testKey(1));
+    Vault vault(&store);
+    const UnlockOutcome outcome = unlockAndSettle(vault, serverA);
+    QCOMPARE(outcome.ready, 1);
+    QVERIFY(outcome.messages.isEmpty());
+    QVERIFY(vault.usable());
+    QCOMPARE(store.callCount(Operation::Write), 0);
+    bool trusted = false;
+    const QJsonObject loaded = vault.load(&trusted);
+    QVERIFY(trusted);
+    QCOMPARE(loaded.isEmpty(), damage != u"none");
+
+    const QStringList copies = keptAside(QStringLiteral("found-empty"));
+    QCOMPARE(!vault.foundEmptyCopy().isEmpty(), foundEmpty);
+    QCOMPARE(copies.size(), foundEmpty ? 1 : 0);
+    if (!foundEmpty)
+        return;
+    QCOMPARE(vault.foundEmptyCopy(), copies.first());
+    QCOMPARE(TestUtil::fileMode(copies.first()), 0600);
+    // Saving the new state changes the store, never the copy.
+    QVERIFY(vault.save(QJsonObject { { "workspace", "after" } }));
+    QCOMPARE(TestUtil::readFile(copies.first()), onDisk);
+    if (damage == u"truncated beside its log")
+        QCOMPARE(TestUtil::readFile(copies.first() + QStringLiteral("-wal")), logOnDisk);
+
+    // The copy is not reported again: the store holds a state now.
+    Vault restarted(&store);
+    QCOMPARE(unlockAndSettle(restarted, serverA).ready, 1);
+    QCOMPARE(restarted.foundEmptyCopy(), QString());
+    QCOMPARE(restarted.load(&trusted).value("workspace").toString(), QStringLiteral("after"));
+    QCOMPARE(keptAside(QStringLiteral("found-empty")).size(), 1);
+}
+
+// A store begins with a state of its own, so that quitting before the first save does not look
+// like damage at the next start.
+void TestVault::newStoreIsNeverFoundEmpty()
+{
+    FakeSecretStore store;
+    {
+        Vault vault(&store);
+        QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+        QCOMPARE(store.callCount(Operation::Write), 1);
+        QVERIFY(!readRow(Vault::databasePath(serverA)).isNull());
+    }
+    Vault restarted(&store);
+    QCOMPARE(unlockAndSettle(restarted, serverA).ready, 1);
+    QCOMPARE(restarted.foundEmptyCopy(), QString());
+    bool trusted = false;
+    QCOMPARE(restarted.load(&trusted), QJsonObject());
+    QVERIFY(trusted);
+    QVERIFY(keptAside(QStringLiteral("found-empty")).isEmpty());
+}
+
+// A store holds a state, but neither service has its key. unlock() stops and says so;
+// unlockSettingAside() looks for the key once more and, still without one, moves the store aside
+// (kept whole) and starts a new one.
+void TestVault::unreadableStoreSetAside_data()
+{
+    QTest::addColumn<bool>("keyBack"); // the key shows up again before the user acts
+    QTest::newRow("key still missing") << false;
+    QTest::newRow("key found again") << true;
+}
+
+void TestVault::unreadableStoreSetAside()
+{
+    QFETCH(bool, keyBack);
+    const QString path = Vault::databasePath(serverA);
+    QVERIFY(QDir().mkpath(dataFolder()));
+    const QByteArray payload = currentPayload(R"({"workspace":"stored"})", testKey(1), serverA);
+    writeRow(path, payload);
+    const QByteArray onDisk = TestUtil::readFile(path);
+
+    FakeSecretStore store;
+    Vault vault(&store);
+    UnlockOutcome outcome = unlockAndSettle(vault, serverA);
+    QCOMPARE(outcome.ready, 0);
+    QCOMPARE(outcome.messages, QStringList { keyMissingText });
+    QVERIFY(vault.keyMissing());
+    QVERIFY(!vault.usable());
+    QCOMPARE(TestUtil::readFile(path), onDisk);
+
+    if (keyBack)
+        store.setEntry(keyService, Vault::keyName(serverA), testKey(1));
+    QSignalSpy readySpy(&vault, &Vault::ready);
+    QSignalSpy unavailableSpy(&vault, &Vault::unavailable);
+    vault.unlockSettingAside(serverA);
+    QVERIFY(QTest::qWaitFor([&] { return readySpy.count() + unavailableSpy.count() > 0; }, 5000));
+    QCOMPARE(readySpy.count(), 1);
+    QVERIFY(vault.usable());
+    QVERIFY(!vault.keyMissing());
+    bool trusted = false;
+    const QJsonObject loaded = vault.load(&trusted);
+    QVERIFY(trusted);
+    const QStringList moved = keptAside(QStringLiteral("unreadable"));
+    if (keyBack) {
+        // Readable after all: nothing moves, nothing new is minted.
+        QCOMPARE(loaded.value("workspace").toString(), QStringLiteral("stored"));
+        QCOMPARE(vault.setAsideStore(), QString());
+        QVERIFY(moved.isEmpty());
+        QCOMPARE(store.callCount(Operation::Write), 0);
+        return;
+    }
+    QCOMPARE(loaded, QJsonObject());
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(vault.setAsideStore(), moved.first());
+    QCOMPARE(TestUtil::readFile(moved.first()), onDisk);
+    QCOMPARE(readRow(moved.first()), payload);
+    QCOMPARE(store.callCount(Operation::Write), 1);
+    QVERIFY(store.entry(keyService, Vault::keyName(serverA)) != testKey(1));
+    QVERIFY(readRow(path) != payload);
+    QCOMPARE(vault.foundEmptyCopy(), QString());
 }
 
 void TestVault::saveAndRestart()

@@ -260,9 +260,12 @@ void TestVaultKeyring::lockedKeyringKeepsKey()
     vault.unlock(server);
     QTRY_COMPARE_WITH_TIMEOUT(readySpy.count() + unavailableSpy.count(), 1, storeTimeout);
     QCOMPARE(readySpy.count(), 0);
+    // The keyring cannot tell a locked collection from a missing key: the message covers both.
     QCOMPARE(unavailableSpy.at(0).at(0).toString(),
-             QStringLiteral("KWallet / OS credential storage is locked or unavailable. Online mode remains available; "
-                            "offline writes are disabled."));
+        QStringLiteral("No key for this server's local store was found in the OS credential storage. If it is "
+                       "locked, unlock it and reconnect; otherwise set the unreadable store aside in Settings to "
+                       "start a new one. Offline writes are disabled."));
+    QVERIFY(vault.keyMissing());
     QVERIFY(!vault.usable());
     // No new key went into the keyring, and the stored row is untouched.
     QTest::qWait(200);

@@ -234,13 +234,17 @@ void TestWindowHelpers::exampleStampIsTheHourOnTheDeviceClock()
 {
     m_fake->m_entryInputStamp = [](const QString &stamp, const QString &) { return stamp; };
     QVERIFY(open());
-    QDateTime hour = QDateTime::currentDateTime();
-    hour.setTime(QTime(hour.time().hour(), 0));
+    // The next hour, read before and after the window computes it: when the hour turns in between,
+    // either answer is right (and the test checks, never skips).
+    const auto nextHour = [] {
+        QDateTime hour = QDateTime::currentDateTime();
+        hour.setTime(QTime(hour.time().hour(), 0));
+        return hour.addSecs(3600).toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    };
+    const QString before = nextHour();
     const QString shown = m_harness->evaluate(QStringLiteral("exampleStamp(60)")).toString();
-    const QString expected = hour.addSecs(3600).toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-    if (shown != expected && QDateTime::currentDateTime().time().minute() == 0)
-        QSKIP("the hour turned while the test ran");
-    QCOMPARE(shown, expected);
+    const QString after = nextHour();
+    QVERIFY2(shown == before || shown == after, qPrintable(shown + QStringLiteral(" / ") + before));
     QCOMPARE(m_harness->evaluate(QStringLiteral("exampleStamp('x') === exampleStamp(0)")).toBool(), true);
 }
 

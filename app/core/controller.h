@@ -4,6 +4,7 @@
 #include "entryops.h"
 #include "entrysuggestionrules.h"
 #include "norvelsigninlink.h"
+#include "requestdeadline.h"
 #include "snapshotreply.h"
 #include "snapshottext.h"
 #include "syncstate.h"
@@ -68,6 +69,7 @@ class Controller : public QObject
     Q_PROPERTY(QVariantList periods READ periods NOTIFY changed)
     Q_PROPERTY(QString conflictDetails READ conflictDetails NOTIFY changed)
     Q_PROPERTY(bool secureStorage READ secureStorage NOTIFY changed)
+    Q_PROPERTY(bool storeKeyMissing READ storeKeyMissing NOTIFY changed)
     Q_PROPERTY(int passwordMinimum READ passwordMinimum NOTIFY changed)
     Q_PROPERTY(bool registrationOpen READ registrationOpen NOTIFY changed)
     Q_PROPERTY(bool norvelAccountsEnabled READ norvelAccountsEnabled NOTIFY changed)
@@ -189,6 +191,9 @@ public:
     Q_INVOKABLE void reconcileImport();
     Q_INVOKABLE void exportPending();
     Q_INVOKABLE void discardBlocked();
+    // While storeKeyMissing: moves this server's unreadable store aside (kept, never deleted) and
+    // starts a new one; the key is looked for once more first.
+    Q_INVOKABLE void setAsideUnreadableStore();
     Q_INVOKABLE void synchronize();
     Q_INVOKABLE QVariantList recentSuggestions(const QString &query = QString()) const;
     Q_INVOKABLE void checkForUpdates(bool manual = true);
@@ -228,6 +233,8 @@ public:
     QVariantList periods() const;
     QString conflictDetails() const;
     bool secureStorage() const;
+    // This server's local store holds a state, but no key for it was found in the secret store.
+    bool storeKeyMissing() const;
     int passwordMinimum() const { return m_passwordMinimum; }
     bool registrationOpen() const { return m_registrationOpen; }
     bool norvelAccountsEnabled() const { return m_norvelAccountsEnabled; }
@@ -353,6 +360,9 @@ private:
     QJsonArray timesheetPeriods() const;
     void nextMutation();
     void onPushReply(const QJsonObject &head, const QJsonObject &reply, int status);
+    // Asks the server to close the conflict review of a discarded change (busy while it is out);
+    // one it could not close is kept for the next synchronize().
+    void acknowledgeConflict(const QString &mutationId);
     SyncState::SaveCallback saveCallback();
     // Writes a whole durable state through the Vault, reusing the snapshot's cached text.
     bool saveState(const QJsonObject &state);
@@ -500,7 +510,14 @@ private:
     // The largest report export accepted (256 MiB), and how long an export may go without data.
     qint64 m_reportExportLimit = 268435456;
     int m_reportExportTimeout = 12000;
+    // How long one request may take in all, however steadily its data moves (RequestDeadline).
+    int m_requestDeadline = RequestDeadline::requestMs;
+    int m_reportExportDeadline = RequestDeadline::exportMs;
     QJsonArray m_recoveryHistory;
+    // The discarded change whose conflict review the server could not close yet, and the request
+    // generation it belongs to (memory only).
+    QString m_unacknowledgedConflict;
+    quint64 m_unacknowledgedConflictGeneration = 0;
     QJsonArray m_importHistory;
     QJsonObject m_importReconciliation;
     bool m_busy = false;

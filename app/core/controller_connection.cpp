@@ -75,6 +75,17 @@ void Controller::connectServer(const QString &url)
     // What was saved or read for the previous connection says nothing about this one's store.
     m_lastSaved.forget();
     m_snapshotReply.forget();
+    if (address != m_server) {
+        // Until the new server's store is open (which may fail), nothing of the previous server may
+        // stay live: a Sync would ask the new server for the old workspace as if it were its own.
+        m_me = QJsonObject();
+        m_workspaces = QJsonArray();
+        m_workspace.clear();
+        m_snapshot = QJsonObject();
+        m_serverTimer = QJsonObject();
+        m_projects = QJsonArray();
+        projectQueue();
+    }
     m_server = address;
     m_norvelGlobalLogout = false;
     m_norvelAccountsEnabled = false;
@@ -126,6 +137,12 @@ void Controller::onVaultReady()
     }
     applyDurable(state);
     Q_EMIT changed();
+    // Held like a failure, so that the load that follows does not cover it with "Connected".
+    if (!m_vault->setAsideStore().isEmpty())
+        fail(QStringLiteral("The unreadable local store was moved aside and kept; a new one was started."));
+    else if (!m_vault->foundEmptyCopy().isEmpty())
+        fail(QStringLiteral("The local store was found empty; changes not yet sent to the server may be lost. "
+                            "What was found was kept aside."));
     if (m_signedOut) {
         m_busy = false;
         m_message = QStringLiteral("Signed out. Use personal login, or explicitly reconnect for private development.");
@@ -134,6 +151,22 @@ void Controller::onVaultReady()
         return;
     }
     fetchIdentity();
+}
+
+bool Controller::storeKeyMissing() const
+{
+    return !m_readOnly && m_vault->keyMissing() && m_vault->serverAddress() == m_server;
+}
+
+void Controller::setAsideUnreadableStore()
+{
+    if (m_busy || m_pushInFlight || !storeKeyMissing())
+        return;
+    m_busy = true;
+    m_message = QStringLiteral("Connecting…");
+    Q_EMIT changed();
+    // The key is looked for once more first: a keyring unlocked meanwhile opens the store as it is.
+    m_vault->unlockSettingAside(m_server);
 }
 
 void Controller::loadAuthInfo()

@@ -120,6 +120,7 @@ Controller::DecodedReply Controller::decodeReply(const QByteArray &body, int sta
 
 void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback)
 {
+    RequestDeadline::arm(reply, m_requestDeadline);
     // The body is taken as it arrives so that an oversized reply is cut off at the cap instead of
     // being buffered whole by the network layer first.
     auto pending = std::make_shared<PendingBody>();
@@ -150,6 +151,11 @@ void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback)
         reply->deleteLater();
         if (generation != m_requestGeneration)
             return;
+        // Cut off by its overall limit: whatever arrived is not the answer, even when it parses.
+        if (RequestDeadline::expired(reply)) {
+            callback(QJsonObject(), 0);
+            return;
+        }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!pending->oversized && reply->isOpen()) {
             if (pending->bytes.size() + reply->bytesAvailable() > maxReplyBytes)

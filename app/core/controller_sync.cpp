@@ -250,6 +250,13 @@ void Controller::synchronize()
         nextMutation();
         return;
     }
+    // A conflict review the server could not close belongs to this connection and account only.
+    if (!m_unacknowledgedConflict.isEmpty() && m_unacknowledgedConflictGeneration != m_requestGeneration)
+        m_unacknowledgedConflict.clear();
+    if (!m_unacknowledgedConflict.isEmpty()) {
+        acknowledgeConflict(m_unacknowledgedConflict);
+        return;
+    }
     if (accountSignedIn() && !m_identityLoaded)
         fetchIdentity();
     else if (!m_workspace.isEmpty())
@@ -287,23 +294,34 @@ void Controller::discardBlocked()
         nextMutation();
         return;
     }
+    acknowledgeConflict(mutationId);
+}
+
+void Controller::acknowledgeConflict(const QString &mutationId)
+{
     m_busy = true;
     Q_EMIT changed();
-    send("POST", QStringLiteral("/sync/conflicts/") + QString::fromLatin1(QUrl::toPercentEncoding(mutationId))
-             + QStringLiteral("/acknowledge"),
-         SyncState::conflictAcknowledgementBody(), [this](const QJsonObject &reply, int status) {
-             m_busy = false;
-             if (SyncState::conflictReviewClosed(status, reply)) {
-                 loadWorkspace();
-                 // Without a selected workspace nothing was loaded; the window must still see
-                 // that the wait is over.
-                 if (!m_busy)
-                     Q_EMIT changed();
-                 return;
-             }
-             m_message = QStringLiteral("Blocked change discarded on this device. The server could not close its "
-                                        "conflict review yet; press Sync to retry, or close it on the Web timesheet "
-                                        "page.");
-             Q_EMIT changed();
-         });
+    send("POST",
+        QStringLiteral("/sync/conflicts/") + QString::fromLatin1(QUrl::toPercentEncoding(mutationId))
+            + QStringLiteral("/acknowledge"),
+        SyncState::conflictAcknowledgementBody(), [this, mutationId](const QJsonObject &reply, int status) {
+            m_busy = false;
+            if (SyncState::conflictReviewClosed(status, reply)) {
+                if (m_unacknowledgedConflict == mutationId)
+                    m_unacknowledgedConflict.clear();
+                loadWorkspace();
+                // Without a selected workspace nothing was loaded; the window must still see
+                // that the wait is over.
+                if (!m_busy)
+                    Q_EMIT changed();
+                return;
+            }
+            // The message asks the user to press Sync: synchronize() sends it again.
+            m_unacknowledgedConflict = mutationId;
+            m_unacknowledgedConflictGeneration = m_requestGeneration;
+            m_message = QStringLiteral("Blocked change discarded on this device. The server could not close its "
+                                       "conflict review yet; press Sync to retry, or close it on the Web timesheet "
+                                       "page.");
+            Q_EMIT changed();
+        });
 }

@@ -1,6 +1,7 @@
 #include "vault.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QUuid>
 #include <QVariant>
 
@@ -48,6 +50,12 @@ const QString cannotOpenText = QStringLiteral("Secure storage could not be opene
 const QString keyGenerationText = QStringLiteral("Secure key generation failed");
 const QString deniedText = QStringLiteral("OS secure storage denied the key; no plaintext fallback was used.");
 const QString databaseText = QStringLiteral("Local encrypted database unavailable");
+const QString keyMissingText = QStringLiteral(
+    "No key for this server's local store was found in the OS credential storage. If it is locked, unlock it and "
+    "reconnect; otherwise set the unreadable store aside in Settings to start a new one. Offline writes are "
+    "disabled.");
+const QString setAsideFailedText
+    = QStringLiteral("The unreadable local store could not be moved aside; nothing was changed.");
 
 const QString upsertStatement =
     QStringLiteral("INSERT INTO vault(id,payload) VALUES(1,?) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload");
@@ -248,10 +256,24 @@ QByteArray Vault::unseal(const QByteArray &blob, const QByteArray &key, const QB
 
 void Vault::unlock(const QString &serverAddress)
 {
+    startUnlock(serverAddress, false);
+}
+
+void Vault::unlockSettingAside(const QString &serverAddress)
+{
+    startUnlock(serverAddress, true);
+}
+
+void Vault::startUnlock(const QString &serverAddress, bool setAsideIfKeyMissing)
+{
     const quint64 generation = ++m_unlockGeneration;
     ++m_storeGeneration;
     closeDatabase();
     dropKey();
+    m_foundEmptyCopy.clear();
+    m_setAsideStore.clear();
+    m_keyMissing = false;
+    m_setAsideIfKeyMissing = setAsideIfKeyMissing;
     m_serverAddress = serverAddress;
     m_baseAdditionalData = QByteArray(baseLabel) + '\n' + serverAddress.toUtf8();
     const QString name = keyName(serverAddress);
@@ -267,7 +289,7 @@ void Vault::onKeyRead(quint64 generation, const QString &name, const SecretStore
     switch (result.error) {
     case SecretStore::Error::None:
         m_key = ownCopy(result.value);
-        if (m_key.size() == keySize && openDatabase()) {
+        if (m_key.size() == keySize && openFoundStore()) {
             Q_EMIT ready();
             return;
         }
@@ -301,8 +323,22 @@ void Vault::onEarlierKeyRead(quint64 generation, const QString &name, const Secr
     // likely only hidden (a locked collection); a new key would replace it and strand the row.
     bool readable = true;
     if (storedStatePresent(&readable)) {
-        Q_EMIT unavailable(readable ? lockedText : databaseText);
-        return;
+        if (!readable) {
+            Q_EMIT unavailable(databaseText);
+            return;
+        }
+        // The collection may only be locked, so the store is moved aside only when the user asked.
+        if (!m_setAsideIfKeyMissing) {
+            m_keyMissing = true;
+            Q_EMIT unavailable(keyMissingText);
+            return;
+        }
+        m_setAsideStore = keepAside(QStringLiteral("unreadable"), true);
+        if (m_setAsideStore.isEmpty()) {
+            m_keyMissing = true;
+            Q_EMIT unavailable(setAsideFailedText);
+            return;
+        }
     }
     QByteArray key(keySize, Qt::Uninitialized);
     if (RAND_bytes(bytes(key.data()), keySize) != 1) {
@@ -333,7 +369,10 @@ void Vault::onKeyStored(quint64 generation, const QString &name, const QByteArra
         return;
     }
     m_key = ownCopy(key);
-    if (!openDatabase()) {
+    // A store begun under this key holds a state from the start, so that a store found without one
+    // later has been emptied by something else.
+    if (!openDatabase() || (!rowPresent() && !save(QJsonObject()))) {
+        closeDatabase();
         dropKey();
         Q_EMIT unavailable(databaseText);
         return;
@@ -364,6 +403,73 @@ bool Vault::storedStatePresent(bool *readable)
     }
     closeDatabase();
     return present;
+}
+
+bool Vault::openFoundStore()
+{
+    const QFileInfo before(databasePath(m_serverAddress));
+    const bool existed = before.exists();
+    if (existed && before.isFile() && before.size() == 0) {
+        // Opening an empty database file makes SQLite delete its write-ahead log, which may still
+        // hold the last saved state: the files are copied as they are before anything opens them.
+        m_foundEmptyCopy = keepAside(QStringLiteral("found-empty"), false);
+        return !m_foundEmptyCopy.isEmpty() && openDatabase();
+    }
+    if (!openDatabase())
+        return false;
+    if (!existed || rowPresent())
+        return true;
+    closeDatabase();
+    m_foundEmptyCopy = keepAside(QStringLiteral("found-empty"), false);
+    return !m_foundEmptyCopy.isEmpty() && openDatabase();
+}
+
+bool Vault::rowPresent()
+{
+    // Without reading the payload, which may be tens of megabytes.
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT 1 FROM vault WHERE id=1")))
+        return true;
+    return query.next() || query.lastError().type() != QSqlError::NoError;
+}
+
+QString Vault::keepAside(const QString &label, bool move)
+{
+    const QString path = databasePath(m_serverAddress);
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base
+        = folder + QLatin1Char('/') + keyName(m_serverAddress) + QLatin1Char('.') + label + QLatin1Char('-') + stamp;
+    QString aside = base + QStringLiteral(".sqlite");
+    for (int attempt = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QStringLiteral("-wal"))
+         || QFileInfo::exists(aside + QStringLiteral("-shm"));
+         ++attempt)
+        aside = base + QStringLiteral("-%1.sqlite").arg(attempt);
+    if (!QFileInfo(path).isFile())
+        return {};
+    // All or nothing: a file moved before a later one failed goes back, a partial copy is removed
+    // (only the copy: what was on disk stays where it was).
+    QStringList done;
+    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        const QString from = path + suffix;
+        if (!suffix.isEmpty() && !QFileInfo::exists(from))
+            continue;
+        const QString to = aside + suffix;
+        if (move ? QFile::rename(from, to) : QFile::copy(from, to)) {
+            ::chmod(QFile::encodeName(to).constData(), ownerOnly);
+            done.append(suffix);
+            continue;
+        }
+        for (const QString &undo : std::as_const(done)) {
+            if (move)
+                QFile::rename(aside + undo, path + undo);
+            else
+                QFile::remove(aside + undo);
+        }
+        return {};
+    }
+    return aside;
 }
 
 bool Vault::openDatabase()

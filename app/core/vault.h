@@ -24,6 +24,13 @@
 // collection reports an existing entry as missing, and minting then would overwrite the only key the
 // stored row can be opened with.
 //
+// A store made under a new key is given an empty state at once, so a store without a row always
+// means that something else emptied it. When a key is found but its store exists without a state
+// (the file truncated to nothing, or its row deleted), the files are first copied aside as they are
+// (never deleted; foundEmptyCopy() names the copy), and the store is then used as a new one. When
+// a store holds a state but no key is found, unlocking stops (keyMissing()); unlockSettingAside()
+// then moves that store aside and starts a new one.
+//
 // The Vault is usable while it holds a 32-byte key and its database is open. save() and load() are
 // synchronous. A row that fails authentication on load() makes the Vault drop its key, so that no
 // later save() can replace the row that could not be read.
@@ -39,6 +46,11 @@ public:
     ~Vault() override;
 
     void unlock(const QString &serverAddress);
+    // unlock(), except that when again no key is found for a database that holds a state, that
+    // database is moved aside (renamed, with its -wal and -shm files, never deleted) and a new store
+    // is started; setAsideStore() then names the moved file. A failed move changes nothing and
+    // ends in unavailable().
+    void unlockSettingAside(const QString &serverAddress);
 
     // Seals and stores the whole state; true only once the transaction has committed. The write is
     // then checkpointed into the database file, so the file alone holds the saved state (a backup
@@ -58,6 +70,12 @@ public:
     // connection (another process, a tool) committed to the database since it was last asked, so
     // that a caller that remembers what it last saved can tell whether the row may have changed since.
     quint64 storeGeneration();
+    // What the last unlock found, reset by every unlock: the copy of a store that held no state
+    // although its key exists (empty when there was none); whether it stopped because the store
+    // holds a state but no key for it was found; the file a store without key was moved to.
+    QString foundEmptyCopy() const { return m_foundEmptyCopy; }
+    bool keyMissing() const { return m_keyMissing; }
+    QString setAsideStore() const { return m_setAsideStore; }
 
     // "HBK1", a 12-byte nonce, the 16-byte tag and the ciphertext, or empty on any failure, including a
     // plaintext too long for unseal() to accept back.
@@ -84,6 +102,7 @@ Q_SIGNALS:
     void unavailable(const QString &message);
 
 private:
+    void startUnlock(const QString &serverAddress, bool setAsideIfKeyMissing);
     void onKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result);
     void onEarlierKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result);
     void storeKey(quint64 generation, const QString &name, const QByteArray &key, bool takenOver);
@@ -92,6 +111,14 @@ private:
     // Whether this server's database file exists and may hold a stored state; `readable` is false
     // when the file exists but could not be examined.
     bool storedStatePresent(bool *readable);
+    // Opens the database for a key that was read from the secret store, copying a store that lost
+    // its state aside first. False when it cannot be opened or the copy cannot be made.
+    bool openFoundStore();
+    // Whether the open database holds the row; true when that cannot be told.
+    bool rowPresent();
+    // The database file and its -wal and -shm files under "<key name>.<label>-<UTC time>.sqlite"
+    // beside them, copied or moved; the new database path, or empty when any of them failed.
+    QString keepAside(const QString &label, bool move);
     void closeDatabase();
     void dropKey();
 
@@ -101,6 +128,10 @@ private:
     quint64 m_storeGeneration = 0;
     qint64 m_dataVersion = -1;
     QString m_serverAddress;
+    QString m_foundEmptyCopy;
+    QString m_setAsideStore;
+    bool m_keyMissing = false;
+    bool m_setAsideIfKeyMissing = false;
     QString m_connectionName;
     QSqlDatabase m_database;
     SecretStore *m_store = nullptr;

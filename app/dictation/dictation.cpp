@@ -395,6 +395,8 @@ void Dictation::setupModel()
     // (Qt also adds Accept-Encoding and Connection, which it offers no way to leave out.)
     request.setRawHeader("Accept-Language", "*");
     QNetworkReply *started = network->get(request);
+    // A host that drips the file would otherwise keep the download going as long as it liked.
+    RequestDeadline::arm(started, downloadDeadline);
     reply = started;
     connect(started, &QNetworkReply::readyRead, this, [this, started] { onModelData(started); });
     connect(started, &QNetworkReply::finished, this, [this, started] { onModelFinished(started); });

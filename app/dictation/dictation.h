@@ -1,5 +1,7 @@
 #pragma once
 
+#include "requestdeadline.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QObject>
@@ -66,6 +68,8 @@ public:
     static void setModelSource(const ModelSource &source);
     // Seam for tests: shorter time limits than 20,000 ms (probe) and 60,000 ms (listening).
     void setTimeLimits(int probeMs, int listenMs);
+    // Seam for tests: a shorter limit on the whole model download than 30 minutes.
+    void setDownloadDeadline(int milliseconds) { downloadDeadline = milliseconds; }
 
     // Starts a run in the culture "he-IL" or "en-US", ending a running one first (which then
     // delivers its "cancelled").
@@ -117,6 +121,8 @@ private:
 
     int probeLimit = 20000;
     int listenLimit = 60000;
+    // However steadily its bytes come, a download ends after this long (RequestDeadline).
+    int downloadDeadline = RequestDeadline::modelDownloadMs;
     // What the download under way must deliver, fixed when it started.
     ModelSource expected;
 };

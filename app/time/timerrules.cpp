@@ -255,14 +255,11 @@ QJsonObject TimerRules::stopPayload(const QJsonObject &timer, const QString &wor
     }
 
     // A timer started on a device whose clock runs ahead would otherwise be stopped before it began,
-    // leaving an entry that ends before its start in the queue.
+    // leaving an entry that ends before its start in the queue. A stop in the start's own second is
+    // a timer that was started by mistake and is stopped at once: it is accepted.
     const QDateTime start = readStamp(timer.value(QStringLiteral("start_at")));
-    if (start.isValid()) {
-        if (now < start)
-            return refuse(error, QStringLiteral("Stop cannot precede the start; check the device clock."));
-        if (start.secsTo(now) <= 0)
-            return refuse(error, QStringLiteral("Wait at least one second before stopping."));
-    }
+    if (start.isValid() && now < start)
+        return refuse(error, QStringLiteral("Stop cannot precede the start; check the device clock."));
     setError(error, QString());
     return QJsonObject{{QStringLiteral("stop_at"), stampText(now)}};
 }

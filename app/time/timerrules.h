@@ -103,8 +103,7 @@ public:
     //       "This timer has a blocked change. Inspect or export it in Settings first; nothing was changed."
     //   a running (not paused) timer whose `start_at` lies ahead of the device clock:
     //       "Stop cannot precede the start; check the device clock."
-    //   a running timer stopped within its first whole second:
-    //       "Wait at least one second before stopping."
+    // A stop in the second the timer started is accepted (an entry of no duration).
     // A paused timer stops at its stored `paused_at` text whatever the clock says; a running one
     // at now. A `start_at` that does not parse is not tested. No period-lock test and no test of
     // the timer's `user_id` apply to a stop.

@@ -26,6 +26,8 @@ public:
     static bool importPauseRequested(const Controller &c) { return c.m_importPauseRequested; }
     static void setReportExportLimit(Controller &c, qint64 bytes) { c.m_reportExportLimit = bytes; }
     static void setReportExportTimeout(Controller &c, int milliseconds) { c.m_reportExportTimeout = milliseconds; }
+    static void setRequestDeadline(Controller &c, int milliseconds) { c.m_requestDeadline = milliseconds; }
+    static void setReportExportDeadline(Controller &c, int milliseconds) { c.m_reportExportDeadline = milliseconds; }
     static QJsonObject report(const Controller &c) { return c.m_report; }
     static void setMessage(Controller &c, const QString &text) { c.m_message = text; }
     // Points the current report's follow-ups at another server (as after switching servers).

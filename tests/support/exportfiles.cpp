@@ -36,19 +36,28 @@ QList<ZipEntry> failed(QString *problem, const QString &text)
     return {};
 }
 
-bool run(const QString &program, const QStringList &arguments, bool *ran, QByteArray *output = nullptr)
+bool run(const QString &program, const QStringList &arguments, QString *problem, QByteArray *output = nullptr)
 {
     const QString found = QStandardPaths::findExecutable(program);
-    *ran = !found.isEmpty();
-    if (!*ran)
+    if (found.isEmpty()) {
+        if (problem)
+            *problem = program + QStringLiteral(" is not installed (scripts/install-deps.sh installs it)");
         return false;
+    }
     QProcess process;
     process.start(found, arguments);
-    if (!process.waitForFinished(30000))
+    if (!process.waitForFinished(30000)) {
+        if (problem)
+            *problem = program + QStringLiteral(" did not finish");
         return false;
+    }
     if (output)
         *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return true;
+    if (problem)
+        *problem = program + QStringLiteral(" refused it: ") + QString::fromLocal8Bit(process.readAllStandardError());
+    return false;
 }
 
 } // namespace
@@ -156,28 +165,27 @@ QList<ZipEntry> readZip(const QByteArray &archive, QString *problem)
     return entries;
 }
 
-bool pythonZipAccepts(const QString &path, bool *ran)
+bool pythonZipAccepts(const QString &path, QString *problem)
 {
     // testzip() reads every member and checks its CRC-32; it names the first bad one.
     const QString script = QStringLiteral("import sys, zipfile\n"
                                           "with zipfile.ZipFile(sys.argv[1]) as z:\n"
                                           "    sys.exit(1 if z.testzip() is not None else 0)\n");
-    return run(QStringLiteral("python3"), { QStringLiteral("-c"), script, path }, ran);
+    return run(QStringLiteral("python3"), { QStringLiteral("-c"), script, path }, problem);
 }
 
-bool unzipAccepts(const QString &path, bool *ran)
+bool unzipAccepts(const QString &path, QString *problem)
 {
-    return run(QStringLiteral("unzip"), { QStringLiteral("-tq"), path }, ran);
+    return run(QStringLiteral("unzip"), { QStringLiteral("-tq"), path }, problem);
 }
 
-QByteArray pythonZipMember(const QString &path, const QString &member)
+QByteArray pythonZipMember(const QString &path, const QString &member, QString *problem)
 {
-    bool ran = false;
     QByteArray output;
     const QString script = QStringLiteral("import sys, zipfile\n"
                                           "with zipfile.ZipFile(sys.argv[1]) as z:\n"
                                           "    sys.stdout.buffer.write(z.read(sys.argv[2]))\n");
-    if (!run(QStringLiteral("python3"), { QStringLiteral("-c"), script, path, member }, &ran, &output))
+    if (!run(QStringLiteral("python3"), { QStringLiteral("-c"), script, path, member }, problem, &output))
         return QByteArray();
     return output;
 }

@@ -6,8 +6,8 @@
 #include <QStringList>
 
 // Reading back the files that report exports write, without the program that produced them:
-// CSV by RFC 4180, ZIP archives by their central directory, and, where they are installed, the
-// archive checks of `unzip` and Python's zipfile module.
+// CSV by RFC 4180, ZIP archives by their central directory, and the archive checks of `unzip` and
+// Python's zipfile module.
 namespace ExportFiles {
 
 // Lines of cells; *ok false when a quoted cell is left open or a quote stands inside a bare cell.
@@ -27,12 +27,13 @@ struct ZipEntry
 // list and *problem when the archive is not well formed. Stored entries have their CRC-32 checked.
 QList<ZipEntry> readZip(const QByteArray &archive, QString *problem);
 
-// Python's zipfile testzip() and "unzip -tq" on the file: true when the tool accepts it; *ran false
-// when the tool is not installed.
-bool pythonZipAccepts(const QString &path, bool *ran);
-bool unzipAccepts(const QString &path, bool *ran);
-// One member of an archive, read through Python's zipfile (which checks its CRC-32); empty when
-// Python is missing or the member cannot be read.
-QByteArray pythonZipMember(const QString &path, const QString &member);
+// Python's zipfile testzip() and "unzip -tq" on the file: true when the tool accepts it. A tool
+// that is not installed is a failure too (scripts/install-deps.sh installs both), never a pass;
+// *problem says which.
+bool pythonZipAccepts(const QString &path, QString *problem);
+bool unzipAccepts(const QString &path, QString *problem);
+// One member of an archive, read through Python's zipfile (which checks its CRC-32); empty with
+// *problem when Python is missing or the member cannot be read.
+QByteArray pythonZipMember(const QString &path, const QString &member, QString *problem = nullptr);
 
 } // namespace ExportFiles

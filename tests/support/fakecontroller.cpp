@@ -373,6 +373,11 @@ void FakeController::discardBlocked()
     record(QStringLiteral("discardBlocked"));
 }
 
+void FakeController::setAsideUnreadableStore()
+{
+    record(QStringLiteral("setAsideUnreadableStore"));
+}
+
 void FakeController::synchronize()
 {
     record(QStringLiteral("synchronize"));

@@ -47,6 +47,7 @@ class FakeController : public QObject
     Q_PROPERTY(QVariantList periods READ periods NOTIFY changed)
     Q_PROPERTY(QString conflictDetails READ conflictDetails NOTIFY changed)
     Q_PROPERTY(bool secureStorage READ secureStorage NOTIFY changed)
+    Q_PROPERTY(bool storeKeyMissing READ storeKeyMissing NOTIFY changed)
     Q_PROPERTY(int passwordMinimum READ passwordMinimum NOTIFY changed)
     Q_PROPERTY(bool registrationOpen READ registrationOpen NOTIFY changed)
     Q_PROPERTY(bool norvelAccountsEnabled READ norvelAccountsEnabled NOTIFY changed)
@@ -160,6 +161,7 @@ public:
     Q_INVOKABLE void reconcileImport();
     Q_INVOKABLE void exportPending();
     Q_INVOKABLE void discardBlocked();
+    Q_INVOKABLE void setAsideUnreadableStore();
     Q_INVOKABLE void synchronize();
     Q_INVOKABLE QVariantList recentSuggestions(const QString &query = QString()) const;
     Q_INVOKABLE void checkForUpdates(bool manual = true);
@@ -199,6 +201,7 @@ public:
     QVariantList periods() const { return m_periods; }
     QString conflictDetails() const { return m_conflictDetails; }
     bool secureStorage() const { return m_secureStorage; }
+    bool storeKeyMissing() const { return m_storeKeyMissing; }
     int passwordMinimum() const { return m_passwordMinimum; }
     bool registrationOpen() const { return m_registrationOpen; }
     bool norvelAccountsEnabled() const { return m_norvelAccountsEnabled; }
@@ -269,6 +272,7 @@ public:
     QVariantList m_periods;
     QString m_conflictDetails = QStringLiteral("[\n]");
     bool m_secureStorage = true;
+    bool m_storeKeyMissing = false;
     int m_passwordMinimum = 15;
     bool m_registrationOpen = true;
     bool m_norvelAccountsEnabled = false;
