@@ -292,29 +292,6 @@ ApplicationWindow {
 
     // ---- Entries: project look-ups shared by the hero, the entries and the reports, and the entry
     // dialogs' openers ----
-    // The catalog's projects, read once per change of the controller.
-    readonly property var projectSnapshot: controller.projects
-
-    function project(id) {
-        for (let i = 0; i < projectSnapshot.length; ++i) {
-            if (projectSnapshot[i].id === id)
-                return projectSnapshot[i]
-        }
-        return null
-    }
-
-    function projectName(id) {
-        const found = project(id)
-        return found ? textOf(found.name) : ""
-    }
-
-    // A stored colour is shown only when it is #RRGGBB, as it is; anything else reads as muted.
-    function projectColor(id) {
-        const found = project(id)
-        const color = found ? textOf(found.color) : ""
-        return /^#[0-9A-Fa-f]{6}$/.test(color) ? color : theme.inkMuted
-    }
-
     // The Controller builds both lists anew on every read: each is read once per changed(), and every
     // other binding reads these copies. The presentation holds them as the Controller gives them:
     // copied into a script value, each of tens of thousands of entries would be turned into a script
