@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+// The module's own C++ types (EntryPresentation); its QML types are seen from this folder anyway.
+import Tallyway
 
 // The root window: language and scale, the theme, the window helpers every screen calls, the timer state
 // that every timer control shares, the shell (rail, status strip, update notice, screen stack,
@@ -290,15 +292,28 @@ ApplicationWindow {
 
     // ---- Entries: project look-ups shared by the hero, the entries and the reports, and the entry
     // dialogs' openers ----
-    // The catalog's projects, read once per change of the controller.
-    readonly property var projectSnapshot: controller.projects
+    // The Controller builds both lists anew on every read: each is read once per changed(), and every
+    // other binding reads these copies. The presentation holds them as the Controller gives them:
+    // copied into a script value, each of tens of thousands of entries would be turned into a script
+    // object and back on every changed().
+    readonly property alias entrySnapshot: entryPresentation.entries
+    readonly property alias projectSnapshot: entryPresentation.projects
 
+    // The rows of the closed-entries list (day labels, header and last-of-day flags, day totals),
+    // derived once per change of the list for every row; the list's delegates only read their row.
+    EntryPresentation {
+        id: entryPresentation
+        objectName: "entryPresentation"
+        entries: controller.entries
+        projects: controller.projects
+        zone: controller.timezone
+        unknownDay: window.label("תאריך לא ידוע", "Unknown date")
+        formatter: controller
+    }
+
+    // The first project of projectSnapshot whose id is strictly equal to `id`, else null.
     function project(id) {
-        for (let i = 0; i < projectSnapshot.length; ++i) {
-            if (projectSnapshot[i].id === id)
-                return projectSnapshot[i]
-        }
-        return null
+        return entryPresentation.project(id)
     }
 
     function projectName(id) {
@@ -306,11 +321,48 @@ ApplicationWindow {
         return found ? textOf(found.name) : ""
     }
 
-    // A stored colour is shown only when it is #RRGGBB, as it is; anything else reads as muted.
+    // A stored colour is shown as it is or not at all: never completed or corrected.
     function projectColor(id) {
         const found = project(id)
-        const color = found ? textOf(found.color) : ""
-        return /^#[0-9A-Fa-f]{6}$/.test(color) ? color : theme.inkMuted
+        const colour = found ? found.color : undefined
+        return typeof colour === "string" && /^#[0-9A-Fa-f]{6}$/.test(colour) ? colour : theme.inkMuted
+    }
+
+    // The first letter of a name or description, "·" when there is none (also for a missing text).
+    function initial(text) {
+        const trimmed = textOf(text).trim()
+        return trimmed === "" ? "·" : trimmed.charAt(0).toUpperCase()
+    }
+
+    // One line for an entry in the merge and deleted-entries dialogs: the description (or "No
+    // description"), the start and the duration. The start and the duration are marked left to
+    // right, so that a right-to-left line does not swap the date and the time around.
+    function entrySummary(entry) {
+        const description = textOf(entry.description)
+        const ltr = "\u200E"
+        return (description !== "" ? description : label("ללא תיאור", "No description")) + " · " + ltr
+            + stamp(entry.start_at) + ltr + " · " + ltr + textOf(entry.duration_text) + ltr
+    }
+
+    // The entry's version as the dialogs pass it back: a number, else 0.
+    function entryVersion(entry) {
+        const version = Number(entry ? entry.version : undefined)
+        return isFinite(version) ? version : 0
+    }
+
+    // The edit dialog for one entry of the list, filled with what the row shows.
+    function openEdit(entry) {
+        editDialog.openFor(entry)
+    }
+
+    // The merge dialog for one entry: its candidates are the closed entries of the same workspace
+    // that start on the same local day, copied once, with the chosen entry ticked.
+    function openMerge(entry) {
+        // The list holds what controller.entries gave at the last changed(), day labels worked out.
+        mergeDialog.rows = entryPresentation.entriesOfDay(entryDay(entry.start_at), textOf(entry.workspace_id))
+        mergeDialog.selected = [textOf(entry.id)]
+        mergeDialog.generation = controller.scopeGeneration
+        mergeDialog.open()
     }
 
     // ---- Settings and account ----

@@ -1,7 +1,126 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Tallyway
 
-// The closed entries of the selected workspace, under the timer hero.
+// The closed entries of the selected workspace, under the timer hero: a title with the count and
+// the "Deleted entries" button, then the list of days and entries, newest first. The rows come from
+// the window's presentation, derived once per change of the list; the list creates delegates only
+// for what is in view and reuses them, so that a workspace of tens of thousands of entries scrolls
+// like a small one.
 Card {
+    id: card
     objectName: "entriesCard"
+    padding: 14
+
+    // The hero above the card, whose height the list leaves to it.
+    readonly property Item hero: {
+        const siblings = parent ? parent.children : []
+        for (let i = 0; i < siblings.length; ++i) {
+            if (siblings[i].objectName === "timerHero")
+                return siblings[i]
+        }
+        return null
+    }
+    // The list fills what the timer screen shows below the hero, and never less than 220.
+    readonly property real listRoom: timerScroll.availableHeight - (hero ? hero.implicitHeight : 0)
+        - entriesTitle.implicitHeight - 64
+
+    // A new list resets the model, which puts a view back at its top: the entry at the top of the
+    // view is brought back, so a reload every 15 seconds does not throw the reader back.
+    property string keptId: ""
+    property real keptOffset: 0
+
+    Connections {
+        target: entryPresentation
+        function onModelAboutToBeReset() {
+            card.keptId = ""
+            if (entryList.count === 0 || entryList.contentY <= entryList.originY)
+                return
+            const top = entryList.indexAt(entryList.width / 2, entryList.contentY)
+            const shown = top >= 0 ? entryList.itemAtIndex(top) : null
+            if (!shown)
+                return
+            card.keptId = window.textOf(shown.entry.id)
+            card.keptOffset = entryList.contentY - shown.y
+        }
+        // The view takes in the reset after this handler has run; put the reader back after it.
+        function onModelReset() {
+            if (card.keptId !== "")
+                Qt.callLater(card.restorePosition)
+        }
+    }
+
+    function restorePosition() {
+        const index = entryPresentation.indexOfEntry(keptId)
+        keptId = ""
+        if (index < 0)
+            return
+        entryList.positionViewAtIndex(index, ListView.Beginning)
+        const shown = entryList.itemAtIndex(index)
+        if (shown)
+            entryList.contentY = shown.y + keptOffset
+    }
+
+    EntryMenu { id: entryMenu }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
+
+        RowLayout {
+            id: entriesTitle
+            objectName: "entriesTitle"
+            Layout.fillWidth: true
+            spacing: 10
+
+            UiLabel {
+                text: window.label("רשומות סגורות", "Closed entries")
+                font.pointSize: window.px(theme.size.lg)
+                font.weight: Font.DemiBold
+                wrapMode: Text.NoWrap
+            }
+            NumLabel {
+                objectName: "entriesCount"
+                text: String(entryList.count)
+                color: theme.inkMuted
+                font.pointSize: window.px(theme.size.sm)
+                font.weight: Font.Normal
+            }
+            Item { Layout.fillWidth: true }
+            UiButton {
+                objectName: "deletedEntries"
+                text: window.label("רשומות שנמחקו", "Deleted entries")
+                enabled: !controller.busy && controller.workspace !== ""
+                onClicked: deletedDialog.open()
+            }
+        }
+
+        ListView {
+            id: entryList
+            objectName: "entryList"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.max(220, card.listRoom)
+            clip: true
+            reuseItems: true
+            cacheBuffer: theme.controls.rowMinHeight * 2
+            spacing: 0
+            model: entryPresentation
+            delegate: EntryRow {
+                onMenuRequested: (entry, button) => entryMenu.openFor(entry, button)
+            }
+            ScrollBar.vertical: ScrollBar { objectName: "entryScrollBar" }
+
+            UiLabel {
+                objectName: "entriesEmpty"
+                visible: entryList.count === 0
+                anchors.centerIn: parent
+                width: Math.min(entryList.width - 40, 420)
+                horizontalAlignment: Text.AlignHCenter
+                color: theme.inkMuted
+                text: window.label("אין עדיין רשומות סגורות. התחלה ועצירה של טיימר יציגו אותן כאן.",
+                                   "No closed entries yet. Start and stop a timer to see them here.")
+            }
+        }
+    }
 }

@@ -1,0 +1,211 @@
+#include "entrypresentation.h"
+
+#include <QMetaType>
+
+#include <cmath>
+
+namespace {
+
+const QString kStart = QStringLiteral("start_at");
+const QString kDuration = QStringLiteral("duration_seconds");
+const QString kId = QStringLiteral("id");
+const QString kWorkspace = QStringLiteral("workspace_id");
+
+// A JSON number of seconds; anything else (missing, text, a flag) counts as nothing.
+double seconds(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        return std::isfinite(number) ? number : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+QString text(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString ? value.toString() : value.isNull() ? QString() : value.toString();
+}
+
+} // namespace
+
+EntryPresentation::EntryPresentation(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void EntryPresentation::setEntries(const QVariantList &entries)
+{
+    // Every changed() hands over the list again, mostly unchanged: equal lists (the same shared
+    // data compares at once) change nothing and keep the view where it is.
+    if (entries == m_entries)
+        return;
+    m_entries = entries;
+    rebuild();
+    Q_EMIT entriesChanged();
+}
+
+void EntryPresentation::setProjects(const QVariantList &projects)
+{
+    if (projects == m_projects)
+        return;
+    m_projects = projects;
+    Q_EMIT projectsChanged();
+}
+
+QVariant EntryPresentation::project(const QVariant &id) const
+{
+    // Strictly equal: a text id matches a text id only; a missing or null id matches nothing.
+    if (id.typeId() != QMetaType::QString)
+        return QVariant::fromValue(nullptr);
+    for (const QVariant &item : m_projects) {
+        const QVariant own = item.toMap().value(kId);
+        if (own.typeId() == QMetaType::QString && own.toString() == id.toString())
+            return item;
+    }
+    return QVariant::fromValue(nullptr);
+}
+
+void EntryPresentation::setZone(const QString &zone)
+{
+    if (zone == m_zone)
+        return;
+    m_zone = zone;
+    m_days.clear();
+    rebuild();
+    Q_EMIT zoneChanged();
+}
+
+void EntryPresentation::setUnknownDay(const QString &label)
+{
+    if (label == m_unknownDay)
+        return;
+    m_unknownDay = label;
+    rebuild();
+    Q_EMIT unknownDayChanged();
+}
+
+void EntryPresentation::setFormatter(QObject *formatter)
+{
+    if (formatter == m_formatter)
+        return;
+    m_formatter = formatter;
+    m_days.clear();
+    rebuild();
+    Q_EMIT formatterChanged();
+}
+
+QString EntryPresentation::dayOf(const QString &start)
+{
+    auto known = m_days.constFind(start);
+    if (known == m_days.constEnd()) {
+        QString day;
+        if (!start.isEmpty() && m_formatter)
+            QMetaObject::invokeMethod(
+                m_formatter, "entryDay", Q_RETURN_ARG(QString, day), Q_ARG(QString, start), Q_ARG(QString, m_zone));
+        known = m_days.insert(start, day);
+    }
+    return known->isEmpty() ? m_unknownDay : *known;
+}
+
+void EntryPresentation::componentComplete()
+{
+    m_complete = true;
+    rebuild();
+}
+
+void EntryPresentation::rebuild()
+{
+    if (!m_complete)
+        return;
+    const int before = count();
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(m_entries.size());
+    // Totals are keyed by the label, not by position: two separate runs of one label both show the
+    // sum over every row that carries it.
+    QHash<QString, double> totals;
+    for (const QVariant &value : std::as_const(m_entries)) {
+        const QVariantMap entry = value.toMap(); // shared, not copied
+        Row row;
+        row.day = dayOf(text(entry.value(kStart)));
+        row.showHeader = m_rows.isEmpty() || m_rows.constLast().day != row.day;
+        totals[row.day] += seconds(entry.value(kDuration));
+        m_rows.append(row);
+    }
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        m_rows[i].dayTotal = totals.value(m_rows[i].day);
+        m_rows[i].lastOfDay = i == m_rows.size() - 1 || m_rows[i + 1].day != m_rows[i].day;
+    }
+    endResetModel();
+    if (count() != before)
+        Q_EMIT countChanged();
+}
+
+int EntryPresentation::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant EntryPresentation::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+        return {};
+    const Row &row = m_rows.at(index.row());
+    switch (role) {
+    case EntryRole:
+        return m_entries.at(index.row());
+    case DayRole:
+        return row.day;
+    case ShowHeaderRole:
+        return row.showHeader;
+    case DayTotalRole:
+        return row.dayTotal;
+    case LastOfDayRole:
+        return row.lastOfDay;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> EntryPresentation::roleNames() const
+{
+    return { { EntryRole, "entry" }, { DayRole, "day" }, { ShowHeaderRole, "showHeader" }, { DayTotalRole, "dayTotal" },
+        { LastOfDayRole, "lastOfDay" } };
+}
+
+QVariantMap EntryPresentation::row(int index) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    const Row &row = m_rows.at(index);
+    return { { QStringLiteral("entry"), m_entries.at(index) }, { QStringLiteral("day"), row.day },
+        { QStringLiteral("showHeader"), row.showHeader }, { QStringLiteral("dayTotal"), row.dayTotal },
+        { QStringLiteral("lastOfDay"), row.lastOfDay } };
+}
+
+int EntryPresentation::indexOfEntry(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (text(m_entries.at(i).toMap().value(kId)) == id)
+            return int(i);
+    }
+    return -1;
+}
+
+QVariantList EntryPresentation::entriesOfDay(const QString &day, const QString &workspaceId) const
+{
+    QVariantList found;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).day == day && text(m_entries.at(i).toMap().value(kWorkspace)) == workspaceId)
+            found.append(m_entries.at(i));
+    }
+    return found;
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+#include <QVariantList>
+
+// The closed-entries list as the window shows it: one row per entry, in the order of the
+// Controller's list, with the entry's local day label, whether it opens a day (`showHeader`), the
+// total of every entry carrying the same label (`dayTotal`) and whether it closes a day
+// (`lastOfDay`). The window hands it the list it read once per changed(); the rows are derived then,
+// for the whole list at once, and the list's delegates only read their row.
+//
+// It is a model rather than a script array because the list may hold tens of thousands of entries:
+// a script that walks the Controller's list turns every entry into a script object (a large share
+// of a second at 20,000 entries, on every changed()), while here the entries stay as they are and a
+// delegate turns only its own entry into one. An unchanged list (the same shared data) changes
+// nothing; a changed one resets the model.
+//
+// It also holds the workspace's projects, which every row looks up by id for its avatar and project
+// name: a script list read from the Controller is tied to the Controller's property on this Qt
+// version and reads the whole catalog again on every element access, which a lookup per row would
+// pay many times over.
+//
+// The day labels come from `formatter.entryDay(start_at, zone)` (the Controller's rule, which the
+// window's entryDay() uses too); they are remembered by start text for the zone, so that a reload of
+// a mostly unchanged list does not ask again. A label that cannot be worked out is `unknownDay`.
+class EntryPresentation : public QAbstractListModel, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(QVariantList entries READ entries WRITE setEntries NOTIFY entriesChanged)
+    Q_PROPERTY(QVariantList projects READ projects WRITE setProjects NOTIFY projectsChanged)
+    Q_PROPERTY(QString zone READ zone WRITE setZone NOTIFY zoneChanged)
+    Q_PROPERTY(QString unknownDay READ unknownDay WRITE setUnknownDay NOTIFY unknownDayChanged)
+    Q_PROPERTY(QObject *formatter READ formatter WRITE setFormatter NOTIFY formatterChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { EntryRole = Qt::UserRole + 1, DayRole, ShowHeaderRole, DayTotalRole, LastOfDayRole };
+
+    explicit EntryPresentation(QObject *parent = nullptr);
+
+    QVariantList entries() const { return m_entries; }
+    void setEntries(const QVariantList &entries);
+    QVariantList projects() const { return m_projects; }
+    void setProjects(const QVariantList &projects);
+    QString zone() const { return m_zone; }
+    void setZone(const QString &zone);
+    QString unknownDay() const { return m_unknownDay; }
+    void setUnknownDay(const QString &label);
+    QObject *formatter() const { return m_formatter; }
+    void setFormatter(QObject *formatter);
+    int count() const { return int(m_rows.size()); }
+
+    // The rows are first derived once every property is set, not once per property.
+    void classBegin() override { m_complete = false; }
+    void componentComplete() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The row {entry, day, showHeader, dayTotal, lastOfDay}; empty for an index out of range.
+    Q_INVOKABLE QVariantMap row(int index) const;
+    // The position of the row of the entry with that id, -1 when there is none.
+    Q_INVOKABLE int indexOfEntry(const QString &id) const;
+    // The entries whose day label is `day` and whose workspace is `workspaceId`, in list order.
+    Q_INVOKABLE QVariantList entriesOfDay(const QString &day, const QString &workspaceId) const;
+    // The first project whose `id` is the same text as `id`, or null when there is none.
+    Q_INVOKABLE QVariant project(const QVariant &id) const;
+    // The day label of one start text, as the rows carry it.
+    Q_INVOKABLE QString dayOf(const QString &start);
+
+Q_SIGNALS:
+    void entriesChanged();
+    void projectsChanged();
+    void zoneChanged();
+    void unknownDayChanged();
+    void formatterChanged();
+    void countChanged();
+
+private:
+    struct Row
+    {
+        QString day;
+        bool showHeader = false;
+        double dayTotal = 0;
+        bool lastOfDay = false;
+    };
+
+    void rebuild();
+
+    QVariantList m_entries;
+    QVariantList m_projects;
+    QString m_zone;
+    QString m_unknownDay;
+    QPointer<QObject> m_formatter;
+    bool m_complete = true;
+    QList<Row> m_rows;
+    // Day labels by start text, for m_zone; an empty label is one that cannot be worked out.
+    QHash<QString, QString> m_days;
+};

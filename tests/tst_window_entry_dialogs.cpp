@@ -1,0 +1,651 @@
+// The six entry dialogs against a recording stand-in controller whose date rules are the real ones:
+// each opener fills its dialog from the row or the menu, each OK makes exactly one call with the
+// arguments in order and the generation and version captured when the dialog opened, Cancel and
+// Escape call nothing, OK waits while the Controller is busy, the project and "Keep details from"
+// choices survive reloads, an entry's project missing from the list is kept, the manual-entry fields
+// stay after a refusal, and the time fields. Every test fails on any QML warning.
+#include "entrieswindow.h"
+#include "entryops.h"
+#include "fakecontroller.h"
+#include "windowharness.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <QDateTime>
+#include <QQuickItem>
+#include <QTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TallywayPlugin)
+
+using EntriesWindow::entry;
+
+class TestWindowEntryDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void editCallsEditEntry();
+    void editKeepsAProjectMissingFromTheList();
+    void editKeepsThePickedProjectAcrossReloads();
+    void editKeepsALongDescription();
+    void splitCallsSplitEntry();
+    void deleteCallsDeleteEntry();
+    void mergeCallsMergeEntriesInTickOrder();
+    void mergeKeepSurvivesRebuilds();
+    void mergeCandidates();
+    void cancelAndEscapeCallNothing_data();
+    void cancelAndEscapeCallNothing();
+    void okIsHeldWhileBusy_data();
+    void okIsHeldWhileBusy();
+    void manualEntry_data();
+    void manualEntry();
+    void manualDescriptionIsLimited();
+    void deletedEntries();
+    void timeFields();
+
+private:
+    bool open();
+    // The delegate of a row, scrolled into view, and a control in it; null when there is none.
+    QQuickItem *row(int index) const { return EntriesWindow::row(*m_harness, index); }
+    QObject *inRow(int index, const char *name) const
+    {
+        return EntriesWindow::inRow(*m_harness, index, QLatin1String(name));
+    }
+    QString rowText(int index, const char *name) const;
+    bool rowShows(int index, const char *name) const;
+    bool pressMenu(int index, const QString &item) { return EntriesWindow::pressMenu(*m_harness, index, item); }
+    QQuickItem *dialogButton(const QString &dialog, const char *button) const
+    {
+        return EntriesWindow::dialogButton(*m_harness, dialog, QLatin1String(button));
+    }
+    bool waitOpened(const QString &dialog) const { return EntriesWindow::waitOpened(*m_harness, dialog); }
+    void pressOk(const QString &dialog) { QVERIFY2(EntriesWindow::pressOk(*m_harness, dialog), qPrintable(dialog)); }
+    QVariantList onlyCall(const QString &name) const { return EntriesWindow::onlyCall(*m_fake, name); }
+    QStringList writes() const { return EntriesWindow::writes(*m_fake); }
+    // The merge dialog's check boxes, in list order.
+    QList<QQuickItem *> candidates() const
+    {
+        return EntriesWindow::itemsIn(
+            m_harness->object(QStringLiteral("mergeDialog")), QStringLiteral("mergeCandidate"));
+    }
+    bool choose(const QString &combo, int index) { return EntriesWindow::choose(*m_harness, combo, index); }
+
+    std::unique_ptr<FakeController> m_fake;
+    std::unique_ptr<WindowHarness> m_harness;
+};
+
+void TestWindowEntryDialogs::initTestCase()
+{
+    WindowHarness::prepareApplication();
+}
+
+void TestWindowEntryDialogs::init()
+{
+    m_fake = std::make_unique<FakeController>();
+    m_fake->useShellDefaults();
+    m_fake->m_uiLanguage = QStringLiteral("en");
+    // The real rules behind the date texts.
+    m_fake->m_entryDay = &EntryOps::entryDay;
+    m_fake->m_entryStamp = &EntryOps::entryStamp;
+    m_fake->m_entryInputStamp = &EntryOps::entryInputStamp;
+}
+
+void TestWindowEntryDialogs::cleanup()
+{
+    if (m_harness) {
+        const QStringList warnings = m_harness->warnings();
+        m_harness.reset();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+    m_fake.reset();
+}
+
+bool TestWindowEntryDialogs::open()
+{
+    m_harness = std::make_unique<WindowHarness>(m_fake.get());
+    return m_harness->load();
+}
+
+QString TestWindowEntryDialogs::rowText(int index, const char *name) const
+{
+    QObject *found = inRow(index, name);
+    return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+}
+
+bool TestWindowEntryDialogs::rowShows(int index, const char *name) const
+{
+    auto *found = qobject_cast<QQuickItem *>(inRow(index, name));
+    return found && found->isVisible();
+}
+
+void TestWindowEntryDialogs::editCallsEditEntry()
+{
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:30:00Z",
+        { { "project_id", "p-2" }, { "billable", true }, { "description", "Old" }, { "version", 5 } }) };
+    QVERIFY(open());
+    m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
+    QVERIFY(waitOpened(QStringLiteral("editDialog")));
+    QCOMPARE(m_harness->read(QStringLiteral("editDialog"), "title").toString(), QStringLiteral("Edit entry"));
+    QCOMPARE(m_harness->read(QStringLiteral("editText"), "text").toString(), QStringLiteral("Old"));
+    QCOMPARE(
+        m_harness->read(QStringLiteral("editStart"), "text").toString(), QStringLiteral("2026-03-01T10:00:00+02:00"));
+    QCOMPARE(
+        m_harness->read(QStringLiteral("editStop"), "text").toString(), QStringLiteral("2026-03-01T11:30:00+02:00"));
+    QCOMPARE(m_harness->read(QStringLiteral("editBillable"), "checked").toBool(), true);
+    QCOMPARE(m_harness->read(QStringLiteral("editProject"), "displayText").toString(), QStringLiteral("Code"));
+    QCOMPARE(m_harness->read(QStringLiteral("editProject"), "count").toInt(), 3);
+    QCOMPARE(m_harness->read(QStringLiteral("editStartLabel"), "text").toString(), QStringLiteral("Start"));
+    QCOMPARE(m_harness->read(QStringLiteral("editStopLabel"), "text").toString(), QStringLiteral("End"));
+
+    m_harness->write(QStringLiteral("editText"), "text", QStringLiteral("New"));
+    m_harness->write(QStringLiteral("editStop"), "text", QStringLiteral("2026-03-01T11:45:00+02:00"));
+    m_harness->write(QStringLiteral("editBillable"), "checked", false);
+    QVERIFY(choose(QStringLiteral("editProject"), 0));
+    m_fake->m_scopeGeneration = 8; // what OK passes is what the opener captured
+    m_fake->touch();
+    pressOk(QStringLiteral("editDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("editEntry")),
+        (QVariantList { "a", "New", "", false, "2026-03-01T10:00:00+02:00", "2026-03-01T11:45:00+02:00", 7, 5 }));
+}
+
+void TestWindowEntryDialogs::editKeepsAProjectMissingFromTheList()
+{
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z",
+                              { { "project_id", "p-gone" }, { "description", "Typo" } }),
+        entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z", { { "project_id", "p-gone" } }) };
+    QVERIFY(open());
+
+    // Only the description fixed: the project stays.
+    QVERIFY(QMetaObject::invokeMethod(m_harness->window(), "openEdit", Q_ARG(QVariant, m_fake->m_entries[0])));
+    QVERIFY(waitOpened(QStringLiteral("editDialog")));
+    QCOMPARE(m_harness->read(QStringLiteral("editProject"), "displayText").toString(),
+        QStringLiteral("Current project (not listed)"));
+    m_harness->write(QStringLiteral("editText"), "text", QStringLiteral("Fixed"));
+    m_fake->touch(); // a reload while the dialog is open
+    pressOk(QStringLiteral("editDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("editEntry")).value(2).toString(), QStringLiteral("p-gone"));
+
+    // Choosing "No project" on purpose removes it.
+    m_fake->clearCalls();
+    QVERIFY(QMetaObject::invokeMethod(m_harness->window(), "openEdit", Q_ARG(QVariant, m_fake->m_entries[1])));
+    QVERIFY(waitOpened(QStringLiteral("editDialog")));
+    QVERIFY(choose(QStringLiteral("editProject"), 0));
+    m_fake->touch();
+    QCOMPARE(m_harness->read(QStringLiteral("editProject"), "displayText").toString(), QStringLiteral("No project"));
+    pressOk(QStringLiteral("editDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("editEntry")).value(2).toString(), QString());
+
+    // An entry of a listed project has no extra row.
+    m_fake->m_entries[0] = entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "project_id", "p-1" } });
+    QVERIFY(QMetaObject::invokeMethod(m_harness->window(), "openEdit", Q_ARG(QVariant, m_fake->m_entries[0])));
+    QVERIFY(waitOpened(QStringLiteral("editDialog")));
+    QCOMPARE(m_harness->read(QStringLiteral("editProject"), "count").toInt(), 3);
+    QCOMPARE(m_harness->read(QStringLiteral("editProject"), "displayText").toString(), QStringLiteral("Docs"));
+}
+
+void TestWindowEntryDialogs::editKeepsThePickedProjectAcrossReloads()
+{
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "project_id", "p-1" } }) };
+    QVERIFY(open());
+    m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
+    QVERIFY(waitOpened(QStringLiteral("editDialog")));
+    QObject *picker = m_harness->object(QStringLiteral("editProject"));
+    QVERIFY(choose(QStringLiteral("editProject"), 2));
+    QCOMPARE(picker->property("displayText").toString(), QStringLiteral("Code"));
+
+    // The background reload hands over a new project list, once with a project added before it;
+    // a change of language rebuilds the list too.
+    m_fake->touch();
+    QCOMPARE(picker->property("displayText").toString(), QStringLiteral("Code"));
+    m_fake->m_projects.prepend(FakeController::named(QStringLiteral("p-0"), QStringLiteral("Admin")));
+    m_fake->touch();
+    QCOMPARE(picker->property("displayText").toString(), QStringLiteral("Code"));
+    m_harness->evaluate(QStringLiteral("hebrew = true"));
+    QCOMPARE(picker->property("displayText").toString(), QStringLiteral("Code"));
+    m_harness->evaluate(QStringLiteral("hebrew = false"));
+    pressOk(QStringLiteral("editDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("editEntry")).value(2).toString(), QStringLiteral("p-2"));
+}
+
+void TestWindowEntryDialogs::editKeepsALongDescription()
+{
+    const QString longText(5000, u'x');
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "description", longText } }) };
+    QVERIFY(open());
+    m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
+    QVERIFY(waitOpened(QStringLiteral("editDialog")));
+    QCOMPARE(m_harness->read(QStringLiteral("editText"), "text").toString(), longText);
+    pressOk(QStringLiteral("editDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("editEntry")).value(1).toString(), longText);
+
+    // Otherwise the field takes at most 4,096 characters.
+    m_fake->m_entries[0] = entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z");
+    m_fake->touch();
+    m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
+    QVERIFY(waitOpened(QStringLiteral("editDialog")));
+    QCOMPARE(m_harness->read(QStringLiteral("editText"), "maximumLength").toInt(), 4096);
+    m_harness->write(QStringLiteral("editText"), "text", longText);
+    QCOMPARE(m_harness->read(QStringLiteral("editText"), "text").toString().size(), 4096);
+}
+
+void TestWindowEntryDialogs::splitCallsSplitEntry()
+{
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "version", "4" } }) };
+    QVERIFY(open());
+    QVERIFY(pressMenu(0, QStringLiteral("splitEntry")));
+    QVERIFY(waitOpened(QStringLiteral("splitDialog")));
+    QCOMPARE(m_harness->read(QStringLiteral("splitDialog"), "title").toString(), QStringLiteral("Split entry"));
+    QCOMPARE(m_harness->read(QStringLiteral("splitAt"), "text").toString(), QString());
+    m_harness->write(QStringLiteral("splitAt"), "text", QStringLiteral("2026-03-01T10:30:00+02:00"));
+    pressOk(QStringLiteral("splitDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("splitEntry")), (QVariantList { "a", "2026-03-01T10:30:00+02:00", 7, 4 }));
+
+    // Reopened, the split time starts empty again; a version that is not a number passes 0.
+    m_fake->m_entries[0] = entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "version", "four" } });
+    m_fake->touch();
+    m_fake->clearCalls();
+    m_harness->write(QStringLiteral("splitAt"), "text", QStringLiteral("left over"));
+    QVERIFY(pressMenu(0, QStringLiteral("splitEntry")));
+    QVERIFY(waitOpened(QStringLiteral("splitDialog")));
+    QCOMPARE(m_harness->read(QStringLiteral("splitAt"), "text").toString(), QString());
+    pressOk(QStringLiteral("splitDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("splitEntry")), (QVariantList { "a", "", 7, 0 }));
+}
+
+void TestWindowEntryDialogs::deleteCallsDeleteEntry()
+{
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z"),
+        entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z", { { "version", 9 } }) };
+    QVERIFY(open());
+    QVERIFY(pressMenu(1, QStringLiteral("deleteEntry")));
+    QVERIFY(waitOpened(QStringLiteral("deleteEntryDialog")));
+    QCOMPARE(
+        m_harness->read(QStringLiteral("deleteEntryDialog"), "title").toString(), QStringLiteral("Delete this entry?"));
+    // The entry the menu was opened for, with its version then, even after a reload.
+    m_fake->m_entries[1] = entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z", { { "version", 10 } });
+    m_fake->touch();
+    pressOk(QStringLiteral("deleteEntryDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("deleteEntry")), (QVariantList { "b", 7, 9 }));
+}
+
+void TestWindowEntryDialogs::mergeCallsMergeEntriesInTickOrder()
+{
+    m_fake->m_entries = { entry("c", "2026-03-01T12:00:00Z", "2026-03-01T13:00:00Z"),
+        entry("b", "2026-03-01T10:00:00Z", "2026-03-01T11:00:00Z", { { "description", "" } }),
+        entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z") };
+    QVERIFY(open());
+    QVERIFY(pressMenu(1, QStringLiteral("mergeEntry")));
+    QVERIFY(waitOpened(QStringLiteral("mergeDialog")));
+    QCOMPARE(m_harness->evaluate(QStringLiteral("mergeDialog.selected")).toStringList(), QStringList { "b" });
+    QCOMPARE(m_harness->read(QStringLiteral("mergeKeep"), "count").toInt(), 1);
+    QCOMPARE(m_harness->read(QStringLiteral("mergeKeep"), "displayText").toString(), QStringLiteral("No description"));
+
+    const QList<QQuickItem *> boxes = candidates();
+    QCOMPARE(boxes.size(), 3);
+    QCOMPARE(EntriesWindow::seen(boxes[0]->property("text")), QStringLiteral("Work c · 2026-03-01 14:00 · 01:00:00"));
+    QCOMPARE(EntriesWindow::seen(boxes[1]->property("text")),
+        QStringLiteral("No description · 2026-03-01 12:00 · 01:00:00"));
+    QVERIFY(boxes[1]->property("checked").toBool());
+    m_harness->click(boxes[2]);
+    m_harness->click(boxes[0]);
+    QCOMPARE(
+        m_harness->evaluate(QStringLiteral("mergeDialog.selected")).toStringList(), (QStringList { "b", "a", "c" }));
+    QCOMPARE(m_harness->read(QStringLiteral("mergeKeep"), "count").toInt(), 3);
+    m_fake->m_scopeGeneration = 9;
+    m_fake->touch();
+    pressOk(QStringLiteral("mergeDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("mergeEntries")), (QVariantList { QStringList { "b", "a", "c" }, "b", 7 }));
+
+    // Unticking every entry leaves the picker empty; OK passes what remains.
+    m_fake->clearCalls();
+    QVERIFY(pressMenu(0, QStringLiteral("mergeEntry")));
+    QVERIFY(waitOpened(QStringLiteral("mergeDialog")));
+    const QList<QQuickItem *> again = candidates();
+    QCOMPARE(again.size(), 3);
+    m_harness->click(again[0]);
+    QVERIFY(!again[0]->property("checked").toBool());
+    QCOMPARE(m_harness->read(QStringLiteral("mergeKeep"), "count").toInt(), 0);
+    pressOk(QStringLiteral("mergeDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("mergeEntries")), (QVariantList { QStringList(), "", 9 }));
+}
+
+void TestWindowEntryDialogs::mergeKeepSurvivesRebuilds()
+{
+    m_fake->m_entries = { entry("c", "2026-03-01T12:00:00Z", "2026-03-01T13:00:00Z"),
+        entry("b", "2026-03-01T10:00:00Z", "2026-03-01T11:00:00Z"),
+        entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z") };
+    QVERIFY(open());
+    QVERIFY(pressMenu(0, QStringLiteral("mergeEntry")));
+    QVERIFY(waitOpened(QStringLiteral("mergeDialog")));
+    const QList<QQuickItem *> boxes = candidates();
+    QCOMPARE(boxes.size(), 3);
+    m_harness->click(boxes[1]);
+    QObject *keep = m_harness->object(QStringLiteral("mergeKeep"));
+    // Keep the details of b, the second in the list.
+    QVERIFY(choose(QStringLiteral("mergeKeep"), 1));
+    QCOMPARE(keep->property("displayText").toString(), QStringLiteral("Work b"));
+
+    // Ticking another entry rebuilds the picker's list; so do reloads and the language.
+    m_harness->click(boxes[2]);
+    QCOMPARE(keep->property("count").toInt(), 3);
+    QCOMPARE(keep->property("displayText").toString(), QStringLiteral("Work b"));
+    m_fake->touch();
+    m_harness->evaluate(QStringLiteral("hebrew = true"));
+    m_harness->evaluate(QStringLiteral("hebrew = false"));
+    QCOMPARE(keep->property("displayText").toString(), QStringLiteral("Work b"));
+    // Unticked, the kept entry gives way to the first ticked one; ticked again, it comes back.
+    m_harness->click(boxes[1]);
+    QCOMPARE(keep->property("displayText").toString(), QStringLiteral("Work c"));
+    m_harness->click(boxes[1]);
+    QCOMPARE(keep->property("displayText").toString(), QStringLiteral("Work b"));
+    pressOk(QStringLiteral("mergeDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("mergeEntries")), (QVariantList { QStringList { "c", "a", "b" }, "b", 7 }));
+}
+
+void TestWindowEntryDialogs::mergeCandidates()
+{
+    // Candidates: the same workspace and the same local day of the start, also when they end on the
+    // next day; locked and pending ones are listed but cannot be ticked. The list is copied when the
+    // dialog opens.
+    m_fake->m_entries = {
+        entry("late", "2026-03-01T21:00:00Z", "2026-03-01T23:00:00Z"), // 23:00 to 01:00 local
+        entry("next-day", "2026-03-01T22:30:00Z", "2026-03-01T22:45:00Z"), // 00:30 on the 2nd
+        entry("locked", "2026-03-01T12:00:00Z", "2026-03-01T13:00:00Z", { { "period_locked", true } }),
+        entry("pending", "2026-03-01T10:00:00Z", "2026-03-01T11:00:00Z", { { "local_pending", true } }),
+        entry("other", "2026-03-01T09:00:00Z", "2026-03-01T09:30:00Z", { { "workspace_id", "ws-2" } }),
+        entry("early", "2026-02-28T22:30:00Z", "2026-02-28T23:00:00Z"), // 00:30 on the 1st
+        entry("before", "2026-02-28T21:30:00Z", "2026-02-28T21:45:00Z"), // 23:30 on 28 February
+    };
+    QVERIFY(open());
+    QVERIFY(QMetaObject::invokeMethod(m_harness->window(), "openMerge", Q_ARG(QVariant, m_fake->m_entries[0])));
+    QVERIFY(waitOpened(QStringLiteral("mergeDialog")));
+    QStringList ids;
+    for (const QVariant &candidate : m_harness->evaluate(QStringLiteral("mergeDialog.rows")).toList())
+        ids.append(candidate.toMap().value(QStringLiteral("id")).toString());
+    QCOMPARE(ids, (QStringList { "late", "locked", "pending", "early" }));
+    const QList<QQuickItem *> boxes = candidates();
+    QCOMPARE(boxes.size(), 4);
+    QVERIFY(boxes[0]->property("enabled").toBool());
+    QVERIFY(!boxes[1]->property("enabled").toBool());
+    QVERIFY(!boxes[2]->property("enabled").toBool());
+    QVERIFY(boxes[3]->property("enabled").toBool());
+    QCOMPARE(m_harness->read(QStringLiteral("mergeDialog"), "generation").toInt(), 7);
+
+    m_fake->m_entries.removeLast();
+    m_fake->m_entries.removeAt(3);
+    m_fake->touch();
+    QCOMPARE(m_harness->evaluate(QStringLiteral("mergeDialog.rows.length")).toInt(), 4);
+}
+
+void TestWindowEntryDialogs::cancelAndEscapeCallNothing_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("escape");
+
+    for (const char *dialog : { "editDialog", "splitDialog", "deleteEntryDialog", "mergeDialog", "manualDialog" }) {
+        QTest::addRow("%s cancelled", dialog) << QString::fromLatin1(dialog) << false;
+        QTest::addRow("%s escaped", dialog) << QString::fromLatin1(dialog) << true;
+    }
+    QTest::newRow("deletedDialog escaped") << "deletedDialog" << true;
+}
+
+void TestWindowEntryDialogs::cancelAndEscapeCallNothing()
+{
+    QFETCH(QString, dialog);
+    QFETCH(bool, escape);
+
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z"),
+        entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z") };
+    m_fake->m_deletedEntries = { entry("d", "2026-03-01T04:00:00Z", "2026-03-01T05:00:00Z") };
+    QVERIFY(open());
+    if (dialog == u"editDialog")
+        m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
+    else if (dialog == u"splitDialog")
+        QVERIFY(pressMenu(0, QStringLiteral("splitEntry")));
+    else if (dialog == u"deleteEntryDialog")
+        QVERIFY(pressMenu(0, QStringLiteral("deleteEntry")));
+    else if (dialog == u"mergeDialog")
+        QVERIFY(pressMenu(0, QStringLiteral("mergeEntry")));
+    else if (dialog == u"deletedDialog")
+        m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
+    else
+        QVERIFY(QMetaObject::invokeMethod(m_harness->object(dialog), "open"));
+    QVERIFY(waitOpened(dialog));
+    m_harness->write(QStringLiteral("splitAt"), "text", QStringLiteral("2026-03-01T10:30:00+02:00"));
+    m_harness->write(QStringLiteral("manualFrom"), "text", QStringLiteral("2026-03-01T10:30:00+02:00"));
+    m_harness->write(QStringLiteral("manualTo"), "text", QStringLiteral("2026-03-01T11:30:00+02:00"));
+    if (escape) {
+        QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+    } else {
+        QQuickItem *cancel = dialogButton(dialog, "Cancel");
+        QVERIFY(cancel);
+        QCOMPARE(cancel->property("text").toString(), QStringLiteral("Cancel"));
+        m_harness->click(cancel);
+    }
+    QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+    QCOMPARE(writes(), QStringList());
+}
+
+void TestWindowEntryDialogs::okIsHeldWhileBusy_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("call");
+
+    QTest::newRow("edit") << "editDialog"
+                          << "editEntry";
+    QTest::newRow("split") << "splitDialog"
+                           << "splitEntry";
+    QTest::newRow("delete") << "deleteEntryDialog"
+                            << "deleteEntry";
+    QTest::newRow("merge") << "mergeDialog"
+                           << "mergeEntries";
+}
+
+void TestWindowEntryDialogs::okIsHeldWhileBusy()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, call);
+
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z") };
+    QVERIFY(open());
+    if (dialog == u"editDialog")
+        m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
+    else if (dialog == u"splitDialog")
+        QVERIFY(pressMenu(0, QStringLiteral("splitEntry")));
+    else if (dialog == u"deleteEntryDialog")
+        QVERIFY(pressMenu(0, QStringLiteral("deleteEntry")));
+    else
+        QVERIFY(pressMenu(0, QStringLiteral("mergeEntry")));
+    QVERIFY(waitOpened(dialog));
+    QQuickItem *ok = dialogButton(dialog, "Ok");
+    QVERIFY(ok && ok->isEnabled());
+
+    // A background sync starts: OK waits, the dialog and what was typed stay.
+    m_fake->m_busy = true;
+    m_fake->touch();
+    QVERIFY(!ok->isEnabled());
+    m_harness->click(ok);
+    QTest::qWait(50);
+    QVERIFY(m_harness->read(dialog, "visible").toBool());
+    QVERIFY(m_fake->callsOf(call).isEmpty());
+
+    m_fake->m_busy = false;
+    m_fake->touch();
+    QVERIFY(ok->isEnabled());
+    pressOk(dialog);
+    QCOMPARE(m_fake->callsOf(call).size(), 1);
+
+    // Opened while busy, OK is held from the start.
+    m_fake->m_busy = true;
+    m_fake->touch();
+    QVERIFY(QMetaObject::invokeMethod(m_harness->object(dialog), "open"));
+    QVERIFY(waitOpened(dialog));
+    QVERIFY(!dialogButton(dialog, "Ok")->isEnabled());
+    QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+}
+
+void TestWindowEntryDialogs::manualEntry_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("busy");
+
+    QTest::newRow("stored: the fields empty") << true << false;
+    QTest::newRow("refused: the fields stay") << false << false;
+    QTest::newRow("stored while busy") << true << true;
+}
+
+void TestWindowEntryDialogs::manualEntry()
+{
+    QFETCH(bool, stored);
+    QFETCH(bool, busy);
+
+    m_fake->m_addManualResult = stored;
+    QVERIFY(open());
+    m_harness->write(QStringLiteral("projectSelect"), "currentIndex", 1);
+    m_harness->write(QStringLiteral("billable"), "checked", true);
+    m_fake->m_busy = busy;
+    m_fake->touch();
+    QVERIFY(QMetaObject::invokeMethod(m_harness->object(QStringLiteral("manualDialog")), "open"));
+    QVERIFY(waitOpened(QStringLiteral("manualDialog")));
+    QCOMPARE(m_harness->read(QStringLiteral("manualDialog"), "title").toString(), QStringLiteral("Manual entry"));
+    QCOMPARE(m_harness->read(QStringLiteral("manualFromLabel"), "text").toString(), QStringLiteral("Start"));
+    QCOMPARE(m_harness->read(QStringLiteral("manualToLabel"), "text").toString(), QStringLiteral("End"));
+    m_harness->write(QStringLiteral("manualDescription"), "text", QStringLiteral("Call"));
+    m_harness->write(QStringLiteral("manualFrom"), "text", QStringLiteral("2026-03-01T10:00:00+02:00"));
+    m_harness->write(QStringLiteral("manualTo"), "text", QStringLiteral("2026-03-01T11:00:00+02:00"));
+    pressOk(QStringLiteral("manualDialog"));
+    QCOMPARE(onlyCall(QStringLiteral("addManual")),
+        (QVariantList { "Call", "p-2", "2026-03-01T10:00:00+02:00", "2026-03-01T11:00:00+02:00", true }));
+
+    const QString kept = stored ? QString() : QStringLiteral("Call");
+    QCOMPARE(m_harness->read(QStringLiteral("manualDescription"), "text").toString(), kept);
+    QCOMPARE(m_harness->read(QStringLiteral("manualFrom"), "text").toString().isEmpty(), stored);
+    QCOMPARE(m_harness->read(QStringLiteral("manualTo"), "text").toString().isEmpty(), stored);
+    // Reopened, the dialog shows what a refused attempt left.
+    QVERIFY(QMetaObject::invokeMethod(m_harness->object(QStringLiteral("manualDialog")), "open"));
+    QVERIFY(waitOpened(QStringLiteral("manualDialog")));
+    QCOMPARE(m_harness->read(QStringLiteral("manualDescription"), "text").toString(), kept);
+}
+
+void TestWindowEntryDialogs::manualDescriptionIsLimited()
+{
+    QVERIFY(open());
+    QCOMPARE(m_harness->read(QStringLiteral("manualDescription"), "maximumLength").toInt(), 4096);
+    QCOMPARE(m_harness->read(QStringLiteral("description"), "maximumLength").toInt(), 4096);
+    m_harness->write(QStringLiteral("manualDescription"), "text", QString(5000, u'y'));
+    QCOMPARE(m_harness->read(QStringLiteral("manualDescription"), "text").toString().size(), 4096);
+}
+
+void TestWindowEntryDialogs::deletedEntries()
+{
+    m_fake->m_deletedEntries = { entry("d1", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "version", 4 } }),
+        entry("d2", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z",
+            { { "local_pending", true }, { "description", "" } }) };
+    QVERIFY(open());
+    m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
+    QVERIFY(waitOpened(QStringLiteral("deletedDialog")));
+    QCOMPARE(m_harness->read(QStringLiteral("deletedDialog"), "title").toString(), QStringLiteral("Deleted entries"));
+    QCOMPARE(
+        dialogButton(QStringLiteral("deletedDialog"), "Close")->property("text").toString(), QStringLiteral("Close"));
+    QVERIFY(!dialogButton(QStringLiteral("deletedDialog"), "Ok"));
+    QVERIFY(!m_harness->item(QStringLiteral("deletedEmpty"))->isVisible());
+    QObject *dialog = m_harness->object(QStringLiteral("deletedDialog"));
+    const auto rows = [&] { return EntriesWindow::itemsIn(dialog, QStringLiteral("deletedRow")); };
+    QTRY_COMPARE(rows().size(), 2);
+    const auto textOf = [&](int i) {
+        return EntriesWindow::seen(rows()[i]->findChild<QObject *>(QStringLiteral("deletedText"))->property("text"));
+    };
+    const auto restoreOf = [&](int i) { return rows()[i]->findChild<QQuickItem *>(QStringLiteral("restoreEntry")); };
+    QCOMPARE(textOf(0), QStringLiteral("Work d1 · 2026-03-01 10:00 · 01:00:00"));
+    QCOMPARE(textOf(1), QStringLiteral("No description · 2026-03-01 08:00 · 01:00:00"));
+    // The date and the time keep their order inside a right-to-left line.
+    QVERIFY(rows()[0]
+                ->findChild<QObject *>(QStringLiteral("deletedText"))
+                ->property("text")
+                .toString()
+                .contains(QStringLiteral("\u200E2026-03-01 10:00\u200E · \u200E01:00:00\u200E")));
+    QVERIFY(restoreOf(0)->isEnabled());
+    QVERIFY(!restoreOf(1)->isEnabled());
+
+    // Restore passes the generation of the moment and the row's version; the dialog stays open.
+    m_fake->m_scopeGeneration = 11;
+    m_fake->touch();
+    m_harness->click(restoreOf(0));
+    QCOMPARE(onlyCall(QStringLiteral("restoreEntry")), (QVariantList { "d1", 11, 4 }));
+    QVERIFY(dialog->property("visible").toBool());
+
+    // The list follows the Controller.
+    m_fake->m_deletedEntries.removeFirst();
+    m_fake->touch();
+    QTRY_COMPARE(rows().size(), 1);
+    m_fake->m_busy = true;
+    m_fake->touch();
+    m_fake->m_deletedEntries[0] = entry("d2", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z");
+    m_fake->touch();
+    QVERIFY(!restoreOf(0)->isEnabled());
+    m_fake->m_busy = false;
+    m_fake->touch();
+    QVERIFY(restoreOf(0)->isEnabled());
+
+    m_fake->m_deletedEntries.clear();
+    m_fake->touch();
+    QTRY_COMPARE(rows().size(), 0);
+    QVERIFY(m_harness->item(QStringLiteral("deletedEmpty"))->isVisible());
+    QCOMPARE(m_harness->read(QStringLiteral("deletedEmpty"), "text").toString(), QStringLiteral("No deleted entries."));
+}
+
+void TestWindowEntryDialogs::timeFields()
+{
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z") };
+    m_fake->m_uiLanguage = QStringLiteral("he");
+    QVERIFY(open());
+    const QDateTime hour = [] {
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        now.setTime(QTime(now.time().hour(), 0));
+        return now;
+    }();
+    const auto example = [&](int minutes) {
+        return EntryOps::entryInputStamp(
+            hour.addSecs(minutes * 60).toString(Qt::ISODate), QStringLiteral("Asia/Jerusalem"));
+    };
+
+    struct Field
+    {
+        const char *name;
+        int minutes;
+        QString accessible;
+    };
+    const QList<Field> fields { { "editStart", 0, QStringLiteral("זמן התחלה עם אזור זמן") },
+        { "editStop", 60, QStringLiteral("זמן סיום עם אזור זמן") },
+        { "splitAt", 30, QStringLiteral("זמן פיצול עם אזור זמן") },
+        { "manualFrom", 0, QStringLiteral("זמן התחלה עם אזור זמן") },
+        { "manualTo", 60, QStringLiteral("זמן סיום עם אזור זמן") } };
+    // Hidden, no example.
+    for (const Field &field : fields)
+        QCOMPARE(m_harness->read(QString::fromLatin1(field.name), "placeholderText").toString(), QString());
+
+    m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
+    QVERIFY(waitOpened(QStringLiteral("editDialog")));
+    QVERIFY(QMetaObject::invokeMethod(m_harness->object(QStringLiteral("manualDialog")), "open"));
+    QVERIFY(QMetaObject::invokeMethod(m_harness->object(QStringLiteral("splitDialog")), "open"));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("splitDialog"), "opened").toBool());
+    for (const Field &field : fields) {
+        const QString name = QString::fromLatin1(field.name);
+        QObject *found = m_harness->object(name);
+        QCOMPARE(found->property("placeholderText").toString(), example(field.minutes));
+        // Left to right also in Hebrew.
+        QQuickItem *item = qobject_cast<QQuickItem *>(found);
+        QCOMPARE(item->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+        QCOMPARE(found->property("labelText").toString(), field.accessible);
+    }
+}
+
+QTEST_MAIN(TestWindowEntryDialogs)
+#include "tst_window_entry_dialogs.moc"
