@@ -16,6 +16,23 @@ QByteArray newSalt()
     return salt;
 }
 
+QString newPassword()
+{
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyz23456789"; // 32 symbols: no modulo bias
+    constexpr int groups = 4;
+    constexpr int groupLength = 5;
+    unsigned char raw[groups * groupLength];
+    if (RAND_bytes(raw, int(sizeof raw)) != 1)
+        return QString();
+    QString password;
+    for (int i = 0; i < groups * groupLength; ++i) {
+        if (i > 0 && i % groupLength == 0)
+            password += QLatin1Char('-');
+        password += QLatin1Char(alphabet[raw[i] % (sizeof alphabet - 1)]);
+    }
+    return password;
+}
+
 QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
 {
     if (iterations < 1 || salt.isEmpty())

@@ -8,6 +8,10 @@
 namespace Credentials {
 
 QByteArray newSalt();  // empty when the random generator fails
+// A new random password that a person can read and type: four groups of five letters and digits
+// (no look-alikes such as 1, l, 0 and o) joined by "-", about 99 bits. Empty when the random
+// generator fails.
+QString newPassword();
 // The 32-byte derived key, or an empty array on failure (iterations below 1, OpenSSL error).
 QByteArray derive(const QString &password, const QByteArray &salt, int iterations);
 // Whether the password derives to the stored hash. A missing account is checked against a fixed

@@ -226,6 +226,19 @@ DevServer::DevServer(const Options &options, QObject *parent)
             m_error = QStringLiteral("Cannot seed the database.");
         return;
     }
+    if (!m_options.signin.isEmpty()) {
+        const bool browser = m_options.signin == QLatin1String("browser");
+        if (!browser && m_options.signin != QLatin1String("password")) {
+            m_error = QStringLiteral("Unknown sign-in mode: ") + m_options.signin;
+            return;
+        }
+        AuthSettings settings = authSettings();
+        settings.centralMode = browser;
+        settings.norvelAccountsEnabled = browser;
+        settings.norvelSigninAvailable = browser;
+        settings.norvelNativeAvailable = browser;
+        setAuthSettings(settings);
+    }
     m_ready = true;
 }
 

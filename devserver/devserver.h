@@ -110,6 +110,10 @@ struct DevServerOptions {
     bool testHooks = false;          // serve the /_test/ hooks over HTTP
     QString databasePath;            // empty: an in-memory database
     int passwordIterations = 200000; // PBKDF2 rounds for new passwords (tests may lower it)
+    // How people sign in, set at start and kept in the database: "password" (password sign-in,
+    // registration and recovery; no browser sign-in) or "browser" (central mode: only the browser
+    // sign-in through the approval page). Empty leaves the stored options as they are.
+    QString signin;
 };
 
 // The stand-in REST server: a loopback HTTP server answering the /v1 API over a real SQLite
@@ -175,7 +179,10 @@ public:
     // server runs in open, demo or fixture mode.
     QString developmentUserId() const;
     static QString demoEmail();
-    static QString demoPassword();
+    // The demo account's password for this run: made at random when the server starts (the account
+    // of a persistent database takes the new one), kept only in memory and as the stored hash; ""
+    // unless the server runs in open, demo or fixture mode.
+    QString demoPassword() const;
     int passwordIterations() const;
     // A new session of that user (32 random bytes as token, stored only as its digest).
     Account startSession(const QString &userId, const QString &authMode, const QString &deviceName);
@@ -237,6 +244,7 @@ private:
     QList<QPointer<QTcpSocket>> m_held;  // sockets left hanging on purpose
     QString m_error;
     QString m_devUserId;
+    QString m_demoPassword;
     quint16 m_port = 0;
     bool m_ready = false;
 };

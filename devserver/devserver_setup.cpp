@@ -29,9 +29,9 @@ QString DevServer::demoEmail()
     return QStringLiteral("demo@tallyway.example");
 }
 
-QString DevServer::demoPassword()
+QString DevServer::demoPassword() const
 {
-    return QStringLiteral("tallyway-demo-password");
+    return m_demoPassword;
 }
 
 DevServer::Account DevServer::startSession(const QString &userId, const QString &authMode, const QString &deviceName)

@@ -26,7 +26,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption hooks(QStringLiteral("test-hooks"), QStringLiteral("Serve the /_test/ hooks (request log, faults)."));
     const QCommandLineOption iterations(QStringLiteral("password-iterations"),
                                         QStringLiteral("PBKDF2 rounds for new passwords (default 200000)."), QStringLiteral("N"));
-    parser.addOptions({port, database, open, demo, fixture, hooks, iterations});
+    const QCommandLineOption signin(QStringLiteral("signin"),
+        QStringLiteral("How people sign in: \"password\" (password sign-in, registration and "
+                       "recovery) or \"browser\" (browser sign-in through the approval page only)."),
+        QStringLiteral("MODE"));
+    parser.addOptions({ port, database, open, demo, fixture, hooks, iterations, signin });
     parser.process(app);
 
     DevServer::Options options;
@@ -34,6 +38,11 @@ int main(int argc, char *argv[])
     options.demo = parser.isSet(demo);
     options.testHooks = parser.isSet(hooks);
     options.databasePath = parser.value(database);
+    options.signin = parser.value(signin);
+    if (!options.signin.isEmpty() && options.signin != u"password" && options.signin != u"browser") {
+        std::fprintf(stderr, "--signin needs \"password\" or \"browser\"\n");
+        return 2;
+    }
     bool ok = true;
     const uint portNumber = parser.value(port).toUInt(&ok);
     if (!ok || portNumber > 65535) {
@@ -62,10 +71,21 @@ int main(int argc, char *argv[])
     }
     // The address comes first, alone on its line, so scripts and tests can read it.
     std::printf("%s\n", qPrintable(server.url().toString()));
-    if (options.demo || options.open || options.fixtureEntries > 0)
-        std::printf("Demo account: %s  password: %s\n", qPrintable(DevServer::demoEmail()), qPrintable(DevServer::demoPassword()));
+    // The demo password is made for this run and shown only here, once.
+    if (!server.demoPassword().isEmpty())
+        std::printf(
+            "Demo account: %s  password: %s\n", qPrintable(DevServer::demoEmail()), qPrintable(server.demoPassword()));
     if (options.open)
         std::printf("Open mode: requests without a session act as %s\n", qPrintable(DevServer::demoEmail()));
+    const AuthSettings settings = server.authSettings();
+    if (settings.centralMode)
+        std::printf(
+            "Sign-in: browser only. In Tallyway open Settings and press \"Continue with Norvel\"; approve on the "
+            "page that opens with the account's email and password, then press \"Check sign-in\".\n");
+    else
+        std::printf(
+            "Sign-in: email and password on Tallyway's Settings screen (\"Personal sign-in\"); registration %s.\n",
+            settings.registrationOpen ? "open" : "closed");
     if (options.testHooks)
         std::printf("Test hooks are served under /_test/\n");
     std::fflush(stdout);

@@ -1,8 +1,10 @@
 // Seeding: the development user that open mode answers as (the demo account), the demo workspace
 // with its catalog and a few weeks of entries relative to today, and the large benchmark workspace.
-// Each is made once; a persistent database that already holds it is left as it is.
+// Each is made once; a persistent database that already holds it is left as it is, except for the
+// demo account's password, which every run makes anew.
 #include "devserver.h"
 
+#include "credentials.h"
 #include "devhelpers.h"
 #include "store.h"
 #include "workload.h"
@@ -188,10 +190,19 @@ bool DevServer::seed()
     if (!m_store->begin())
         return false;
 
+    // A new password every run, never a built-in one: whoever can read this run's output signs in.
+    m_demoPassword = Credentials::newPassword();
     Store::User user = m_store->userByEmail(demoEmail());
-    if (!user.valid()) {
-        const Account account = createUser(demoEmail(), demoPassword(), QStringLiteral("Dana Demo"), demoZone, false);
+    if (m_demoPassword.isEmpty()) {
+        user = Store::User();
+    } else if (!user.valid()) {
+        const Account account = createUser(demoEmail(), m_demoPassword, QStringLiteral("Dana Demo"), demoZone, false);
         user = m_store->user(account.userId);
+    } else {
+        const QByteArray salt = Credentials::newSalt();
+        const QByteArray hash = Credentials::derive(m_demoPassword, salt, m_options.passwordIterations);
+        if (hash.isEmpty() || !m_store->setPassword(user.id, salt, hash, m_options.passwordIterations))
+            user = Store::User();
     }
     bool ok = user.valid();
     if (ok)
@@ -207,6 +218,7 @@ bool DevServer::seed()
     if (!ok || !m_store->commit()) {
         m_store->rollback();
         m_devUserId.clear();
+        m_demoPassword.clear();
         m_error = QStringLiteral("Cannot seed the database.");
         return false;
     }

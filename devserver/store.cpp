@@ -190,6 +190,18 @@ bool Store::insertUser(const User &user)
     return query.exec();
 }
 
+bool Store::setPassword(const QString &userId, const QByteArray &salt, const QByteArray &hash, int iterations)
+{
+    QSqlQuery query(database());
+    query.prepare(
+        QStringLiteral("UPDATE users SET password_salt = ?, password_hash = ?, password_iterations = ? WHERE id = ?"));
+    query.addBindValue(salt);
+    query.addBindValue(hash);
+    query.addBindValue(iterations);
+    query.addBindValue(userId);
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
 static Store::User readUser(QSqlQuery &query)
 {
     Store::User user;

@@ -84,6 +84,8 @@ public:
     bool setSetting(const QString &key, const QString &value);
 
     bool insertUser(const User &user);
+    // Replaces the user's password hash with its salt and rounds; false when no row changed.
+    bool setPassword(const QString &userId, const QByteArray &salt, const QByteArray &hash, int iterations);
     User user(const QString &id) const;
     User userByEmail(const QString &email) const;  // compared without regard to case
 

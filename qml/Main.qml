@@ -373,6 +373,86 @@ ApplicationWindow {
         catalogDialog.open()
     }
 
+    // Which account card asked for the current accountStatus: "account", "register" or "recovery".
+    // Only "recovery" shows it inside the recovery card; anything else at the account card.
+    property string accountStatusForm: ""
+    // A reset-link request waits for its outcome, which the account cards then focus.
+    property bool awaitingRecovery: false
+    // The address of a registration that went out; moved to the sign-in field once it succeeds.
+    property string pendingSignInEmail: ""
+
+    // The account outcome codes with their Hebrew and English texts ("password_short" is built
+    // with the current minimum in accountText).
+    readonly property var accountTexts: ({
+        email: ["הזן כתובת דואר תקינה.", "Enter a valid email address."],
+        name: ["הזן שם תצוגה (עד 200 תווים).", "Enter a display name (up to 200 characters)."],
+        password_long: ["הסיסמה ארוכה מדי (עד 1024 בתים).", "The password is too long (up to 1024 bytes)."],
+        password_mismatch: ["הסיסמאות אינן תואמות.", "The passwords do not match."],
+        transport: ["רישום ושחזור דורשים HTTPS או localhost.", "Registration and recovery require HTTPS or loopback."],
+        norvel_unavailable: ["הכניסה המרכזית של Norvel אינה זמינה בשרת זה. נסה שוב מאוחר יותר או בחר שרת אחר.",
+            "Norvel central sign-in is unavailable on this server. Try later or choose another server."],
+        norvel_pending: ["כבר קיימת בקשת כניסה. השלם אותה בדפדפן או בטל אותה.",
+            "A sign-in request is already pending. Complete it in the browser or cancel it."],
+        norvel_start_failed: ["לא ניתן להתחיל כניסה מרכזית.", "Could not start central sign-in."],
+        norvel_waiting: ["ממתין לאישור בדפדפן. לאחר האישור בדוק שוב כאן.",
+            "Waiting for browser approval. Check again here after approving."],
+        norvel_exchange_failed: ["הכניסה המרכזית לא הושלמה. הבקשה נשמרה לבדיקה ידנית.",
+            "Central sign-in did not complete. The request remains for a manual check."],
+        norvel_expired: ["בקשת הכניסה פגה או אינה שייכת לחשבון הנוכחי. התחל בקשה חדשה.",
+            "The sign-in request expired or no longer belongs to this account. Start a new request."],
+        norvel_cancelled: ["בקשת הכניסה המקומית בוטלה. לא בוצע שינוי בחשבון.",
+            "The local sign-in request was cancelled. No account was changed."],
+        norvel_started: ["הדפדפן נפתח לכניסה ב-Norvel. השווה את הקוד ואשר, ואז חזור לבדיקה כאן.",
+            "The browser opened for Norvel sign-in. Compare the code and approve, then return here to check."],
+        norvel_link_copied: ["קישור ההתחברות הועתק. פתח אותו בדפדפן הרצוי והשווה את הקוד.",
+            "Sign-in link copied. Open it in your chosen browser and compare the code."],
+        norvel_browser_unavailable: ["לא ניתן לפתוח את דפדפן המערכת. אפשר להעתיק את קישור ההתחברות.",
+            "Could not open the system browser. You can copy the sign-in link."],
+        registration_closed: ["השרת אינו מאפשר רישום כרגע.", "This server does not accept registrations right now."],
+        registered_verify: ["החשבון נוצר. אמת את כתובת הדואר דרך הקישור שנשלח אליך (הוא נפתח בדפדפן), ואז היכנס כאן.",
+            "Account created. Verify your email through the link we sent (it opens in the browser), then sign in here."],
+        registered_no_mail: ["החשבון נוצר, אך השרת לא שלח דואר אימות. היכנס כאן; אימות הדואר יידרש מאוחר יותר בדף החשבון.",
+            "Account created, but the server did not send a verification email. Sign in here; email verification will be needed later on the account page."],
+        recovery_requested: ["אם קיים חשבון מתאים, נשלח אליו קישור לאיפוס. השלם את האיפוס בדפדפן ואז היכנס כאן. הסיסמה לא שונתה.",
+            "If a matching account exists, a reset link was sent. Complete the reset in the browser, then sign in here. No password was changed."],
+        network: ["השרת לא הגיב. דבר לא נשמר; נסה שוב.", "The server did not respond. Nothing was saved; try again."],
+        server: ["השרת דחה את הבקשה.", "The server rejected the request."]
+    })
+
+    // The text of an account status map: empty without a code, the code's own text (the code itself
+    // when it has none), and the server's words after "Server: ".
+    function accountText(st) {
+        if (!st)
+            return ""
+        const code = textOf(st.code)
+        if (code === "")
+            return ""
+        let text = code
+        if (code === "password_short")
+            text = label("הסיסמה חייבת לכלול לפחות " + controller.passwordMinimum + " תווים.",
+                         "The password must have at least " + controller.passwordMinimum + " characters.")
+        else if (Object.prototype.hasOwnProperty.call(accountTexts, code))
+            text = label(accountTexts[code][0], accountTexts[code][1])
+        return accountDetail(text, st)
+    }
+
+    // In Hebrew a server sentence without a translation reads as the generic failure sentence. After
+    // a success that would contradict the outcome, so there the server's words stay as they are, in
+    // quotes and isolated from the Hebrew around them; a failure keeps the generic sentence.
+    function accountDetail(text, st) {
+        const detail = textOf(st.detail)
+        if (detail === "" || !hebrew || st.ok !== true || StatusText.translate(detail, true) !== StatusText.fallback)
+            return withDetail(text, st)
+        return text + " " + label("הודעת השרת: ", "Server: ") + "\u2068\"" + detail + "\"\u2069"
+    }
+
+    // Reviews load when a workspace load completes while their screen is in front.
+    Connections {
+        target: controller
+        function onReady() { window.enterReview() }
+    }
+
+
     // ---- Dictation ----
     readonly property var dictationState: controller.dictation ? controller.dictation : ({})
     readonly property bool dictationListening: ["starting", "listening", "processing"].indexOf(textOf(dictationState.state)) >= 0

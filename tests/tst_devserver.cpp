@@ -441,7 +441,7 @@ void TestDevServer::demoSeed()
     DevServerFixture fixture(options);
     QVERIFY(fixture.isListening());
     const auto login = fixture.call("POST", QStringLiteral("/v1/auth/login"),
-                                    {{"email", DevServer::demoEmail()}, {"password", DevServer::demoPassword()}});
+        { { "email", DevServer::demoEmail() }, { "password", fixture.server().demoPassword() } });
     QCOMPARE(login.status, 200);
     const QString token = login.json.value("session_token").toString();
     const QJsonArray workspaces = fixture.call("GET", QStringLiteral("/v1/workspaces"), {}, token).json.value("items").toArray();

@@ -1,0 +1,10 @@
+import QtQuick
+import Tallyway
+
+// The sign-out button of both sign-in grids. Queued changes belong to the signed-in account, so
+// signing out waits until they are gone.
+GridButton {
+    text: controller.norvelGlobalLogout ? window.label("התנתק מכל המוצרים", "Sign out of all products")
+                                        : window.label("התנתק מהחשבון", "Sign out")
+    enabled: controller.accountSignedIn && !controller.busy && controller.pending === 0
+}
