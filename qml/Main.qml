@@ -291,6 +291,28 @@ ApplicationWindow {
     // ---- Entries: project look-ups shared by the hero, the entries and the reports, and the entry
     // dialogs' openers ----
 
+    // The project with that id among the workspace's projects, or null.
+    function project(id) {
+        const listed = controller.projects
+        for (let i = 0; i < listed.length; ++i) {
+            if (listed[i].id === id)
+                return listed[i]
+        }
+        return null
+    }
+
+    function projectName(id) {
+        const found = project(id)
+        return found ? textOf(found.name) : ""
+    }
+
+    // A stored colour is shown as it is when it is a full #RRGGBB value, never completed or corrected.
+    function projectColor(id) {
+        const found = project(id)
+        const colour = found ? found.color : undefined
+        return typeof colour === "string" && /^#[0-9A-Fa-f]{6}$/.test(colour) ? colour : theme.inkMuted
+    }
+
     // ---- Settings and account ----
 
     // ---- Dictation ----
