@@ -8,10 +8,12 @@
 //   - a changed() that is not a report reply (every sync and status message brings one), with 20,000
 //     rows held, against what reading the rows again costs (the peer: what the window would pay on every
 //     change if it re-read the rows each time);
-//   - scrolling: the time from moving the list to the next rendered frame, by wheel-sized steps and by
+//   - scrolling: the time from moving the list to its next rendered frame, by wheel-sized steps and by
 //     jumps to far rows, with the first page (500 rows) and with all 20,000, against the floor of a frame
 //     with nothing moved. Rows made on demand keep the 20,000-row figures at the 500-row ones.
-// Figures are min / median / max over all samples of all runs.
+// Figures are min / median / max over all samples of all runs. A frame here is the window laid out,
+// synchronised and rendered into an image (software rendering on the offscreen platform): the floor
+// shows what every frame costs before anything moves.
 //
 // Needs the Secret Service:  tests/run-test.sh build/bench/bench_report_window [runs]
 #include "controllerprobe.h"
@@ -22,6 +24,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -96,6 +99,7 @@ struct ChangeTimer
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
     WindowHarness::prepareApplication();
@@ -147,20 +151,17 @@ int main(int argc, char **argv)
     std::printf("Report of the benchmark workspace in the window, detailed by project, %s to %s, %d runs\n",
         qPrintable(from), qPrintable(to), runs);
 
-    int frames = 0;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
     const auto count = [list] { return list->property("count").toInt(); };
-    // Moves the list and waits for the frame that shows it; the milliseconds taken.
+    // Moves the list and renders the window as it then stands (the offscreen platform shows no frames
+    // by itself; grabbing one lays out, synchronises and renders the scene, as a frame does); the
+    // milliseconds taken.
     const auto frameAfter = [&](const std::function<void()> &move) {
-        waitFor([] { return false; }, 0);
-        const int before = frames;
+        QCoreApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
         move();
-        window->update();
-        if (!waitFor([&] { return frames > before; }, 5000))
-            return -1.0;
-        return ms(clock);
+        const QImage frame = window->grabWindow();
+        return frame.isNull() ? -1.0 : ms(clock);
     };
     const auto contentY = [list] { return list->property("contentY").toDouble(); };
     const auto setContentY = [list](double y) { list->setProperty("contentY", y); };
@@ -186,6 +187,7 @@ int main(int argc, char **argv)
         }
         generateWall.add(ms(clock));
         generateWindow.add(change.last);
+        std::printf("  run %d: generated in %.0f ms\n", run + 1, generateWall.values.constLast());
 
         // --- scrolling the first page ----------------------------------------------------------
         for (int i = 0; i < 20; ++i)
