@@ -78,8 +78,6 @@ ApplicationWindow {
     readonly property bool canWriteTime: !controller.busy && controller.secureStorage && controller.workspace !== ""
     readonly property bool firstWorkspaceStep: !!controller.needsFirstWorkspace
     readonly property var earningsState: controller.earnings ? controller.earnings : ({})
-    // The workspace whose reviews were last asked for by entering the review screen.
-    property string reviewsLoadedFor: ""
 
     // The timer draft, composed on the timer hero and read by the manual-entry and dictation dialogs.
     readonly property alias description: timerScreen.description
@@ -281,15 +279,6 @@ ApplicationWindow {
         description.forceActiveFocus()
     }
 
-    // Loads the reviews once per workspace when the review screen comes to the front.
-    function enterReview() {
-        if (tabs.currentIndex !== 4 || controller.workspace === "" || controller.workspace === reviewsLoadedFor
-                || controller.busy)
-            return
-        reviewsLoadedFor = controller.workspace
-        controller.loadReviews()
-    }
-
     // ---- Entries: project look-ups shared by the hero, the entries and the reports, and the entry
     // dialogs' openers ----
     // The Controller builds both lists anew on every read: each is read once per changed(), and every
@@ -452,6 +441,128 @@ ApplicationWindow {
         function onReady() { window.enterReview() }
     }
 
+
+    // ---- Timesheets: review texts, the review screen's own first load ----
+
+    // The workspace for which the review screen last asked for the period list by itself.
+    property string reviewLoadedFor: ""
+    // While that automatic load is on its way: what the list and the status showed when it was sent.
+    property bool reviewAutoLoadWaiting: false
+    property string reviewAutoStatusBefore: ""
+    property string reviewAutoListBefore: ""
+
+    function statusText(s) {
+        const texts = {
+            draft: ["טיוטה", "Draft"],
+            submitted: ["הוגש לבדיקה", "Submitted"],
+            approved: ["אושר", "Approved"],
+            rejected: ["נדחה לתיקון", "Rejected for correction"]
+        }
+        const key = textOf(s)
+        return Object.prototype.hasOwnProperty.call(texts, key) ? label(texts[key][0], texts[key][1]) : key
+    }
+
+    function eventText(a) {
+        const texts = {
+            create: ["נוצרה", "Created"],
+            submit: ["הוגשה", "Submitted"],
+            approve: ["אושרה", "Approved"],
+            reject: ["נדחתה", "Rejected"],
+            reopen: ["נפתחה מחדש", "Reopened"]
+        }
+        const key = textOf(a)
+        return Object.prototype.hasOwnProperty.call(texts, key) ? label(texts[key][0], texts[key][1]) : key
+    }
+
+    function reviewText(st) {
+        if (!st || textOf(st.code) === "")
+            return ""
+        const texts = {
+            approve_done: ["השעות אושרו בשרת.", "Approved on the server."],
+            reject_done: ["התקופה נדחתה לתיקון בשרת.", "Rejected for correction on the server."],
+            period_created: ["נוצרה טיוטת תקופה. הצג תצוגה מקדימה לפני הגשה.",
+                             "Draft period created. Preview it before submitting."],
+            preview_ready: ["התצוגה המקדימה מוכנה. בדוק ואשר לפני הגשה.",
+                            "Preview ready. Review and confirm before submitting."],
+            submit_done: ["התקופה הוגשה ונעולה עד החלטת המאשר.",
+                          "Period submitted and locked until the reviewer decides."],
+            queue_pending: ["יש שינויים מקומיים שטרם סונכרנו. סנכרן אותם לפני פעולה על תקופה.",
+                            "Local changes are not yet synchronized. Synchronize them before acting on a period."],
+            invalid_period: ["תקופה לא תקינה.", "Invalid period."],
+            reopen_done: ["התקופה נפתחה מחדש בשרת.", "Reopened on the server."],
+            reason_required: ["נדרשת סיבה מתועדת.", "A recorded reason is required."],
+            reason_too_long: ["הסיבה ארוכה מ־2000 תווים.", "The reason is longer than 2000 characters."],
+            not_allowed: ["פעולה זו אינה זמינה לך בתקופה זו.", "This action is not available to you for this period."],
+            no_period: ["בחר תקופה תחילה.", "Select a period first."],
+            no_workspace: ["בחר סביבת עבודה תחילה.", "Select a workspace first."],
+            network: ["השרת לא הגיב. דבר לא שונה; נסה שוב.", "The server did not respond. Nothing changed; try again."],
+            server: ["השרת דחה את הפעולה.", "The server rejected the action."]
+        }
+        const code = String(st.code)
+        const text = Object.prototype.hasOwnProperty.call(texts, code) ? label(texts[code][0], texts[code][1]) : code
+        return withDetail(text, st)
+    }
+
+    function blockerText(b) {
+        if (!b)
+            return ""
+        const texts = {
+            UNRESOLVED_SYNC: ["התנגשות סנכרון שנרשמה בשרת ממתינה לבדיקה. ויתור מפורש על השינוי החסום בהגדרות סוגר אותה.",
+                              "A sync conflict recorded on the server awaits review. Explicitly discarding the blocked change in Settings closes it."],
+            RUNNING_TIMER: ["עצור את הטיימר הפעיל לפני ההגשה.", "Stop the running timer before submitting."],
+            PERIOD_ALREADY_LOCKED: ["יש לפתוח מחדש את התקופה לפני הגשה חוזרת.", "Reopen this period before resubmitting."],
+            NEIGHBOR_PERIOD_LOCKED: ["רשומה שחוצה את הגבול נוגעת בתקופה נעולה אחרת; פתח אותה מחדש תחילה.",
+                                     "An entry crossing the boundary touches another locked period; reopen it first."],
+            BOUNDARY_PRECISION_REVIEW: ["רשומה שחוצה את הגבול דורשת בדיקה ברמת שנייה שלמה לפני פיצול.",
+                                        "An entry crossing the boundary needs whole-second review before splitting."]
+        }
+        const code = textOf(b.code)
+        if (Object.prototype.hasOwnProperty.call(texts, code))
+            return label(texts[code][0], texts[code][1])
+        const message = textOf(b.message)
+        return message !== "" ? message : code
+    }
+
+    // Asks for the period list once per workspace, only while the review screen shows. The rail calls it
+    // on every change of screen and the controller's ready() on every completed workspace load.
+    function enterReview() {
+        if (tabs.currentIndex !== 4 || controller.workspace === "" || controller.workspace === reviewLoadedFor
+                || controller.busy)
+            return
+        reviewLoadedFor = controller.workspace
+        reviewAutoStatusBefore = JSON.stringify(controller.reviewStatus)
+        reviewAutoListBefore = JSON.stringify(controller.reviewPeriods)
+        controller.loadReviews()
+        // Busy now means the request went out; its reply is the next change that clears busy.
+        reviewAutoLoadWaiting = controller.busy
+    }
+
+    // A first load that failed counts as not done, so that the next ready() asks again instead of
+    // leaving the screen empty until the user thinks of Refresh. A list request never sets the status on
+    // success, so a failure shows as a new failure status; the same failure as before counts as failed
+    // unless the list changed.
+    function reviewAutoLoadSettled() {
+        reviewAutoLoadWaiting = false
+        const status = controller.reviewStatus
+        const code = status ? textOf(status.code) : ""
+        if (status.ok !== false || (code !== "network" && code !== "server"))
+            return
+        if (JSON.stringify(status) === reviewAutoStatusBefore
+                && JSON.stringify(controller.reviewPeriods) !== reviewAutoListBefore)
+            return
+        reviewLoadedFor = ""
+    }
+
+    Connections {
+        target: controller
+        function onReady() {
+            window.enterReview()
+        }
+        function onChanged() {
+            if (window.reviewAutoLoadWaiting && !controller.busy)
+                window.reviewAutoLoadSettled()
+        }
+    }
 
     // ---- Dictation ----
     readonly property var dictationState: controller.dictation ? controller.dictation : ({})

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import Tallyway
+
+// The common form of the timesheet dialogs: OK hands what the user asked for to the controller, and the
+// dialog closes only once the controller has taken it up. The controller ignores these calls while it is
+// busy (a background sync sets busy every 15 seconds) and while a queued change is being pushed, so OK
+// stays disabled while busy, and a call that was ignored all the same (nothing changed) leaves the dialog
+// open with everything the user typed, ready for another OK. A dialog sets `decide` to make the call and
+// may set `keepOpen` to stay open after an answer the user can correct in place.
+UiDialog {
+    id: dialog
+    // Makes the controller call for OK.
+    property var decide: function () {}
+    // Read after a call the controller took up: true keeps the dialog open.
+    property var keepOpen: function () { return false }
+    // Counts the controller's changes while the dialog shows: a call it took up always emits one.
+    property int controllerChanges: 0
+
+    width: Math.min(520, window.width - 48)
+    standardButtons: Dialog.Ok | Dialog.Cancel
+
+    function confirm() {
+        if (controller.busy)
+            return
+        const before = controllerChanges
+        decide()
+        if (controllerChanges === before || keepOpen())
+            return
+        close()
+    }
+
+    Connections {
+        target: controller
+        enabled: dialog.visible
+        function onChanged() { dialog.controllerChanges++ }
+    }
+
+    Component.onCompleted: {
+        // OK stays where the standard layout puts it, but without the accept role, which would close the
+        // dialog before the controller had answered.
+        const ok = standardButton(Dialog.Ok)
+        ok.objectName = objectName + "Ok"
+        ok.DialogButtonBox.buttonRole = DialogButtonBox.InvalidRole
+        ok.enabled = Qt.binding(function () { return !controller.busy })
+        ok.clicked.connect(confirm)
+    }
+}
