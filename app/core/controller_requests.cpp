@@ -153,7 +153,7 @@ void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback)
             return;
         // Cut off by its overall limit: whatever arrived is not the answer, even when it parses.
         if (RequestDeadline::expired(reply)) {
-            callback(QJsonObject(), 0);
+            callback(QByteArray(), 0, false); // read as no answer at all
             return;
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
