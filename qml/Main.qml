@@ -302,7 +302,10 @@ ApplicationWindow {
 
     // The first project of projectSnapshot whose id is strictly equal to `id`, else null.
     function project(id) {
-        return entryPresentation.project(id)
+        // Read here so that every binding that looks a project up follows the list when it changes;
+        // the presentation's own look-up is a call, which bindings do not follow.
+        const listed = projectSnapshot
+        return listed ? entryPresentation.project(id) : null
     }
 
     function projectName(id) {

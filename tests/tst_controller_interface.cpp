@@ -242,7 +242,7 @@ void TestControllerInterface::noExtraWritableProperty()
     const QMetaObject &meta = Controller::staticMetaObject;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
         QVERIFY2(!meta.property(i).isWritable(), meta.property(i).name());
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 56);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 57);
 }
 
 // The window tests run Main over FakeController; a member the Controller gains or changes must reach

@@ -487,7 +487,7 @@ void TestWindowEntries::enabledRules()
     QCOMPARE(m_harness->item(QStringLiteral("deleteEntry"))->isEnabled(), remove);
     QTest::keyClick(m_harness->window(), Qt::Key_Escape);
     QTRY_VERIFY(!menu->property("visible").toBool());
-    QVERIFY(writes().isEmpty());
+    QVERIFY2(writes().isEmpty(), qPrintable(writes().join(u',')));
 }
 
 void TestWindowEntries::deletedEntriesButton_data()

@@ -252,7 +252,7 @@ public:
     QVariantMap firstWorkspaceStatus() const { return m_firstWorkspaceStatus.toVariantMap(); }
     QString reviewScope() const { return m_reviewScope; }
     bool reviewOnlySubmitted() const { return m_reviewOnlySubmitted; }
-    QVariantList reviewPeriods() const { return m_reviewPeriods.toVariantList(); }
+    QVariantList reviewPeriods() const { return m_reviewPeriodList; }
     QVariantMap reviewDetail() const { return m_reviewDetail.toVariantMap(); }
     QStringList reviewActions() const;
     bool canPreparePeriod() const;
@@ -498,6 +498,8 @@ private:
     QJsonObject m_norvelNativePending;
     QJsonArray m_workspaces;
     QJsonArray m_projects;
+    // m_projects as the window reads them, made once per change (see m_reportRowList).
+    QVariantList m_projectList;
     QJsonArray m_entries;
     // Built from m_entries by projectQueue(), so reading the lists or asking for suggestions while
     // nothing changed costs no work.
@@ -506,6 +508,9 @@ private:
     mutable bool m_suggestionIndexStale = true;
     QJsonArray m_queue;
     QJsonArray m_reportRows;
+    // m_reportRows as the window reads them, made once per change of the rows: QML reads the
+    // property again for every row it indexes, which must not convert every row each time.
+    QVariantList m_reportRowList;
     ReportBinding m_reportBinding;
     // The largest report export accepted (256 MiB), and how long an export may go without data.
     qint64 m_reportExportLimit = 268435456;
@@ -542,6 +547,8 @@ private:
     QJsonObject m_reviewStatus;
     QJsonObject m_periodPreview;
     QJsonArray m_reviewPeriods;
+    // m_reviewPeriods as the window reads them, made once per change (see m_reportRowList).
+    QVariantList m_reviewPeriodList;
     QString m_reviewScope = QStringLiteral("review");
     bool m_reviewOnlySubmitted = true;
     quint64 m_reviewGeneration = 0;

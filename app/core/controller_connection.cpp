@@ -84,6 +84,7 @@ void Controller::connectServer(const QString &url)
         m_snapshot = QJsonObject();
         m_serverTimer = QJsonObject();
         m_projects = QJsonArray();
+        m_projectList.clear();
         projectQueue();
     }
     m_server = address;
@@ -378,6 +379,7 @@ void Controller::loadWorkspace()
             m_snapshot = decoded.object;
             m_snapshotReply.remember(digest, m_snapshot);
             m_projects = SyncState::snapshotProjects(m_snapshot);
+            m_projectList = m_projects.toVariantList();
         }
         send("GET", QStringLiteral("/me/timer"), QJsonObject(),
              [this, heldAtStart, requested](const QJsonObject &reply, int status) {

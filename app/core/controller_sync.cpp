@@ -72,6 +72,7 @@ void Controller::applyDurable(const QJsonObject &state)
     m_identityRetryCount = 0;
     m_identityRetryTimer.stop();
     m_projects = SyncState::snapshotProjects(m_snapshot);
+    m_projectList = m_projects.toVariantList();
     m_snapshotReply.forget();
     projectQueue();
     touchScope();

@@ -56,6 +56,7 @@ void Controller::queryReport(const QString &kind, const QString &fromDate, const
             // in place.
             QJsonObject result = reply;
             m_reportRows = result.take(QStringLiteral("rows")).toArray();
+            m_reportRowList = m_reportRows.toVariantList();
             m_report = result;
             m_reportBinding = { m_report.value(QStringLiteral("snapshot_id")).toString(), server, workspace };
             m_message = ReportQuery::loadedMessage(reply);
@@ -96,7 +97,9 @@ void Controller::onReportPage(const QJsonObject &page, int status, const QString
         return;
     }
     QString reason;
-    if (!ReportQuery::appendPage(m_report, m_reportRows, page, &reason)) {
+    const bool appended = ReportQuery::appendPage(m_report, m_reportRows, page, &reason);
+    m_reportRowList = m_reportRows.toVariantList();
+    if (!appended) {
         fail(reason);
         return;
     }
@@ -202,7 +205,7 @@ void Controller::downloadReport(const QString &format)
 
 QVariantList Controller::reportRows() const
 {
-    return m_reportRows.toVariantList();
+    return m_reportRowList;
 }
 
 QVariantMap Controller::reportTotals() const

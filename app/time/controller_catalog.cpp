@@ -40,7 +40,7 @@ QVariantList Controller::catalogItems(const QString &resource) const
 
 QVariantList Controller::projects() const
 {
-    return m_projects.toVariantList();
+    return m_projectList;
 }
 
 bool Controller::canManageCatalog() const

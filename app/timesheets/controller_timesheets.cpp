@@ -50,6 +50,7 @@ void Controller::clearReview()
 {
     ++m_reviewGeneration;
     m_reviewPeriods = QJsonArray();
+    m_reviewPeriodList.clear();
     m_reviewDetail = QJsonObject();
     m_reviewStatus = QJsonObject();
     m_periodPreview = QJsonObject();
@@ -260,6 +261,7 @@ void Controller::loadReviews()
             return;
         }
         m_reviewPeriods = ReviewState::listRows(reply, onlySubmitted);
+        m_reviewPeriodList = m_reviewPeriods.toVariantList();
         const QString opened = periodId(m_reviewDetail);
         bool listed = false;
         for (const QJsonValue &row : std::as_const(m_reviewPeriods))
@@ -292,6 +294,7 @@ void Controller::openReview(const QString &id)
         if (status == 200 && periodId(reply) == id) {
             QJsonObject detail = reply;
             ReviewState::takeUserName(detail, m_reviewPeriods, id);
+            m_reviewPeriodList = m_reviewPeriods.toVariantList();
             m_reviewDetail = detail;
             m_periodPreview = QJsonObject();
         } else {
@@ -345,6 +348,7 @@ void Controller::reviewAction(const QString &action, const QString &reason)
             setReviewStatus(true, action + QStringLiteral("_done"));
             QJsonObject detail = reply;
             ReviewState::applyDecision(m_reviewPeriods, detail, id);
+            m_reviewPeriodList = m_reviewPeriods.toVariantList();
             m_reviewDetail = detail;
             Q_EMIT changed();
             // A decision on one's own period moves the lock on one's own time entries.

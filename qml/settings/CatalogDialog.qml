@@ -162,10 +162,13 @@ UiDialog {
                 catalog.resetForm()
         }
     }
-    // "No client" is a text of the interface language.
     Connections {
         target: window
-        function onHebrewChanged() { catalog.readClients() }
+        // "No client" follows the language; a closed dialog reads its clients when it opens.
+        function onHebrewChanged() {
+            if (catalog.visible)
+                catalog.readClients()
+        }
     }
 
     ScrollView {
