@@ -192,6 +192,10 @@ void TestWindowTimesheetsEndToEnd::memberAndReviewerThroughTheWindow()
     QVERIFY(team.signIn());
     Controller &m = *team.member;
     Controller &r = *team.reviewer;
+    // A periodic sync makes the window busy at moments the test does not choose, which disables
+    // the button about to be pressed.
+    ControllerProbe::stopSyncTimer(m);
+    ControllerProbe::stopSyncTimer(r);
     QString periodId;
 
     // --- the member creates, previews and submits March ---
@@ -204,6 +208,8 @@ void TestWindowTimesheetsEndToEnd::memberAndReviewerThroughTheWindow()
         harness.write(QStringLiteral("periodTo"), "text", QStringLiteral("2024-03-31"));
         harness.click(harness.item(QStringLiteral("createPeriodDialogOk")));
         QVERIFY(quiet(m, [&m] { return !m.reviewPeriods().isEmpty(); }));
+        // The dialog's closing transition still covers the window and takes the next click.
+        QTRY_VERIFY(!harness.read(QStringLiteral("createPeriodDialog"), "visible").toBool());
         periodId = idOf(openedPeriod(m));
         QVERIFY(!periodId.isEmpty());
         CHECK_SHOWN(harness, QStringLiteral("reviewScopeMine"), "checked", true);
