@@ -137,6 +137,7 @@ ApplicationWindow {
             return
         close.accepted = false
         window.hide()
+        cancelHiddenDictation()
     }
 
     // ---- Window helpers ----
@@ -570,6 +571,22 @@ ApplicationWindow {
     // ---- Dictation ----
     readonly property var dictationState: controller.dictation ? controller.dictation : ({})
     readonly property bool dictationListening: ["starting", "listening", "processing"].indexOf(textOf(dictationState.state)) >= 0
+
+    // A recognised text is completed with the draft shown at this moment, whether the dialog is open or
+    // not: the controller writes it at once when nothing moved while the user spoke, else keeps it for
+    // review.
+    Connections {
+        target: controller
+        function onDictationResult() {
+            controller.completeDictation(description.text, textOf(projectSelect.currentValue), billable.checked)
+        }
+    }
+    // A window hidden into the tray stops a recording the user can no longer see. Called where the
+    // window hides itself: on Qt 6.4 an ApplicationWindow's QML visibleChanged does not follow hide().
+    function cancelHiddenDictation() {
+        if (!visible && dictationListening)
+            controller.cancelDictation()
+    }
 
     // ---- Shortcuts ----
     Shortcut {

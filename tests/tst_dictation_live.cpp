@@ -14,8 +14,6 @@
 #include <QFile>
 #include <QtTest>
 
-#include <unistd.h>
-
 using namespace DictationTesting;
 using namespace SoundTesting;
 
@@ -24,19 +22,6 @@ namespace {
 const QString kRecognised = QStringLiteral("Budget review");
 constexpr int kProbeLimitMs = 60000;
 constexpr int kListenLimitMs = 200000;
-
-// Puts the generated model where the application keeps its model: a second name for the same file
-// where the file system allows it, a copy otherwise.
-bool placeModel()
-{
-    const QString target = Dictation::modelPath();
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        return false;
-    QFile::remove(target);
-    if (::link(TALLYWAY_TEST_MODEL, QFile::encodeName(target).constData()) == 0)
-        return true;
-    return QFile::copy(QStringLiteral(TALLYWAY_TEST_MODEL), target);
-}
 
 } // namespace
 
@@ -102,7 +87,7 @@ void TestDictationLive::clientProbeAndUtterance()
     dictation.probe(QStringLiteral("he-IL"));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { QStringLiteral("probed false no_model") }, kProbeLimitMs);
 
-    QVERIFY(placeModel());
+    QVERIFY(installModel(QStringLiteral(TALLYWAY_TEST_MODEL)));
     dictation.probe(QStringLiteral("he-IL"));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, kProbeLimitMs);
     QCOMPARE(recorder.events.last(), QStringLiteral("probed true "));
@@ -128,7 +113,7 @@ void TestDictationLive::transcriptIntoTheRunningTimer()
     const QString id = c.timer().value(QStringLiteral("id")).toString();
     QVERIFY(!id.isEmpty());
     const qint64 version = c.timer().value(QStringLiteral("version")).toLongLong();
-    QVERIFY(placeModel());
+    QVERIFY(installModel(QStringLiteral(TALLYWAY_TEST_MODEL)));
     ControllerProbe::dictationClient(c).setTimeLimits(kProbeLimitMs, kListenLimitMs);
 
     PipeFeeder feeder;

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace DictationTesting {
 
 namespace {
@@ -199,6 +201,17 @@ void removeModelFolder()
         QDir(folder.filePath()).removeRecursively();
     else
         QFile::remove(folder.filePath());
+}
+
+bool installModel(const QString &source)
+{
+    const QString target = Dictation::modelPath();
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    QFile::remove(target);
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    return QFile::copy(source, target);
 }
 
 // ---- ModelHost ----

@@ -98,6 +98,9 @@ public:
 QStringList modelFolderEntries();
 // Empties the model's folder.
 void removeModelFolder();
+// Puts the model file `source` where the application keeps its model: a second name for the same file
+// where the file system allows it, a copy otherwise. False when neither works.
+bool installModel(const QString &source);
 
 // How the host answers one path.
 struct ModelAnswer
