@@ -224,6 +224,7 @@ ApplicationWindow {
         return manualDialog.visible || editDialog.visible || splitDialog.visible || deleteEntryDialog.visible
             || mergeDialog.visible || deletedDialog.visible || cancelImportDialog.visible || catalogDialog.visible
             || quickProjectDialog.visible || aboutDialog.visible || discardBlockedDialog.visible
+            || setAsideStoreDialog.visible
             || createPeriodDialog.visible || approveDialog.visible || reasonDialog.visible
             || dictationDialog.visible || commandPalette.visible
     }
@@ -669,6 +670,7 @@ ApplicationWindow {
     CatalogDialog { id: catalogDialog }
     AboutDialog { id: aboutDialog }
     DiscardBlockedDialog { id: discardBlockedDialog }
+    SetAsideStoreDialog { id: setAsideStoreDialog }
     // Timesheets
     CreatePeriodDialog { id: createPeriodDialog }
     ApproveDialog { id: approveDialog }

@@ -77,6 +77,7 @@ private slots:
     void blockedChangeBoxAgainstTheRealController();
     void standInSpeaksLikeTheController();
     void discardAsksFirstAndWaitsWhileBusy();
+    void storeWithoutKeyIsSetAsideAfterAsking();
     void darkAppearanceIsOneState();
     void dialogsSizeToTheWindow();
     void shortcutHintSpeaksOfThisSystemOnly_data();
@@ -516,6 +517,46 @@ void TestWindowSettings::shortcutHintSpeaksOfThisSystemOnly()
         QVERIFY(hint.contains(QLatin1String(shortcut)));
     for (const char *other : { "Windows", "macOS", "Mac" })
         QVERIFY2(!hint.contains(QLatin1String(other), Qt::CaseInsensitive), qPrintable(hint));
+}
+
+// A store whose key is gone: the note and the action appear only then; the action asks first, waits
+// while busy, and sets the store aside once.
+void TestWindowSettings::storeWithoutKeyIsSetAsideAfterAsking()
+{
+    QVERIFY(open());
+    QVERIFY(!shown(QStringLiteral("setAsideStore")));
+    QVERIFY(!shown(QStringLiteral("storeKeyMissingNote")));
+
+    m_fake->m_storeKeyMissing = true;
+    m_fake->touch();
+    QVERIFY(shown(QStringLiteral("storeKeyMissingNote")));
+    QVERIFY(shown(QStringLiteral("setAsideStore")));
+
+    press(QStringLiteral("setAsideStore"));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("setAsideStoreDialog"), "opened").toBool());
+    QVERIFY(m_fake->callsOf(QStringLiteral("setAsideUnreadableStore")).isEmpty());
+    m_harness->screenshot(QStringLiteral("settings-set-aside-he"));
+    m_harness->evaluate(QStringLiteral("setAsideStoreDialog.reject()"));
+    QTRY_VERIFY(!m_harness->read(QStringLiteral("setAsideStoreDialog"), "visible").toBool());
+    QVERIFY(m_fake->callsOf(QStringLiteral("setAsideUnreadableStore")).isEmpty());
+
+    press(QStringLiteral("setAsideStore"));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("setAsideStoreDialog"), "opened").toBool());
+    m_fake->m_busy = true;
+    m_fake->touch();
+    QQuickItem *ok = m_harness->item(QStringLiteral("setAsideStoreConfirm"));
+    QVERIFY(ok);
+    QVERIFY(!ok->isEnabled());
+    m_harness->click(ok);
+    QVERIFY(m_harness->read(QStringLiteral("setAsideStoreDialog"), "visible").toBool());
+    QVERIFY(m_fake->callsOf(QStringLiteral("setAsideUnreadableStore")).isEmpty());
+
+    m_fake->m_busy = false;
+    m_fake->touch();
+    QVERIFY(ok->isEnabled());
+    m_harness->click(ok);
+    QTRY_VERIFY(!m_harness->read(QStringLiteral("setAsideStoreDialog"), "visible").toBool());
+    QCOMPARE(m_fake->callsOf(QStringLiteral("setAsideUnreadableStore")).size(), 1);
 }
 
 void TestWindowSettings::screenshots_data()

@@ -115,8 +115,24 @@ ScrollView {
                           : window.label("אחסון מאובטח אינו זמין. קריאה ודוחות זמינים; כתיבת זמן דורשת אחסון מאובטח.",
                                          "Secure storage unavailable. Reports and reads are available; time writes require secure storage.")
                 }
-                // Storage actions (such as setting aside a local store that can no longer be opened)
-                // belong here, under the storage note.
+                // A store whose key is gone cannot be opened again by retrying: the way out is to set it
+                // aside, after a confirmation.
+                UiLabel {
+                    objectName: "storeKeyMissingNote"
+                    Layout.fillWidth: true
+                    visible: controller.storeKeyMissing
+                    color: theme.danger
+                    text: window.label("המפתח של האחסון המקומי של שרת זה לא נמצא במחזיק המפתחות. כתיבה במצב לא מקוון מושבתת.",
+                                       "The key of this server's local store was not found in the keyring. Offline writes are disabled.")
+                }
+                UiButton {
+                    objectName: "setAsideStore"
+                    Layout.fillWidth: true
+                    visible: controller.storeKeyMissing
+                    enabled: !controller.busy
+                    text: window.label("העבר הצידה והתחל אחסון חדש…", "Set aside and start a new store…")
+                    onClicked: setAsideStoreDialog.open()
+                }
 
                 UiLabel {
                     objectName: "appVersion"
