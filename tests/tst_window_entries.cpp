@@ -65,6 +65,8 @@ private slots:
     void avatarsAndProjectNames();
     void markers_data();
     void markers();
+    void descriptionStartsAtTheLeadingEdge_data();
+    void descriptionStartsAtTheLeadingEdge();
     void enabledRules_data();
     void enabledRules();
     void deletedEntriesButton_data();
@@ -436,6 +438,35 @@ void TestWindowEntries::markers()
     QCOMPARE(rowText(0, "entryPending"), QStringLiteral("ממתין לסנכרון"));
     QCOMPARE(rowText(0, "entryConflict"), QStringLiteral("התנגשות סנכרון · ראה הגדרות"));
     QCOMPARE(rowText(0, "entryLocked"), QStringLiteral("נעול לאישור"));
+}
+
+// A description in the other script than the window's language still starts where the row starts
+// (the right in Hebrew, the left in English), beside the project and time under it, instead of at the
+// far side of its column.
+void TestWindowEntries::descriptionStartsAtTheLeadingEdge_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("Latin text in Hebrew") << true << QStringLiteral("Imported task");
+    QTest::newRow("Hebrew text in Hebrew") << true << QStringLiteral("פגישת צוות");
+    QTest::newRow("Latin text in English") << false << QStringLiteral("Imported task");
+    QTest::newRow("Hebrew text in English") << false << QStringLiteral("פגישת צוות");
+}
+
+void TestWindowEntries::descriptionStartsAtTheLeadingEdge()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, description);
+
+    m_fake->m_entries
+        = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "description", description } }) };
+    QVERIFY(open());
+    m_harness->evaluate(hebrew ? QStringLiteral("hebrew = true") : QStringLiteral("hebrew = false"));
+    QObject *label = inRow(0, "entryDescription");
+    QVERIFY(label);
+    QCOMPARE(label->property("text").toString(), description);
+    QCOMPARE(label->property("effectiveHorizontalAlignment").toInt(), int(hebrew ? Qt::AlignRight : Qt::AlignLeft));
 }
 
 void TestWindowEntries::enabledRules_data()

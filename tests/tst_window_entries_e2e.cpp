@@ -35,17 +35,6 @@ QByteArray compact(const QJsonValue &value)
                            : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
 }
 
-// The mutations pushed since the log was last cleared, in order.
-QList<QJsonObject> pushedMutations(DevServer &server)
-{
-    QList<QJsonObject> mutations;
-    for (const LoggedRequest &request : E2E::requests(server, "POST", QStringLiteral("/v1/sync/push"))) {
-        for (const QJsonValue &value : request.json().value(QStringLiteral("mutations")).toArray())
-            mutations.append(value.toObject());
-    }
-    return mutations;
-}
-
 QList<LoggedRequest> requestsEndingIn(DevServer &server, const QString &suffix)
 {
     QList<LoggedRequest> found;
@@ -143,7 +132,7 @@ void TestWindowEntriesEndToEnd::editOfTheDescriptionSendsOnlyIt()
     const int before = live.readyCount();
     QVERIFY(pressOk(*harness, QStringLiteral("editDialog")));
     QVERIFY(live.settle(before));
-    const QList<QJsonObject> pushed = pushedMutations(live.server());
+    const QList<QJsonObject> pushed = E2E::pushedMutations(live.server());
     QCOMPARE(pushed.size(), 1);
     QCOMPARE(pushed.first().value(QStringLiteral("operation")).toString(), QStringLiteral("entry.update"));
     QCOMPARE(pushed.first().value(QStringLiteral("entity_id")).toString(), idOf(seeded));
@@ -288,7 +277,7 @@ void TestWindowEntriesEndToEnd::deleteAndRestore()
     QVERIFY(dialog->property("visible").toBool());
     QCOMPARE(harness->read(QStringLiteral("entriesCount"), "text").toString(), QStringLiteral("2"));
     QVERIFY(live.settle(before));
-    const QList<QJsonObject> pushed = pushedMutations(live.server());
+    const QList<QJsonObject> pushed = E2E::pushedMutations(live.server());
     QCOMPARE(pushed.size(), 1);
     QCOMPARE(pushed.first().value(QStringLiteral("operation")).toString(), QStringLiteral("entry.restore"));
     QCOMPARE(pushed.first().value(QStringLiteral("base_version")).toInteger(), 4);

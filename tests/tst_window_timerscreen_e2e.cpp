@@ -15,21 +15,6 @@
 
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
-namespace {
-
-// The mutations the server received through /sync/push, in order.
-QList<QJsonObject> pushedMutations(const DevServer &server)
-{
-    QList<QJsonObject> mutations;
-    for (const LoggedRequest &request : E2E::requests(server, "POST", QStringLiteral("/v1/sync/push"))) {
-        for (const QJsonValue &value : request.json().value(QStringLiteral("mutations")).toArray())
-            mutations.append(value.toObject());
-    }
-    return mutations;
-}
-
-} // namespace
-
 class TestWindowTimerScreenEndToEnd : public QObject
 {
     Q_OBJECT
@@ -59,11 +44,14 @@ void TestWindowTimerScreenEndToEnd::heroStartsAndStopsTheServersTimer()
 {
     LiveController live;
     const QJsonObject docs = live.server().addCatalogItem(QStringLiteral("projects"),
-        { { QStringLiteral("workspace_id"), live.homeWorkspace() }, { QStringLiteral("name"), QStringLiteral("Docs") } });
+        { { QStringLiteral("workspace_id"), live.homeWorkspace() },
+            { QStringLiteral("name"), QStringLiteral("Docs") } });
     const QJsonObject code = live.server().addCatalogItem(QStringLiteral("projects"),
-        { { QStringLiteral("workspace_id"), live.homeWorkspace() }, { QStringLiteral("name"), QStringLiteral("Code") } });
+        { { QStringLiteral("workspace_id"), live.homeWorkspace() },
+            { QStringLiteral("name"), QStringLiteral("Code") } });
     const QJsonObject tag = live.server().addCatalogItem(QStringLiteral("tags"),
-        { { QStringLiteral("workspace_id"), live.homeWorkspace() }, { QStringLiteral("name"), QStringLiteral("focus") } });
+        { { QStringLiteral("workspace_id"), live.homeWorkspace() },
+            { QStringLiteral("name"), QStringLiteral("focus") } });
     live.seedEntry(live.stamp(-7200), live.stamp(-3600),
         { { QStringLiteral("description"), QStringLiteral("Design review") },
             { QStringLiteral("project_id"), code.value(QStringLiteral("id")) },
@@ -88,7 +76,7 @@ void TestWindowTimerScreenEndToEnd::heroStartsAndStopsTheServersTimer()
     int before = live.readyCount();
     harness.click(harness.item(QStringLiteral("timerAction")));
     QVERIFY(live.settle(before));
-    QList<QJsonObject> mutations = pushedMutations(live.server());
+    QList<QJsonObject> mutations = E2E::pushedMutations(live.server());
     QCOMPARE(mutations.size(), 1);
     QCOMPARE(mutations.first().value(QStringLiteral("operation")).toString(), QStringLiteral("timer.start"));
     const QJsonObject payload = mutations.first().value(QStringLiteral("payload")).toObject();
@@ -106,7 +94,7 @@ void TestWindowTimerScreenEndToEnd::heroStartsAndStopsTheServersTimer()
     before = live.readyCount();
     harness.click(harness.item(QStringLiteral("timerAction")));
     QVERIFY(live.settle(before));
-    mutations = pushedMutations(live.server());
+    mutations = E2E::pushedMutations(live.server());
     QCOMPARE(mutations.size(), 1);
     QCOMPARE(mutations.first().value(QStringLiteral("operation")).toString(), QStringLiteral("timer.stop"));
     QCOMPARE(mutations.first().value(QStringLiteral("payload")).toObject().value(QStringLiteral("stop_at")).toString(),
@@ -122,7 +110,8 @@ void TestWindowTimerScreenEndToEnd::quickProjectIsCreatedAndSelected()
 {
     LiveController live;
     live.server().addCatalogItem(QStringLiteral("projects"),
-        { { QStringLiteral("workspace_id"), live.homeWorkspace() }, { QStringLiteral("name"), QStringLiteral("Docs") } });
+        { { QStringLiteral("workspace_id"), live.homeWorkspace() },
+            { QStringLiteral("name"), QStringLiteral("Docs") } });
     QVERIFY(live.connect());
     WindowHarness harness(&live.controller(), false);
     QVERIFY(harness.load());
@@ -140,8 +129,8 @@ void TestWindowTimerScreenEndToEnd::quickProjectIsCreatedAndSelected()
     // The dialog closed on the click (its closing animation runs on).
     QTRY_VERIFY(!harness.read(QStringLiteral("quickProjectDialog"), "visible").toBool());
 
-    const QList<LoggedRequest> creates = E2E::requests(live.server(), "POST",
-        QStringLiteral("/v1/workspaces/") + live.homeWorkspace() + QStringLiteral("/projects"));
+    const QList<LoggedRequest> creates = E2E::requests(
+        live.server(), "POST", QStringLiteral("/v1/workspaces/") + live.homeWorkspace() + QStringLiteral("/projects"));
     QCOMPARE(creates.size(), 1);
     QCOMPARE(creates.first().json(),
         (QJsonObject { { "name", "Acme" }, { "client_id", QJsonValue::Null }, { "billable_default", true } }));
@@ -172,8 +161,10 @@ void TestWindowTimerScreenEndToEnd::earningsOfTheRunningTimer()
 {
     LiveController live;
     const QJsonObject rated = live.server().addCatalogItem(QStringLiteral("projects"),
-        { { QStringLiteral("workspace_id"), live.homeWorkspace() }, { QStringLiteral("name"), QStringLiteral("Client work") },
-            { QStringLiteral("hourly_rate"), QStringLiteral("100") }, { QStringLiteral("currency"), QStringLiteral("ILS") } });
+        { { QStringLiteral("workspace_id"), live.homeWorkspace() },
+            { QStringLiteral("name"), QStringLiteral("Client work") },
+            { QStringLiteral("hourly_rate"), QStringLiteral("100") },
+            { QStringLiteral("currency"), QStringLiteral("ILS") } });
     live.seedEntry(live.stamp(-5400), QString(),
         { { QStringLiteral("project_id"), rated.value(QStringLiteral("id")) }, { QStringLiteral("billable"), true },
             { QStringLiteral("description"), QStringLiteral("Billed") } });

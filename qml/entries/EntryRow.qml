@@ -158,6 +158,9 @@ Item {
                 UiLabel {
                     objectName: "entryDescription"
                     Layout.fillWidth: true
+                    // Set, so that the window's mirroring applies: a description in the other script
+                    // starts at the row's leading edge too, beside the project and time under it.
+                    horizontalAlignment: Text.AlignLeft
                     text: window.textOf(row.entry.description) !== "" ? String(row.entry.description)
                                                                         : window.label("ללא תיאור", "No description")
                     font.weight: Font.Medium

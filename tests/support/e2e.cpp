@@ -3,6 +3,7 @@
 #include "controllerprobe.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,6 +48,17 @@ QList<LoggedRequest> requests(const DevServer &server, const QByteArray &method,
             found.append(request);
     }
     return found;
+}
+
+QList<QJsonObject> pushedMutations(const DevServer &server)
+{
+    QList<QJsonObject> mutations;
+    for (const LoggedRequest &request : requests(server, "POST", QStringLiteral("/v1/sync/push"))) {
+        const QJsonArray sent = request.json().value(QStringLiteral("mutations")).toArray();
+        for (const QJsonValue &value : sent)
+            mutations.append(value.toObject());
+    }
+    return mutations;
 }
 
 } // namespace E2E

@@ -3,6 +3,8 @@
 #include "controller.h"
 #include "devserver.h"
 
+#include <QJsonObject>
+
 #include <functional>
 
 // Steps shared by the end-to-end tests that drive a real Controller against an in-process
@@ -23,5 +25,8 @@ bool waitForSettled(Controller &controller, int timeoutMs = 30000);
 
 // The logged requests whose method and target (path with query) start as given.
 QList<LoggedRequest> requests(const DevServer &server, const QByteArray &method, const QString &targetPrefix);
+
+// The mutations the server received through /v1/sync/push since its log was last cleared, in order.
+QList<QJsonObject> pushedMutations(const DevServer &server);
 
 } // namespace E2E

@@ -61,6 +61,23 @@ QJsonObject openedPeriod(const Controller &c)
     return json(c.reviewDetail()).value(QStringLiteral("period")).toObject();
 }
 
+bool signInAt(Controller &c, const QString &address, const QString &email, const QString &password)
+{
+    c.connectServer(address);
+    if (c.server() != address)
+        return false;
+    // Password sign-in needs the server's sign-in options (until they arrive, central mode is assumed).
+    if (!AccountFlow::waitFor([&c] {
+            if (c.authInfoState() == u"failed")
+                c.loadAuthInfo();
+            return !c.busy() && c.secureStorage() && c.authInfoState() == u"loaded";
+        }))
+        return false;
+    QSignalSpy ready(&c, &Controller::ready);
+    c.loginAccount(email, password);
+    return quiet(c, [&ready] { return ready.count() > 0; }) && c.accountSignedIn();
+}
+
 QList<LoggedRequest> sent(const DevServer &server, const QByteArray &method, const QString &prefix)
 {
     return AccountFlow::requests(server, method, prefix);
@@ -148,18 +165,5 @@ bool ReviewTeam::open(Controller &c, const QString &id)
 
 bool ReviewTeam::signInAt(Controller &c, const QString &address, const QString &email)
 {
-    c.connectServer(address);
-    if (c.server() != address)
-        return false;
-    // Password sign-in needs the server's sign-in options (until they arrive, central mode is assumed).
-    if (!AccountFlow::waitFor([&c] {
-            if (c.authInfoState() == u"failed")
-                c.loadAuthInfo();
-            return !c.busy() && c.secureStorage() && c.authInfoState() == u"loaded";
-        }))
-        return false;
-    QSignalSpy ready(&c, &Controller::ready);
-    c.loginAccount(email, AccountFlow::password());
-    return ReviewFlow::quiet(c, [&ready] { return ready.count() > 0; }) && c.accountSignedIn()
-        && c.workspace() == workspaceId;
+    return ReviewFlow::signInAt(c, address, email, AccountFlow::password()) && c.workspace() == workspaceId;
 }

@@ -36,6 +36,9 @@ QString code(const Controller &c);
 QString detailText(const Controller &c);
 // reviewDetail.period.
 QJsonObject openedPeriod(const Controller &c);
+// Connects the Controller to that address, waits for the server's sign-in options and signs in with
+// the password; true once the account is signed in and its first workspace load has arrived.
+bool signInAt(Controller &c, const QString &address, const QString &email, const QString &password);
 // The logged requests with that method whose target starts with `prefix`.
 QList<LoggedRequest> sent(const DevServer &server, const QByteArray &method, const QString &prefix);
 
