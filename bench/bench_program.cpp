@@ -3,7 +3,9 @@
 //   - connect to the first ready(), on a first start (no store yet) and on a restart (the store
 //     written by that first start);
 //   - ten idle periodic syncs after a restart: the GUI thread's work per sync (its CPU time), the
-//     longest stall of the GUI thread's event loop, the bytes the process wrote;
+//     longest stall of the GUI thread's event loop, the bytes the process wrote; beside the work, its
+//     floor: the GUI thread's time over as long again with no sync (the stall meter's 1 ms timer and
+//     the idle window), measured after each sync;
 //   - peak resident memory of the whole run at 50k, beside a bare Qt Quick Controls Material window's;
 //   - start to first frame of the real Tallyway program against a bare Material window, alternated
 //     in one run (the window's software renderer, offscreen platform; the first frame is the render
@@ -57,12 +59,18 @@ qint64 writtenBytes()
     return -1;
 }
 
+// Sleeps in the event loop until `condition` holds. processEvents with a time limit returns at once
+// when nothing is pending, so a loop over it spins and its spinning would count as the program's
+// work: each turn here blocks until an event comes (at the latest the 20 ms wake-up).
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
+    QTimer wakeUp;
+    wakeUp.setInterval(20);
+    wakeUp.start();
     QElapsedTimer clock;
     clock.start();
     while (!condition() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return condition();
 }
 
@@ -133,12 +141,21 @@ int runClient(const QString &server, bool idleSyncs)
         const int before = readies;
         stalls.reset();
         const double cpu = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
         controller.synchronize();
         if (!waitFor([&] { return readies > before && !controller.busy(); }, 60000)) {
             std::fprintf(stderr, "the sync did not end: %s\n", qPrintable(controller.message()));
             return 1;
         }
-        std::printf("sync %.2f %.2f\n", threadCpuMs() - cpu, stalls.longestMs());
+        const double work = threadCpuMs() - cpu;
+        const double longest = stalls.longestMs();
+        // The floor: the GUI thread's time over as long again with no sync, the stall meter and
+        // the window running as they did during the sync.
+        const qint64 took = wall.elapsed();
+        const double idleCpu = threadCpuMs();
+        waitFor([] { return false; }, int(took));
+        std::printf("sync %.2f %.2f %.2f\n", work, longest, threadCpuMs() - idleCpu);
     }
     std::printf("written %lld\n", writtenBytes() - writtenBefore);
     std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
@@ -277,6 +294,7 @@ int main(int argc, char **argv)
     Bench::Figures first;
     Bench::Figures restart;
     Bench::Figures syncWork;
+    Bench::Figures syncFloor;
     Bench::Figures stall;
     Bench::Figures written;
     Bench::Figures peak;
@@ -292,6 +310,7 @@ int main(int argc, char **argv)
         }
         double longest = 0;
         double work = 0;
+        double floor = 0;
         for (const QByteArray &line : start.lines) {
             if (line.startsWith("connect "))
                 first.add(line.mid(8).toDouble());
@@ -305,6 +324,7 @@ int main(int argc, char **argv)
             } else if (parts.first() == "sync") {
                 work = std::max(work, parts.value(1).toDouble());
                 longest = std::max(longest, parts.value(2).toDouble());
+                floor = std::max(floor, parts.value(3).toDouble());
             } else if (parts.first() == "written") {
                 written.add(parts.value(1).toDouble());
             } else if (parts.first() == "peak") {
@@ -314,6 +334,7 @@ int main(int argc, char **argv)
             }
         }
         syncWork.add(work);
+        syncFloor.add(floor);
         stall.add(longest);
     }
     const ChildResult bareMemory
@@ -330,6 +351,7 @@ int main(int argc, char **argv)
     Bench::print("connect to first ready(), first start", first);
     Bench::print("connect to first ready(), restart", restart);
     Bench::print("GUI-thread work, most of ten idle syncs", syncWork, "ms", 150);
+    Bench::print("  floor: as long again without a sync, the most", syncFloor);
     Bench::print("longest GUI-thread stall over ten idle syncs", stall, "ms", 100);
     Bench::print("bytes written by ten idle syncs", written, "B");
     std::printf("  goal: nothing written when nothing changed: %s\n", written.maximum() == 0 ? "met" : "NOT MET");

@@ -283,10 +283,10 @@ ApplicationWindow {
 
     // ---- Entries: project look-ups shared by the hero, the entries and the reports, and the entry
     // dialogs' openers ----
-    // The Controller builds both lists anew on every read: each is read once per changed(), and every
-    // other binding reads these copies. The presentation holds them as the Controller gives them:
-    // copied into a script value, each of tens of thousands of entries would be turned into a script
-    // object and back on every changed().
+    // The presentation reads both lists from the Controller on every changed(), and every other
+    // binding reads its copies. It holds them as the Controller gives them: copied into a script
+    // value, each of tens of thousands of entries would be turned into a script object and back on
+    // every changed().
     readonly property alias entrySnapshot: entryPresentation.entries
     readonly property alias projectSnapshot: entryPresentation.projects
 
@@ -295,8 +295,7 @@ ApplicationWindow {
     EntryPresentation {
         id: entryPresentation
         objectName: "entryPresentation"
-        entries: controller.entries
-        projects: controller.projects
+        source: controller
         zone: controller.timezone
         unknownDay: window.label("תאריך לא ידוע", "Unknown date")
         formatter: controller

@@ -1,5 +1,7 @@
 #include "entrypresentation.h"
 
+#include "jsonidentity.h"
+
 #include <QMetaType>
 
 #include <cmath>
@@ -34,6 +36,25 @@ QString text(const QVariant &value)
     return value.typeId() == QMetaType::QString ? value.toString() : value.isNull() ? QString() : value.toString();
 }
 
+// Whether two lists hold the very same entries: each element the same shared JSON object. A list
+// handed over through a binding is a fresh copy of the Controller's list (its elements still share
+// their data), so the list itself never compares at once; comparing the entries by value would walk
+// every key of every entry on each changed() though nothing changed.
+bool sameEntries(const QVariantList &a, const QVariantList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QVariant &left = a.at(i);
+        const QVariant &right = b.at(i);
+        if (left.typeId() != QMetaType::QJsonObject || right.typeId() != QMetaType::QJsonObject
+            || !JsonIdentity::same(*static_cast<const QJsonObject *>(left.constData()),
+                *static_cast<const QJsonObject *>(right.constData())))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 EntryPresentation::EntryPresentation(QObject *parent)
@@ -43,10 +64,16 @@ EntryPresentation::EntryPresentation(QObject *parent)
 
 void EntryPresentation::setEntries(const QVariantList &entries)
 {
-    // Every changed() hands over the list again, mostly unchanged: equal lists (the same shared
-    // data compares at once) change nothing and keep the view where it is.
-    if (entries == m_entries)
+    // Every changed() hands over the list again, mostly unchanged: equal lists change nothing and
+    // keep the view where it is. The same entries are recognised without reading them.
+    if (sameEntries(entries, m_entries))
         return;
+    if (entries == m_entries) {
+        // Equal entries read anew (a snapshot parsed again): the rows stay, but the new list is the
+        // one kept, so that the next changed() recognises it at once instead of comparing again.
+        m_entries = entries;
+        return;
+    }
     m_entries = entries;
     rebuild();
     Q_EMIT entriesChanged();
@@ -113,6 +140,27 @@ QString EntryPresentation::dayOf(const QString &start)
         known = m_days.insert(start, day);
     }
     return known->isEmpty() ? m_unknownDay : *known;
+}
+
+void EntryPresentation::setSource(QObject *source)
+{
+    if (source == m_source)
+        return;
+    QObject::disconnect(m_sourceChanged);
+    m_source = source;
+    if (source && source->metaObject()->indexOfSignal("changed()") >= 0)
+        m_sourceChanged = connect(source, SIGNAL(changed()), this, SLOT(readSource()));
+    readSource();
+    Q_EMIT sourceChanged();
+}
+
+void EntryPresentation::readSource()
+{
+    if (!m_source)
+        return;
+    // The property's own list, shared with the source's: an unchanged one compares at once.
+    setProjects(m_source->property("projects").toList());
+    setEntries(m_source->property("entries").toList());
 }
 
 void EntryPresentation::componentComplete()

@@ -38,6 +38,11 @@ class EntryPresentation : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(QString zone READ zone WRITE setZone NOTIFY zoneChanged)
     Q_PROPERTY(QString unknownDay READ unknownDay WRITE setUnknownDay NOTIFY unknownDayChanged)
     Q_PROPERTY(QObject *formatter READ formatter WRITE setFormatter NOTIFY formatterChanged)
+    // The object whose `entries` and `projects` the presentation follows: read here, in C++, on each
+    // of its changed(). Through a binding, every changed() would hand over a copy made by the script
+    // engine, whose entries no longer share their data with the ones held, and telling that copy
+    // from the list held would read every key of every entry.
+    Q_PROPERTY(QObject *source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -55,6 +60,8 @@ public:
     void setUnknownDay(const QString &label);
     QObject *formatter() const { return m_formatter; }
     void setFormatter(QObject *formatter);
+    QObject *source() const { return m_source; }
+    void setSource(QObject *source);
     int count() const { return int(m_rows.size()); }
 
     // The rows are first derived once every property is set, not once per property.
@@ -82,6 +89,7 @@ Q_SIGNALS:
     void zoneChanged();
     void unknownDayChanged();
     void formatterChanged();
+    void sourceChanged();
     void countChanged();
 
 private:
@@ -94,12 +102,15 @@ private:
     };
 
     void rebuild();
+    Q_SLOT void readSource();
 
     QVariantList m_entries;
     QVariantList m_projects;
     QString m_zone;
     QString m_unknownDay;
     QPointer<QObject> m_formatter;
+    QPointer<QObject> m_source;
+    QMetaObject::Connection m_sourceChanged;
     bool m_complete = true;
     QList<Row> m_rows;
     // Day labels by start text, for m_zone; an empty label is one that cannot be worked out.
