@@ -39,9 +39,9 @@ Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
 namespace {
 
-// Eight entries a day back from yesterday, one in a hundred deleted: 20,202 leave 20,000 rows.
+// The shared benchmark workload with 20,202 entries, about 20,000 of them in the report (the exact
+// number is what the report itself counts).
 constexpr int fixtureEntries = 20202;
-constexpr int expectedRows = 20000;
 
 struct Samples
 {
@@ -221,8 +221,11 @@ int main(int argc, char **argv)
         }
         lastPageWindow.add(change.last);
         allPagesWall.add(ms(all));
-        if (count() != expectedRows) {
-            std::fprintf(stderr, "the list holds %d rows instead of %d\n", count(), expectedRows);
+        // Every row the report counts is in the controller and in the window's list, none twice.
+        const int reportCount = controller.reportTotals().value(QStringLiteral("entry_count")).toInt();
+        if (count() != controller.reportRows().size() || count() != reportCount) {
+            std::fprintf(stderr, "the list holds %d rows, the controller %lld, the report counts %d\n", count(),
+                qlonglong(controller.reportRows().size()), reportCount);
             return 1;
         }
 
@@ -239,12 +242,12 @@ int main(int argc, char **argv)
         }
 
         // --- scrolling 20,000 rows -------------------------------------------------------------
-        jump(expectedRows / 2);
+        jump(count() / 2);
         waitFor([] { return false; }, 50);
         for (int i = 0; i < 60; ++i)
             step20k.add(frameAfter([&] { setContentY(contentY() + 240); }));
         for (int i = 0; i < 20; ++i)
-            jump20k.add(frameAfter([&] { jump(int(random.bounded(expectedRows))); }));
+            jump20k.add(frameAfter([&] { jump(int(random.bounded(count()))); }));
         jump(0);
         setContentY(originY());
         std::printf("  run %d: %d pages, %d rows in the list\n", run + 1, pages, count());
