@@ -203,6 +203,12 @@ ApplicationWindow {
         return inputStamp(new Date(hour.getTime() + offset * 60000).toISOString())
     }
 
+    // A span of dates, first to last. Arrows are not mirrored in right-to-left text: in Hebrew the
+    // first date stands at the right, so the arrow points left, from it to the last.
+    function dateRange(from, to) {
+        return textOf(from) + (hebrew ? " ← " : " → ") + textOf(to)
+    }
+
     function entryCount(n) {
         let count = Number(n)
         if (!isFinite(count))

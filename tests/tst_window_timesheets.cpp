@@ -712,7 +712,7 @@ void TestWindowTimesheets::openedPeriod_data()
                                         << "Last reason: Tuesday hours are missing" << snapshotEn
                                         << QStringList { "Created · Mira Member · v1", "Submitted · Mira Member · v2",
                                                "Rejected · Rafi Reviewer · v3", "Submitted · Mira Member · v4" };
-    QTest::newRow("submitted, hebrew") << "he" << submittedDetail() << "2024-03-01 → 2024-03-31"
+    QTest::newRow("submitted, hebrew") << "he" << submittedDetail() << "2024-03-01 ← 2024-03-31"
                                        << "\u200FMira Member · הוגש לבדיקה · Asia/Jerusalem"
                                        << "גרסה 4 · הגשה 2"
                                        << "סה״כ שהוגש: 03:02:05 · 2 רשומות"

@@ -34,7 +34,7 @@ ColumnLayout {
             Layout.fillWidth: true
             font.pointSize: window.px(theme.size.xl)
             font.weight: Font.DemiBold
-            text: window.textOf(detailColumn.period.from_date) + " → " + window.textOf(detailColumn.period.to_date)
+            text: window.dateRange(detailColumn.period.from_date, detailColumn.period.to_date)
         }
     }
     UiLabel {

@@ -50,7 +50,7 @@ Rectangle {
         }
         NumLabel {
             Layout.fillWidth: true
-            text: window.textOf(row.modelData.from_date) + " → " + window.textOf(row.modelData.to_date)
+            text: window.dateRange(row.modelData.from_date, row.modelData.to_date)
         }
         UiLabel {
             horizontalAlignment: Text.AlignLeft
