@@ -15,6 +15,7 @@
 //
 // Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_program [runs]
 #include "benchfigures.h"
+#include "benchserver.h"
 #include "controller.h"
 #include "controllerprobe.h"
 
@@ -57,21 +58,6 @@ qint64 writtenBytes()
             return line.mid(12).trimmed().toLongLong();
     }
     return -1;
-}
-
-// Sleeps in the event loop until `condition` holds. processEvents with a time limit returns at once
-// when nothing is pending, so a loop over it spins and its spinning would count as the program's
-// work: each turn here blocks until an event comes (at the latest the 20 ms wake-up).
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QTimer wakeUp;
-    wakeUp.setInterval(20);
-    wakeUp.start();
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return condition();
 }
 
 // The longest gap between two turns of a 1 ms timer: how long the event loop was held up.
@@ -124,7 +110,7 @@ int runClient(const QString &server, bool idleSyncs)
     QElapsedTimer clock;
     clock.start();
     controller.connectServer(server);
-    if (!waitFor([&] { return readies > 0 && !controller.busy(); }, 120000)) {
+    if (!Bench::waitFor([&] { return readies > 0 && !controller.busy(); }, 120000)) {
         std::fprintf(stderr, "no ready(): %s\n", qPrintable(controller.message()));
         return 1;
     }
@@ -137,14 +123,14 @@ int runClient(const QString &server, bool idleSyncs)
     StallMeter stalls;
     const qint64 writtenBefore = writtenBytes();
     for (int sync = 0; sync < 10; ++sync) {
-        waitFor([] { return false; }, 300); // the window idles between syncs
+        Bench::waitFor([] { return false; }, 300); // the window idles between syncs
         const int before = readies;
         stalls.reset();
         const double cpu = threadCpuMs();
         QElapsedTimer wall;
         wall.start();
         controller.synchronize();
-        if (!waitFor([&] { return readies > before && !controller.busy(); }, 60000)) {
+        if (!Bench::waitFor([&] { return readies > before && !controller.busy(); }, 60000)) {
             std::fprintf(stderr, "the sync did not end: %s\n", qPrintable(controller.message()));
             return 1;
         }
@@ -154,7 +140,7 @@ int runClient(const QString &server, bool idleSyncs)
         // the window running as they did during the sync.
         const qint64 took = wall.elapsed();
         const double idleCpu = threadCpuMs();
-        waitFor([] { return false; }, int(took));
+        Bench::waitFor([] { return false; }, int(took));
         std::printf("sync %.2f %.2f %.2f\n", work, longest, threadCpuMs() - idleCpu);
     }
     std::printf("written %lld\n", writtenBytes() - writtenBefore);

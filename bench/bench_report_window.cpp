@@ -16,6 +16,7 @@
 // shows what every frame costs before anything moves.
 //
 // Needs the Secret Service:  tests/run-test.sh build/bench/bench_report_window [runs]
+#include "benchserver.h"
 #include "controllerprobe.h"
 #include "windowharness.h"
 
@@ -68,18 +69,6 @@ struct Samples
     }
 };
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 double ms(const QElapsedTimer &clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
@@ -106,23 +95,13 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
 
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(TALLYWAY_BINARY_DIR "/devserver/tallyway-devserver"),
-        { QStringLiteral("--open"), QStringLiteral("--fixture"), QString::number(fixtureEntries) });
-    if (!server.waitForStarted(10000) || !waitFor([&server] { return server.canReadLine(); }, 180000)) {
-        std::fprintf(stderr, "the stand-in server did not start\n");
+    const QString address = Bench::startFixtureServer(server, fixtureEntries);
+    if (address.isEmpty())
         return 1;
-    }
-    const QString address = QString::fromUtf8(server.readLine()).trimmed();
 
     Controller controller;
-    int ready = 0;
-    QObject::connect(&controller, &Controller::ready, &controller, [&ready] { ++ready; });
-    controller.connectServer(address);
-    if (!waitFor([&] { return ready > 0 && !controller.busy(); }, 120000)) {
-        std::fprintf(stderr, "the client did not connect: %s\n", qPrintable(controller.message()));
+    if (!Bench::connectAndSettle(controller, address))
         return 1;
-    }
     // A periodic sync in the middle of a measurement would be measured too.
     ControllerProbe::stopSyncTimer(controller);
 
@@ -181,7 +160,7 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         harness.click(generate);
-        if (!controller.busy() || !waitFor([&] { return !controller.busy() && count() == 500; }, 180000)) {
+        if (!controller.busy() || !Bench::waitFor([&] { return !controller.busy() && count() == 500; }, 180000)) {
             std::fprintf(stderr, "the report did not arrive: %s\n", qPrintable(controller.message()));
             return 1;
         }
@@ -206,10 +185,10 @@ int main(int argc, char **argv)
             const int before = count();
             // "Load more" stands under the last row.
             QMetaObject::invokeMethod(list, "positionViewAtEnd");
-            waitFor([] { return false; }, 20);
+            Bench::waitFor([] { return false; }, 20);
             clock.restart();
             harness.click(loadMore);
-            if (!controller.busy() || !waitFor([&] { return !controller.busy() && count() > before; }, 60000)) {
+            if (!controller.busy() || !Bench::waitFor([&] { return !controller.busy() && count() > before; }, 60000)) {
                 std::fprintf(stderr, "a page did not arrive: %s\n", qPrintable(controller.message()));
                 return 1;
             }
@@ -243,7 +222,7 @@ int main(int argc, char **argv)
 
         // --- scrolling 20,000 rows -------------------------------------------------------------
         jump(count() / 2);
-        waitFor([] { return false; }, 50);
+        Bench::waitFor([] { return false; }, 50);
         for (int i = 0; i < 60; ++i)
             step20k.add(frameAfter([&] { setContentY(contentY() + 240); }));
         for (int i = 0; i < 20; ++i)

@@ -8,6 +8,7 @@
 // The figures are VmRSS and VmHWM deltas of this process (the peak is reset before each step).
 //
 // Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_reports
+#include "benchserver.h"
 #include "controllerprobe.h"
 
 #include <QCoreApplication>
@@ -66,18 +67,6 @@ void resetPeak()
         clear.write("5");
 }
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 double mib(double kb)
 {
     return kb / 1024.0;
@@ -92,23 +81,13 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
 
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(TALLYWAY_BINARY_DIR "/devserver/tallyway-devserver"),
-        { QStringLiteral("--open"), QStringLiteral("--fixture"), QString::number(fixtureEntries) });
-    if (!server.waitForStarted(10000) || !waitFor([&server] { return server.canReadLine(); }, 120000)) {
-        std::fprintf(stderr, "the stand-in server did not start\n");
+    const QString address = Bench::startFixtureServer(server, fixtureEntries);
+    if (address.isEmpty())
         return 1;
-    }
-    const QString address = QString::fromUtf8(server.readLine()).trimmed();
 
     Controller controller;
-    int ready = 0;
-    QObject::connect(&controller, &Controller::ready, &controller, [&ready] { ++ready; });
-    controller.connectServer(address);
-    if (!waitFor([&] { return ready > 0 && !controller.busy(); }, 120000)) {
-        std::fprintf(stderr, "the client did not connect: %s\n", qPrintable(controller.message()));
+    if (!Bench::connectAndSettle(controller, address))
         return 1;
-    }
 
     const QDate today = QDate::currentDate();
     const QString from = today.addDays(-(fixtureEntries / 8 + 10)).toString(Qt::ISODate);
@@ -125,7 +104,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     controller.queryReport(QStringLiteral("detailed"), from, to, QStringLiteral("UTC"), QStringLiteral("project"));
-    if (!waitFor([&] { return !controller.busy(); }, 120000))
+    if (!Bench::waitFor([&] { return !controller.busy(); }, 120000))
         return 1;
     const double queryMs = double(clock.nsecsElapsed()) / 1e6;
     std::printf("  query:      %8.1f ms  %s\n", queryMs, qPrintable(controller.message()));
@@ -137,7 +116,7 @@ int main(int argc, char **argv)
         QElapsedTimer page;
         page.start();
         controller.loadMoreReport();
-        if (!waitFor([&] { return !controller.busy(); }, 60000))
+        if (!Bench::waitFor([&] { return !controller.busy(); }, 60000))
             return 1;
         slowestPage = std::max(slowestPage, double(page.nsecsElapsed()) / 1e6);
         ++pages;
@@ -200,7 +179,7 @@ int main(int argc, char **argv)
         resetPeak();
         clock.restart();
         controller.downloadReport(format);
-        if (!waitFor([&] { return !controller.message().isEmpty(); }, 120000))
+        if (!Bench::waitFor([&] { return !controller.message().isEmpty(); }, 120000))
             return 1;
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         const long exportPeak = statusKb("VmHWM") - rss;
