@@ -38,27 +38,16 @@ private Q_SLOTS:
     void transcriptIntoTheRunningTimer();
 
 private:
-    QTemporaryDir m_dir;
-    PulseDaemon m_daemon;
-    std::unique_ptr<EnvironmentValue> m_server;
-    QByteArray m_script;
+    SpokenSentence m_sentence;
 };
 
 void TestDictationLive::initTestCase()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
-    QVERIFY(m_dir.isValid());
     QVERIFY2(QFileInfo(QStringLiteral(TALLYWAY_DICTATION_PROGRAM)).isExecutable(), TALLYWAY_DICTATION_PROGRAM);
-    QByteArray speech;
     QString error;
-    QVERIFY2(makeSpeech(m_dir.path(), QStringLiteral("en"), QStringLiteral("Prepare the quarterly budget review"),
-                 &speech, &error),
-        qPrintable(error));
-    m_script = silence(0.5) + speech + silence(2.0);
-    QVERIFY2(m_daemon.start(m_dir.filePath(QStringLiteral("pulse")), &error), qPrintable(error));
-    // The program inherits the application's environment, and with it the sound server to use.
-    m_server = std::make_unique<EnvironmentValue>("PULSE_SERVER", m_daemon.serverAddress());
+    QVERIFY2(m_sentence.prepare(QStringLiteral("Prepare the quarterly budget review"), &error), qPrintable(error));
 }
 
 void TestDictationLive::init()
@@ -80,7 +69,7 @@ void TestDictationLive::clientProbeAndUtterance()
     dictation.setTimeLimits(kProbeLimitMs, kListenLimitMs);
     DictationLog recorder(dictation);
     PipeFeeder feeder;
-    connect(&dictation, &Dictation::listening, this, [&] { feeder.start(m_daemon.fifo(), m_script); });
+    connect(&dictation, &Dictation::listening, this, [&] { feeder.start(m_sentence.fifo(), m_sentence.script()); });
 
     // Before the model is there, the program says what is missing.
     removeModelFolder();
@@ -122,7 +111,7 @@ void TestDictationLive::transcriptIntoTheRunningTimer()
     QJsonArray queue;
     connect(&c, &Controller::changed, this, [&] {
         if (stateOf(c) == QLatin1String("listening") && trail.states.count(QStringLiteral("listening")) == 1)
-            feeder.start(m_daemon.fifo(), m_script);
+            feeder.start(m_sentence.fifo(), m_sentence.script());
         if (stateOf(c) == QLatin1String("applied") && queue.isEmpty())
             queue = ControllerProbe::queue(c);
     });

@@ -55,10 +55,7 @@ private Q_SLOTS:
     void spokenTextBecomesTheRunningTimersDescription();
 
 private:
-    QTemporaryDir m_dir;
-    PulseDaemon m_daemon;
-    std::unique_ptr<EnvironmentValue> m_server;
-    QByteArray m_script;
+    SpokenSentence m_sentence;
 };
 
 void TestWindowDictationEndToEnd::initTestCase()
@@ -66,17 +63,9 @@ void TestWindowDictationEndToEnd::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    QVERIFY(m_dir.isValid());
     QVERIFY2(QFileInfo(QStringLiteral(TALLYWAY_DICTATION_PROGRAM)).isExecutable(), TALLYWAY_DICTATION_PROGRAM);
-    QByteArray speech;
     QString error;
-    QVERIFY2(makeSpeech(m_dir.path(), QStringLiteral("en"), QStringLiteral("Prepare the quarterly budget review"),
-                 &speech, &error),
-        qPrintable(error));
-    m_script = silence(0.5) + speech + silence(2.0);
-    QVERIFY2(m_daemon.start(m_dir.filePath(QStringLiteral("pulse")), &error), qPrintable(error));
-    // The program inherits the application's environment, and with it the sound server to use.
-    m_server = std::make_unique<EnvironmentValue>("PULSE_SERVER", m_daemon.serverAddress());
+    QVERIFY2(m_sentence.prepare(QStringLiteral("Prepare the quarterly budget review"), &error), qPrintable(error));
     Dictation::setHelperPath(QStringLiteral(TALLYWAY_DICTATION_PROGRAM));
 }
 
@@ -119,7 +108,7 @@ void TestWindowDictationEndToEnd::spokenTextBecomesTheRunningTimersDescription()
         if (states.isEmpty() || states.last() != now)
             states.append(now);
         if (now == QLatin1String("listening") && states.count(now) == 1)
-            feeder.start(m_daemon.fifo(), m_script);
+            feeder.start(m_sentence.fifo(), m_sentence.script());
     });
 
     // The microphone on the hero opens the dialog, which checks the recogniser at once.

@@ -160,4 +160,20 @@ EnvironmentValue::~EnvironmentValue()
         qunsetenv(m_name);
 }
 
+bool SpokenSentence::prepare(const QString &words, QString *error)
+{
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    QByteArray speech;
+    if (!makeSpeech(m_dir.path(), QStringLiteral("en"), words, &speech, error))
+        return false;
+    m_script = silence(0.5) + speech + silence(2.0);
+    if (!m_daemon.start(m_dir.filePath(QStringLiteral("pulse")), error))
+        return false;
+    m_server = std::make_unique<EnvironmentValue>("PULSE_SERVER", m_daemon.serverAddress());
+    return true;
+}
+
 } // namespace SoundTesting

@@ -4,7 +4,10 @@
 #include <QProcess>
 #include <QString>
 
+#include <QTemporaryDir>
+
 #include <atomic>
+#include <memory>
 #include <thread>
 
 // A real sound system for the dictation tests: a PulseAudio daemon of the test's own whose only
@@ -81,6 +84,25 @@ private:
     const char *m_name;
     bool m_had;
     QByteArray m_old;
+};
+
+// One English sentence ready to be spoken into a daemon of its own: half a second of silence, the
+// speech, two seconds of silence. While it lives, PULSE_SERVER points at its daemon, so the
+// dictation program (which inherits the environment) records from its pipe.
+class SpokenSentence
+{
+public:
+    // False with the reason in *error when the speech or the daemon could not be made.
+    bool prepare(const QString &words, QString *error);
+
+    QString fifo() const { return m_daemon.fifo(); }
+    const QByteArray &script() const { return m_script; }
+
+private:
+    QTemporaryDir m_dir;
+    PulseDaemon m_daemon;
+    std::unique_ptr<EnvironmentValue> m_server;
+    QByteArray m_script;
 };
 
 } // namespace SoundTesting
