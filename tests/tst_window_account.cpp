@@ -141,6 +141,8 @@ private:
     // Types into a field as a user does: click it, select what it holds, type.
     void type(const QString &name, const QString &typed);
     void signedOutPasswordServer();
+    // Registers Grace (grace@tallyway.example) with these passwords, as a user fills in the form.
+    void sendRegistration(const QString &password, const QString &confirm);
 
     std::unique_ptr<FakeController> m_fake;
     std::unique_ptr<WindowHarness> m_harness;
@@ -196,6 +198,15 @@ void TestWindowAccount::type(const QString &name, const QString &typed)
     // keyClicks takes widgets only; a window gets its keys one at a time.
     for (const QChar c : typed)
         QTest::keyClick(m_harness->window(), c.toLatin1());
+}
+
+void TestWindowAccount::sendRegistration(const QString &password, const QString &confirm)
+{
+    type(QStringLiteral("registerName"), QStringLiteral("Grace"));
+    type(QStringLiteral("registerEmail"), QStringLiteral("grace@tallyway.example"));
+    type(QStringLiteral("registerPassword"), password);
+    type(QStringLiteral("registerConfirm"), confirm);
+    m_harness->click(item(QStringLiteral("registerSubmit")));
 }
 
 void TestWindowAccount::signedOutPasswordServer()
@@ -624,11 +635,7 @@ void TestWindowAccount::registrationRefusedOnTheSpotKeepsItsFields()
         m_fake->touch();
     };
     QVERIFY(open());
-    type(QStringLiteral("registerName"), QStringLiteral("Grace"));
-    type(QStringLiteral("registerEmail"), QStringLiteral("grace@tallyway.example"));
-    type(QStringLiteral("registerPassword"), QStringLiteral("first long password"));
-    type(QStringLiteral("registerConfirm"), QStringLiteral("second long password"));
-    m_harness->click(item(QStringLiteral("registerSubmit")));
+    sendRegistration(QStringLiteral("first long password"), QStringLiteral("second long password"));
 
     QCOMPARE(m_fake->callsOf(QStringLiteral("registerAccount")).size(), 1);
     QCOMPARE(m_fake->callsOf(QStringLiteral("registerAccount")).constFirst().arguments,
@@ -655,11 +662,7 @@ void TestWindowAccount::registrationSentClearsPasswordsAndMovesTheEmail()
         m_fake->touch();
     };
     QVERIFY(open());
-    type(QStringLiteral("registerName"), QStringLiteral("Grace"));
-    type(QStringLiteral("registerEmail"), QStringLiteral("grace@tallyway.example"));
-    type(QStringLiteral("registerPassword"), QStringLiteral("a long enough secret"));
-    type(QStringLiteral("registerConfirm"), QStringLiteral("a long enough secret"));
-    m_harness->click(item(QStringLiteral("registerSubmit")));
+    sendRegistration(QStringLiteral("a long enough secret"), QStringLiteral("a long enough secret"));
 
     // Sent: both passwords are gone at once, the rest waits for the outcome.
     QCOMPARE(m_fake->callsOf(QStringLiteral("registerAccount")).size(), 1);
@@ -698,11 +701,7 @@ void TestWindowAccount::registrationRefusedByTheServerKeepsTheAddress()
         m_fake->touch();
     };
     QVERIFY(open());
-    type(QStringLiteral("registerName"), QStringLiteral("Grace"));
-    type(QStringLiteral("registerEmail"), QStringLiteral("grace@tallyway.example"));
-    type(QStringLiteral("registerPassword"), QStringLiteral("a long enough secret"));
-    type(QStringLiteral("registerConfirm"), QStringLiteral("a long enough secret"));
-    m_harness->click(item(QStringLiteral("registerSubmit")));
+    sendRegistration(QStringLiteral("a long enough secret"), QStringLiteral("a long enough secret"));
 
     m_fake->m_busy = false;
     m_fake->m_accountStatus
@@ -732,11 +731,7 @@ void TestWindowAccount::registeredEmailSurvivesAnUnrelatedFailure()
         m_fake->touch();
     };
     QVERIFY(open());
-    type(QStringLiteral("registerName"), QStringLiteral("Grace"));
-    type(QStringLiteral("registerEmail"), QStringLiteral("grace@tallyway.example"));
-    type(QStringLiteral("registerPassword"), QStringLiteral("a long enough secret"));
-    type(QStringLiteral("registerConfirm"), QStringLiteral("a long enough secret"));
-    m_harness->click(item(QStringLiteral("registerSubmit")));
+    sendRegistration(QStringLiteral("a long enough secret"), QStringLiteral("a long enough secret"));
     QCOMPARE(windowProperty("pendingSignInEmail").toString(), QStringLiteral("grace@tallyway.example"));
 
     m_fake->m_busy = false;
