@@ -30,9 +30,8 @@ QVariantMap project(const QString &id, const QString &name, bool active = true, 
 
 QVariantMap runningTimer(const QString &workspace, bool paused = false)
 {
-    QVariantMap timer { { QStringLiteral("id"), QStringLiteral("timer-1") },
-        { QStringLiteral("version"), 3 }, { QStringLiteral("workspace_id"), workspace },
-        { QStringLiteral("description"), QStringLiteral("Deep work") },
+    QVariantMap timer { { QStringLiteral("id"), QStringLiteral("timer-1") }, { QStringLiteral("version"), 3 },
+        { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("description"), QStringLiteral("Deep work") },
         { QStringLiteral("project_id"), QStringLiteral("p-1") }, { QStringLiteral("billable"), true },
         { QStringLiteral("start_at"), QStringLiteral("2026-03-01T08:00:00Z") },
         { QStringLiteral("local_pending"), true } };
@@ -78,6 +77,9 @@ private slots:
 
 private:
     bool open();
+    // Opens the window and sends a quick project of that name; the controller turns busy at the
+    // request, as the real one does.
+    bool createQuickProject(const QString &name);
     QString text(const QString &objectName) const { return m_harness->read(objectName, "text").toString(); }
     bool visible(const QString &objectName) const { return m_harness->read(objectName, "visible").toBool(); }
     bool enabled(const QString &objectName) const { return m_harness->read(objectName, "enabled").toBool(); }
@@ -126,20 +128,36 @@ void TestWindowTimerScreen::heroStates_data()
     QTest::addColumn<QVariantMap>("expected");
 
     const QVariantMap idle {
-        { "description.visible", true }, { "runningDescription.visible", false },
-        { "projectSelect.visible", true }, { "quickCreateProject.visible", true }, { "billable.visible", true },
-        { "timerProjectChip.visible", false }, { "timerBillableChip.visible", false },
-        { "timerPause.visible", false }, { "timerSavedLocally.visible", false }, { "timerEarnings.visible", false },
-        { "timerAction.enabled", true }, { "manualEntry.enabled", true },
-        { "timerDot.color", QColor("#9AA3B5") }, { "timerClock.text", "0:00:00" },
+        { "description.visible", true },
+        { "runningDescription.visible", false },
+        { "projectSelect.visible", true },
+        { "quickCreateProject.visible", true },
+        { "billable.visible", true },
+        { "timerProjectChip.visible", false },
+        { "timerBillableChip.visible", false },
+        { "timerPause.visible", false },
+        { "timerSavedLocally.visible", false },
+        { "timerEarnings.visible", false },
+        { "timerAction.enabled", true },
+        { "manualEntry.enabled", true },
+        { "timerDot.color", QColor("#9AA3B5") },
+        { "timerClock.text", "0:00:00" },
     };
     QVariantMap running {
-        { "description.visible", false }, { "runningDescription.visible", true },
-        { "projectSelect.visible", false }, { "quickCreateProject.visible", false }, { "billable.visible", false },
-        { "timerProjectChip.visible", true }, { "timerBillableChip.visible", true },
-        { "timerPause.visible", true }, { "timerPause.enabled", true }, { "timerSavedLocally.visible", true },
-        { "timerAction.enabled", true }, { "manualEntry.enabled", true },
-        { "timerDot.color", QColor("#FF8A85") }, { "timerClock.text", "1:02:03" },
+        { "description.visible", false },
+        { "runningDescription.visible", true },
+        { "projectSelect.visible", false },
+        { "quickCreateProject.visible", false },
+        { "billable.visible", false },
+        { "timerProjectChip.visible", true },
+        { "timerBillableChip.visible", true },
+        { "timerPause.visible", true },
+        { "timerPause.enabled", true },
+        { "timerSavedLocally.visible", true },
+        { "timerAction.enabled", true },
+        { "manualEntry.enabled", true },
+        { "timerDot.color", QColor("#FF8A85") },
+        { "timerClock.text", "1:02:03" },
     };
 
     auto with = [](QVariantMap map, const QVariantMap &more) {
@@ -149,45 +167,57 @@ void TestWindowTimerScreen::heroStates_data()
     };
 
     QTest::newRow("no timer, hebrew") << "idle" << true
-        << with(idle, { { "timerStatus.text", "מוכן להתחלה · Ctrl+Shift+Space" },
-                        { "timerAction.text", "התחל טיימר" },
-                        { "description.placeholderText", "על מה אתה עובד?" } });
+                                      << with(idle,
+                                             { { "timerStatus.text", "מוכן להתחלה · Ctrl+Shift+Space" },
+                                                 { "timerAction.text", "התחל טיימר" },
+                                                 { "description.placeholderText", "על מה אתה עובד?" } });
     QTest::newRow("no timer, english") << "idle" << false
-        << with(idle, { { "timerStatus.text", "Ready to start · Ctrl+Shift+Space" },
-                        { "timerAction.text", "Start timer" },
-                        { "description.placeholderText", "What are you working on?" },
-                        { "manualEntry.text", "Manual entry" }, { "quickCreateProject.text", "New project" } });
-    QTest::newRow("running, hebrew") << "running" << true
-        << with(running, { { "timerStatus.text", "טיימר פעיל · Ctrl+Shift+Space" },
-                           { "timerAction.text", "עצור טיימר" }, { "timerPause.text", "השהה טיימר" },
-                           { "runningDescription.text", "Deep work" }, { "timerProjectChip.text", "Docs" },
-                           { "timerBillableChip.text", "לחיוב" } });
+                                       << with(idle,
+                                              { { "timerStatus.text", "Ready to start · Ctrl+Shift+Space" },
+                                                  { "timerAction.text", "Start timer" },
+                                                  { "description.placeholderText", "What are you working on?" },
+                                                  { "manualEntry.text", "Manual entry" },
+                                                  { "quickCreateProject.text", "New project" } });
+    QTest::newRow("running, hebrew")
+        << "running" << true
+        << with(running,
+               { { "timerStatus.text", "טיימר פעיל · Ctrl+Shift+Space" }, { "timerAction.text", "עצור טיימר" },
+                   { "timerPause.text", "השהה טיימר" }, { "runningDescription.text", "Deep work" },
+                   { "timerProjectChip.text", "Docs" }, { "timerBillableChip.text", "לחיוב" } });
     QTest::newRow("running, english") << "running" << false
-        << with(running, { { "timerStatus.text", "Timer running · Ctrl+Shift+Space" },
-                           { "timerAction.text", "Stop timer" }, { "timerPause.text", "Pause timer" },
-                           { "timerSavedLocally.visible", true } });
+                                      << with(running,
+                                             { { "timerStatus.text", "Timer running · Ctrl+Shift+Space" },
+                                                 { "timerAction.text", "Stop timer" },
+                                                 { "timerPause.text", "Pause timer" },
+                                                 { "timerSavedLocally.visible", true } });
     QTest::newRow("paused, english") << "paused" << false
-        << with(running, { { "timerStatus.text", "Timer paused · Ctrl+Shift+Space" },
-                           { "timerPause.text", "Resume timer" }, { "timerPause.checked", true },
-                           { "timerDot.color", QColor("#BFFFFFFF") } });
-    QTest::newRow("another workspace's timer") << "elsewhere" << false
-        << with(running, { { "timerPause.enabled", false }, { "timerAction.enabled", true },
-                           { "timerProjectChip.text", "No project" } });
+                                     << with(running,
+                                            { { "timerStatus.text", "Timer paused · Ctrl+Shift+Space" },
+                                                { "timerPause.text", "Resume timer" }, { "timerPause.checked", true },
+                                                { "timerDot.color", QColor("#BFFFFFFF") } });
+    QTest::newRow("another workspace's timer")
+        << "elsewhere" << false
+        << with(running,
+               { { "timerPause.enabled", false }, { "timerAction.enabled", true },
+                   { "timerProjectChip.text", "No project" } });
     QTest::newRow("busy") << "busy" << false
-        << with(idle, { { "timerAction.enabled", false }, { "manualEntry.enabled", false } });
+                          << with(idle, { { "timerAction.enabled", false }, { "manualEntry.enabled", false } });
     QTest::newRow("no secure storage") << "locked" << false
-        << with(idle, { { "timerAction.enabled", false }, { "manualEntry.enabled", false } });
+                                       << with(idle,
+                                              { { "timerAction.enabled", false }, { "manualEntry.enabled", false } });
     QTest::newRow("no workspace") << "noWorkspace" << true
-        << with(idle, { { "timerAction.enabled", false }, { "manualEntry.enabled", false } });
-    QTest::newRow("no catalog permission") << "noCatalog" << false
-        << with(idle, { { "quickCreateProject.visible", false } });
-    QTest::newRow("listening, english") << "listening" << false
-        << with(idle, { { "description.placeholderText", "Listening… say what you are working on" },
-                        { "dictationAction.text", "Listening… press to cancel" },
-                        { "dictationAction.checked", true } });
+                                  << with(idle, { { "timerAction.enabled", false }, { "manualEntry.enabled", false } });
+    QTest::newRow("no catalog permission")
+        << "noCatalog" << false << with(idle, { { "quickCreateProject.visible", false } });
+    QTest::newRow("listening, english")
+        << "listening" << false
+        << with(idle,
+               { { "description.placeholderText", "Listening… say what you are working on" },
+                   { "dictationAction.text", "Listening… press to cancel" }, { "dictationAction.checked", true } });
     QTest::newRow("listening, hebrew") << "listening" << true
-        << with(idle, { { "description.placeholderText", "מקשיב… ספרו על מה אתם עובדים" },
-                        { "dictationAction.text", "מקשיב… לחץ לביטול" } });
+                                       << with(idle,
+                                              { { "description.placeholderText", "מקשיב… ספרו על מה אתם עובדים" },
+                                                  { "dictationAction.text", "מקשיב… לחץ לביטול" } });
 }
 
 void TestWindowTimerScreen::heroStates()
@@ -228,8 +258,8 @@ void TestWindowTimerScreen::heroStates()
 void TestWindowTimerScreen::suggestions()
 {
     QJsonArray entries;
-    auto add = [&entries](const QString &start, const QString &text, const QString &projectId,
-                   const QJsonArray &tags, bool billable) {
+    auto add = [&entries](const QString &start, const QString &text, const QString &projectId, const QJsonArray &tags,
+                   bool billable) {
         entries.append(QJsonObject { { QStringLiteral("start_at"), start }, { QStringLiteral("description"), text },
             { QStringLiteral("project_id"), projectId }, { QStringLiteral("tag_ids"), tags },
             { QStringLiteral("billable"), billable } });
@@ -241,9 +271,8 @@ void TestWindowTimerScreen::suggestions()
     add(QStringLiteral("2026-03-02T09:00:00Z"), QStringLiteral("  "), QStringLiteral("p-2"), {}, false);
     add(QStringLiteral("2026-03-01T09:00:00Z"), QStringLiteral("DESIGN REVIEW"), QStringLiteral("p-2"), {}, false);
     const EntrySuggestionRules::Index index = EntrySuggestionRules::buildIndex(entries);
-    m_fake->m_recentSuggestions = [index](const QString &query) {
-        return EntrySuggestionRules::matching(index, query, 5);
-    };
+    m_fake->m_recentSuggestions
+        = [index](const QString &query) { return EntrySuggestionRules::matching(index, query, 5); };
     m_fake->m_uiLanguage = QStringLiteral("en");
     m_fake->m_projects[1] = project(QStringLiteral("p-2"), QStringLiteral("Code"));
     QVERIFY(open());
@@ -359,8 +388,7 @@ void TestWindowTimerScreen::quickProjectIsSelectedOnceListed()
 
     const auto creates = m_fake->callsOf(QStringLiteral("createCatalog"));
     QCOMPARE(creates.size(), 1);
-    QCOMPARE(creates.first().arguments,
-        (QVariantList { "projects", "Acme", QString(), QString(), true }));
+    QCOMPARE(creates.first().arguments, (QVariantList { "projects", "Acme", QString(), QString(), true }));
     QTRY_VERIFY(!visible(QStringLiteral("quickProjectDialog")));
     QCOMPARE(m_harness->evaluate(QStringLiteral("quickPendingProject")).toString(), QStringLiteral("Acme"));
 
@@ -384,7 +412,7 @@ void TestWindowTimerScreen::quickProjectIsSelectedOnceListed()
     QTRY_COMPARE(projectValue(), QStringLiteral("p-acme"));
 }
 
-void TestWindowTimerScreen::quickProjectThatAlreadyExistsIsSelectedAtOnce()
+bool TestWindowTimerScreen::createQuickProject(const QString &projectName)
 {
     m_fake->m_onCall = [this](const QString &name, const QVariantList &) {
         if (name == u"createCatalog") {
@@ -392,10 +420,17 @@ void TestWindowTimerScreen::quickProjectThatAlreadyExistsIsSelectedAtOnce()
             m_fake->touch();
         }
     };
-    QVERIFY(open());
+    if (!open())
+        return false;
     m_harness->click(m_harness->item(QStringLiteral("quickCreateProject")));
-    m_harness->write(QStringLiteral("quickProjectName"), "text", QStringLiteral("Code"));
+    m_harness->write(QStringLiteral("quickProjectName"), "text", projectName);
     m_harness->click(m_harness->item(QStringLiteral("quickProjectCreate")));
+    return true;
+}
+
+void TestWindowTimerScreen::quickProjectThatAlreadyExistsIsSelectedAtOnce()
+{
+    QVERIFY(createQuickProject(QStringLiteral("Code")));
     // The controller announces the request; the existing project is taken there and then.
     QTRY_COMPARE(projectValue(), QStringLiteral("p-2"));
     QCOMPARE(m_harness->evaluate(QStringLiteral("quickPendingProject")).toString(), QString());
@@ -409,16 +444,7 @@ void TestWindowTimerScreen::quickProjectThatAlreadyExistsIsSelectedAtOnce()
 
 void TestWindowTimerScreen::failedQuickProjectIsForgotten()
 {
-    m_fake->m_onCall = [this](const QString &name, const QVariantList &) {
-        if (name == u"createCatalog") {
-            m_fake->m_busy = true;
-            m_fake->touch();
-        }
-    };
-    QVERIFY(open());
-    m_harness->click(m_harness->item(QStringLiteral("quickCreateProject")));
-    m_harness->write(QStringLiteral("quickProjectName"), "text", QStringLiteral("Acme"));
-    m_harness->click(m_harness->item(QStringLiteral("quickProjectCreate")));
+    QVERIFY(createQuickProject(QStringLiteral("Acme")));
     QCOMPARE(m_harness->evaluate(QStringLiteral("quickPendingProject")).toString(), QStringLiteral("Acme"));
     // The server refused: busy clears with a failure and no reload.
     m_fake->m_busy = false;
@@ -446,13 +472,22 @@ void TestWindowTimerScreen::earningsPanel_data()
     const QVariantMap estimate { { "status", "estimate" }, { "amount", "150.00" }, { "rate", "100" },
         { "currency", "ILS" } };
     QTest::newRow("estimate, english") << estimate << false << true
-        << "Estimate at the current rate, not an accounting amount" << "150.00 ILS" << "100 ILS/h";
+                                       << "Estimate at the current rate, not an accounting amount"
+                                       << "150.00 ILS"
+                                       << "100 ILS/h";
     QTest::newRow("estimate, hebrew") << estimate << true << true << "הערכה לפי התעריף הנוכחי, לא סכום חשבונאי"
-        << "150.00 ILS" << "100 ILS לשעה";
+                                      << "150.00 ILS"
+                                      << "100 ILS לשעה";
     QTest::newRow("not billable") << QVariantMap { { "status", "non_billable" } } << false << true
-        << "This entry is not billable, so there is no earnings estimate." << "" << "";
-    QTest::newRow("unavailable") << QVariantMap { { "status", "unavailable" } } << false << false << "" << "" << "";
-    QTest::newRow("none") << QVariantMap { { "status", "none" } } << false << false << "" << "" << "";
+                                  << "This entry is not billable, so there is no earnings estimate."
+                                  << ""
+                                  << "";
+    QTest::newRow("unavailable") << QVariantMap { { "status", "unavailable" } } << false << false << ""
+                                 << ""
+                                 << "";
+    QTest::newRow("none") << QVariantMap { { "status", "none" } } << false << false << ""
+                          << ""
+                          << "";
 }
 
 void TestWindowTimerScreen::earningsPanel()
@@ -515,15 +550,17 @@ void TestWindowTimerScreen::firstWorkspaceCard_data()
     QTest::newRow("name") << QVariantMap { { "ok", false }, { "code", "name" } } << false << false
                           << "Create and start tracking" << true
                           << "Enter a name for the workspace (up to 200 characters).";
-    QTest::newRow("offline") << QVariantMap { { "ok", false }, { "code", "offline" }, { "detail", "" } } << false
-                             << false << "Try again" << true
-                             << "The server did not confirm the request. Trying again will not create a duplicate workspace.";
-    QTest::newRow("server, english")
-        << QVariantMap { { "ok", false }, { "code", "server" }, { "detail", "Workspace limit <b>reached</b>" } }
-        << false << false << "Try again" << true << "The server rejected the request. Workspace limit <b>reached</b>";
-    QTest::newRow("server, hebrew")
-        << QVariantMap { { "ok", false }, { "code", "server" }, { "detail", "Workspace limit reached" } } << false
-        << true << "נסה שוב" << true << "השרת דחה את הבקשה. Workspace limit reached";
+    QTest::newRow("offline")
+        << QVariantMap { { "ok", false }, { "code", "offline" }, { "detail", "" } } << false << false << "Try again"
+        << true << "The server did not confirm the request. Trying again will not create a duplicate workspace.";
+    QTest::newRow("server, english") << QVariantMap { { "ok", false }, { "code", "server" },
+        { "detail", "Workspace limit <b>reached</b>" } }
+                                     << false << false << "Try again" << true
+                                     << "The server rejected the request. Workspace limit <b>reached</b>";
+    QTest::newRow("server, hebrew") << QVariantMap { { "ok", false }, { "code", "server" },
+        { "detail", "Workspace limit reached" } }
+                                    << false << true << "נסה שוב" << true
+                                    << "השרת דחה את הבקשה. Workspace limit reached";
 }
 
 void TestWindowTimerScreen::firstWorkspaceCard()
@@ -605,8 +642,10 @@ void TestWindowTimerScreen::screenshots_data()
 
     for (const QString &state : { QStringLiteral("idle"), QStringLiteral("running"), QStringLiteral("first") }) {
         for (bool hebrew : { true, false }) {
-            QTest::addRow("%s-%s-light-wide", qPrintable(state), hebrew ? "he" : "en") << state << hebrew << false << 1180;
-            QTest::addRow("%s-%s-dark-compact", qPrintable(state), hebrew ? "he" : "en") << state << hebrew << true << 900;
+            QTest::addRow("%s-%s-light-wide", qPrintable(state), hebrew ? "he" : "en")
+                << state << hebrew << false << 1180;
+            QTest::addRow("%s-%s-dark-compact", qPrintable(state), hebrew ? "he" : "en")
+                << state << hebrew << true << 900;
         }
     }
 }
@@ -623,7 +662,8 @@ void TestWindowTimerScreen::screenshots()
     if (state == u"running") {
         m_fake->m_timer = runningTimer(QStringLiteral("ws-1"));
         m_fake->m_elapsed = QStringLiteral("01:30:00");
-        m_fake->m_earnings = { { "status", "estimate" }, { "amount", "150.00" }, { "rate", "100" }, { "currency", "ILS" } };
+        m_fake->m_earnings
+            = { { "status", "estimate" }, { "amount", "150.00" }, { "rate", "100" }, { "currency", "ILS" } };
         m_fake->m_pending = 1;
     }
     if (state == u"idle") {
@@ -647,7 +687,8 @@ void TestWindowTimerScreen::screenshots()
         m_harness->item(QStringLiteral("description"))->forceActiveFocus();
     }
     QTest::qWait(100);
-    QVERIFY(!m_harness->screenshot(QStringLiteral("timer-%1").arg(QString::fromLatin1(QTest::currentDataTag()))).isEmpty());
+    QVERIFY(
+        !m_harness->screenshot(QStringLiteral("timer-%1").arg(QString::fromLatin1(QTest::currentDataTag()))).isEmpty());
 }
 
 QTEST_MAIN(TestWindowTimerScreen)
