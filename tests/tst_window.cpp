@@ -12,8 +12,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlProperty>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTextOption>
 
@@ -625,17 +623,9 @@ void TestWindow::closing()
 
 void TestWindow::markupFromTheServerStaysText()
 {
-    QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost));
-    int connections = 0;
-    connect(&listener, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket *socket = listener.nextPendingConnection()) {
-            ++connections;
-            socket->abort();
-            socket->deleteLater();
-        }
-    });
-    const QString image = QStringLiteral("<img src=\"http://127.0.0.1:%1/x.png\">").arg(listener.serverPort());
+    FetchListener listener;
+    QVERIFY(listener.listening());
+    const QString image = listener.image(QStringLiteral("x.png"));
 
     m_fake->m_uiLanguage = QStringLiteral("en");
     m_fake->m_message = image;
@@ -655,7 +645,7 @@ void TestWindow::markupFromTheServerStaysText()
     QTest::qWait(300);
     QVERIFY(!m_harness->window()->grabWindow().isNull());
     QTest::qWait(300);
-    QCOMPARE(connections, 0);
+    QCOMPARE(listener.connections(), 0);
     QVERIFY(m_harness->read(QStringLiteral("statusMessage"), "text").toString().startsWith(image));
 
     // The same text in a plain Text item does fetch: the listener would have seen any fetch.
@@ -665,7 +655,7 @@ void TestWindow::markupFromTheServerStaysText()
     std::unique_ptr<QObject> probe(rich.create());
     QVERIFY2(probe, qPrintable(rich.errorString()));
     qobject_cast<QQuickItem *>(probe.get())->setParentItem(m_harness->window()->contentItem());
-    QTRY_VERIFY_WITH_TIMEOUT(connections > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(listener.connections() > 0, 5000);
     probe.reset();
     // The fetch that was cut off may be reported; it is the point of this check, not a fault.
     m_harness->clearWarnings();

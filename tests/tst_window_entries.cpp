@@ -12,8 +12,6 @@
 
 #include <QColor>
 #include <QQuickItem>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -608,17 +606,9 @@ void TestWindowEntries::reloadKeepsTheReadingPosition()
 
 void TestWindowEntries::markupStaysText()
 {
-    QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost));
-    int connections = 0;
-    connect(&listener, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket *socket = listener.nextPendingConnection()) {
-            ++connections;
-            socket->abort();
-            socket->deleteLater();
-        }
-    });
-    const QString image = QStringLiteral("<img src=\"http://127.0.0.1:%1/x\">").arg(listener.serverPort());
+    FetchListener listener;
+    QVERIFY(listener.listening());
+    const QString image = listener.image();
     m_fake->m_projects = { FakeController::named(QStringLiteral("p-1"), image) };
     m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z",
                               { { "description", image }, { "project_id", "p-1" } }),
@@ -650,7 +640,7 @@ void TestWindowEntries::markupStaysText()
     QTest::qWait(300);
     QVERIFY(!m_harness->window()->grabWindow().isNull());
     QTest::qWait(300);
-    QCOMPARE(connections, 0);
+    QCOMPARE(listener.connections(), 0);
 }
 
 void TestWindowEntries::screenshots_data()

@@ -9,6 +9,7 @@
 #include <QQmlExpression>
 #include <QQuickStyle>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -173,4 +174,21 @@ QStringList WindowHarness::warnings() const
 void WindowHarness::clearWarnings()
 {
     g_warnings.clear();
+}
+
+FetchListener::FetchListener()
+{
+    m_server.listen(QHostAddress::LocalHost);
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++m_connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+}
+
+QString FetchListener::image(const QString &path) const
+{
+    return QStringLiteral("<img src=\"http://127.0.0.1:%1/%2\">").arg(m_server.serverPort()).arg(path);
 }

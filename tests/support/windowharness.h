@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
+#include <QTcpServer>
 #include <QVariant>
 
 #include <memory>
@@ -64,4 +65,20 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
     QtMessageHandler m_previousHandler = nullptr;
+};
+
+// A loopback listener that counts every connection made to it (and drops it): text shown as markup
+// would fetch an image from it, text shown plainly never does.
+class FetchListener
+{
+public:
+    FetchListener();
+    bool listening() const { return m_server.isListening(); }
+    int connections() const { return m_connections; }
+    // An <img> element whose source is this listener.
+    QString image(const QString &path = QStringLiteral("x")) const;
+
+private:
+    QTcpServer m_server;
+    int m_connections = 0;
 };
