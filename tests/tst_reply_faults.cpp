@@ -26,16 +26,6 @@ const QString unreachableRetryingText
     = QStringLiteral("Server unreachable. Cached work retained; retrying automatically.");
 const QString tooLargeText = QStringLiteral("Workspace too large for this client. Encrypted cached data retained.");
 
-std::unique_ptr<DevServer> openServer()
-{
-    DevServer::Options options;
-    options.open = true;
-    auto server = std::make_unique<DevServer>(options);
-    if (!server->isReady() || !server->listen())
-        return nullptr;
-    return server;
-}
-
 QString seedEntry(DevServer &server, const QString &description)
 {
     const QString user = server.developmentUserId();

@@ -177,10 +177,8 @@ void TestStoreDamage::init()
 {
     m_server.reset();
     QDir(dataFolder()).removeRecursively();
-    DevServer::Options options;
-    options.open = true;
-    m_server = std::make_unique<DevServer>(options);
-    QVERIFY(m_server->isReady() && m_server->listen());
+    m_server = openServer();
+    QVERIFY(m_server);
     m_address = address(*m_server);
     m_path = Vault::databasePath(m_address);
     const QString user = m_server->developmentUserId();

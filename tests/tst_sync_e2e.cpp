@@ -14,16 +14,6 @@ using namespace E2E;
 
 namespace {
 
-std::unique_ptr<DevServer> openServer()
-{
-    DevServer::Options options;
-    options.open = true;
-    auto server = std::make_unique<DevServer>(options);
-    if (!server->isReady() || !server->listen())
-        return nullptr;
-    return server;
-}
-
 QJsonObject closedEntry(const QString &workspace, const QString &user, const QString &description)
 {
     return QJsonObject{{QStringLiteral("workspace_id"), workspace},

@@ -21,6 +21,16 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
+std::unique_ptr<DevServer> openServer()
+{
+    DevServer::Options options;
+    options.open = true;
+    auto server = std::make_unique<DevServer>(options);
+    if (!server->isReady() || !server->listen())
+        return nullptr;
+    return server;
+}
+
 QString address(const DevServer &server)
 {
     return server.url().toString(QUrl::StripTrailingSlash);

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include <functional>
+#include <memory>
 
 // Steps shared by the end-to-end tests that drive a real Controller against an in-process
 // stand-in server.
@@ -13,6 +14,10 @@ namespace E2E {
 
 // Spins the event loop until the condition holds or the time is up; returns the condition.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000);
+
+// A stand-in server in open mode (the development identity, no sign-in), listening on loopback;
+// null when it could not start.
+std::unique_ptr<DevServer> openServer();
 
 // The address a Controller should be given for the server (no trailing slash).
 QString address(const DevServer &server);
