@@ -8,6 +8,7 @@
 // The figures are VmRSS and VmHWM deltas of this process (the peak is reset before each step).
 //
 // Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_reports
+#include "benchfigures.h"
 #include "benchserver.h"
 #include "controllerprobe.h"
 
@@ -27,10 +28,10 @@
 
 namespace {
 
-// The server's benchmark fixture: eight entries a day back from yesterday, one in a hundred
-// deleted, so 20,202 of them leave 20,000 rows.
+// The shared benchmark workload with 20,202 entries, about 20,000 of them in the report (the exact
+// number is what the report itself counts).
 constexpr int fixtureEntries = 20202;
-constexpr int expectedRows = 20000;
+constexpr int exportRuns = 5;
 
 long statusKb(const char *field)
 {
@@ -129,8 +130,9 @@ int main(int argc, char **argv)
     const qsizetype rows = ControllerProbe::reportRowCount(controller);
     std::printf("  %d pages:   %8.1f ms  (%.1f ms a page, slowest %.1f ms)  %s\n", pages, pagesMs,
         pages ? pagesMs / pages : 0.0, slowestPage, qPrintable(controller.message()));
-    if (rows != expectedRows)
-        std::printf("  UNEXPECTED: %lld rows instead of %d\n", qlonglong(rows), expectedRows);
+    const int counted = controller.reportTotals().value(QStringLiteral("entry_count")).toInt();
+    if (rows != counted)
+        std::printf("  UNEXPECTED: %lld rows held, the report counts %d\n", qlonglong(rows), counted);
 
     // What the rows themselves take: one more copy of them, built the way the client builds
     // them (each page parsed on its own and appended), measured as memory handed out.
@@ -168,26 +170,34 @@ int main(int argc, char **argv)
         "  goal, memory in use at most the rows plus 10%%: %s\n", heapGrown <= rowsMib * 1.1 ? "met" : "MISSED");
 
     // --- exports -----------------------------------------------------------------------------------
+    // Each format exported `exportRuns` times; the goal is judged on the median peak.
     QTemporaryDir folder;
     for (const QString &format :
         { QStringLiteral("csv"), QStringLiteral("xlsx"), QStringLiteral("json"), QStringLiteral("html") }) {
         const QString path = folder.filePath(QStringLiteral("report.") + format);
         controller.setSaveFileChooser([path](const QString &, const QString &, const QString &) { return path; });
-        ControllerProbe::setMessage(controller, QString());
-        QCoreApplication::processEvents();
-        const long rss = trimmedRssKb();
-        resetPeak();
-        clock.restart();
-        controller.downloadReport(format);
-        if (!Bench::waitFor([&] { return !controller.message().isEmpty(); }, 120000))
-            return 1;
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        const long exportPeak = statusKb("VmHWM") - rss;
-        const qint64 size = QFileInfo(path).size();
+        Bench::Figures took;
+        Bench::Figures peak;
+        QString outcome;
+        for (int run = 0; run < exportRuns; ++run) {
+            QFile::remove(path);
+            ControllerProbe::setMessage(controller, QString());
+            QCoreApplication::processEvents();
+            const long rss = trimmedRssKb();
+            resetPeak();
+            clock.restart();
+            controller.downloadReport(format);
+            if (!Bench::waitFor([&] { return !controller.message().isEmpty(); }, 120000))
+                return 1;
+            took.add(double(clock.nsecsElapsed()) / 1e6);
+            peak.add(mib(statusKb("VmHWM") - rss));
+            outcome = controller.message();
+        }
         // The body never sits in memory whole: the peak stays within a few read buffers.
-        std::printf("  export %-4s %8.1f ms  %7.1f MiB written, peak memory +%.1f MiB (goal at most 4 MiB: %s)  %s\n",
-            qPrintable(format), ms, size / 1048576.0, mib(exportPeak), exportPeak <= 4096 ? "met" : "MISSED",
-            qPrintable(controller.message()));
+        std::printf("  export %s: %.1f MiB written, %s\n", qPrintable(format), QFileInfo(path).size() / 1048576.0,
+            qPrintable(outcome));
+        Bench::print("  time", took);
+        Bench::print("  peak memory added", peak, "MiB", 4);
     }
 
     server.terminate();

@@ -280,6 +280,7 @@ void Controller::clearSessionResults()
     m_report = QJsonObject();
     m_reportRows = QJsonArray();
     m_reportRowList.clear();
+    m_reportRowListStale = false;
     m_importJob = QJsonObject();
     // The previous account's import history and reconciliation are its own data too.
     m_importHistory = QJsonArray();

@@ -510,7 +510,9 @@ private:
     QJsonArray m_reportRows;
     // m_reportRows as the window reads them, made once per change of the rows: QML reads the
     // property again for every row it indexes, which must not convert every row each time.
-    QVariantList m_reportRowList;
+    // Made at the first read after a change, so that nothing but the window pays for the copy.
+    mutable QVariantList m_reportRowList;
+    mutable bool m_reportRowListStale = false;
     ReportBinding m_reportBinding;
     // The largest report export accepted (256 MiB), and how long an export may go without data.
     qint64 m_reportExportLimit = 268435456;

@@ -56,7 +56,7 @@ void Controller::queryReport(const QString &kind, const QString &fromDate, const
             // in place.
             QJsonObject result = reply;
             m_reportRows = result.take(QStringLiteral("rows")).toArray();
-            m_reportRowList = m_reportRows.toVariantList();
+            m_reportRowListStale = true;
             m_report = result;
             m_reportBinding = { m_report.value(QStringLiteral("snapshot_id")).toString(), server, workspace };
             m_message = ReportQuery::loadedMessage(reply);
@@ -98,7 +98,7 @@ void Controller::onReportPage(const QJsonObject &page, int status, const QString
     }
     QString reason;
     const bool appended = ReportQuery::appendPage(m_report, m_reportRows, page, &reason);
-    m_reportRowList = m_reportRows.toVariantList();
+    m_reportRowListStale = true;
     if (!appended) {
         fail(reason);
         return;
@@ -205,6 +205,10 @@ void Controller::downloadReport(const QString &format)
 
 QVariantList Controller::reportRows() const
 {
+    if (m_reportRowListStale) {
+        m_reportRowList = m_reportRows.toVariantList();
+        m_reportRowListStale = false;
+    }
     return m_reportRowList;
 }
 
