@@ -5,6 +5,7 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
+#include "jsonidentity.h"
 #include "replyshape.h"
 #include "store.h"
 
@@ -104,6 +105,8 @@ private Q_SLOTS:
     void oversizedSnapshotSaysSo();
     void unchangedSyncWritesNothing();
     void skippedSaveNeverSkipsANeededOne();
+    void restartRecognisesAnUnchangedWorkspace_data();
+    void restartRecognisesAnUnchangedWorkspace();
     void databaseFileAloneHoldsTheLastSave();
 };
 
@@ -369,6 +372,69 @@ void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
     QVERIFY(waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }));
     QVERIFY(controller.vault()->storeGeneration() > beforeUnlock + 1);
     QCOMPARE(storedEntries(controller), qsizetype(1));
+}
+
+void TestReplyFaults::restartRecognisesAnUnchangedWorkspace_data()
+{
+    QTest::addColumn<bool>("changedOnServer");
+    QTest::newRow("unchanged") << false;
+    QTest::newRow("an entry added on the server") << true;
+}
+
+// The store remembers which reply its snapshot was read from, so the first sync after a restart
+// neither parses nor saves an unchanged workspace; a changed one is read and saved as always.
+void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
+{
+    QFETCH(bool, changedOnServer);
+    auto server = openServer();
+    QVERIFY(server);
+    seedEntry(*server, QStringLiteral("Kept"));
+    {
+        Controller first;
+        QVERIFY(connectAndWait(first, *server));
+        QVERIFY(ControllerProbe::durableState(first).contains(QStringLiteral("snapshot_digest")));
+        // A snapshot changed since its reply (an acknowledgement replaced an entry) is no longer that
+        // reply's: no digest is saved with it.
+        QJsonObject edited = ControllerProbe::snapshot(first);
+        edited.insert(QStringLiteral("edited"), true);
+        ControllerProbe::setSnapshot(first, edited);
+        QVERIFY(!ControllerProbe::durableState(first).contains(QStringLiteral("snapshot_digest")));
+        QVERIFY(ControllerProbe::saveState(first));
+    }
+    {
+        // Stored without a digest: the next start reads the reply and saves it with its digest.
+        Controller second;
+        QVERIFY(connectAndWait(second, *server));
+        QVERIFY(!ControllerProbe::snapshot(second).contains(QStringLiteral("edited")));
+        bool trusted = false;
+        QVERIFY(second.vault()->load(&trusted).contains(QStringLiteral("snapshot_digest")));
+        QVERIFY(trusted);
+    }
+    const QString added = changedOnServer ? seedEntry(*server, QStringLiteral("Added")) : QString();
+
+    // The restart's snapshot reply is held back, so the state loaded from the store can be seen first.
+    DevFault slow;
+    slow.path = QStringLiteral("/v1/sync/snapshot");
+    slow.method = "GET";
+    slow.kind = DevFault::Kind::PassThrough;
+    slow.delayMs = 1500;
+    slow.times = 1;
+    server->addFault(slow);
+    Controller controller;
+    QSignalSpy ready(&controller, &Controller::ready);
+    controller.connectServer(address(*server));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::snapshot(controller).isEmpty(); }));
+    QVERIFY(ready.isEmpty());
+    const QJsonObject loaded = ControllerProbe::snapshot(controller);
+    QVERIFY(waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }));
+    QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+    // Unchanged, the snapshot is still the very object loaded from the store: nothing was parsed.
+    QCOMPARE(JsonIdentity::same(ControllerProbe::snapshot(controller), loaded), !changedOnServer);
+    bool trusted = false;
+    QVERIFY(controller.vault()->load(&trusted).contains(QStringLiteral("snapshot_digest")));
+    QCOMPARE(storedEntries(controller), qsizetype(changedOnServer ? 2 : 1));
+    if (changedOnServer)
+        QVERIFY(holdsEntry(controller, added));
 }
 
 // After every save the database file alone holds the saved state, so a backup that copies only

@@ -5,6 +5,14 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+namespace {
+
+// Beside the durable members: the SHA-256 (hex) of the snapshot reply the stored snapshot was read
+// from, present only while the snapshot is exactly that reply's.
+const QString snapshotDigestKey = QStringLiteral("snapshot_digest");
+
+} // namespace
+
 SyncState::SaveCallback Controller::saveCallback()
 {
     return [this](const QJsonObject &state) { return saveState(state); };
@@ -48,7 +56,13 @@ QJsonObject Controller::durableState() const
     members.recoveryHistory = m_recoveryHistory;
     members.norvelNativePending = m_norvelNativePending;
     members.firstWorkspaceRequest = m_firstWorkspaceRequest;
-    return SyncState::durableState(members);
+    QJsonObject state = SyncState::durableState(members);
+    // Which reply the snapshot was read from, while it still is that reply's: the first sync after a
+    // restart then recognises an unchanged workspace without parsing and projecting it again.
+    const QByteArray digest = m_snapshotReply.digestOf(m_snapshot);
+    if (!digest.isEmpty())
+        state.insert(snapshotDigestKey, QString::fromLatin1(digest.toHex()));
+    return state;
 }
 
 void Controller::applyDurable(const QJsonObject &state)
@@ -74,6 +88,9 @@ void Controller::applyDurable(const QJsonObject &state)
     m_projects = SyncState::snapshotProjects(m_snapshot);
     m_projectList = m_projects.toVariantList();
     m_snapshotReply.forget();
+    const QByteArray digest = QByteArray::fromHex(state.value(snapshotDigestKey).toString().toLatin1());
+    if (digest.size() == SnapshotReply::digestSize && !m_snapshot.isEmpty())
+        m_snapshotReply.remember(digest, m_snapshot);
     projectQueue();
     touchScope();
 }

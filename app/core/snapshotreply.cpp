@@ -23,6 +23,11 @@ bool SnapshotReply::matches(const QByteArray &digest, const QJsonObject &snapsho
     return !digest.isEmpty() && digest == m_digest && JsonIdentity::same(snapshot, m_snapshot);
 }
 
+QByteArray SnapshotReply::digestOf(const QJsonObject &snapshot) const
+{
+    return !m_digest.isEmpty() && JsonIdentity::same(snapshot, m_snapshot) ? m_digest : QByteArray();
+}
+
 void SnapshotReply::forget()
 {
     m_digest.clear();

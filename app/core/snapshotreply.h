@@ -10,6 +10,8 @@
 class SnapshotReply
 {
 public:
+    static constexpr qsizetype digestSize = 32;
+
     // SHA-256 of a reply body.
     static QByteArray digest(const QByteArray &body);
 
@@ -17,6 +19,11 @@ public:
     // Whether `digest` is the remembered reply's and `snapshot` is still the object read from it.
     bool matches(const QByteArray &digest, const QJsonObject &snapshot) const;
     void forget();
+
+    // The remembered reply's digest while `snapshot` is still the object read from it, otherwise
+    // empty. Saved beside the snapshot so that the first sync after a restart recognises an unchanged
+    // workspace too.
+    QByteArray digestOf(const QJsonObject &snapshot) const;
 
 private:
     QByteArray m_digest;
