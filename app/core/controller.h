@@ -309,8 +309,9 @@ public:
     // The body as it arrived (empty for an oversized one, with `oversized` set) and the HTTP status,
     // before any parsing; for the one caller that compares a large reply with the previous one.
     using BodyCallback = std::function<void(QByteArray body, int status, bool oversized)>;
-    void sendForBody(const QString &path, BodyCallback callback);
-    void readReplyBody(QNetworkReply *reply, BodyCallback callback);
+    // `buffer` is memory to read the body into (its contents are dropped, its capacity used).
+    void sendForBody(const QString &path, BodyCallback callback, QByteArray buffer = QByteArray());
+    void readReplyBody(QNetworkReply *reply, BodyCallback callback, QByteArray buffer = QByteArray());
     QNetworkReply *issueRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
         const QString &idempotencyKey, qint64 expectedVersion);
     // Parses a body read by readReplyBody the way `send` does.
@@ -574,6 +575,9 @@ private:
     EntryOps::RowCache m_listCache;
     EntrySuggestionRules::EntryCache m_suggestionCache;
     SnapshotReply m_snapshotReply;
+    // The memory of the last snapshot reply when it was recognised unchanged, to read the next one
+    // into: a periodic sync then copies tens of megabytes into pages already mapped instead of new ones.
+    QByteArray m_spareSnapshotBody;
     ReplyFault m_replyFault = ReplyFault::None;
 
     // Seams

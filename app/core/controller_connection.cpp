@@ -75,6 +75,7 @@ void Controller::connectServer(const QString &url)
     // What was saved or read for the previous connection says nothing about this one's store.
     m_lastSaved.forget();
     m_snapshotReply.forget();
+    m_spareSnapshotBody = QByteArray();
     if (address != m_server) {
         // Until the new server's store is open (which may fail), nothing of the previous server may
         // stay live: a Sync would ask the new server for the old workspace as if it were its own.
@@ -358,7 +359,9 @@ void Controller::loadWorkspace()
         // A periodic sync mostly brings back the very snapshot it has: when the body is the one the
         // current snapshot was read from, nothing is parsed, projected or saved again.
         const QByteArray digest = status == 200 && !oversized ? SnapshotReply::digest(body) : QByteArray();
-        if (!m_snapshotReply.matches(digest, m_snapshot)) {
+        if (m_snapshotReply.matches(digest, m_snapshot)) {
+            m_spareSnapshotBody = std::move(body);
+        } else {
             const DecodedReply decoded = decodeReply(body, status, oversized);
             body = QByteArray();
             QString problem;
@@ -405,7 +408,7 @@ void Controller::loadWorkspace()
             if (!m_pushInFlight)
                 nextMutation();
         });
-    });
+    }, std::exchange(m_spareSnapshotBody, QByteArray()));
 }
 
 void Controller::onTick()

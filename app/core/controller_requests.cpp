@@ -35,6 +35,18 @@ struct PendingBody
     bool oversized = false;
 };
 
+// Appends what the reply holds straight into `bytes`, without a buffer of its own in between.
+void readAvailable(QNetworkReply *reply, QByteArray &bytes)
+{
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype at = bytes.size();
+    bytes.resize(at + available);
+    const qint64 got = reply->read(bytes.data() + at, available);
+    bytes.resize(at + std::max<qint64>(got, 0));
+}
+
 } // namespace
 
 void Controller::send(const QByteArray &method, const QString &path, const QJsonObject &body,
@@ -49,14 +61,14 @@ void Controller::send(const QByteArray &method, const QString &path, const QJson
     readReply(reply, std::move(callback));
 }
 
-void Controller::sendForBody(const QString &path, BodyCallback callback)
+void Controller::sendForBody(const QString &path, BodyCallback callback, QByteArray buffer)
 {
     QNetworkReply *reply = issueRequest("GET", path, QJsonObject(), QString(), 0);
     if (!reply) {
         callback(QByteArray(), 0, false);
         return;
     }
-    readReplyBody(reply, std::move(callback));
+    readReplyBody(reply, std::move(callback), std::move(buffer));
 }
 
 QNetworkReply *Controller::issueRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
@@ -118,12 +130,14 @@ Controller::DecodedReply Controller::decodeReply(const QByteArray &body, int sta
     return { QJsonObject(), 0, succeeded ? ReplyFault::Unreadable : ReplyFault::Unreachable };
 }
 
-void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback)
+void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback, QByteArray buffer)
 {
     RequestDeadline::arm(reply, m_requestDeadline);
     // The body is taken as it arrives so that an oversized reply is cut off at the cap instead of
     // being buffered whole by the network layer first.
     auto pending = std::make_shared<PendingBody>();
+    pending->bytes = std::move(buffer);
+    pending->bytes.resize(0); // keeps the capacity
     auto overflow = [reply, pending] {
         pending->oversized = true;
         pending->bytes.clear();
@@ -143,7 +157,7 @@ void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback)
             overflow();
             return;
         }
-        pending->bytes += reply->readAll();
+        readAvailable(reply, pending->bytes);
     });
 
     const quint64 generation = m_requestGeneration;
@@ -161,7 +175,7 @@ void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback)
             if (pending->bytes.size() + reply->bytesAvailable() > maxReplyBytes)
                 pending->oversized = true;
             else
-                pending->bytes += reply->readAll();
+                readAvailable(reply, pending->bytes);
         }
         callback(std::exchange(pending->bytes, QByteArray()), status, pending->oversized);
     });
