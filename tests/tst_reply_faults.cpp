@@ -333,7 +333,8 @@ void TestReplyFaults::unchangedSyncWritesNothing()
 }
 
 // The unchanged-save shortcut holds only while nothing else wrote the store: a direct save of
-// another state, a failed save and an unlock each make the next save a full one.
+// another state and a failed save each make the next save a full one; after an unlock only what
+// was read from the store counts as saved.
 void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
 {
     auto server = openServer();
@@ -365,13 +366,23 @@ void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
     QVERIFY(ControllerProbe::saveState(controller));
     QVERIFY(controller.vault()->storeGeneration() > before + 1);
 
-    // Reconnecting unlocks the store again: the load's save is written, not skipped.
+    // Reconnecting unlocks the store again and reads it: what was read is not written back, but a
+    // change the connection brings is.
+    // (A save seals with a fresh nonce, so an unchanged stored row means nothing was written.)
     QSignalSpy ready(&controller, &Controller::ready);
-    const quint64 beforeUnlock = controller.vault()->storeGeneration();
+    const QString path = Vault::databasePath(address(*server));
+    const QByteArray storedBefore = storedPayload(path, QStringLiteral("before"));
+    QVERIFY(!storedBefore.isEmpty());
     controller.connectServer(address(*server));
     QVERIFY(waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }));
-    QVERIFY(controller.vault()->storeGeneration() > beforeUnlock + 1);
+    QCOMPARE(storedPayload(path, QStringLiteral("after")), storedBefore);
     QCOMPARE(storedEntries(controller), qsizetype(1));
+
+    seedEntry(*server, QStringLiteral("Added meanwhile"));
+    controller.connectServer(address(*server));
+    QVERIFY(waitUntil([&] { return ready.size() == 2 && !controller.busy(); }));
+    QVERIFY(storedPayload(path, QStringLiteral("changed")) != storedBefore);
+    QCOMPARE(storedEntries(controller), qsizetype(2));
 }
 
 void TestReplyFaults::restartRecognisesAnUnchangedWorkspace_data()
@@ -411,6 +422,8 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
         QVERIFY(trusted);
     }
     const QString added = changedOnServer ? seedEntry(*server, QStringLiteral("Added")) : QString();
+    const QString path = Vault::databasePath(address(*server));
+    const QByteArray storedBefore = storedPayload(path, QStringLiteral("before"));
 
     // The restart's snapshot reply is held back, so the state loaded from the store can be seen first.
     DevFault slow;
@@ -433,6 +446,8 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
     bool trusted = false;
     QVERIFY(controller.vault()->load(&trusted).contains(QStringLiteral("snapshot_digest")));
     QCOMPARE(storedEntries(controller), qsizetype(changedOnServer ? 2 : 1));
+    // A save seals with a fresh nonce: an unchanged row means the restart wrote nothing.
+    QCOMPARE(storedPayload(path, QStringLiteral("after")) == storedBefore, !changedOnServer);
     if (changedOnServer)
         QVERIFY(holdsEntry(controller, added));
 }

@@ -138,6 +138,10 @@ void Controller::onVaultReady()
         return;
     }
     applyDurable(state);
+    // The store holds exactly what was just read from it: saving it back unchanged would rewrite the
+    // whole workspace on every start. What the unlock forgot is replaced by this fresh knowledge.
+    if (!state.isEmpty())
+        m_lastSaved.remember(state, m_vault->storeGeneration());
     Q_EMIT changed();
     // Held like a failure, so that the load that follows does not cover it with "Connected".
     if (!m_vault->setAsideStore().isEmpty())
