@@ -53,7 +53,9 @@ QList<QByteArray> elementTexts(const QJsonArray &array)
 
 const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
 {
-    if (m_valid && JsonIdentity::equal(snapshot, m_source))
+    // Identity only: a snapshot that is equal but not shared is compared entry by entry below,
+    // which costs no more than comparing it whole and finds what changed at the same time.
+    if (m_valid && JsonIdentity::same(snapshot, m_source))
         return m_pieces;
 
     // The list keeps its memory between saves; only the views are written again.
@@ -72,23 +74,19 @@ const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
 
     const QJsonArray entries = entriesValue.toArray();
     // Reuse the text of every entry that is unchanged at its place; when most of them changed (a
-    // new snapshot from the server), writing the whole array at once is faster.
-    QList<QByteArray> texts;
+    // new snapshot from the server), writing the whole array at once is faster. The kept texts are
+    // updated where they are, as a new list of 50,000 would cost more than the comparison.
     QList<qsizetype> changed;
-    texts.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i < m_entries.size() && JsonIdentity::equal(entries.at(i), m_entries.at(i))) {
-            texts.append(m_entryTexts.at(i));
-        } else {
-            texts.append(QByteArray());
+        if (i >= m_entries.size() || !JsonIdentity::equal(entries.at(i), m_entries.at(i)))
             changed.append(i);
-        }
     }
     if (changed.size() > entries.size() / 8) {
-        texts = elementTexts(entries);
+        m_entryTexts = elementTexts(entries);
     } else {
+        m_entryTexts.resize(entries.size());
         for (const qsizetype i : std::as_const(changed))
-            texts[i] = elementTexts(QJsonArray{entries.at(i)}).value(0);
+            m_entryTexts[i] = elementTexts(QJsonArray{entries.at(i)}).value(0);
     }
 
     QJsonObject rest = snapshot;
@@ -101,7 +99,6 @@ const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
 
     m_source = snapshot;
     m_entries = entries;
-    m_entryTexts = std::move(texts);
     m_head = std::move(head);
     m_pieces.reserve(2 * m_entryTexts.size() + 2);
     m_pieces.append(m_head);
