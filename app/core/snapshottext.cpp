@@ -86,7 +86,7 @@ const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
     } else {
         m_entryTexts.resize(entries.size());
         for (const qsizetype i : std::as_const(changed))
-            m_entryTexts[i] = elementTexts(QJsonArray{entries.at(i)}).value(0);
+            m_entryTexts[i] = elementTexts(QJsonArray { entries.at(i) }).value(0);
     }
 
     QJsonObject rest = snapshot;
