@@ -3,6 +3,7 @@
 // 500 queued changes):
 //   - a save as the application makes it after an acknowledgement (one snapshot entry replaced):
 //     serialise, seal, write, sync and checkpoint                                      goal < 200 ms
+//     and the peak resident memory that one such save adds
 //   - a save of an unchanged state (what every idle load ends with): skipped
 //   - load and apply: read, unseal, parse, apply with the projection, lists and index  goal < 400 ms
 //   - rebuild after a change (a queued change: projection, both lists, suggestion
@@ -72,6 +73,22 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "save failed\n");
     });
     Bench::print("vault save as the app does it (one entry changed)", changedSave, "ms", 200);
+    {
+        // The same save once more, for the memory it needs beyond what is resident between saves.
+        QJsonObject snapshot = ControllerProbe::snapshot(controller);
+        QJsonArray entries = snapshot.take(QStringLiteral("time_entries")).toArray();
+        QJsonObject entry = entries.at(25000).toObject();
+        entry.insert(QStringLiteral("description"), QStringLiteral("changed once more"));
+        entries.replace(25000, entry);
+        snapshot.insert(QStringLiteral("time_entries"), entries);
+        ControllerProbe::setSnapshot(controller, snapshot);
+        const long before = Bench::statusKilobytes("VmRSS");
+        Bench::resetPeak();
+        if (!ControllerProbe::saveState(controller))
+            std::fprintf(stderr, "save failed\n");
+        std::printf("  resident between saves %.1f MB, peak added by one such save %.1f MB\n", before / 1024.0,
+            (Bench::statusKilobytes("VmHWM") - before) / 1024.0);
+    }
 
     // A queued change: the projection, both lists and the suggestion index are rebuilt.
     const QJsonArray queue = ControllerProbe::queue(controller);

@@ -1,6 +1,9 @@
 // The snapshot text kept between saves must always be exactly the snapshot, however it changed
-// since the last save.
+// since the last save; and the state the Controller seals from those pieces must load back as it was.
+#include "controller.h"
+#include "controllerprobe.h"
 #include "snapshottext.h"
+#include "vault.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -12,6 +15,8 @@ class TestSnapshotText : public QObject
 private Q_SLOTS:
     void followsEveryChange_data();
     void followsEveryChange();
+    void controllerSaveLoadsBack_data();
+    void controllerSaveLoadsBack();
 };
 
 namespace {
@@ -37,6 +42,19 @@ QJsonArray many(int count)
     for (int i = 0; i < count; ++i)
         entries.append(entry(QString::number(i), QStringLiteral("work \"%1\" {x}, [y] \\ z").arg(i)));
     return entries;
+}
+
+QByteArray joined(const QList<QByteArrayView> &pieces)
+{
+    QByteArray text;
+    for (const QByteArrayView piece : pieces)
+        text += piece;
+    return text;
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -85,14 +103,58 @@ void TestSnapshotText::followsEveryChange()
     QFETCH(QJsonObject, before);
     QFETCH(QJsonObject, after);
     SnapshotText cache;
-    QCOMPARE(QJsonDocument::fromJson(cache.text(before)).object(), before);
-    const QByteArray text = cache.text(after);
-    QJsonParseError error;
-    const QJsonDocument parsed = QJsonDocument::fromJson(text, &error);
-    QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(parsed.object(), after);
+    // "time_entries" sorts after every other key of these snapshots, so the pieces must join to
+    // exactly the text a whole document gives.
+    QCOMPARE(joined(cache.pieces(before)), compact(before));
+    const QByteArray text = joined(cache.pieces(after));
+    QCOMPARE(text, compact(after));
     // And once more with nothing changed.
-    QCOMPARE(cache.text(after), text);
+    QCOMPARE(joined(cache.pieces(after)), text);
+}
+
+// Through the Controller's own save, with the real secret store: the state as stored (sealed from
+// the pieces) loads back exactly, after every kind of change to the entries since the save before.
+void TestSnapshotText::controllerSaveLoadsBack_data()
+{
+    QTest::addColumn<QJsonArray>("entries");
+    const QJsonArray base = many(300);
+    QJsonArray changed = base;
+    changed.replace(150, entry(QStringLiteral("150"), QStringLiteral("changed by the server")));
+    QJsonArray appended = base;
+    appended.append(entry(QStringLiteral("new"), QStringLiteral("appended")));
+    QJsonArray removed = base;
+    removed.removeAt(0);
+    QJsonArray removedLast = base;
+    removedLast.removeLast();
+
+    QTest::newRow("unchanged") << base;
+    QTest::newRow("one entry changed") << changed;
+    QTest::newRow("entry appended") << appended;
+    QTest::newRow("first entry removed") << removed;
+    QTest::newRow("last entry removed") << removedLast;
+    QTest::newRow("every entry new") << many(5);
+    QTest::newRow("no entries") << QJsonArray();
+}
+
+void TestSnapshotText::controllerSaveLoadsBack()
+{
+    QFETCH(QJsonArray, entries);
+    Controller controller;
+    QSignalSpy ready(controller.vault(), &Vault::ready);
+    controller.vault()->unlock(QStringLiteral("https://snapshot-text.tallyway.example"));
+    QVERIFY(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 20000));
+    QVERIFY(controller.vault()->usable());
+
+    ControllerProbe::setSnapshot(controller, snapshotOf(many(300)));
+    QVERIFY(ControllerProbe::saveState(controller));
+    // What the store holds now must be the state of the second save, not anything kept from the first.
+    ControllerProbe::setSnapshot(controller, snapshotOf(entries));
+    QVERIFY(ControllerProbe::saveState(controller));
+    bool trusted = false;
+    const QJsonObject loaded = controller.vault()->load(&trusted);
+    QVERIFY(trusted);
+    QVERIFY(loaded == ControllerProbe::durableState(controller)); // compared without printing the session
+    QCOMPARE(loaded.value(QStringLiteral("snapshot")).toObject(), snapshotOf(entries));
 }
 
 QTEST_MAIN(TestSnapshotText)

@@ -143,6 +143,8 @@ private slots:
     void saveWithoutUsableVault();
     void saveSerialized_data();
     void saveSerialized();
+    void savePieces_data();
+    void savePieces();
     void saveSizeBoundary_data();
     void saveSizeBoundary();
     void fileModes_data();
@@ -799,6 +801,105 @@ void TestVault::saveSerialized()
         QCOMPARE(loaded, QJsonDocument::fromJson(json).object());
     else
         QCOMPARE(readRow(Vault::databasePath(serverA)), before);
+}
+
+namespace {
+
+QList<QByteArray> split(const QByteArray &text, qsizetype pieceSize)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < text.size(); at += pieceSize)
+        pieces.append(text.mid(at, pieceSize));
+    return pieces;
+}
+
+QByteArray joined(const QList<QByteArray> &pieces)
+{
+    QByteArray text;
+    for (const QByteArray &piece : pieces)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
+// A state given in pieces is stored as exactly the same text as the pieces joined, sealed for the
+// current format, wherever the pieces begin and end; the buffer kept from an earlier, larger or
+// smaller save leaves nothing of it behind.
+void TestVault::savePieces_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<bool>("saved");
+
+    QByteArray entries = R"({"queue":[],"snapshot":{"time_entries":[)";
+    for (int i = 0; i < 5000; ++i)
+        entries += (i > 0 ? "," : "") + QByteArray(R"({"id":")") + QByteArray::number(i) + R"(","description":"work \")"
+            + QByteArray::number(i) + R"(\" {x}, [y]"})";
+    entries += "]}}";
+    const QByteArray large(200 * 1024, 'x');
+
+    QTest::newRow("one piece") << QList<QByteArray> { R"({"workspace":"w"})" } << true;
+    QTest::newRow("every byte a piece of its own")
+        << split(R"({"a":")" + entries.left(1000).toHex() + R"("})", 1) << true;
+    QTest::newRow("uneven pieces across many chunks") << split(entries, 997) << true;
+    QTest::newRow("pieces one chunk long") << split(R"({"p":")" + large + R"("})", 64 * 1024) << true;
+    QTest::newRow("large piece between small ones")
+        << QList<QByteArray> { "{", R"("a":")", large, R"(",)", R"("b":")", large, R"(")", "}" } << true;
+    QTest::newRow("empty pieces anywhere") << QList<QByteArray> { "", "{", "", R"("a":1)", "}", "" } << true;
+    QTest::newRow("largest state that still loads")
+        << QList<QByteArray> { R"({"p":")", QByteArray(largestPlaintext - 8, 'x'), R"("})" } << true;
+
+    QTest::newRow("one byte too large") << QList<QByteArray> { R"({"p":")", QByteArray(largestPlaintext - 7, 'x'),
+        R"("})" } << false;
+    QTest::newRow("no pieces") << QList<QByteArray> {} << false;
+    QTest::newRow("only empty pieces") << QList<QByteArray> { "", "" } << false;
+    QTest::newRow("not an object") << QList<QByteArray> { "[", "1", "]" } << false;
+    QTest::newRow("trailing line break") << QList<QByteArray> { "{", "}", "\n" } << false;
+}
+
+void TestVault::savePieces()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, saved);
+
+    FakeSecretStore store;
+    Vault vault(&store);
+    QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+    const QByteArray key = store.entry(keyService, Vault::keyName(serverA));
+    const QString path = Vault::databasePath(serverA);
+    // The stored row as the earlier code opens it: marker, then a blob sealed for the current format.
+    const auto storedText = [&] {
+        const QByteArray row = readRow(path);
+        bool ok = false;
+        const QByteArray text
+            = row.startsWith("HBKA") ? Vault::unseal(row.mid(4), key, currentData(serverA), &ok) : QByteArray();
+        return ok ? text : QByteArray("(does not open)");
+    };
+    const QByteArray text = joined(pieces);
+    const QList<QByteArrayView> views(pieces.cbegin(), pieces.cend());
+
+    // A larger save first, so that the kept buffer is longer than this one needs.
+    const QByteArray larger = R"({"p":")" + QByteArray(300 * 1024, 'y') + R"("})";
+    QVERIFY(vault.saveSerialized(QList<QByteArrayView> { larger }));
+    QCOMPARE(vault.saveSerialized(views), saved);
+    QVERIFY(vault.usable());
+    if (!saved) {
+        QCOMPARE(storedText(), larger);
+        return;
+    }
+    QCOMPARE(readRow(path).size(), 4 + 32 + text.size());
+    QCOMPARE(storedText(), text);
+    bool trusted = false;
+    QVERIFY(vault.load(&trusted) == QJsonDocument::fromJson(text).object());
+    QVERIFY(trusted);
+
+    // The whole text stores the same bytes; then the same pieces again into a buffer that was
+    // smaller or just as large.
+    QVERIFY(vault.saveSerialized(text));
+    QCOMPARE(storedText(), text);
+    QVERIFY(vault.saveSerialized(QList<QByteArrayView> { "{}" }));
+    QVERIFY(vault.saveSerialized(views));
+    QCOMPARE(storedText(), text);
 }
 
 void TestVault::saveSizeBoundary_data()

@@ -19,7 +19,8 @@ SyncState::SaveCallback Controller::saveCallback()
 }
 
 // The snapshot is most of the state, so its text is kept between saves (SnapshotText) and the rest
-// of the state is written around it.
+// of the state is written around it. The Vault seals the pieces as they come, so no copy of the
+// whole text is made.
 bool Controller::saveState(const QJsonObject &state)
 {
     // Most loads and periodic syncs end in a save of exactly what is stored already: skipped, as
@@ -27,13 +28,16 @@ bool Controller::saveState(const QJsonObject &state)
     if (m_vault->usable() && m_lastSaved.matches(state, m_vault->storeGeneration()))
         return true;
     QJsonObject rest = state;
-    const QByteArray &snapshot = m_snapshotText.text(rest.take(QStringLiteral("snapshot")).toObject());
-    QByteArray text = QJsonDocument(rest).toJson(QJsonDocument::Compact);
-    text.chop(1); // the closing brace; the object always holds other keys
-    text += ",\"snapshot\":";
-    text += snapshot;
-    text += '}';
-    const bool saved = m_vault->saveSerialized(text);
+    const QList<QByteArrayView> &snapshot = m_snapshotText.pieces(rest.take(QStringLiteral("snapshot")).toObject());
+    QByteArray head = QJsonDocument(rest).toJson(QJsonDocument::Compact);
+    head.chop(1); // the closing brace; the object always holds other keys
+    head += ",\"snapshot\":";
+    QList<QByteArrayView> pieces;
+    pieces.reserve(snapshot.size() + 2);
+    pieces.append(head);
+    pieces.append(snapshot);
+    pieces.append(QByteArrayView("}"));
+    const bool saved = m_vault->saveSerialized(pieces);
     // A failed save may have left anything behind: the next one is written in full.
     if (saved)
         m_lastSaved.remember(state, m_vault->storeGeneration());

@@ -51,67 +51,66 @@ QList<QByteArray> elementTexts(const QJsonArray &array)
 
 } // namespace
 
-const QByteArray &SnapshotText::text(const QJsonObject &snapshot)
+const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
 {
-    if (m_valid && JsonIdentity::equal(snapshot, m_source))
-        return m_text;
+    // Identity only: a snapshot that is equal but not shared is compared entry by entry below,
+    // which costs no more than comparing it whole and finds what changed at the same time.
+    if (m_valid && JsonIdentity::same(snapshot, m_source))
+        return m_pieces;
 
+    // The list keeps its memory between saves; only the views are written again.
+    m_pieces.clear();
     const QJsonValue entriesValue = snapshot.value(QStringLiteral("time_entries"));
     if (!entriesValue.isArray()) {
         // Nothing worth keeping apart: write it whole.
         m_source = snapshot;
         m_entries = QJsonArray();
         m_entryTexts.clear();
-        m_text = compact(snapshot);
+        m_head = compact(snapshot);
+        m_pieces.append(m_head);
         m_valid = true;
-        return m_text;
+        return m_pieces;
     }
 
     const QJsonArray entries = entriesValue.toArray();
     // Reuse the text of every entry that is unchanged at its place; when most of them changed (a
-    // new snapshot from the server), writing the whole array at once is faster.
-    QList<QByteArray> texts;
+    // new snapshot from the server), writing the whole array at once is faster. The kept texts are
+    // updated where they are, as a new list of 50,000 would cost more than the comparison.
     QList<qsizetype> changed;
-    texts.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i < m_entries.size() && JsonIdentity::equal(entries.at(i), m_entries.at(i))) {
-            texts.append(m_entryTexts.at(i));
-        } else {
-            texts.append(QByteArray());
+        if (i >= m_entries.size() || !JsonIdentity::equal(entries.at(i), m_entries.at(i)))
             changed.append(i);
-        }
     }
     if (changed.size() > entries.size() / 8) {
-        texts = elementTexts(entries);
+        m_entryTexts = elementTexts(entries);
     } else {
+        m_entryTexts.resize(entries.size());
         for (const qsizetype i : std::as_const(changed))
-            texts[i] = elementTexts(QJsonArray{entries.at(i)}).value(0);
+            m_entryTexts[i] = elementTexts(QJsonArray { entries.at(i) }).value(0);
     }
-    qsizetype size = 2;
-    for (const QByteArray &entryText : std::as_const(texts))
-        size += entryText.size() + 1;
 
     QJsonObject rest = snapshot;
     rest.remove(QStringLiteral("time_entries"));
-    QByteArray text = compact(rest);
-    text.reserve(text.size() + size + 20);
-    text.chop(1); // the closing brace
+    QByteArray head = compact(rest);
+    head.chop(1); // the closing brace
     if (!rest.isEmpty())
-        text += ',';
-    text += "\"time_entries\":[";
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (i > 0)
-            text += ',';
-        text += texts.at(i);
-    }
-    text += "]}";
+        head += ',';
+    head += "\"time_entries\":[";
 
     m_source = snapshot;
     m_entries = entries;
-    m_entryTexts = std::move(texts);
-    m_text = std::move(text);
+    m_head = std::move(head);
+    m_pieces.reserve(2 * m_entryTexts.size() + 2);
+    m_pieces.append(m_head);
+    const QByteArrayView separator(",");
+    for (qsizetype i = 0; i < m_entryTexts.size(); ++i) {
+        if (i > 0)
+            m_pieces.append(separator);
+        m_pieces.append(m_entryTexts.at(i));
+    }
+    m_pieces.append(QByteArrayView("]}"));
     m_valid = true;
-    return m_text;
+    return m_pieces;
 }
 
 void LastSavedState::remember(const QJsonObject &state, quint64 storeGeneration)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -12,17 +13,24 @@
 // one entry (an acknowledgement replaces or appends the server's copy of one time entry). So the
 // text of every time entry is kept, and an entry is written again only when it changed. Unchanged
 // JSON values share their data with the copy kept here, which makes the comparison immediate.
+//
+// The text is handed out as consecutive pieces (what comes before the entries, each entry's text
+// and the separators between them), which the Vault seals as they come: the whole text is never
+// put together in one buffer.
 class SnapshotText
 {
 public:
-    // The compact text of `snapshot`, reusing whatever is unchanged since the last call.
-    const QByteArray &text(const QJsonObject &snapshot);
+    // The compact text of `snapshot` as pieces that joined make it, reusing whatever is unchanged
+    // since the last call. The views stay valid until the next call or the end of this object.
+    const QList<QByteArrayView> &pieces(const QJsonObject &snapshot);
 
 private:
     QJsonObject m_source;
     QJsonArray m_entries;
     QList<QByteArray> m_entryTexts;
-    QByteArray m_text;
+    // The text before the first entry, or the whole text of a snapshot without an array of entries.
+    QByteArray m_head;
+    QList<QByteArrayView> m_pieces;
     bool m_valid = false;
 };
 

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,41 +93,75 @@ QByteArray ownCopy(const QByteArray &value)
     return QByteArray(value.constData(), value.size());
 }
 
-// Appends the sealed blob of `size` plaintext bytes to `out`; on failure `out` is left as it was.
-bool appendSealed(QByteArray &out, const char *plaintext, qsizetype size, const QByteArray &key,
-                  const QByteArray &additionalData)
+// Pieces up to this size are gathered into the blob and encrypted there, a chunk at a time, while
+// they are still in the cache; a larger piece is encrypted from where it is.
+constexpr qsizetype gatherSize = 64 * 1024;
+
+// Seals the plaintext that `pieces` make together (`size` bytes) into `blob`, which has room for
+// blobOverhead + size bytes plus one block; the blob is exactly the one the joined plaintext gives.
+// No joined copy of the plaintext is ever made: small pieces are copied to their place in the
+// ciphertext and encrypted where they lie (GCM encrypts in place and writes exactly as many bytes as
+// it reads). On failure whatever plaintext was copied into the blob is wiped.
+bool sealPieces(char *blob, const QList<QByteArrayView> &pieces, qsizetype size, const QByteArray &key,
+    const QByteArray &additionalData)
 {
-    // A blob is 32 bytes longer than its plaintext; one that unseal() would refuse is never made.
-    if (key.size() != keySize || size < 0 || size > Vault::maximumBlobSize - Vault::blobOverhead)
-        return false;
-    const qsizetype start = out.size();
-    // GCM writes exactly as many bytes as it reads; the extra block only honours EVP's buffer contract.
-    out.resize(start + Vault::blobOverhead + size + tagSize);
-    char *blob = out.data() + start;
     std::memcpy(blob, blobMagic, markerSize);
     unsigned char *nonce = bytes(blob + markerSize);
     unsigned char *tag = nonce + nonceSize;
     unsigned char *ciphertext = tag + tagSize;
 
-    int written = 0;
-    int finalWritten = 0;
     int ignored = 0;
     const CipherContext context(EVP_CIPHER_CTX_new());
-    const bool sealed = RAND_bytes(nonce, nonceSize) == 1 && context
+    bool sealed = RAND_bytes(nonce, nonceSize) == 1 && context
         && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
         && EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key.constData()), nonce) == 1
-        && EVP_EncryptUpdate(context.get(), nullptr, &ignored, bytes(additionalData.constData()),
-                             int(additionalData.size()))
-            == 1
-        && EVP_EncryptUpdate(context.get(), ciphertext, &written, bytes(plaintext), int(size)) == 1
-        && EVP_EncryptFinal_ex(context.get(), ciphertext + written, &finalWritten) == 1
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1;
-    if (!sealed) {
-        out.truncate(start);
-        return false;
+        && EVP_EncryptUpdate(
+               context.get(), nullptr, &ignored, bytes(additionalData.constData()), int(additionalData.size()))
+            == 1;
+    qsizetype done = 0; // bytes of ciphertext written
+    qsizetype gathered = 0; // plaintext bytes copied after them, not yet encrypted
+    const auto encrypt = [&](const unsigned char *from, qsizetype length) {
+        int written = 0;
+        sealed = sealed && done + length <= size
+            && EVP_EncryptUpdate(context.get(), ciphertext + done, &written, from, int(length)) == 1
+            && written == length;
+        done += length;
+    };
+    for (const QByteArrayView piece : pieces) {
+        if (!sealed)
+            break;
+        if (piece.isEmpty())
+            continue;
+        if (piece.size() >= gatherSize) {
+            if (gathered > 0)
+                encrypt(ciphertext + done, std::exchange(gathered, 0));
+            encrypt(bytes(piece.data()), piece.size());
+            continue;
+        }
+        if (done + gathered + piece.size() > size) {
+            sealed = false;
+            break;
+        }
+        std::memcpy(ciphertext + done + gathered, piece.data(), size_t(piece.size()));
+        gathered += piece.size();
+        if (gathered >= gatherSize)
+            encrypt(ciphertext + done, std::exchange(gathered, 0));
     }
-    out.truncate(start + Vault::blobOverhead + written + finalWritten);
-    return true;
+    if (gathered > 0)
+        encrypt(ciphertext + done, std::exchange(gathered, 0));
+    int finalWritten = 0;
+    sealed = sealed && done == size && EVP_EncryptFinal_ex(context.get(), ciphertext + done, &finalWritten) == 1
+        && finalWritten == 0 && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1;
+    if (!sealed)
+        OPENSSL_cleanse(ciphertext, size_t(size));
+    return sealed;
+}
+
+// Whether a plaintext of `size` bytes may be sealed: its blob, 32 bytes longer, must be one that
+// unseal() accepts back.
+bool sealable(qsizetype size, const QByteArray &key)
+{
+    return key.size() == keySize && size >= 0 && size <= Vault::maximumBlobSize - Vault::blobOverhead;
 }
 
 // The plaintext of the blob at `blob`, or empty with `ok` false.
@@ -243,9 +278,13 @@ QString Vault::serverAddress() const
 
 QByteArray Vault::seal(const QByteArray &plaintext, const QByteArray &key, const QByteArray &additionalData)
 {
-    QByteArray blob;
-    if (!appendSealed(blob, plaintext.constData(), plaintext.size(), key, additionalData))
+    if (!sealable(plaintext.size(), key))
         return {};
+    // The extra block only honours EVP's buffer contract: GCM writes exactly as many bytes as it reads.
+    QByteArray blob(blobOverhead + plaintext.size() + tagSize, Qt::Uninitialized);
+    if (!sealPieces(blob.data(), { plaintext }, plaintext.size(), key, additionalData))
+        return {};
+    blob.truncate(blobOverhead + plaintext.size());
     return blob;
 }
 
@@ -523,15 +562,42 @@ bool Vault::save(const QJsonObject &state)
 
 bool Vault::saveSerialized(const QByteArray &compactJson)
 {
+    return saveSerialized(QList<QByteArrayView> { compactJson });
+}
+
+bool Vault::saveSerialized(const QList<QByteArrayView> &pieces)
+{
     ++m_storeGeneration;
-    if (!usable() || !compactJson.startsWith('{') || !compactJson.endsWith('}'))
+    qsizetype size = 0;
+    QByteArrayView first;
+    QByteArrayView last;
+    for (const QByteArrayView piece : pieces) {
+        if (piece.isEmpty())
+            continue;
+        if (first.isEmpty())
+            first = piece;
+        last = piece;
+        size += piece.size();
+    }
+    if (!usable() || !first.startsWith('{') || !last.endsWith('}') || !sealable(size, m_key))
         return false;
-    QByteArray payload;
-    payload.reserve(markerSize + blobOverhead + compactJson.size() + tagSize);
-    payload.append(payloadMarker, markerSize);
+    // The payload is sealed into the buffer of the previous save: a fresh one of tens of megabytes
+    // would cost more in page faults than sealing into it does. It only ever holds plaintext while
+    // sealPieces runs, which wipes it on failure.
+    const qsizetype payloadSize = markerSize + blobOverhead + size;
+    if (m_payload.capacity() < payloadSize + tagSize) {
+        m_payload = QByteArray();
+        // Room to grow by a few entries without a new buffer.
+        m_payload.reserve(payloadSize + payloadSize / 16 + tagSize);
+    }
+    m_payload.resize(payloadSize + tagSize);
+    std::memcpy(m_payload.data(), payloadMarker, markerSize);
     const QByteArray additionalData = m_baseAdditionalData + '\n' + currentFormatLabel;
-    if (!appendSealed(payload, compactJson.constData(), compactJson.size(), m_key, additionalData))
+    if (!sealPieces(m_payload.data() + markerSize, pieces, size, m_key, additionalData)) {
+        m_payload = QByteArray();
         return false;
+    }
+    m_payload.truncate(payloadSize);
 
     if (!m_database.transaction())
         return false;
@@ -539,7 +605,7 @@ bool Vault::saveSerialized(const QByteArray &compactJson)
     {
         QSqlQuery query(m_database);
         if (query.prepare(upsertStatement)) {
-            query.addBindValue(payload);
+            query.addBindValue(m_payload);
             written = query.exec();
         }
     }
@@ -603,6 +669,7 @@ void Vault::closeDatabase()
 {
     if (m_database.isOpen())
         m_database.close();
+    m_payload = QByteArray();
 }
 
 void Vault::dropKey()

@@ -3,7 +3,9 @@
 #include "secretstore.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -60,6 +62,9 @@ public:
     bool save(const QJsonObject &state);
     // The same for a state that the caller has already written as compact JSON text of one object.
     bool saveSerialized(const QByteArray &compactJson);
+    // The same for that text given as consecutive pieces: the stored bytes are those of the pieces
+    // joined, but they are sealed as they come, so the whole text never has to be put together.
+    bool saveSerialized(const QList<QByteArrayView> &pieces);
     // The stored state; `trusted` says whether it can be believed (a new, empty store counts as
     // trusted). An authentication failure drops the key; a plaintext that is not a JSON object keeps it.
     QJsonObject load(bool *trusted = nullptr);
@@ -123,6 +128,8 @@ private:
     void dropKey();
 
     QByteArray m_key;
+    // The sealed payload of the last save (ciphertext only), whose memory the next save reuses.
+    QByteArray m_payload;
     QByteArray m_baseAdditionalData;
     quint64 m_unlockGeneration = 0;
     quint64 m_storeGeneration = 0;
