@@ -255,6 +255,7 @@ QJsonDocument DurableJson::parse(
             const qsizetype begin = starts[slot];
             const qsizetype size = starts[slot + 1] - 1 - begin; // without the comma
             copy.reserve(size + 12);
+            ForkJoin::prefault(copy.data(), size + 12);
             copy.append("{\"\":{\"\":[").append(text.constData() + begin, size).append("]}}");
             const QJsonDocument document = QJsonDocument::fromJson(copy, &pieceError);
             erase(copy);
@@ -269,6 +270,7 @@ QJsonDocument DurableJson::parse(
         if (!restIsSingle(text.constData() + begin, text.constEnd()))
             return;
         copy.reserve(starts.front() + text.size() - begin);
+        ForkJoin::prefault(copy.data(), starts.front() + text.size() - begin);
         copy.append(text.constData(), starts.front()).append(text.constData() + begin, text.size() - begin);
         const QJsonDocument document = QJsonDocument::fromJson(copy, &pieceError);
         erase(copy);

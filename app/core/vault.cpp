@@ -1,6 +1,7 @@
 #include "vault.h"
 
 #include "durablejson.h"
+#include "forkjoin.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -238,6 +239,7 @@ bool readBlob(const QSqlDatabase &database, QByteArray *payload)
     }
     const int size = sqlite3_blob_bytes(blob);
     QByteArray read(size, Qt::Uninitialized);
+    ForkJoin::prefault(read.data(), read.size());
     const bool done = sqlite3_blob_read(blob, read.data(), size, 0) == SQLITE_OK;
     sqlite3_blob_close(blob);
     if (!done)
