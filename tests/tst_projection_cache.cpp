@@ -3,6 +3,7 @@
 // the cache gives.
 #include "entryops.h"
 #include "entrysuggestionrules.h"
+#include "forkjoin.h"
 #include "syncstate.h"
 
 #include <QJsonArray>
@@ -93,6 +94,8 @@ class TestProjectionCache : public QObject
 private Q_SLOTS:
     void sameAsWithoutCache_data();
     void sameAsWithoutCache();
+    void inRangesSameAsInOne_data();
+    void inRangesSameAsInOne();
 };
 
 void TestProjectionCache::sameAsWithoutCache_data()
@@ -167,6 +170,99 @@ void TestProjectionCache::sameAsWithoutCache()
 
     // A third run after the change still agrees (the caches were rebuilt, not merely consulted).
     QCOMPARE(SyncState::project(after, &projectionCache), fresh);
+}
+
+// The same work cut into ranges for several threads gives what one range gives, wherever the range
+// boundaries fall: with and without the caches, from scratch and after a change.
+void TestProjectionCache::inRangesSameAsInOne_data()
+{
+    QTest::addColumn<QJsonObject>("state");
+    QTest::addColumn<QJsonObject>("after");
+    const QJsonObject base = baseState();
+    const QJsonObject empty = withEntries(base, [](QJsonArray &entries) { entries = QJsonArray(); });
+    QTest::newRow("no entries") << empty << base;
+    QTest::newRow("one entry") << withEntries(base, [](QJsonArray &entries) { entries = QJsonArray { entry(4) }; })
+                               << empty;
+    QTest::newRow("shared workload shape") << base << withEntries(base, [](QJsonArray &entries) {
+        QJsonObject changed = entries.at(7).toObject();
+        changed.insert(QStringLiteral("description"), QStringLiteral(" x "));
+        entries.replace(7, changed);
+    });
+    QTest::newRow("parsed from text") << QJsonDocument::fromJson(QJsonDocument(base).toJson()).object() << base;
+    // Repeated ids (the later one wins), the very same object twice, values that are not objects,
+    // and strings beyond ASCII.
+    const QJsonObject odd = withEntries(base, [](QJsonArray &entries) {
+        QJsonObject again = entry(5);
+        again.insert(QStringLiteral("description"), QStringLiteral("  שלום \u00e9 ÉCOLE  "));
+        entries.append(again);
+        entries.append(entries.at(10));
+        entries.insert(3, QJsonValue(12));
+        entries.insert(0, QJsonValue(QStringLiteral("text")));
+        entries.append(QJsonValue::Null);
+        entries.append(QJsonObject());
+    });
+    QTest::newRow("odd entries") << odd << base;
+    QTest::newRow("locked periods") << withSnapshot(base, [](QJsonObject &snapshot) {
+        snapshot.insert(QStringLiteral("timesheet_periods"), QJsonArray { period(QStringLiteral("approved")) });
+    }) << odd;
+}
+
+void TestProjectionCache::inRangesSameAsInOne()
+{
+    QFETCH(QJsonObject, state);
+    QFETCH(QJsonObject, after);
+
+    struct Outcome
+    {
+        QJsonObject projection;
+        QJsonArray listed;
+        QJsonArray deleted;
+        EntrySuggestionRules::Index index;
+    };
+    auto run = [](const QJsonObject &input, SyncState::ProjectionCache *projectionCache, EntryOps::RowCache *rowCache,
+                   EntrySuggestionRules::EntryCache *indexCache) {
+        Outcome outcome;
+        outcome.projection = SyncState::project(input, projectionCache);
+        const QJsonArray entries = outcome.projection.value(QStringLiteral("entries")).toArray();
+        const EntryOps::Lists lists = EntryOps::buildLists(entries, rowCache);
+        outcome.listed = asArray(lists.entries);
+        outcome.deleted = asArray(lists.deletedEntries);
+        outcome.index = EntrySuggestionRules::buildIndex(entries, indexCache);
+        return outcome;
+    };
+    auto compare = [](const Outcome &got, const Outcome &expected) {
+        QCOMPARE(got.projection, expected.projection);
+        QCOMPARE(QJsonDocument(got.projection).toJson(), QJsonDocument(expected.projection).toJson());
+        QCOMPARE(got.listed, expected.listed);
+        QCOMPARE(got.deleted, expected.deleted);
+        QCOMPARE(got.index.positions, expected.index.positions);
+        QCOMPARE(got.index.descriptions, expected.index.descriptions);
+        QCOMPARE(got.index.keys, expected.index.keys);
+        QCOMPARE(EntrySuggestionRules::recent(got.index, 100), EntrySuggestionRules::recent(expected.index, 100));
+    };
+
+    Outcome oneRange;
+    Outcome oneRangeAfter;
+    {
+        const ForkJoin::FixedGrain whole(1 << 30);
+        SyncState::ProjectionCache projectionCache;
+        EntryOps::RowCache rowCache;
+        EntrySuggestionRules::EntryCache indexCache;
+        oneRange = run(state, nullptr, nullptr, nullptr);
+        compare(run(state, &projectionCache, &rowCache, &indexCache), oneRange);
+        oneRangeAfter = run(after, &projectionCache, &rowCache, &indexCache);
+        compare(run(after, nullptr, nullptr, nullptr), oneRangeAfter);
+    }
+    for (const qsizetype grain : { 1, 2, 3, 7, 64 }) {
+        const ForkJoin::FixedGrain ranges(grain);
+        SyncState::ProjectionCache projectionCache;
+        EntryOps::RowCache rowCache;
+        EntrySuggestionRules::EntryCache indexCache;
+        compare(run(state, nullptr, nullptr, nullptr), oneRange);
+        compare(run(state, &projectionCache, &rowCache, &indexCache), oneRange);
+        compare(run(after, &projectionCache, &rowCache, &indexCache), oneRangeAfter);
+        compare(run(after, &projectionCache, &rowCache, &indexCache), oneRangeAfter);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProjectionCache)

@@ -220,6 +220,26 @@ void TestVault::load_data()
                                                << true;
     QTest::newRow("authentic earlier-format array") << Vault::seal("[]", key, baseData(serverA)) << false
                                                     << QJsonObject() << true;
+
+    // A large workspace, whose entries are parsed in pieces on several threads: read alike, refused
+    // alike when one entry is broken, and its key dropped alike when the blob was changed.
+    QJsonArray manyEntries;
+    for (int n = 0; n < 12000; ++n)
+        manyEntries.append(QJsonObject { { "id", QStringLiteral("e-%1").arg(n) },
+            { "description", n % 500 == 0 ? QStringLiteral("},{\"x\":\"ש\"") : QStringLiteral("Task %1").arg(n) },
+            { "start_at", "2025-03-01T08:00:00Z" }, { "stop_at", QJsonValue::Null } });
+    const QJsonObject large { { "workspace", "w-1" },
+        { "snapshot", QJsonObject { { "time_entries", manyEntries }, { "timesheet_periods", QJsonArray() } } } };
+    const QByteArray largeJson = compact(large);
+    Q_ASSERT(largeJson.size() > 1000000 * 2);
+    const QByteArray largeCurrent = currentPayload(largeJson, key, serverA);
+    QTest::newRow("large state") << largeCurrent << true << large << true;
+    QByteArray brokenJson = largeJson;
+    brokenJson.replace("\"e-9000\"", "\"e-9000\"\"");
+    QTest::newRow("large state, one entry broken")
+        << currentPayload(brokenJson, key, serverA) << false << QJsonObject() << true;
+    QTest::newRow("large state, ciphertext byte changed")
+        << flipped(largeCurrent, largeCurrent.size() / 2) << false << QJsonObject() << false;
 }
 
 void TestVault::load()

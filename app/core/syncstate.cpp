@@ -1,5 +1,6 @@
 #include "syncstate.h"
 
+#include "forkjoin.h"
 #include "jsonidentity.h"
 
 #include <QJsonDocument>
@@ -14,6 +15,9 @@
 namespace {
 
 const QString kPending = QStringLiteral("pending");
+
+// Fewer entries than this are not worth a thread of their own.
+constexpr qsizetype minimumRange = 2048;
 
 void setError(QString *error, const QString &text)
 {
@@ -318,32 +322,42 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
     if (ownReusable) {
         own = cache->own;
         sources = cache->sources;
-    } else if (cache) {
-        sources.reserve(snapshotEntries.size());
-    }
-    for (const QJsonValue &value : ownReusable ? QJsonArray() : snapshotEntries) {
-        const QJsonObject entry = value.toObject();
-        if (cache) {
-            const void *identity = JsonIdentity::dataOf(entry);
-            auto known = sourcesReusable ? cache->sources.constFind(identity) : cache->sources.constEnd();
-            ProjectionCache::Source source;
-            if (known != cache->sources.constEnd()) {
-                source = *known;
-            } else {
+    } else {
+        // Reading one entry depends on no other: the entries the cache does not know (all of them
+        // after a load) are read in ranges on several threads, then gathered in their order.
+        const qsizetype count = snapshotEntries.size();
+        std::vector<ProjectionCache::Source> read(static_cast<size_t>(count));
+        std::vector<qsizetype> unknown;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (sourcesReusable) {
+                const auto known = cache->sources.constFind(JsonIdentity::dataOf(snapshotEntries.at(i).toObject()));
+                if (known != cache->sources.constEnd()) {
+                    read[size_t(i)] = *known;
+                    continue;
+                }
+            }
+            unknown.push_back(i);
+        }
+        ForkJoin::forRanges(qsizetype(unknown.size()), minimumRange, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype k = begin; k < end; ++k) {
+                const qsizetype i = unknown[size_t(k)];
+                const QJsonObject entry = snapshotEntries.at(i).toObject();
+                ProjectionCache::Source &source = read[size_t(i)];
                 source.entry = entry;
                 source.own = entry.value(QLatin1String("user_id")).toString() == userId
                     && entry.value(QLatin1String("workspace_id")).toString() == workspace;
                 if (source.own)
                     source.id = entry.value(idKey).toString();
             }
+        });
+        if (cache)
+            sources.reserve(count);
+        for (ProjectionCache::Source &source : read) {
             if (source.own)
-                own.insert(source.id, entry);
-            sources.insert(identity, std::move(source));
-            continue;
+                own.insert(source.id, source.entry);
+            if (cache)
+                sources.insert(JsonIdentity::dataOf(source.entry), std::move(source));
         }
-        if (entry.value(QLatin1String("user_id")).toString() == userId
-            && entry.value(QLatin1String("workspace_id")).toString() == workspace)
-            own.insert(entry.value(idKey).toString(), entry);
     }
 
     const QMap<QString, QJsonObject> ownBeforeQueue = own;
@@ -440,7 +454,6 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
     }
 
     const QJsonArray periodList = snapshot.value(QLatin1String("timesheet_periods")).toArray();
-    PeriodIndex periods(periodList);
     // Adding `period_locked` copies the entry; an untouched entry whose copy the last projection
     // made from the same data, against the same periods, is taken from the cache instead.
     ProjectionCache next;
@@ -449,23 +462,51 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
         next.periods = periodList;
         next.entries.reserve(own.size());
     }
-    QJsonArray entries;
-    for (auto entry = own.begin(); entry != own.end(); ++entry) {
-        const bool cacheable = cache && !touched.contains(entry.key());
-        if (cacheable && reusable) {
+    // Each copy is made from its entry alone: those the cache does not hold (all of them after a
+    // load) are made in ranges on several threads; the results are gathered in the map's order.
+    struct Projected
+    {
+        ProjectionCache::Slot slot;
+        bool cacheable = false;
+    };
+    std::vector<QMap<QString, QJsonObject>::const_iterator> positions;
+    positions.reserve(size_t(own.size()));
+    for (auto entry = own.cbegin(); entry != own.cend(); ++entry)
+        positions.push_back(entry);
+    std::vector<Projected> projected(positions.size());
+    std::vector<qsizetype> unmade;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const auto entry = positions[i];
+        Projected &result = projected[i];
+        result.cacheable = cache && !touched.contains(entry.key());
+        if (result.cacheable && reusable) {
             const auto slot = cache->entries.constFind(entry.key());
             if (slot != cache->entries.constEnd() && JsonIdentity::same(slot->source, *entry)) {
-                entries.append(slot->projected);
-                next.entries.insert(entry.key(), *slot);
+                result.slot = *slot;
                 continue;
             }
         }
-        const QJsonObject source = *entry;
-        entry->insert(QLatin1String("period_locked"), periods.locks(*entry));
-        entries.append(*entry);
-        if (cacheable)
-            next.entries.insert(entry.key(), { source, *entry });
+        unmade.push_back(qsizetype(i));
     }
+    ForkJoin::forRanges(qsizetype(unmade.size()), minimumRange, [&](qsizetype begin, qsizetype end) {
+        PeriodIndex periods(periodList);
+        for (qsizetype k = begin; k < end; ++k) {
+            const qsizetype i = unmade[size_t(k)];
+            const auto entry = positions[size_t(i)];
+            ProjectionCache::Slot &slot = projected[size_t(i)].slot;
+            slot.source = *entry;
+            slot.projected = *entry;
+            slot.projected.insert(QLatin1String("period_locked"), periods.locks(*entry));
+        }
+    });
+    QJsonArray entries;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        entries.append(projected[i].slot.projected);
+        if (projected[i].cacheable)
+            next.entries.insert(positions[i].key(), std::move(projected[i].slot));
+    }
+    positions.clear();
+    projected.clear();
     if (cache) {
         next.user = userId;
         next.workspace = workspace;

@@ -1,5 +1,8 @@
 #include "vault.h"
 
+#include "durablejson.h"
+#include "forkjoin.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -7,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -17,6 +21,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <sqlite3.h>
 
 #include <cstring>
 #include <memory>
@@ -61,6 +67,7 @@ const QString setAsideFailedText
 const QString upsertStatement =
     QStringLiteral("INSERT INTO vault(id,payload) VALUES(1,?) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload");
 const QString selectStatement = QStringLiteral("SELECT payload FROM vault WHERE id=1");
+const QString probeStatement = QStringLiteral("SELECT typeof(payload) FROM vault WHERE id=1");
 
 constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;
 
@@ -202,6 +209,78 @@ QByteArray openSealed(const char *blob, qsizetype size, const QByteArray &key, c
     if (ok)
         *ok = true;
     return plaintext;
+}
+
+// openSealed() over the blob at `offset` of `payload`, decrypting in place: on success `payload`
+// holds the plaintext alone. A large workspace's state is tens of megabytes, and every buffer of
+// that size is memory the system must hand over page by page; this way the row is read into one.
+// On failure `payload` is erased and emptied.
+bool openSealedInPlace(QByteArray &payload, qsizetype offset, const QByteArray &key, const QByteArray &additionalData)
+{
+    const qsizetype size = payload.size() - offset;
+    char *blob = payload.data() + offset;
+    if (key.size() != keySize || size < Vault::blobOverhead || size > Vault::maximumBlobSize
+        || std::memcmp(blob, blobMagic, markerSize) != 0) {
+        wipe(payload);
+        return false;
+    }
+    unsigned char nonce[nonceSize];
+    unsigned char tag[tagSize];
+    std::memcpy(nonce, blob + markerSize, nonceSize);
+    std::memcpy(tag, blob + markerSize + nonceSize, tagSize);
+    unsigned char *ciphertext = bytes(blob + Vault::blobOverhead);
+    const int ciphertextSize = int(size - Vault::blobOverhead);
+
+    int written = 0;
+    int finalWritten = 0;
+    int ignored = 0;
+    const CipherContext context(EVP_CIPHER_CTX_new());
+    // GCM decrypts in place (the same address in and out) and writes nothing at the final step.
+    const bool opened = context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key.constData()), nonce) == 1
+        && EVP_DecryptUpdate(
+               context.get(), nullptr, &ignored, bytes(additionalData.constData()), int(additionalData.size()))
+            == 1
+        && EVP_DecryptUpdate(context.get(), ciphertext, &written, ciphertext, ciphertextSize) == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1
+        && EVP_DecryptFinal_ex(context.get(), ciphertext + written, &finalWritten) == 1
+        && written + finalWritten == ciphertextSize;
+    if (!opened) {
+        // The bytes decrypted before the tag check failed are unauthenticated; leave nothing behind.
+        wipe(payload);
+        return false;
+    }
+    const qsizetype start = offset + Vault::blobOverhead;
+    std::memmove(payload.data(), payload.constData() + start, size_t(ciphertextSize));
+    // The tail still holds the end of the plaintext: erased before it is cut off.
+    OPENSSL_cleanse(payload.data() + ciphertextSize, size_t(payload.size() - ciphertextSize));
+    payload.truncate(ciphertextSize);
+    return true;
+}
+
+// The stored payload read through SQLite's incremental blob reading, straight into the one buffer
+// that is then decrypted in place (a plain query hands over two copies of it); false when that is
+// not possible, for the caller to read it by query.
+bool readBlob(const QSqlDatabase &database, QByteArray *payload)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3_blob *blob = nullptr;
+    if (!connection || sqlite3_blob_open(connection, "main", "vault", "payload", 1, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    QByteArray read(size, Qt::Uninitialized);
+    ForkJoin::prefault(read.data(), read.size());
+    const bool done = sqlite3_blob_read(blob, read.data(), size, 0) == SQLITE_OK;
+    sqlite3_blob_close(blob);
+    if (!done)
+        return false;
+    *payload = std::move(read);
+    return true;
 }
 
 // Creates the file, or corrects an existing one, as owner read/write only; false when the file can
@@ -628,9 +707,10 @@ QJsonObject Vault::load(bool *trusted)
         return {};
     QByteArray payload;
     {
+        // Whether there is a row, and whether it holds a blob, without reading it.
         QSqlQuery query(m_database);
         query.setForwardOnly(true);
-        if (!query.exec(selectStatement))
+        if (!query.exec(probeStatement))
             return {};
         if (!query.next()) {
             if (query.lastError().type() != QSqlError::NoError)
@@ -639,24 +719,28 @@ QJsonObject Vault::load(bool *trusted)
                 *trusted = true;
             return {};
         }
-        payload = query.value(0).toByteArray();
+        const bool isBlob = query.value(0).toString() == QLatin1String("blob");
+        query.finish();
+        if (!isBlob || !readBlob(m_database, &payload)) {
+            if (!query.exec(selectStatement) || !query.next())
+                return {};
+            payload = query.value(0).toByteArray();
+        }
     }
 
     const bool current = payload.startsWith(payloadMarker);
     const qsizetype offset = current ? markerSize : 0;
     const QByteArray additionalData =
         current ? m_baseAdditionalData + '\n' + currentFormatLabel : m_baseAdditionalData;
-    bool opened = false;
-    QByteArray plaintext =
-        openSealed(payload.constData() + offset, payload.size() - offset, m_key, additionalData, &opened);
-    payload = QByteArray(); // tens of megabytes for a large workspace; not needed once opened
-    if (!opened) {
+    payload.detach();
+    if (!openSealedInPlace(payload, offset, m_key, additionalData)) {
         // Without the key no later save can replace the row that could not be read.
         dropKey();
         return {};
     }
+    QByteArray plaintext = std::move(payload);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(plaintext, &error);
+    const QJsonDocument document = DurableJson::parse(plaintext, &error);
     wipe(plaintext);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {};

@@ -1,5 +1,6 @@
 #include "entryops.h"
 
+#include "forkjoin.h"
 #include "jsonidentity.h"
 
 #include "timerrules.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -217,50 +219,57 @@ EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries, RowCach
     RowCache next;
     if (cache)
         next.rows.reserve(projectedEntries.size());
-    QList<RowCache::Row> rows;
-    rows.reserve(projectedEntries.size());
-    for (const QJsonValue &value : projectedEntries) {
-        const QJsonObject entry = value.toObject();
-        const void *identity = JsonIdentity::dataOf(entry);
+    // Each row is made from its entry alone: those the cache does not hold (all of them after a
+    // load) are made in ranges on several threads, and gathered in order.
+    std::vector<RowCache::Row> rows(size_t(projectedEntries.size()));
+    std::vector<qsizetype> unmade;
+    for (qsizetype i = 0; i < projectedEntries.size(); ++i) {
         if (cache) {
-            const auto cached = cache->rows.constFind(identity);
+            const auto cached = cache->rows.constFind(JsonIdentity::dataOf(projectedEntries.at(i).toObject()));
             if (cached != cache->rows.constEnd()) {
-                rows.append(*cached);
-                next.rows.insert(identity, *cached);
+                rows[size_t(i)] = *cached;
                 continue;
             }
         }
-        RowCache::Row row;
-        row.entry = entry;
-        if (entry.value(kDeletedAt).isString())
-            row.place = entry.value(QStringLiteral("merged_into_id")).isString() ? Place::Left : Place::Deleted;
-        else
-            row.place = entry.value(kStopAt).isNull() ? Place::Left : Place::Listed;
-        if (row.place != Place::Left)
-            row.row = listRow(entry);
-        if (row.place == Place::Listed)
-            row.start = entry.value(kStartAt).toString();
-        if (cache)
-            next.rows.insert(identity, row);
-        rows.append(std::move(row));
+        unmade.push_back(i);
+    }
+    ForkJoin::forRanges(qsizetype(unmade.size()), 2048, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k) {
+            const qsizetype i = unmade[size_t(k)];
+            const QJsonObject entry = projectedEntries.at(i).toObject();
+            RowCache::Row &row = rows[size_t(i)];
+            row.entry = entry;
+            if (entry.value(kDeletedAt).isString())
+                row.place = entry.value(QStringLiteral("merged_into_id")).isString() ? Place::Left : Place::Deleted;
+            else
+                row.place = entry.value(kStopAt).isNull() ? Place::Left : Place::Listed;
+            if (row.place != Place::Left)
+                row.row = listRow(entry);
+            if (row.place == Place::Listed)
+                row.start = entry.value(kStartAt).toString();
+        }
+    });
+    if (cache) {
+        for (const RowCache::Row &row : rows)
+            next.rows.insert(JsonIdentity::dataOf(row.entry), row);
     }
 
     Lists lists;
     QList<qsizetype> order;
     order.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).place == Place::Deleted)
-            lists.deletedEntries.append(rows.at(i).row);
-        else if (rows.at(i).place == Place::Listed)
+    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
+        if (rows[size_t(i)].place == Place::Deleted)
+            lists.deletedEntries.append(rows[size_t(i)].row);
+        else if (rows[size_t(i)].place == Place::Listed)
             order.append(i);
     }
     // Sort positions on the extracted texts rather than the objects themselves.
     std::stable_sort(order.begin(), order.end(), [&rows](qsizetype a, qsizetype b) {
-        return QString::compare(rows.at(a).start, rows.at(b).start, Qt::CaseSensitive) > 0;
+        return QString::compare(rows[size_t(a)].start, rows[size_t(b)].start, Qt::CaseSensitive) > 0;
     });
     lists.entries.reserve(order.size());
     for (qsizetype position : order)
-        lists.entries.append(rows.at(position).row);
+        lists.entries.append(rows[size_t(position)].row);
     if (cache)
         *cache = std::move(next);
     return lists;

@@ -1,5 +1,6 @@
 #include "entrysuggestionrules.h"
 
+#include "forkjoin.h"
 #include "jsonidentity.h"
 
 #include <QJsonObject>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -41,36 +43,43 @@ EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const QJsonArray &e
 
     // The fields of every entry, read once, or taken from the cache when the entry is unchanged.
     EntryCache next;
-    QList<EntryCache::Fields> fields;
-    fields.reserve(entries.size());
+    std::vector<EntryCache::Fields> fields(size_t(entries.size()));
     if (cache)
         next.entries.reserve(entries.size());
-    for (const QJsonValue &value : entries) {
-        const QJsonObject entry = value.toObject();
-        const void *identity = JsonIdentity::dataOf(entry);
+    // Each entry is read on its own: those the cache does not hold (all of them after a load) in
+    // ranges on several threads, gathered in order.
+    std::vector<qsizetype> unread;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
         if (cache) {
-            const auto cached = cache->entries.constFind(identity);
+            const auto cached = cache->entries.constFind(JsonIdentity::dataOf(entries.at(i).toObject()));
             if (cached != cache->entries.constEnd()) {
-                fields.append(*cached);
-                next.entries.insert(identity, *cached);
+                fields[size_t(i)] = *cached;
                 continue;
             }
         }
-        EntryCache::Fields read;
-        read.entry = entry;
-        read.start = entry.value(QStringLiteral("start_at")).toString();
-        read.description = entry.value(QStringLiteral("description")).toString().trimmed();
-        if (!read.description.isEmpty())
-            read.key = read.description.toCaseFolded();
-        if (cache)
-            next.entries.insert(identity, read);
-        fields.append(std::move(read));
+        unread.push_back(i);
+    }
+    ForkJoin::forRanges(qsizetype(unread.size()), 2048, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k) {
+            const qsizetype i = unread[size_t(k)];
+            const QJsonObject entry = entries.at(i).toObject();
+            EntryCache::Fields &read = fields[size_t(i)];
+            read.entry = entry;
+            read.start = entry.value(QStringLiteral("start_at")).toString();
+            read.description = entry.value(QStringLiteral("description")).toString().trimmed();
+            if (!read.description.isEmpty())
+                read.key = read.description.toCaseFolded();
+        }
+    });
+    if (cache) {
+        for (const EntryCache::Fields &read : fields)
+            next.entries.insert(JsonIdentity::dataOf(read.entry), read);
     }
 
     QList<qsizetype> order(entries.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
     std::stable_sort(order.begin(), order.end(), [&fields](qsizetype a, qsizetype b) {
-        return QString::compare(fields.at(a).start, fields.at(b).start, Qt::CaseSensitive) > 0;
+        return QString::compare(fields[size_t(a)].start, fields[size_t(b)].start, Qt::CaseSensitive) > 0;
     });
 
     // Two descriptions with the same folded key also match every query alike (the query is folded
@@ -78,7 +87,7 @@ EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const QJsonArray &e
     QSet<QString> seen;
     seen.reserve(fields.size());
     for (qsizetype position : order) {
-        const EntryCache::Fields &entry = fields.at(position);
+        const EntryCache::Fields &entry = fields[size_t(position)];
         if (entry.description.isEmpty() || seen.contains(entry.key))
             continue;
         seen.insert(entry.key);

@@ -1,0 +1,307 @@
+#include "durablejson.h"
+
+#include "forkjoin.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+thread_local DurableJson::Trace trace;
+
+void erase(QByteArray &copy)
+{
+    if (!copy.isEmpty())
+        OPENSSL_cleanse(copy.data(), size_t(copy.size()));
+    copy.clear();
+}
+
+// Just enough of a JSON reader to find the members that matter at the top two levels and to step
+// over values. It need only be right for valid text: whatever it concludes is used only when every
+// piece then parses, and it never reads past the end.
+class Scanner
+{
+public:
+    Scanner(const char *at, const char *end)
+        : p(at)
+        , m_end(end)
+    {
+    }
+
+    const char *p;
+
+    bool atEnd() const { return p >= m_end; }
+    bool at(char c) const { return p < m_end && *p == c; }
+
+    void space()
+    {
+        while (p < m_end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    }
+
+    bool take(char c)
+    {
+        space();
+        if (!at(c))
+            return false;
+        ++p;
+        space();
+        return true;
+    }
+
+    // A string at p; `plain` turns false when it holds an escape.
+    bool string(bool *plain)
+    {
+        if (!at('"'))
+            return false;
+        for (++p; p < m_end; ++p) {
+            if (*p == '"') {
+                ++p;
+                return true;
+            }
+            if (*p == '\\') {
+                *plain = false;
+                ++p;
+            }
+        }
+        return false;
+    }
+
+    // A member's key and the colon after it; false for a key with an escape, which could spell a
+    // name that matters in a way this reader does not compare.
+    bool key(QByteArrayView *name)
+    {
+        space();
+        const char *start = p;
+        bool plain = true;
+        if (!string(&plain) || !plain)
+            return false;
+        *name = QByteArrayView(start + 1, p - start - 2);
+        return take(':');
+    }
+
+    bool value()
+    {
+        space();
+        if (atEnd())
+            return false;
+        bool plain = true;
+        if (*p == '"')
+            return string(&plain);
+        if (*p == '{' || *p == '[') {
+            int depth = 0;
+            while (p < m_end) {
+                const char c = *p;
+                if (c == '"') {
+                    if (!string(&plain))
+                        return false;
+                    continue;
+                }
+                ++p;
+                if (c == '{' || c == '[')
+                    ++depth;
+                else if ((c == '}' || c == ']') && --depth == 0)
+                    return true;
+            }
+            return false;
+        }
+        const char *start = p;
+        while (p < m_end && !std::strchr(",}] \t\n\r", *p))
+            ++p;
+        return p > start;
+    }
+
+    // Past the rest of an object after one of its values: more members, none named `forbidden`.
+    bool restOfObject(QByteArrayView forbidden)
+    {
+        for (;;) {
+            space();
+            if (at('}')) {
+                ++p;
+                return true;
+            }
+            QByteArrayView name;
+            if (!take(',') || !key(&name) || name == forbidden || !value())
+                return false;
+        }
+    }
+
+private:
+    const char *m_end;
+};
+
+const QByteArrayView snapshotKey("snapshot");
+const QByteArrayView entriesKey("time_entries");
+
+// The offset of the '[' that opens the snapshot's entries: the first "snapshot" member of the top
+// object is an object, and its first "time_entries" member an array, with no other member of
+// either name before them.
+qsizetype entriesOpening(const QByteArray &text)
+{
+    Scanner scan(text.constBegin(), text.constEnd());
+    if (!scan.take('{'))
+        return -1;
+    QByteArrayView name;
+    bool first = true;
+    for (;;) {
+        if ((!first && !scan.take(',')) || !scan.key(&name))
+            return -1;
+        first = false;
+        if (name == snapshotKey)
+            break;
+        if (!scan.value())
+            return -1;
+    }
+    if (!scan.take('{'))
+        return -1;
+    first = true;
+    for (;;) {
+        if ((!first && !scan.take(',')) || !scan.key(&name))
+            return -1;
+        first = false;
+        if (name == entriesKey)
+            return scan.at('[') ? scan.p - text.constBegin() : -1;
+        if (!scan.value())
+            return -1;
+    }
+}
+
+// From the start of an element of the entries array: the array's end, then the rest of the
+// snapshot and of the top object, with no second member named as the ones the pieces belong to.
+bool restIsSingle(const char *from, const char *end)
+{
+    Scanner scan(from, end);
+    for (;;) {
+        if (!scan.value())
+            return false;
+        scan.space();
+        if (scan.at(']')) {
+            ++scan.p;
+            break;
+        }
+        if (!scan.take(','))
+            return false;
+    }
+    if (!scan.restOfObject(entriesKey) || !scan.restOfObject(snapshotKey))
+        return false;
+    scan.space();
+    return scan.atEnd();
+}
+
+// Where the pieces start: after the '[' and after each chosen "}," — about evenly spaced. A cut is
+// looked for at `},{"`, which inside a string could only be its end; a cut that is not between two
+// elements makes a piece fail to parse, and the text is then parsed in one pass.
+std::vector<qsizetype> pieceStarts(const QByteArray &text, qsizetype opening, qsizetype minimumPiece, int maximumPieces)
+{
+    const qsizetype contentStart = opening + 1;
+    const qsizetype span = text.size() - contentStart;
+    const qsizetype wanted = std::min<qsizetype>(maximumPieces, span / std::max<qsizetype>(1, minimumPiece));
+    std::vector<qsizetype> starts { contentStart };
+    const QByteArrayView all(text);
+    for (qsizetype k = 1; k < wanted; ++k) {
+        const qsizetype target = std::max(contentStart + span * k / wanted, starts.back());
+        const qsizetype found = all.indexOf(QByteArrayView("},{\""), target);
+        if (found < 0)
+            break;
+        if (found + 2 > starts.back())
+            starts.push_back(found + 2);
+    }
+    return starts;
+}
+
+QJsonDocument onePass(const QByteArray &text, QJsonParseError *error)
+{
+    return QJsonDocument::fromJson(text, error);
+}
+
+} // namespace
+
+DurableJson::Trace DurableJson::lastTrace()
+{
+    return trace;
+}
+
+QJsonDocument DurableJson::parse(
+    const QByteArray &text, QJsonParseError *error, qsizetype minimumPiece, int maximumPieces)
+{
+    trace = Trace();
+    minimumPiece = std::max<qsizetype>(1, minimumPiece);
+    if (maximumPieces < 1)
+        maximumPieces = ForkJoin::width();
+    const qsizetype opening = maximumPieces > 1 && text.size() >= 2 * minimumPiece ? entriesOpening(text) : -1;
+    const std::vector<qsizetype> starts
+        = opening >= 0 ? pieceStarts(text, opening, minimumPiece, maximumPieces) : std::vector<qsizetype>();
+    if (starts.size() < 2)
+        return onePass(text, error);
+    const qsizetype pieces = qsizetype(starts.size());
+    trace.pieces = int(pieces);
+
+    // Every piece but the last is parsed at the depth it has in the whole text (top object,
+    // snapshot, array), so that the nesting limit applies alike; the last is parsed with the rest
+    // of the document around it.
+    std::vector<QJsonArray> parts(static_cast<size_t>(pieces));
+    std::vector<char> parsed(size_t(pieces), 0);
+    QJsonObject whole;
+    ForkJoin::run(pieces, [&](qsizetype piece) {
+        const size_t slot = size_t(piece);
+        QByteArray copy;
+        QJsonParseError pieceError;
+        if (piece + 1 < pieces) {
+            const qsizetype begin = starts[slot];
+            const qsizetype size = starts[slot + 1] - 1 - begin; // without the comma
+            copy.reserve(size + 12);
+            ForkJoin::prefault(copy.data(), size + 12);
+            copy.append("{\"\":{\"\":[").append(text.constData() + begin, size).append("]}}");
+            const QJsonDocument document = QJsonDocument::fromJson(copy, &pieceError);
+            erase(copy);
+            const QJsonValue array = document.object().value(QLatin1String("")).toObject().value(QLatin1String(""));
+            if (pieceError.error != QJsonParseError::NoError || !array.isArray())
+                return;
+            parts[slot] = array.toArray();
+            parsed[slot] = 1;
+            return;
+        }
+        const qsizetype begin = starts[slot];
+        if (!restIsSingle(text.constData() + begin, text.constEnd()))
+            return;
+        copy.reserve(starts.front() + text.size() - begin);
+        ForkJoin::prefault(copy.data(), starts.front() + text.size() - begin);
+        copy.append(text.constData(), starts.front()).append(text.constData() + begin, text.size() - begin);
+        const QJsonDocument document = QJsonDocument::fromJson(copy, &pieceError);
+        erase(copy);
+        if (pieceError.error != QJsonParseError::NoError || !document.isObject())
+            return;
+        whole = document.object();
+        const QJsonValue array = whole.value(QLatin1String("snapshot")).toObject().value(QLatin1String("time_entries"));
+        if (!array.isArray())
+            return;
+        parts[slot] = array.toArray();
+        parsed[slot] = 1;
+    });
+    for (const char done : parsed) {
+        if (!done) {
+            trace.fellBack = true;
+            return onePass(text, error);
+        }
+    }
+
+    QJsonArray entries;
+    for (const QJsonArray &part : parts) {
+        for (const QJsonValue &entry : part)
+            entries.append(entry);
+    }
+    parts.clear();
+    QJsonObject snapshot = whole.take(QLatin1String("snapshot")).toObject();
+    snapshot.insert(QLatin1String("time_entries"), entries);
+    whole.insert(QLatin1String("snapshot"), snapshot);
+    if (error) {
+        error->offset = 0;
+        error->error = QJsonParseError::NoError;
+    }
+    return QJsonDocument(whole);
+}

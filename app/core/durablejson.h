@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+// The durable state's text read back into JSON, with the time entries of the snapshot parsed in
+// pieces on several threads (ForkJoin) instead of in one pass.
+//
+// The state is an object whose "snapshot" member holds "time_entries", an array that is nearly all
+// of the text for a large workspace. Its text is cut after whole elements ("},{"), each piece is
+// parsed as an array at the same nesting depth, and the rest of the document is parsed with the
+// last piece in place; the elements are then put together in their order. Whenever all of them
+// parse, the result is the very parse of the whole text: JSON's grammar gives a list of values
+// followed by a comma and another list exactly the values of both. Anything else — the array not
+// where expected, a key written with escapes, a repeated "snapshot" or "time_entries", a piece that
+// does not parse — is parsed in one pass by QJsonDocument::fromJson, so results and errors are
+// always those of fromJson.
+class DurableJson
+{
+public:
+    // The result and error of QJsonDocument::fromJson(text, error). Pieces are at least
+    // `minimumPiece` bytes and at most `maximumPieces` (below 1: one per thread, ForkJoin::width());
+    // a text too small for two pieces is parsed in one pass. The copies made of the text are erased
+    // before returning, as the text may be a decrypted secret.
+    static QJsonDocument parse(const QByteArray &text, QJsonParseError *error = nullptr,
+        qsizetype minimumPiece = defaultMinimumPiece, int maximumPieces = 0);
+
+    static constexpr qsizetype defaultMinimumPiece = 1 << 20;
+
+    // What the last parse() of this thread did, for tests: the pieces it parsed apart (0 when the
+    // text was parsed in one pass without trying) and whether it went back to one pass.
+    struct Trace
+    {
+        int pieces = 0;
+        bool fellBack = false;
+    };
+    static Trace lastTrace();
+};

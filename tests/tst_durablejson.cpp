@@ -1,0 +1,208 @@
+// The durable state's text parsed with its time entries in pieces on several threads: on every text,
+// valid or not, the document and the error are those of QJsonDocument::fromJson, and on a plain
+// state the pieces are really used.
+#include "durablejson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+QByteArray entryText(int n, const QByteArray &description)
+{
+    return "{\"id\":\"e-" + QByteArray::number(n) + "\",\"description\":\"" + description
+        + "\",\"start_at\":\"2025-03-01T08:00:00Z\",\"stop_at\":null,\"version\":" + QByteArray::number(n) + "}";
+}
+
+// A state as the application writes it: the other members first, the snapshot last.
+QByteArray stateText(const QByteArrayList &entries, const QByteArray &before = "\"catalog\":{\"projects\":[]},",
+    const QByteArray &after = "")
+{
+    return "{\"auth\":{},\"queue\":[{\"status\":\"pending\"}],\"workspace\":\"w\",\"snapshot\":{" + before
+        + "\"time_entries\":[" + entries.join(',') + "]" + after + "}}";
+}
+
+QByteArrayList plainEntries(int count)
+{
+    QByteArrayList entries;
+    for (int n = 0; n < count; ++n)
+        entries.append(entryText(n, "Task " + QByteArray::number(n % 7)));
+    return entries;
+}
+
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+} // namespace
+
+class TestDurableJson : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sameAsOnePass_data();
+    void sameAsOnePass();
+    void largeStateInPieces();
+};
+
+void TestDurableJson::sameAsOnePass_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("inPieces"); // whether every cut must give pieces that parse
+
+    const QByteArrayList ten = plainEntries(10);
+    QTest::newRow("empty text") << QByteArray() << false;
+    QTest::newRow("empty object") << QByteArray("{}") << false;
+    QTest::newRow("no snapshot") << QByteArray(R"({"auth":{},"queue":[],"workspace":"w"})") << false;
+    QTest::newRow("snapshot without entries") << QByteArray(R"({"snapshot":{"catalog":{}},"workspace":"w"})") << false;
+    QTest::newRow("no entries") << stateText({}) << false;
+    QTest::newRow("one entry") << stateText(plainEntries(1)) << false;
+    QTest::newRow("two entries") << stateText(plainEntries(2)) << true;
+    QTest::newRow("ten entries") << stateText(ten) << true;
+    QTest::newRow("entries first in the snapshot, members after")
+        << stateText(ten, "", R"(,"timesheet_periods":[{"status":"submitted"}],"z":{"a":[1,{"b":"}]"}]})") << true;
+    QTest::newRow("snapshot first, members after it")
+        << QByteArray("{\"snapshot\":{\"time_entries\":[" + ten.join(',') + "]},\"workspace\":\"w\",\"z\":[]}") << true;
+    QTest::newRow("laid out with white space")
+        << QJsonDocument::fromJson(stateText(ten)).toJson(QJsonDocument::Indented) << false;
+
+    // Strings that look like the cuts, escapes, and text beyond ASCII.
+    QByteArrayList odd = ten;
+    odd[1] = entryText(1, R"(a},{\"id\":\"x\"}],\"snapshot\":{)");
+    odd[2] = entryText(2, R"(ends in a backslash \\)");
+    odd[3] = entryText(3, R"(quote \" and \\\" and \/ \b\f\n\r\t)");
+    odd[4] = entryText(4, "\xd7\xa1\xd7\x99\xd7\x9b\xd7\x95\xd7\x9d \xf0\x9f\x98\x80 \\u05d0 \\ud83d\\ude00");
+    odd[5] = entryText(5, R"(\u0000 and },{ and ]},{ x)");
+    QTest::newRow("odd strings") << stateText(odd) << true;
+    // A cut there would fall inside the string: that piece fails and the text is read in one pass.
+    odd[6] = entryText(6, R"(ends like a cut },{)");
+    QTest::newRow("string ending like a cut") << stateText(odd) << false;
+    QByteArrayList objectsInside = ten;
+    objectsInside[4] = R"({"id":"e-4","parts":[{"a":1},{"b":2}],"tags":[]})";
+    QTest::newRow("objects in an array inside an entry") << stateText(objectsInside) << false;
+    QTest::newRow("values that are not objects")
+        << stateText({ "1", "\"text\"", "null", entryText(1, "x"), "[]", "{}", "true", entryText(2, "y") }) << false;
+    QTest::newRow("same id twice") << stateText({ entryText(1, "first"), entryText(1, "second"), entryText(1, "") })
+                                   << true;
+
+    // Members the pieces must not be taken from.
+    QTest::newRow("second snapshot after")
+        << QByteArray("{\"snapshot\":{\"time_entries\":[" + ten.join(',') + "]},\"snapshot\":{\"time_entries\":[]}}")
+        << false;
+    QTest::newRow("second snapshot before")
+        << QByteArray("{\"snapshot\":1,\"snapshot\":{\"time_entries\":[" + ten.join(',') + "]}}") << false;
+    QTest::newRow("second entries member after") << stateText(ten, "", ",\"time_entries\":[{\"id\":\"z\"}]") << false;
+    QTest::newRow("second entries member before") << stateText(ten, "\"time_entries\":{},") << false;
+    QTest::newRow("snapshot key written with an escape")
+        << QByteArray("{\"snapsho\\u0074\":{\"time_entries\":[" + ten.join(',') + "]}}") << false;
+    QTest::newRow("entries key written with an escape after")
+        << stateText(ten, "", ",\"time_entrie\\u0073\":[]") << false;
+    QTest::newRow("entries not an array") << QByteArray(R"({"snapshot":{"time_entries":{"a":{},"b":{}}}})") << false;
+    QTest::newRow("snapshot not an object") << QByteArray(R"({"snapshot":[{"time_entries":[{},{}]}]})") << false;
+    QTest::newRow("top level an array") << QByteArray("[" + ten.join(',') + "]") << false;
+
+    // Nesting at and beyond the parser's limit, inside an entry.
+    for (int depth : { 1019, 1020, 1021, 1022, 1023 }) {
+        QByteArrayList deep = ten;
+        deep[5] = "{\"id\":\"deep\",\"n\":" + nested(depth) + "}";
+        QTest::addRow("nesting %d deep inside an entry", depth) << stateText(deep) << false;
+    }
+
+    // Malformed texts: the same failure at the same offset.
+    const QByteArray good = stateText(ten);
+    for (const qsizetype cut : { qsizetype(1), good.size() / 3, good.size() / 2, good.size() - 3, good.size() - 1 })
+        QTest::addRow("cut at %lld", qlonglong(cut)) << good.left(cut) << false;
+    QTest::newRow("text after the end") << good + "x" << false;
+    QTest::newRow("second value after the end") << good + "{}" << false;
+    QByteArrayList broken = ten;
+    broken[6] = R"({"id":"e-6","description":"unterminated})";
+    QTest::newRow("unterminated string in an entry") << stateText(broken) << false;
+    broken = ten;
+    broken[3] = R"({"id":"e-3","n":01})";
+    QTest::newRow("bad number in an entry") << stateText(broken) << false;
+    broken = ten;
+    broken[7] = R"({"id":"e-7" "n":1})";
+    QTest::newRow("missing comma in an entry") << stateText(broken) << false;
+    QTest::newRow("comma before the end of the entries") << stateText(ten + QByteArrayList { QByteArray() }) << false;
+    broken = ten;
+    broken[2] = R"({"id":"e-2"]})";
+    QTest::newRow("wrong closing bracket") << stateText(broken) << false;
+    QTest::newRow("entries never closed")
+        << QByteArray("{\"snapshot\":{\"time_entries\":[" + ten.join(',') + "}}") << false;
+    QTest::newRow("control character in a string")
+        << stateText({ entryText(1, "a\tb"), entryText(2, "c\x01") }) << false;
+}
+
+void TestDurableJson::sameAsOnePass()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, inPieces);
+
+    QJsonParseError expectedError;
+    const QJsonDocument expected = QJsonDocument::fromJson(text, &expectedError);
+    // Every possible number of pieces up to one per few bytes, so that the cuts fall everywhere.
+    bool cut = false;
+    for (int pieces = 1; pieces <= 14; ++pieces) {
+        QJsonParseError error;
+        error.error = QJsonParseError::GarbageAtEnd;
+        error.offset = -7;
+        const QJsonDocument document = DurableJson::parse(text, &error, 1, pieces);
+        QCOMPARE(document, expected);
+        QCOMPARE(document.toJson(QJsonDocument::Compact), expected.toJson(QJsonDocument::Compact));
+        QCOMPARE(error.error, expectedError.error);
+        QCOMPARE(error.offset, expectedError.offset);
+        const DurableJson::Trace trace = DurableJson::lastTrace();
+        if (inPieces)
+            QVERIFY2(!trace.fellBack, qPrintable(QString::number(pieces)));
+        cut = cut || trace.pieces > 1;
+        if (expectedError.error != QJsonParseError::NoError)
+            QVERIFY(trace.pieces == 0 || trace.fellBack);
+    }
+    if (inPieces)
+        QVERIFY(cut);
+    // Without an error to fill in.
+    QCOMPARE(DurableJson::parse(text, nullptr, 1, 3), expected);
+}
+
+void TestDurableJson::largeStateInPieces()
+{
+    // A state of several megabytes with the default piece size, as a large workspace loads.
+    QByteArrayList entries;
+    for (int n = 0; n < 60000; ++n)
+        entries.append(entryText(n, n % 997 == 0 ? R"(a},{\"b\":\"\u05d0\" \\)" : "Task " + QByteArray::number(n)));
+    const QByteArray text = stateText(entries);
+    QVERIFY(text.size() > 4 * DurableJson::defaultMinimumPiece);
+    QJsonParseError expectedError;
+    const QJsonDocument expected = QJsonDocument::fromJson(text, &expectedError);
+    QCOMPARE(expectedError.error, QJsonParseError::NoError);
+
+    QJsonParseError error;
+    const QJsonDocument document = DurableJson::parse(text, &error, DurableJson::defaultMinimumPiece, 4);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(DurableJson::lastTrace().pieces, 4);
+    QVERIFY(!DurableJson::lastTrace().fellBack);
+    QCOMPARE(document, expected);
+    const QJsonArray parsed = document.object().value("snapshot").toObject().value("time_entries").toArray();
+    QCOMPARE(parsed.size(), 60000);
+    for (int n : { 0, 1, 997, 14999, 15000, 30000, 59999 })
+        QCOMPARE(parsed.at(n).toObject().value("version").toInt(), n);
+
+    // One broken entry near the end of a piece: the same failure as one pass.
+    QByteArray broken = text;
+    const qsizetype at = broken.indexOf("\"e-44999\"");
+    QVERIFY(at > 0);
+    broken.insert(at, ',');
+    QJsonDocument::fromJson(broken, &expectedError);
+    QVERIFY(expectedError.error != QJsonParseError::NoError);
+    QVERIFY(DurableJson::parse(broken, &error, DurableJson::defaultMinimumPiece, 4).isNull());
+    QCOMPARE(error.error, expectedError.error);
+    QCOMPARE(error.offset, expectedError.offset);
+    QVERIFY(DurableJson::lastTrace().fellBack);
+}
+
+QTEST_GUILESS_MAIN(TestDurableJson)
+#include "tst_durablejson.moc"
