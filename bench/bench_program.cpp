@@ -13,7 +13,7 @@
 // The client runs the real Controller, Vault, Secret Service and the window's QML exactly as main()
 // builds them (tray and single-instance guard aside).
 //
-// Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_program [runs]
+// Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_program [runs] [--start-only]
 #include "benchfigures.h"
 #include "benchserver.h"
 #include "controller.h"
@@ -238,7 +238,11 @@ int main(int argc, char **argv)
         return QCoreApplication::exec();
     }
 
-    const int runs = std::max(5, arguments.value(1).toInt());
+    // "--start-only" measures start to first frame alone (for iterating on start-up).
+    const bool startOnly = arguments.contains(QStringLiteral("--start-only"));
+    QStringList counts = arguments.mid(1);
+    counts.removeAll(QStringLiteral("--start-only"));
+    const int runs = std::max(5, counts.value(0).toInt());
     const QString binaries = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath();
     const QString devserver = binaries + QStringLiteral("/devserver/tallyway-devserver");
     const QString program = binaries + QStringLiteral("/app/Tallyway");
@@ -258,6 +262,8 @@ int main(int argc, char **argv)
     Bench::print("bare Material window", bare);
     std::printf("  ratio of medians %.2f (goal <= 1.5: %s)\n", real.median() / bare.median(),
         real.median() / bare.median() <= 1.5 ? "met" : "NOT MET");
+    if (startOnly)
+        return 0;
 
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);

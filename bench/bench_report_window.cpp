@@ -216,7 +216,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 3; ++i) {
             QElapsedTimer peer;
             peer.start();
-            harness.evaluate(QStringLiteral("reportsScreen.readRows()"));
+            harness.evaluate(QStringLiteral("reportsScreen.item.readRows()"));
             rereadPeer.add(ms(peer));
         }
 

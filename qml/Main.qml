@@ -83,14 +83,19 @@ ApplicationWindow {
     readonly property alias description: timerScreen.description
     readonly property alias projectSelect: timerScreen.projectSelect
     readonly property alias billable: timerScreen.billable
-    // The dark-appearance switch of the settings screen: the one source of light or dark, never stored.
-    readonly property alias darkTheme: settingsScreen.darkTheme
+    // Light or dark: the one source the settings screen's switch, the rail and the palette all turn.
+    // Never stored, so every start is light.
+    readonly property QtObject darkTheme: QtObject {
+        property bool checked: false
+    }
 
     onAccountSignedInNowChanged: {
         if (accountSignedInNow)
             return
         description.text = ""
-        manualDialog.clearTexts()
+        // A dialog never opened has nothing to clear.
+        if (manualDialog.item)
+            manualDialog.item.clearTexts()
     }
     onFirstWorkspaceStepChanged: {
         if (firstWorkspaceStep)
@@ -227,12 +232,12 @@ ApplicationWindow {
     }
 
     function dialogOpen() {
-        return manualDialog.visible || editDialog.visible || splitDialog.visible || deleteEntryDialog.visible
-            || mergeDialog.visible || deletedDialog.visible || cancelImportDialog.visible || catalogDialog.visible
-            || quickProjectDialog.visible || aboutDialog.visible || discardBlockedDialog.visible
-            || setAsideStoreDialog.visible
-            || createPeriodDialog.visible || approveDialog.visible || reasonDialog.visible
-            || dictationDialog.visible || commandPalette.visible
+        return manualDialog.shown || editDialog.shown || splitDialog.shown || deleteEntryDialog.shown
+            || mergeDialog.shown || deletedDialog.shown || cancelImportDialog.shown || catalogDialog.shown
+            || quickProjectDialog.shown || aboutDialog.shown || discardBlockedDialog.shown
+            || setAsideStoreDialog.shown
+            || createPeriodDialog.shown || approveDialog.shown || reasonDialog.shown
+            || dictationDialog.shown || commandPalette.shown
     }
 
     // The position of the selected workspace among the listed ones, -1 when it is not listed.
@@ -351,25 +356,27 @@ ApplicationWindow {
 
     // The edit dialog for one entry of the list, filled with what the row shows.
     function openEdit(entry) {
-        editDialog.openFor(entry)
+        editDialog.get().openFor(entry)
     }
 
     // The merge dialog for one entry: its candidates are the closed entries of the same workspace
     // that start on the same local day, copied once, with the chosen entry ticked.
     function openMerge(entry) {
         // The list holds what controller.entries gave at the last changed(), day labels worked out.
-        mergeDialog.rows = entryPresentation.entriesOfDay(entryDay(entry.start_at), textOf(entry.workspace_id))
-        mergeDialog.selected = [textOf(entry.id)]
-        mergeDialog.generation = controller.scopeGeneration
-        mergeDialog.open()
+        const dialog = mergeDialog.get()
+        dialog.rows = entryPresentation.entriesOfDay(entryDay(entry.start_at), textOf(entry.workspace_id))
+        dialog.selected = [textOf(entry.id)]
+        dialog.generation = controller.scopeGeneration
+        dialog.open()
     }
 
     // ---- Settings and account ----
     // The catalog dialog always opens on the projects, freshly read (settings button and palette).
     function openCatalog() {
-        catalogDialog.resource = "projects"
-        catalogDialog.reload()
-        catalogDialog.open()
+        const dialog = catalogDialog.get()
+        dialog.resource = "projects"
+        dialog.reload()
+        dialog.open()
     }
 
     // Which account card asked for the current accountStatus: "account", "register" or "recovery".
@@ -602,12 +609,12 @@ ApplicationWindow {
     }
     Shortcut {
         sequence: "Ctrl+K"
-        onActivated: commandPalette.openPalette()
+        onActivated: commandPalette.get().openPalette()
     }
     Shortcut {
         sequence: "Ctrl+Shift+V"
         enabled: !window.dialogOpen()
-        onActivated: dictationDialog.open()
+        onActivated: dictationDialog.get().open()
     }
 
     // ---- Shell ----
@@ -643,7 +650,8 @@ ApplicationWindow {
                 Layout.fillWidth: true
             }
 
-            // The five screens in rail order.
+            // The five screens in rail order. The timer screen is the first thing every start shows; the
+            // others are made when they first come to the front.
             StackLayout {
                 id: screenStack
                 objectName: "screenStack"
@@ -652,36 +660,37 @@ ApplicationWindow {
                 Layout.fillHeight: true
 
                 TimerScreen { id: timerScreen }
-                ReportsScreen { id: reportsScreen }
-                ImportScreen { id: importScreen }
-                SettingsScreen { id: settingsScreen }
-                ReviewScreen { id: reviewScreen }
+                Deferred { id: reportsScreen; inFront: StackLayout.isCurrentItem; ReportsScreen {} }
+                Deferred { id: importScreen; inFront: StackLayout.isCurrentItem; ImportScreen {} }
+                Deferred { id: settingsScreen; inFront: StackLayout.isCurrentItem; SettingsScreen {} }
+                Deferred { id: reviewScreen; inFront: StackLayout.isCurrentItem; ReviewScreen {} }
             }
         }
     }
 
     // ---- Dialogs and the palette ----
+    // Each is made the first time it opens (Deferred) and reached through get().
     // Timer and entries
-    QuickProjectDialog { id: quickProjectDialog }
-    ManualDialog { id: manualDialog }
-    EditDialog { id: editDialog }
-    SplitDialog { id: splitDialog }
-    DeleteEntryDialog { id: deleteEntryDialog }
-    MergeDialog { id: mergeDialog }
-    DeletedDialog { id: deletedDialog }
+    Deferred { id: quickProjectDialog; QuickProjectDialog {} }
+    Deferred { id: manualDialog; ManualDialog {} }
+    Deferred { id: editDialog; EditDialog {} }
+    Deferred { id: splitDialog; SplitDialog {} }
+    Deferred { id: deleteEntryDialog; DeleteEntryDialog {} }
+    Deferred { id: mergeDialog; MergeDialog {} }
+    Deferred { id: deletedDialog; DeletedDialog {} }
     // Import
-    CancelImportDialog { id: cancelImportDialog }
+    Deferred { id: cancelImportDialog; CancelImportDialog {} }
     // Settings
-    CatalogDialog { id: catalogDialog }
-    AboutDialog { id: aboutDialog }
-    DiscardBlockedDialog { id: discardBlockedDialog }
-    SetAsideStoreDialog { id: setAsideStoreDialog }
+    Deferred { id: catalogDialog; CatalogDialog {} }
+    Deferred { id: aboutDialog; AboutDialog {} }
+    Deferred { id: discardBlockedDialog; DiscardBlockedDialog {} }
+    Deferred { id: setAsideStoreDialog; SetAsideStoreDialog {} }
     // Timesheets
-    CreatePeriodDialog { id: createPeriodDialog }
-    ApproveDialog { id: approveDialog }
-    ReasonDialog { id: reasonDialog }
+    Deferred { id: createPeriodDialog; CreatePeriodDialog {} }
+    Deferred { id: approveDialog; ApproveDialog {} }
+    Deferred { id: reasonDialog; ReasonDialog {} }
     // Dictation
-    DictationDialog { id: dictationDialog }
+    Deferred { id: dictationDialog; DictationDialog {} }
 
-    CommandPalette { id: commandPalette }
+    Deferred { id: commandPalette; CommandPalette {} }
 }

@@ -489,8 +489,8 @@ void TestWindow::mirroring()
 void TestWindow::dialogButtonsFollowTheLanguage()
 {
     QVERIFY(open());
-    const QString cancel = QStringLiteral("quickProjectDialog.standardButton(Dialog.Cancel).text");
-    const QString close = QStringLiteral("dictationDialog.standardButton(Dialog.Close).text");
+    const QString cancel = QStringLiteral("quickProjectDialog.get().standardButton(Dialog.Cancel).text");
+    const QString close = QStringLiteral("dictationDialog.get().standardButton(Dialog.Close).text");
     QCOMPARE(m_harness->evaluate(cancel).toString(), QStringLiteral("ביטול"));
     QCOMPARE(m_harness->evaluate(close).toString(), QStringLiteral("סגירה"));
 
@@ -514,6 +514,8 @@ void TestWindow::darkTheme()
         QStringLiteral("מצב כהה"));
     QCOMPARE(m_harness->evaluate(QStringLiteral("window.Material.theme === Material.Light")).toBool(), true);
 
+    // The settings screen's switch shows the appearance the rail sets.
+    m_harness->click(m_harness->item(QStringLiteral("navigation3")));
     m_harness->click(toggle);
     QVERIFY(m_harness->read(QStringLiteral("darkAppearance"), "checked").toBool());
     QCOMPARE(argb(windowProperty("canvas")), argb("#101216"));
@@ -694,10 +696,10 @@ void TestWindow::screenshots()
     m_fake->m_updateVersion = QStringLiteral("1.2.0");
     QVERIFY(open());
     m_harness->window()->setWidth(width);
-    m_harness->write(QStringLiteral("darkAppearance"), "checked", dark);
+    m_harness->setDarkAppearance(dark);
     QTRY_COMPARE(windowProperty("compact").toBool(), width < 1100);
     if (!dialog.isEmpty())
-        m_harness->write(dialog, "visible", true);
+        m_harness->evaluate(dialog + QStringLiteral(".get().open()"));
     // Let the style's colour transitions and the dialog's opening finish.
     QTest::qWait(300);
     const QString path = m_harness->screenshot(QString::fromLatin1(QTest::currentDataTag()));

@@ -1122,7 +1122,7 @@ void TestWindowAccount::screenshots()
     apply(*m_fake, state);
     QVERIFY(open(language));
     m_harness->window()->setWidth(width);
-    m_harness->write(QStringLiteral("darkAppearance"), "checked", dark);
+    m_harness->setDarkAppearance(dark);
     m_harness->evaluate(QStringLiteral("accountStatusForm = \"%1\"").arg(form));
     if (QTest::currentDataTag() == QByteArray("account-password-signed-out-" + language.toLatin1())) {
         m_harness->write(QStringLiteral("accountEmail"), "text", QStringLiteral("ada@tallyway.example"));

@@ -67,7 +67,7 @@ private:
     }
     void edit(const QString &id) { press(QStringLiteral("catalogEdit-") + id); }
     QString text(const QString &name) const { return m_harness->read(name, "text").toString(); }
-    int rowCount() const { return m_harness->evaluate(QStringLiteral("catalogDialog.rows.length")).toInt(); }
+    int rowCount() const { return m_harness->evaluate(QStringLiteral("catalogDialog.item.rows.length")).toInt(); }
 
     std::unique_ptr<FakeController> m_fake;
     std::unique_ptr<WindowHarness> m_harness;
@@ -155,7 +155,7 @@ void TestWindowCatalog::opensOnTheProjects()
     // Whatever was shown last, opening again shows the projects.
     choose(QStringLiteral("catalogResource"), 2);
     QCOMPARE(rowCount(), 1);
-    m_harness->evaluate(QStringLiteral("catalogDialog.close()"));
+    m_harness->evaluate(QStringLiteral("catalogDialog.item.close()"));
     QTRY_VERIFY(!m_harness->read(QStringLiteral("catalogDialog"), "visible").toBool());
     m_harness->evaluate(QStringLiteral("openCatalog()"));
     QTRY_VERIFY(m_harness->read(QStringLiteral("catalogDialog"), "opened").toBool());
@@ -389,7 +389,7 @@ void TestWindowCatalog::reloadResetsWhenTheEditedItemIsGone()
     QCOMPARE(text(QStringLiteral("catalogFormTitle")), QStringLiteral("חדש"));
 
     // A reload while the dialog is closed does nothing to it.
-    m_harness->evaluate(QStringLiteral("catalogDialog.close()"));
+    m_harness->evaluate(QStringLiteral("catalogDialog.item.close()"));
     QTRY_VERIFY(!m_harness->read(QStringLiteral("catalogDialog"), "visible").toBool());
     m_fake->clearCalls();
     Q_EMIT m_fake->ready();
@@ -443,7 +443,7 @@ void TestWindowCatalog::screenshots()
 
     m_fake->m_uiLanguage = hebrew ? QStringLiteral("he") : QStringLiteral("en");
     QVERIFY(openDialog());
-    m_harness->write(QStringLiteral("darkAppearance"), "checked", dark);
+    m_harness->setDarkAppearance(dark);
     edit(QStringLiteral("p-1"));
     QTest::qWait(50);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());

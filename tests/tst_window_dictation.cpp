@@ -110,7 +110,8 @@ private:
         m_fake->m_dictation = map;
         m_fake->touch();
     }
-    bool dialogVisible() const { return m_harness->read(QStringLiteral("dictationDialog"), "visible").toBool(); }
+    // Made on first opening: a dialog never made is not visible either.
+    bool dialogVisible() const { return m_harness->evaluate(QStringLiteral("dictationDialog.shown")).toBool(); }
     QString text(const QString &objectName) const { return m_harness->read(objectName, "text").toString(); }
     bool visible(const QString &objectName) const { return m_harness->read(objectName, "visible").toBool(); }
     void click(const QString &objectName) { m_harness->click(m_harness->item(objectName)); }
@@ -309,6 +310,7 @@ void TestWindowDictation::statusTexts()
 
     m_fake->m_dictation = map;
     QVERIFY(open(true));
+    QVERIFY(openDialog());
     QCOMPARE(text(QStringLiteral("dictationStatus")), hebrew);
     QObject *status = m_harness->object(QStringLiteral("dictationStatus"));
     QCOMPARE(status->property("font").value<QFont>().weight(), QFont::DemiBold);
@@ -392,6 +394,7 @@ void TestWindowDictation::reasonTexts()
 
     m_fake->m_dictation = dictation(QStringLiteral("unavailable"), { { QStringLiteral("reason"), reason } });
     QVERIFY(open(true));
+    QVERIFY(openDialog());
     QCOMPARE(text(QStringLiteral("dictationReason")), hebrew);
     m_harness->window()->setProperty("hebrew", false);
     QCOMPARE(text(QStringLiteral("dictationReason")), english);
@@ -412,6 +415,7 @@ void TestWindowDictation::consentNamesTheModelsSource()
     m_fake->m_dictation
         = dictation(QStringLiteral("unavailable"), { { QStringLiteral("reason"), QStringLiteral("no_model") } });
     QVERIFY(open(true));
+    QVERIFY(openDialog());
     const QString hebrewText = QStringLiteral("ההכתבה ב־Linux מזהה דיבור במחשב זה בלבד, עם whisper.cpp ומודל Whisper "
                                               "small (רישיון MIT). בלחיצה על \"הורד מודל "
                                               "דיבור\" Tallyway מוריד קובץ אחד של 190MB מ־%1 (%2, גרסה נעולה), בודק את "
@@ -464,7 +468,7 @@ void TestWindowDictation::openingProbesAndClosingClears()
     if (closeBy == u"escape")
         QTest::keyClick(m_harness->window(), Qt::Key_Escape);
     else
-        m_harness->evaluate(QStringLiteral("dictationDialog.standardButton(Dialog.Close).clicked()"));
+        m_harness->evaluate(QStringLiteral("dictationDialog.item.standardButton(Dialog.Close).clicked()"));
     QTRY_VERIFY(!dialogVisible());
     QTRY_COMPARE(m_fake->callsOf(QStringLiteral("clearDictation")).size(), 1);
     // With no timer the draft's field takes the keyboard.
@@ -489,9 +493,9 @@ void TestWindowDictation::shortcutIgnoredWhileAnotherIsOpen()
 
     QVERIFY(open());
     if (openDialog == u"commandPalette")
-        m_harness->evaluate(QStringLiteral("commandPalette.openPalette()"));
+        m_harness->evaluate(QStringLiteral("commandPalette.get().openPalette()"));
     else
-        m_harness->write(openDialog, "visible", true);
+        m_harness->evaluate(openDialog + QStringLiteral(".get().open()"));
     QTRY_VERIFY(m_harness->read(openDialog, "visible").toBool());
     m_fake->clearCalls();
     QTest::keyClick(m_harness->window(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);

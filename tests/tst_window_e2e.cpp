@@ -90,7 +90,8 @@ void TestWindowEndToEnd::shortcutSendsNothingWhileADialogIsOpen()
     QVERIFY(harness.load());
     QTRY_VERIFY(harness.window()->property("canWriteTime").toBool());
 
-    harness.write(QStringLiteral("manualDialog"), "visible", true);
+    harness.click(harness.item(QStringLiteral("manualEntry")));
+    QTRY_VERIFY(harness.read(QStringLiteral("manualDialog"), "opened").toBool());
     live.server().clearRequestLog();
     pressTimerShortcut(harness);
     // Give a wrongly queued start time to reach the server.

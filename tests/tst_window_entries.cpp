@@ -692,7 +692,7 @@ void TestWindowEntries::screenshots()
               entry("y", "2026-02-24T08:00:00Z", "2026-02-24T09:20:00Z", { { "local_pending", true } }) };
     QVERIFY(open());
     m_harness->window()->setWidth(width);
-    m_harness->write(QStringLiteral("darkAppearance"), "checked", dark);
+    m_harness->setDarkAppearance(dark);
     QTRY_COMPARE(m_harness->window()->property("compact").toBool(), width < 1100);
     if (dialog == u"editDialog") {
         m_harness->click(qobject_cast<QQuickItem *>(inRow(2, "editEntry")));
@@ -710,7 +710,7 @@ void TestWindowEntries::screenshots()
     } else if (dialog == u"deletedDialog") {
         m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
     } else if (dialog == u"manualDialog") {
-        QVERIFY(QMetaObject::invokeMethod(m_harness->object(dialog), "open"));
+        m_harness->evaluate(dialog + QStringLiteral(".get().open()"));
         m_harness->write(QStringLiteral("manualDescription"), "text", QStringLiteral("Workshop"));
     } else if (dialog == u"entryMenu") {
         m_harness->click(qobject_cast<QQuickItem *>(inRow(2, "entryMore")));

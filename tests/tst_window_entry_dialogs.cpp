@@ -282,7 +282,7 @@ void TestWindowEntryDialogs::mergeCallsMergeEntriesInTickOrder()
     QVERIFY(open());
     QVERIFY(pressMenu(1, QStringLiteral("mergeEntry")));
     QVERIFY(waitOpened(QStringLiteral("mergeDialog")));
-    QCOMPARE(m_harness->evaluate(QStringLiteral("mergeDialog.selected")).toStringList(), QStringList { "b" });
+    QCOMPARE(m_harness->evaluate(QStringLiteral("mergeDialog.item.selected")).toStringList(), QStringList { "b" });
     QCOMPARE(m_harness->read(QStringLiteral("mergeKeep"), "count").toInt(), 1);
     QCOMPARE(m_harness->read(QStringLiteral("mergeKeep"), "displayText").toString(), QStringLiteral("No description"));
 
@@ -294,8 +294,8 @@ void TestWindowEntryDialogs::mergeCallsMergeEntriesInTickOrder()
     QVERIFY(boxes[1]->property("checked").toBool());
     m_harness->click(boxes[2]);
     m_harness->click(boxes[0]);
-    QCOMPARE(
-        m_harness->evaluate(QStringLiteral("mergeDialog.selected")).toStringList(), (QStringList { "b", "a", "c" }));
+    QCOMPARE(m_harness->evaluate(QStringLiteral("mergeDialog.item.selected")).toStringList(),
+        (QStringList { "b", "a", "c" }));
     QCOMPARE(m_harness->read(QStringLiteral("mergeKeep"), "count").toInt(), 3);
     m_fake->m_scopeGeneration = 9;
     m_fake->touch();
@@ -366,7 +366,7 @@ void TestWindowEntryDialogs::mergeCandidates()
     QVERIFY(QMetaObject::invokeMethod(m_harness->window(), "openMerge", Q_ARG(QVariant, m_fake->m_entries[0])));
     QVERIFY(waitOpened(QStringLiteral("mergeDialog")));
     QStringList ids;
-    for (const QVariant &candidate : m_harness->evaluate(QStringLiteral("mergeDialog.rows")).toList())
+    for (const QVariant &candidate : m_harness->evaluate(QStringLiteral("mergeDialog.item.rows")).toList())
         ids.append(candidate.toMap().value(QStringLiteral("id")).toString());
     QCOMPARE(ids, (QStringList { "late", "locked", "pending", "early" }));
     const QList<QQuickItem *> boxes = candidates();
@@ -380,7 +380,7 @@ void TestWindowEntryDialogs::mergeCandidates()
     m_fake->m_entries.removeLast();
     m_fake->m_entries.removeAt(3);
     m_fake->touch();
-    QCOMPARE(m_harness->evaluate(QStringLiteral("mergeDialog.rows.length")).toInt(), 4);
+    QCOMPARE(m_harness->evaluate(QStringLiteral("mergeDialog.item.rows.length")).toInt(), 4);
 }
 
 void TestWindowEntryDialogs::cancelAndEscapeCallNothing_data()
@@ -415,11 +415,15 @@ void TestWindowEntryDialogs::cancelAndEscapeCallNothing()
     else if (dialog == u"deletedDialog")
         m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
     else
-        QVERIFY(QMetaObject::invokeMethod(m_harness->object(dialog), "open"));
+        m_harness->evaluate(dialog + QStringLiteral(".get().open()"));
     QVERIFY(waitOpened(dialog));
-    m_harness->write(QStringLiteral("splitAt"), "text", QStringLiteral("2026-03-01T10:30:00+02:00"));
-    m_harness->write(QStringLiteral("manualFrom"), "text", QStringLiteral("2026-03-01T10:30:00+02:00"));
-    m_harness->write(QStringLiteral("manualTo"), "text", QStringLiteral("2026-03-01T11:30:00+02:00"));
+    // Whatever time fields are made (the open dialog's; the others are made on their first opening).
+    const std::pair<const char *, const char *> typed[] { { "splitAt", "2026-03-01T10:30:00+02:00" },
+        { "manualFrom", "2026-03-01T10:30:00+02:00" }, { "manualTo", "2026-03-01T11:30:00+02:00" } };
+    for (const auto &[field, text] : typed) {
+        if (QObject *found = m_harness->find(QString::fromLatin1(field)))
+            found->setProperty("text", QString::fromLatin1(text));
+    }
     if (escape) {
         QTest::keyClick(m_harness->window(), Qt::Key_Escape);
     } else {
@@ -484,7 +488,7 @@ void TestWindowEntryDialogs::okIsHeldWhileBusy()
     // Opened while busy, OK is held from the start.
     m_fake->m_busy = true;
     m_fake->touch();
-    QVERIFY(QMetaObject::invokeMethod(m_harness->object(dialog), "open"));
+    m_harness->evaluate(dialog + QStringLiteral(".get().open()"));
     QVERIFY(waitOpened(dialog));
     QVERIFY(!dialogButton(dialog, "Ok")->isEnabled());
     QTest::keyClick(m_harness->window(), Qt::Key_Escape);
@@ -512,7 +516,7 @@ void TestWindowEntryDialogs::manualEntry()
     m_harness->write(QStringLiteral("billable"), "checked", true);
     m_fake->m_busy = busy;
     m_fake->touch();
-    QVERIFY(QMetaObject::invokeMethod(m_harness->object(QStringLiteral("manualDialog")), "open"));
+    m_harness->evaluate(QStringLiteral("manualDialog.get().open()"));
     QVERIFY(waitOpened(QStringLiteral("manualDialog")));
     QCOMPARE(m_harness->read(QStringLiteral("manualDialog"), "title").toString(), QStringLiteral("Manual entry"));
     QCOMPARE(m_harness->read(QStringLiteral("manualFromLabel"), "text").toString(), QStringLiteral("Start"));
@@ -529,7 +533,7 @@ void TestWindowEntryDialogs::manualEntry()
     QCOMPARE(m_harness->read(QStringLiteral("manualFrom"), "text").toString().isEmpty(), stored);
     QCOMPARE(m_harness->read(QStringLiteral("manualTo"), "text").toString().isEmpty(), stored);
     // Reopened, the dialog shows what a refused attempt left.
-    QVERIFY(QMetaObject::invokeMethod(m_harness->object(QStringLiteral("manualDialog")), "open"));
+    m_harness->evaluate(QStringLiteral("manualDialog.get().open()"));
     QVERIFY(waitOpened(QStringLiteral("manualDialog")));
     QCOMPARE(m_harness->read(QStringLiteral("manualDescription"), "text").toString(), kept);
 }
@@ -537,6 +541,8 @@ void TestWindowEntryDialogs::manualEntry()
 void TestWindowEntryDialogs::manualDescriptionIsLimited()
 {
     QVERIFY(open());
+    m_harness->click(m_harness->item(QStringLiteral("manualEntry")));
+    QVERIFY(waitOpened(QStringLiteral("manualDialog")));
     QCOMPARE(m_harness->read(QStringLiteral("manualDescription"), "maximumLength").toInt(), 4096);
     QCOMPARE(m_harness->read(QStringLiteral("description"), "maximumLength").toInt(), 4096);
     m_harness->write(QStringLiteral("manualDescription"), "text", QString(5000, u'y'));
@@ -627,14 +633,16 @@ void TestWindowEntryDialogs::timeFields()
         { "splitAt", 30, QStringLiteral("זמן פיצול עם אזור זמן") },
         { "manualFrom", 0, QStringLiteral("זמן התחלה עם אזור זמן") },
         { "manualTo", 60, QStringLiteral("זמן סיום עם אזור זמן") } };
-    // Hidden, no example.
+    // Hidden, no example (the dialogs made, as after a first opening, but not shown).
+    for (const char *dialog : { "editDialog", "splitDialog", "manualDialog" })
+        m_harness->evaluate(QString::fromLatin1(dialog) + QStringLiteral(".get()"));
     for (const Field &field : fields)
         QCOMPARE(m_harness->read(QString::fromLatin1(field.name), "placeholderText").toString(), QString());
 
     m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
     QVERIFY(waitOpened(QStringLiteral("editDialog")));
-    QVERIFY(QMetaObject::invokeMethod(m_harness->object(QStringLiteral("manualDialog")), "open"));
-    QVERIFY(QMetaObject::invokeMethod(m_harness->object(QStringLiteral("splitDialog")), "open"));
+    m_harness->evaluate(QStringLiteral("manualDialog.get().open()"));
+    m_harness->evaluate(QStringLiteral("splitDialog.get().open()"));
     QTRY_VERIFY(m_harness->read(QStringLiteral("splitDialog"), "opened").toBool());
     for (const Field &field : fields) {
         const QString name = QString::fromLatin1(field.name);

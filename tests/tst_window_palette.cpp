@@ -174,7 +174,7 @@ bool TestWindowPalette::open()
 QList<Command> TestWindowPalette::shownCommands() const
 {
     QList<Command> found;
-    for (const QVariant &value : m_harness->evaluate(QStringLiteral("commandPalette.shown")).toList()) {
+    for (const QVariant &value : m_harness->evaluate(QStringLiteral("commandPalette.item.shown")).toList()) {
         const QVariantMap command = value.toMap();
         found.append(
             { command.value(QStringLiteral("id")).toString(), command.value(QStringLiteral("label")).toString(),
@@ -237,7 +237,7 @@ void TestWindowPalette::commandTable()
         m_fake->m_workspace = state.workspace ? QStringLiteral("ws-1") : QString();
         m_fake->m_canManageCatalog = state.catalog;
         m_fake->touch();
-        m_harness->write(QStringLiteral("darkAppearance"), "checked", state.dark);
+        m_harness->setDarkAppearance(state.dark);
 
         openPalette();
         QVERIFY2(paletteVisible(), qPrintable(describe(state)));
@@ -265,7 +265,8 @@ void TestWindowPalette::commandTable()
         }
         // The screen commands carry their screen's index.
         for (int view = 0; view < 5; ++view)
-            QCOMPARE(m_harness->evaluate(QStringLiteral("commandPalette.commands[%1].view").arg(view)).toInt(), view);
+            QCOMPARE(
+                m_harness->evaluate(QStringLiteral("commandPalette.item.commands[%1].view").arg(view)).toInt(), view);
         QCOMPARE(currentIndex(), 0);
         QTest::keyClick(m_harness->window(), Qt::Key_Escape);
         QTRY_VERIFY(!paletteVisible());
@@ -390,10 +391,10 @@ void TestWindowPalette::runsItsCommandOnce_data()
                                      << "tabs.currentIndex === 3";
     QTest::newRow("manual entry") << "manual"
                                   << ""
-                                  << "manualDialog.visible";
+                                  << "manualDialog.shown";
     QTest::newRow("deleted entries") << "deleted"
                                      << ""
-                                     << "deletedDialog.visible";
+                                     << "deletedDialog.shown";
     QTest::newRow("sync") << "sync"
                           << "synchronize"
                           << "true";
@@ -402,13 +403,13 @@ void TestWindowPalette::runsItsCommandOnce_data()
                              << "true";
     QTest::newRow("catalog shows the projects") << "catalog"
                                                 << "catalogItems"
-                                                << "catalogDialog.visible && catalogDialog.resource === 'projects'";
+                                                << "catalogDialog.shown && catalogDialog.item.resource === 'projects'";
     QTest::newRow("export") << "export"
                             << "exportPending"
                             << "true";
     QTest::newRow("dictation") << "dictation"
                                << ""
-                               << "dictationDialog.visible";
+                               << "dictationDialog.shown";
     QTest::newRow("dark appearance") << "theme"
                                      << ""
                                      << "darkTheme.checked && theme.dark";
@@ -537,7 +538,7 @@ void TestWindowPalette::focusComesBackAfterClosing()
         QTest::keyClick(m_harness->window(), Qt::Key_Return);
     }
     QTRY_VERIFY(!paletteVisible());
-    QVERIFY(m_harness->evaluate(QStringLiteral("commandPalette.returnFocus === null")).toBool());
+    QVERIFY(m_harness->evaluate(QStringLiteral("commandPalette.item.returnFocus === null")).toBool());
     if (returns)
         QTRY_VERIFY(description->hasActiveFocus());
     else

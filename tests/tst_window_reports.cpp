@@ -725,7 +725,7 @@ void TestWindowReports::screenshots()
     QVERIFY(open());
     showReports();
     m_harness->window()->setWidth(width);
-    m_harness->write(QStringLiteral("darkAppearance"), "checked", dark);
+    m_harness->setDarkAppearance(dark);
     QTRY_COMPARE(m_harness->window()->property("compact").toBool(), width < 1100);
     QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
     if (!QByteArray(QTest::currentDataTag()).endsWith("empty")) {

@@ -204,7 +204,7 @@ void TestWindowReportsEndToEnd::filtersArriveAsTheQuery()
                     .arg(
                         m_live->controller().reportTotals().value(QStringLiteral("raw_duration_seconds")).toLongLong()))
             .toString());
-    QVERIFY(m_harness->evaluate(QStringLiteral("reportsScreen.rows.map(r => r.labels.join(' / '))"))
+    QVERIFY(m_harness->evaluate(QStringLiteral("reportsScreen.item.rows.map(r => r.labels.join(' / '))"))
                 .toStringList()
                 .contains(QStringLiteral("Website redesign")));
 
@@ -335,8 +335,9 @@ void TestWindowReportsEndToEnd::foreignPageChangesNothing()
     QCOMPARE(c.reportTotals(), totals);
     QVERIFY(m_harness->item(QStringLiteral("loadMoreReport"))->isVisible());
     QVERIFY(m_harness->item(QStringLiteral("loadMoreReport"))->isEnabled());
-    QVERIFY(!m_harness->evaluate(QStringLiteral("reportsScreen.rows.some(r => r.labels && r.labels[0] === 'Foreign')"))
-                 .toBool());
+    QVERIFY(
+        !m_harness->evaluate(QStringLiteral("reportsScreen.item.rows.some(r => r.labels && r.labels[0] === 'Foreign')"))
+             .toBool());
 }
 
 void TestWindowReportsEndToEnd::exportsOpenAsTheirFormat_data()

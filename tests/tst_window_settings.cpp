@@ -331,7 +331,11 @@ void TestWindowSettings::manageCatalog()
     if (!visible || !enabled)
         return;
     // Whatever was shown last, the dialog opens on the projects.
+    press(QStringLiteral("manageCatalog"));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("catalogDialog"), "opened").toBool());
     m_harness->write(QStringLiteral("catalogDialog"), "resource", QStringLiteral("tags"));
+    m_harness->evaluate(QStringLiteral("catalogDialog.item.close()"));
+    QTRY_VERIFY(!m_harness->read(QStringLiteral("catalogDialog"), "visible").toBool());
     press(QStringLiteral("manageCatalog"));
     QTRY_VERIFY(m_harness->read(QStringLiteral("catalogDialog"), "visible").toBool());
     QCOMPARE(m_harness->read(QStringLiteral("catalogDialog"), "resource").toString(), QStringLiteral("projects"));
@@ -417,7 +421,7 @@ void TestWindowSettings::discardAsksFirstAndWaitsWhileBusy()
     QTRY_VERIFY(m_harness->read(QStringLiteral("discardBlockedDialog"), "visible").toBool());
     QCOMPARE(m_harness->read(QStringLiteral("discardBlockedDialog"), "title").toString(),
         QStringLiteral("לוותר על השינוי החסום?"));
-    m_harness->evaluate(QStringLiteral("discardBlockedDialog.reject()"));
+    m_harness->evaluate(QStringLiteral("discardBlockedDialog.item.reject()"));
     QTRY_VERIFY(!m_harness->read(QStringLiteral("discardBlockedDialog"), "visible").toBool());
     QVERIFY(m_fake->callsOf(QStringLiteral("discardBlocked")).isEmpty());
 
@@ -480,7 +484,7 @@ void TestWindowSettings::darkAppearanceIsOneState()
     QCOMPARE(toggleName(), QStringLiteral("מצב בהיר"));
     QTest::keyClick(m_harness->window(), Qt::Key_K, Qt::ControlModifier);
     m_harness->write(QStringLiteral("paletteSearch"), "text", QStringLiteral("מצב בהיר"));
-    QCOMPARE(m_harness->evaluate(QStringLiteral("commandPalette.shown.length")).toInt(), 1);
+    QCOMPARE(m_harness->evaluate(QStringLiteral("commandPalette.item.shown.length")).toInt(), 1);
     QTest::keyClick(m_harness->window(), Qt::Key_Escape);
 }
 
@@ -491,11 +495,11 @@ void TestWindowSettings::dialogsSizeToTheWindow()
     QTRY_COMPARE(m_harness->window()->width(), 820);
     for (const auto &[name, width] : { std::pair { "aboutDialog", 480 }, std::pair { "discardBlockedDialog", 520 } }) {
         const QString dialog = QString::fromLatin1(name);
-        m_harness->evaluate(dialog + QStringLiteral(".open()"));
+        m_harness->evaluate(dialog + QStringLiteral(".get().open()"));
         QTRY_VERIFY(m_harness->read(dialog, "opened").toBool());
         QCOMPARE(m_harness->read(dialog, "width").toReal(), qreal(width));
         QVERIFY(m_harness->evaluate(QStringLiteral("dialogOpen()")).toBool());
-        m_harness->evaluate(dialog + QStringLiteral(".close()"));
+        m_harness->evaluate(dialog + QStringLiteral(".item.close()"));
         QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
     }
 }
@@ -536,7 +540,7 @@ void TestWindowSettings::storeWithoutKeyIsSetAsideAfterAsking()
     QTRY_VERIFY(m_harness->read(QStringLiteral("setAsideStoreDialog"), "opened").toBool());
     QVERIFY(m_fake->callsOf(QStringLiteral("setAsideUnreadableStore")).isEmpty());
     m_harness->screenshot(QStringLiteral("settings-set-aside-he"));
-    m_harness->evaluate(QStringLiteral("setAsideStoreDialog.reject()"));
+    m_harness->evaluate(QStringLiteral("setAsideStoreDialog.item.reject()"));
     QTRY_VERIFY(!m_harness->read(QStringLiteral("setAsideStoreDialog"), "visible").toBool());
     QVERIFY(m_fake->callsOf(QStringLiteral("setAsideUnreadableStore")).isEmpty());
 
@@ -587,7 +591,7 @@ void TestWindowSettings::screenshots()
     QVERIFY(open());
     if (compact)
         m_harness->window()->resize(820, 700);
-    m_harness->write(QStringLiteral("darkAppearance"), "checked", dark);
+    m_harness->setDarkAppearance(dark);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     // Scroll the appearance card into view.
     QObject *scroll = m_harness->object(QStringLiteral("settingsScreen"));
@@ -600,16 +604,16 @@ void TestWindowSettings::screenshots()
     QTest::qWait(50);
     QVERIFY(!m_harness->screenshot(QStringLiteral("settings-blocked-") + tag).isEmpty());
 
-    m_harness->evaluate(QStringLiteral("discardBlockedDialog.open()"));
+    m_harness->evaluate(QStringLiteral("discardBlockedDialog.get().open()"));
     QTRY_VERIFY(m_harness->read(QStringLiteral("discardBlockedDialog"), "opened").toBool());
     QVERIFY(!m_harness->screenshot(QStringLiteral("settings-discard-") + tag).isEmpty());
-    m_harness->evaluate(QStringLiteral("discardBlockedDialog.close()"));
+    m_harness->evaluate(QStringLiteral("discardBlockedDialog.item.close()"));
     QTRY_VERIFY(!m_harness->read(QStringLiteral("discardBlockedDialog"), "visible").toBool());
 
-    m_harness->evaluate(QStringLiteral("aboutDialog.open()"));
+    m_harness->evaluate(QStringLiteral("aboutDialog.get().open()"));
     QTRY_VERIFY(m_harness->read(QStringLiteral("aboutDialog"), "opened").toBool());
     QVERIFY(!m_harness->screenshot(QStringLiteral("settings-about-") + tag).isEmpty());
-    m_harness->evaluate(QStringLiteral("aboutDialog.close()"));
+    m_harness->evaluate(QStringLiteral("aboutDialog.item.close()"));
     QTRY_VERIFY(!m_harness->read(QStringLiteral("aboutDialog"), "visible").toBool());
 
     m_fake->m_timer = { { QStringLiteral("id"), QStringLiteral("timer-1") }, { QStringLiteral("version"), 3 } };

@@ -132,7 +132,7 @@ void TestWindowSettingsEndToEnd::choose(const QString &combo, int index)
 void TestWindowSettingsEndToEnd::runCommand(const QString &id)
 {
     QStringList ids;
-    for (const QVariant &command : m_harness->evaluate(QStringLiteral("commandPalette.shown")).toList())
+    for (const QVariant &command : m_harness->evaluate(QStringLiteral("commandPalette.item.shown")).toList())
         ids.append(command.toMap().value(QStringLiteral("id")).toString());
     QVERIFY2(ids.contains(id), qPrintable(ids.join(u' ')));
     m_harness->write(QStringLiteral("paletteList"), "currentIndex", ids.indexOf(id));
@@ -176,7 +176,8 @@ void TestWindowSettingsEndToEnd::catalogThroughTheDialog()
     choose(QStringLiteral("catalogResource"), 0);
     m_harness->write(QStringLiteral("catalogName"), "text", QStringLiteral("Site"));
     const int acmeIndex
-        = m_harness->evaluate(QStringLiteral("catalogDialog.clientChoices.findIndex(c => c.id === '%1')").arg(acme))
+        = m_harness->evaluate(
+                       QStringLiteral("catalogDialog.item.clientChoices.findIndex(c => c.id === '%1')").arg(acme))
               .toInt();
     QVERIFY(acmeIndex > 0);
     choose(QStringLiteral("catalogClient"), acmeIndex);
@@ -301,8 +302,8 @@ void TestWindowSettingsEndToEnd::catalogThroughTheDialog()
     QCOMPARE(compact(sent.at(2).json()), QByteArray(R"({"name":"Acme Ltd"})"));
     // The project's client picker lists the renamed client.
     choose(QStringLiteral("catalogResource"), 0);
-    QVERIFY(
-        m_harness->evaluate(QStringLiteral("catalogDialog.clientChoices.some(c => c.name === 'Acme Ltd')")).toBool());
+    QVERIFY(m_harness->evaluate(QStringLiteral("catalogDialog.item.clientChoices.some(c => c.name === 'Acme Ltd')"))
+                .toBool());
 }
 
 void TestWindowSettingsEndToEnd::forbiddenChangeShowsTheServersMessage()
@@ -371,7 +372,7 @@ void TestWindowSettingsEndToEnd::paletteTimerCommandAfterTheTimerChanged()
     QCOMPARE(m_harness->window()->property("timerActive").toBool(), runningAtOpening);
     QTest::keyClick(m_harness->window(), Qt::Key_K, Qt::ControlModifier);
     QVERIFY(m_harness->read(QStringLiteral("commandPalette"), "visible").toBool());
-    QCOMPARE(m_harness->evaluate(QStringLiteral("commandPalette.commands[5].label")).toString(), label);
+    QCOMPARE(m_harness->evaluate(QStringLiteral("commandPalette.item.commands[5].label")).toString(), label);
 
     // What the tray does while the palette stays open.
     int before = live.readyCount();

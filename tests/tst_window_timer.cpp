@@ -146,7 +146,7 @@ void TestWindowTimer::timerShortcut()
     m_harness->write(QStringLiteral("billable"), "checked", true);
     m_harness->window()->setProperty("selectedTagIds", QStringList { QStringLiteral("t-1") });
     if (!openDialog.isEmpty()) {
-        m_harness->write(openDialog, "visible", true);
+        m_harness->evaluate(openDialog + QStringLiteral(".get().open()"));
         QVERIFY(m_harness->evaluate(QStringLiteral("dialogOpen()")).toBool());
     }
     m_fake->clearCalls();
@@ -262,9 +262,10 @@ void TestWindowTimer::dictationShortcut()
 
     QVERIFY(open());
     if (!openDialog.isEmpty())
-        m_harness->write(openDialog, "visible", true);
+        m_harness->evaluate(openDialog + QStringLiteral(".get().open()"));
     QTest::keyClick(m_harness->window(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(m_harness->read(QStringLiteral("dictationDialog"), "visible").toBool(), opens);
+    // Made on first opening: one never made is not visible either.
+    QCOMPARE(m_harness->evaluate(QStringLiteral("dictationDialog.shown")).toBool(), opens);
 }
 
 void TestWindowTimer::paletteOpensOnlyWithoutDialogs_data()
@@ -287,17 +288,22 @@ void TestWindowTimer::paletteOpensOnlyWithoutDialogs()
     QVERIFY(open());
     QCOMPARE(m_harness->read(QStringLiteral("commandPaletteButton"), "text").toString(), QStringLiteral("Ctrl+K"));
     if (!openDialog.isEmpty())
-        m_harness->write(openDialog, "visible", true);
+        m_harness->evaluate(openDialog + QStringLiteral(".get().open()"));
     if (byButton)
         m_harness->click(m_harness->item(QStringLiteral("commandPaletteButton")));
     else
         QTest::keyClick(m_harness->window(), Qt::Key_K, Qt::ControlModifier);
-    QCOMPARE(m_harness->read(QStringLiteral("commandPalette"), "visible").toBool(), opens);
+    QCOMPARE(m_harness->evaluate(QStringLiteral("commandPalette.shown")).toBool(), opens);
 }
 
 void TestWindowTimer::signOutEmptiesTheDraftTexts()
 {
     QVERIFY(open());
+    // The manual dialog was opened before and closed with its texts typed.
+    m_harness->click(m_harness->item(QStringLiteral("manualEntry")));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("manualDialog"), "opened").toBool());
+    m_harness->evaluate(QStringLiteral("manualDialog.item.close()"));
+    QTRY_VERIFY(!m_harness->read(QStringLiteral("manualDialog"), "visible").toBool());
     const QStringList fields { QStringLiteral("description"), QStringLiteral("manualDescription"),
         QStringLiteral("manualFrom"), QStringLiteral("manualTo") };
     for (const QString &field : fields)

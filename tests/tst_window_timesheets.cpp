@@ -873,7 +873,7 @@ void TestWindowTimesheets::approveDialog()
     // Cancel asks nothing.
     m_harness->click(m_harness->item(QStringLiteral("reviewApprove")));
     QTRY_VERIFY(m_harness->read(QStringLiteral("approveDialog"), "opened").toBool());
-    m_harness->evaluate(QStringLiteral("approveDialog.standardButton(Dialog.Cancel).clicked()"));
+    m_harness->evaluate(QStringLiteral("approveDialog.item.standardButton(Dialog.Cancel).clicked()"));
     QTRY_VERIFY(!visible(QStringLiteral("approveDialog")));
     QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).size(), 2);
 }
@@ -940,7 +940,9 @@ void TestWindowTimesheets::reasonDialog()
     QVERIFY(open());
     showReview();
 
-    // Whatever was left in the field from before is gone when the dialog opens.
+    // Whatever was left in the field from before is gone when the dialog opens (made, as after an
+    // earlier opening).
+    m_harness->evaluate(QStringLiteral("reasonDialog.get()"));
     m_harness->write(QStringLiteral("reasonText"), "text", QStringLiteral("left over"));
     m_harness->click(m_harness->item(button));
     QTRY_VERIFY(m_harness->read(QStringLiteral("reasonDialog"), "opened").toBool());
@@ -963,7 +965,7 @@ void TestWindowTimesheets::reasonDialog()
         QCOMPARE(textOf(QStringLiteral("reasonText")), typed);
         QVERIFY(visible(QStringLiteral("reasonTooLong")));
         // Scrolled down to the warning under the field.
-        QTRY_VERIFY(m_harness->evaluate(QStringLiteral("reasonDialog.reasonFlick.contentY")).toReal() > 0);
+        QTRY_VERIFY(m_harness->evaluate(QStringLiteral("reasonDialog.item.reasonFlick.contentY")).toReal() > 0);
         QCOMPARE(textOf(QStringLiteral("reviewStatus")), QStringLiteral("The reason is longer than 2000 characters."));
         return;
     }
@@ -1219,7 +1221,7 @@ void TestWindowTimesheets::screenshots()
     }
     QVERIFY(open());
     m_harness->window()->setWidth(width);
-    m_harness->write(QStringLiteral("darkAppearance"), "checked", dark);
+    m_harness->setDarkAppearance(dark);
     QTRY_COMPARE(windowProperty("compact").toBool(), width < 1100);
     showReview();
     if (view == u"approve") {

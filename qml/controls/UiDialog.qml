@@ -6,6 +6,9 @@ import QtQuick.Controls.Material
 Dialog {
     id: dialog
     modal: true
+    // Centred over the whole window wherever the dialog is declared (a dialog made on first use sits
+    // in a zero-sized holder).
+    parent: Overlay.overlay
     anchors.centerIn: parent
     padding: 20
     font.pointSize: window.px(theme.size.base)

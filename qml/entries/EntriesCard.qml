@@ -92,7 +92,7 @@ Card {
                 objectName: "deletedEntries"
                 text: window.label("רשומות שנמחקו", "Deleted entries")
                 enabled: !controller.busy && controller.workspace !== ""
-                onClicked: deletedDialog.open()
+                onClicked: deletedDialog.get().open()
             }
         }
 

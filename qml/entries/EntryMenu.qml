@@ -35,7 +35,7 @@ Menu {
         objectName: "splitEntry"
         text: window.label("פצל", "Split")
         enabled: menu.editable && controller.pending === 0
-        onTriggered: splitDialog.openFor(menu.entry)
+        onTriggered: splitDialog.get().openFor(menu.entry)
     }
     MenuItem {
         objectName: "mergeEntry"
@@ -47,6 +47,6 @@ Menu {
         objectName: "deleteEntry"
         text: window.label("מחק", "Delete")
         enabled: menu.editable
-        onTriggered: deleteEntryDialog.openFor(menu.entry)
+        onTriggered: deleteEntryDialog.get().openFor(menu.entry)
     }
 }

@@ -198,7 +198,7 @@ ScrollView {
                         Layout.fillWidth: true
                         text: window.label("בטל ייבוא", "Cancel import")
                         enabled: importScroll.allows("cancel") && !controller.busy
-                        onClicked: cancelImportDialog.open()
+                        onClicked: cancelImportDialog.get().open()
                     }
                     UiButton {
                         objectName: "reconcileImport"

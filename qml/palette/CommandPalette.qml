@@ -19,6 +19,9 @@ Popup {
     // The item that had the keyboard focus before the palette opened; it gets it back on closing.
     property Item returnFocus: null
 
+    // Placed over the whole window wherever it is declared (it is made on first use in a zero-sized
+    // holder).
+    parent: Overlay.overlay
     modal: true
     focus: true
     width: Math.min(560, window.width - 48)
@@ -139,10 +142,10 @@ Popup {
             window.togglePause(fence)
             break
         case "manual":
-            manualDialog.open()
+            manualDialog.get().open()
             break
         case "deleted":
-            deletedDialog.open()
+            deletedDialog.get().open()
             break
         case "sync":
             controller.synchronize()
@@ -157,7 +160,7 @@ Popup {
             controller.exportPending()
             break
         case "dictation":
-            dictationDialog.open()
+            dictationDialog.get().open()
             break
         case "theme":
             window.darkTheme.checked = !window.darkTheme.checked

@@ -10,9 +10,6 @@ import Tallyway
 ScrollView {
     id: settingsScroll
     objectName: "settingsScreen"
-    // The dark-appearance switch; the window, the rail and the palette all use this one. It is never
-    // stored, so every start is light.
-    property alias darkTheme: darkTheme
     // The text the controller gives for a queue without a blocked change: an empty array written as
     // indented JSON without its final line break.
     readonly property string noBlockedChange: "[\n]"
@@ -94,9 +91,11 @@ ScrollView {
 
                 SectionTitle { text: window.label("מראה, אחסון ושינויים ממתינים", "Appearance, storage and pending changes") }
 
+                // Turns the window's appearance, which the rail and the palette turn too.
                 Switch {
-                    id: darkTheme
                     objectName: "darkAppearance"
+                    checked: window.darkTheme.checked
+                    onToggled: window.darkTheme.checked = checked
                     text: window.label("ערכת צבעים כהה", "Dark appearance")
                     font.pointSize: window.px(theme.size.base)
                     implicitHeight: Math.max(window.minTarget, implicitContentHeight + 16)
@@ -131,7 +130,7 @@ ScrollView {
                     visible: controller.storeKeyMissing
                     enabled: !controller.busy
                     text: window.label("העבר הצידה והתחל אחסון חדש…", "Set aside and start a new store…")
-                    onClicked: setAsideStoreDialog.open()
+                    onClicked: setAsideStoreDialog.get().open()
                 }
 
                 UiLabel {
@@ -145,7 +144,7 @@ ScrollView {
                     objectName: "aboutTallyway"
                     Layout.fillWidth: true
                     text: window.label("אודות Tallyway", "About Tallyway")
-                    onClicked: aboutDialog.open()
+                    onClicked: aboutDialog.get().open()
                 }
                 UiButton {
                     objectName: "checkUpdates"
@@ -209,7 +208,7 @@ ScrollView {
                     visible: settingsScroll.blockedChange
                     enabled: !controller.busy
                     text: window.label("ויתור מפורש על השינוי החסום", "Explicitly discard the blocked change")
-                    onClicked: discardBlockedDialog.open()
+                    onClicked: discardBlockedDialog.get().open()
                 }
 
                 Hint {

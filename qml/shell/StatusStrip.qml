@@ -110,6 +110,6 @@ RowLayout {
         iconPath: window.icons.search
         text: "Ctrl+K"
         Accessible.name: window.label("פקודות מהירות (Ctrl+K)", "Command palette (Ctrl+K)")
-        onClicked: commandPalette.openPalette()
+        onClicked: commandPalette.get().openPalette()
     }
 }

@@ -260,7 +260,7 @@ Rectangle {
                             if (window.dictationListening)
                                 controller.cancelDictation()
                             else
-                                dictationDialog.open()
+                                dictationDialog.get().open()
                         }
                     }
                 }
@@ -341,7 +341,7 @@ Rectangle {
                     visible: !hero.active && controller.canManageCatalog
                     iconPath: window.icons.plus
                     text: window.label("פרויקט חדש", "New project")
-                    onClicked: quickProjectDialog.openEmpty()
+                    onClicked: quickProjectDialog.get().openEmpty()
                 }
                 UiCheck {
                     id: billable
@@ -381,7 +381,7 @@ Rectangle {
                     iconPath: window.icons.plus
                     text: window.label("רשומה ידנית", "Manual entry")
                     enabled: window.canWriteTime
-                    onClicked: manualDialog.open()
+                    onClicked: manualDialog.get().open()
                 }
             }
 

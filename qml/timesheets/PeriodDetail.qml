@@ -98,7 +98,7 @@ ColumnLayout {
             highlighted: true
             iconPath: window.icons.check
             text: window.label("אשר שעות", "Approve")
-            onClicked: approveDialog.open()
+            onClicked: approveDialog.get().open()
         }
         UiButton {
             objectName: "reviewReject"
@@ -108,7 +108,7 @@ ColumnLayout {
             visible: detailColumn.actions.indexOf("reject") >= 0
             enabled: !controller.busy
             text: window.label("דחה לתיקון", "Reject")
-            onClicked: reasonDialog.ask("reject")
+            onClicked: reasonDialog.get().ask("reject")
         }
         UiButton {
             objectName: "reviewReopen"
@@ -118,7 +118,7 @@ ColumnLayout {
             visible: detailColumn.actions.indexOf("reopen") >= 0
             enabled: !controller.busy
             text: window.label("פתח מחדש", "Reopen")
-            onClicked: reasonDialog.ask("reopen")
+            onClicked: reasonDialog.get().ask("reopen")
         }
         Hint {
             objectName: "reviewNoActions"

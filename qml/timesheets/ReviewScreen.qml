@@ -163,7 +163,7 @@ ScrollView {
                         iconPath: window.icons.plus
                         enabled: !controller.busy && controller.workspace !== "" && controller.pending === 0
                         text: window.label("תקופה חדשה להגשה", "New period to submit")
-                        onClicked: createPeriodDialog.open()
+                        onClicked: createPeriodDialog.get().open()
                     }
                     UiButton {
                         objectName: "reviewRefresh"

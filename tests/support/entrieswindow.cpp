@@ -130,7 +130,7 @@ bool choose(const WindowHarness &harness, const QString &combo, int index)
 QQuickItem *dialogButton(const WindowHarness &harness, const QString &dialog, const QString &button)
 {
     return qvariant_cast<QQuickItem *>(
-        harness.evaluate(QStringLiteral("%1.standardButton(Dialog.%2)").arg(dialog, button)));
+        harness.evaluate(QStringLiteral("%1.item.standardButton(Dialog.%2)").arg(dialog, button)));
 }
 
 bool waitOpened(const WindowHarness &harness, const QString &dialog)

@@ -142,6 +142,16 @@ QVariant WindowHarness::plain(const QVariant &value)
     return value;
 }
 
+void WindowHarness::setDarkAppearance(bool dark)
+{
+    if (!m_window)
+        return;
+    if (auto *appearance = m_window->property("darkTheme").value<QObject *>())
+        appearance->setProperty("checked", dark);
+    else
+        g_warnings.append(QStringLiteral("the window has no darkTheme"));
+}
+
 void WindowHarness::click(QQuickItem *item)
 {
     if (!item || !m_window)

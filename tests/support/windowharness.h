@@ -52,6 +52,9 @@ public:
     // A window property or a member of a script object, as a plain QVariant (maps and lists unwrapped).
     static QVariant plain(const QVariant &value);
 
+    // Light or dark, as the rail's toggle sets it (the settings screen's switch may not be made yet).
+    void setDarkAppearance(bool dark);
+
     // A left click in the middle of the item.
     void click(QQuickItem *item);
     // Renders the window into a PNG under the build folder's screenshots/; returns the file path, or

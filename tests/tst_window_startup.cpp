@@ -1,0 +1,345 @@
+// What the window makes at start-up against a recording stand-in controller: only the timer screen and
+// the shell; every other screen, every dialog and the command palette are made the first time the user
+// opens them, and then show filled as before, stay made, and leave no QML warning. Signing out with
+// dialogs never opened works, and the appearance lives in the window, so a settings screen made later
+// shows it. Every test fails on any QML warning.
+#include "fakecontroller.h"
+#include "windowharness.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <QTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TallywayPlugin)
+
+namespace {
+
+// The screens made when they first come to the front, with the rail entry that brings each.
+const QList<QPair<QString, QString>> kScreens { { QStringLiteral("reportsScreen"), QStringLiteral("navigation1") },
+    { QStringLiteral("importScreen"), QStringLiteral("navigation2") },
+    { QStringLiteral("settingsScreen"), QStringLiteral("navigation3") },
+    { QStringLiteral("reviewScreen"), QStringLiteral("navigation4") } };
+
+// Every dialog and the palette, by the name that is both the window's id and the object's name.
+const QStringList kDialogs { QStringLiteral("quickProjectDialog"), QStringLiteral("manualDialog"),
+    QStringLiteral("editDialog"), QStringLiteral("splitDialog"), QStringLiteral("deleteEntryDialog"),
+    QStringLiteral("mergeDialog"), QStringLiteral("deletedDialog"), QStringLiteral("cancelImportDialog"),
+    QStringLiteral("catalogDialog"), QStringLiteral("aboutDialog"), QStringLiteral("discardBlockedDialog"),
+    QStringLiteral("setAsideStoreDialog"), QStringLiteral("createPeriodDialog"), QStringLiteral("approveDialog"),
+    QStringLiteral("reasonDialog"), QStringLiteral("dictationDialog"), QStringLiteral("commandPalette") };
+
+// One closed entry of the fake's list, as the entry dialogs' openers take it.
+const char kEntry[] = "({ id: 'e-1', description: 'Design review', project_id: 'p-1', billable: true, version: 3, "
+                      "start_at: '2026-03-02T09:00:00Z', stop_at: '2026-03-02T10:30:00Z', workspace_id: 'w-1' })";
+
+} // namespace
+
+class TestWindowStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void freshWindowMakesOnlyTheTimerScreen();
+    void screenIsMadeWhenFirstInFront_data();
+    void screenIsMadeWhenFirstInFront();
+    void dialogIsMadeWhenFirstOpened_data();
+    void dialogIsMadeWhenFirstOpened();
+    void reopenedDialogKeepsWhatWasTyped();
+    void signOutWithDialogsNeverOpened();
+    void settingsMadeLaterShowTheAppearance();
+
+private:
+    bool open();
+    bool exists(const QString &name) const { return m_harness->find(name) != nullptr; }
+
+    std::unique_ptr<FakeController> m_fake;
+    std::unique_ptr<WindowHarness> m_harness;
+};
+
+void TestWindowStartup::initTestCase()
+{
+    WindowHarness::prepareApplication();
+}
+
+void TestWindowStartup::init()
+{
+    m_fake = std::make_unique<FakeController>();
+    m_fake->useShellDefaults();
+}
+
+void TestWindowStartup::cleanup()
+{
+    if (m_harness) {
+        const QStringList warnings = m_harness->warnings();
+        m_harness.reset();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+    m_fake.reset();
+}
+
+bool TestWindowStartup::open()
+{
+    m_harness = std::make_unique<WindowHarness>(m_fake.get());
+    return m_harness->load();
+}
+
+void TestWindowStartup::freshWindowMakesOnlyTheTimerScreen()
+{
+    QVERIFY(open());
+    QVERIFY(exists(QStringLiteral("timerScreen")));
+    QVERIFY(exists(QStringLiteral("description")));
+    for (const auto &screen : kScreens) {
+        QVERIFY2(!exists(screen.first), qPrintable(screen.first));
+        QVERIFY(m_harness->evaluate(screen.first + QStringLiteral(".item === null")).toBool());
+    }
+    for (const QString &dialog : kDialogs) {
+        QVERIFY2(!exists(dialog), qPrintable(dialog));
+        QVERIFY(!m_harness->evaluate(dialog + QStringLiteral(".shown")).toBool());
+    }
+    // Nothing counts as open, so the timer shortcut and the palette are available.
+    QVERIFY(!m_harness->evaluate(QStringLiteral("dialogOpen()")).toBool());
+    // The switch of the settings screen is not made either; the appearance is light.
+    QVERIFY(!exists(QStringLiteral("darkAppearance")));
+    QVERIFY(!m_harness->evaluate(QStringLiteral("darkTheme.checked || theme.dark")).toBool());
+}
+
+void TestWindowStartup::screenIsMadeWhenFirstInFront_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("rail");
+    QTest::addColumn<QString>("inside");
+    QTest::addColumn<bool>("hebrew");
+
+    const QStringList inside { QStringLiteral("reportList"), QStringLiteral("importScreen"),
+        QStringLiteral("darkAppearance"), QStringLiteral("reviewScreen") };
+    for (int i = 0; i < kScreens.size(); ++i) {
+        for (const bool hebrew : { true, false }) {
+            QTest::addRow("%s %s", qPrintable(kScreens[i].first), hebrew ? "he" : "en")
+                << kScreens[i].first << kScreens[i].second << inside[i] << hebrew;
+        }
+    }
+}
+
+void TestWindowStartup::screenIsMadeWhenFirstInFront()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, rail);
+    QFETCH(QString, inside);
+    QFETCH(bool, hebrew);
+    m_fake->m_uiLanguage = hebrew ? QStringLiteral("he") : QStringLiteral("en");
+    QVERIFY(open());
+    QVERIFY(!exists(screen));
+
+    m_harness->click(m_harness->item(rail));
+    QVERIFY(exists(screen));
+    QVERIFY(exists(inside));
+    QVERIFY(m_harness->read(screen, "visible").toBool());
+    // It fills the stack as a screen placed there directly would.
+    QQuickItem *stack = m_harness->item(QStringLiteral("screenStack"));
+    QQuickItem *made = m_harness->item(screen);
+    QVERIFY(stack && made);
+    QTRY_COMPARE(made->width(), stack->width());
+    QTRY_COMPARE(made->height(), stack->height());
+    // Only that screen was made.
+    for (const auto &other : kScreens) {
+        if (other.first != screen)
+            QVERIFY2(!exists(other.first), qPrintable(other.first));
+    }
+
+    // Back at the timer it stays made, hidden; in front again it is the same object.
+    m_harness->click(m_harness->item(QStringLiteral("navigation0")));
+    QCOMPARE(m_harness->find(screen), made);
+    QVERIFY(!made->isVisible());
+    m_harness->click(m_harness->item(rail));
+    QCOMPARE(m_harness->find(screen), made);
+    QVERIFY(made->isVisible());
+    QVERIFY(!m_harness->screenshot(QStringLiteral("startup-") + screen + (hebrew ? "-he" : "-en")).isEmpty());
+}
+
+void TestWindowStartup::dialogIsMadeWhenFirstOpened_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("opener");
+    // A field of the dialog and the text it shows on its first opening ("" for no check).
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+
+    const QString entry = QString::fromLatin1(kEntry);
+    QTest::newRow("quick project") << "quickProjectDialog"
+                                   << "quickProjectDialog.get().openEmpty()"
+                                   << "quickProjectName"
+                                   << "";
+    QTest::newRow("manual entry") << "manualDialog"
+                                  << "manualDialog.get().open()"
+                                  << "manualDescription"
+                                  << "";
+    QTest::newRow("edit") << "editDialog"
+                          << "openEdit(" + entry + ")"
+                          << "editText"
+                          << "Design review";
+    QTest::newRow("split") << "splitDialog"
+                           << "splitDialog.get().openFor(" + entry + ")"
+                           << "splitAt"
+                           << "";
+    QTest::newRow("delete") << "deleteEntryDialog"
+                            << "deleteEntryDialog.get().openFor(" + entry + ")"
+                            << ""
+                            << "";
+    QTest::newRow("merge") << "mergeDialog"
+                           << "openMerge(" + entry + ")"
+                           << ""
+                           << "";
+    QTest::newRow("deleted entries") << "deletedDialog"
+                                     << "deletedDialog.get().open()"
+                                     << ""
+                                     << "";
+    QTest::newRow("cancel import") << "cancelImportDialog"
+                                   << "cancelImportDialog.get().open()"
+                                   << ""
+                                   << "";
+    QTest::newRow("catalog") << "catalogDialog"
+                             << "openCatalog()"
+                             << ""
+                             << "";
+    QTest::newRow("about") << "aboutDialog"
+                           << "aboutDialog.get().open()"
+                           << ""
+                           << "";
+    QTest::newRow("discard blocked change") << "discardBlockedDialog"
+                                            << "discardBlockedDialog.get().open()"
+                                            << ""
+                                            << "";
+    QTest::newRow("set store aside") << "setAsideStoreDialog"
+                                     << "setAsideStoreDialog.get().open()"
+                                     << ""
+                                     << "";
+    QTest::newRow("create period") << "createPeriodDialog"
+                                   << "createPeriodDialog.get().open()"
+                                   << ""
+                                   << "";
+    QTest::newRow("approve") << "approveDialog"
+                             << "approveDialog.get().open()"
+                             << ""
+                             << "";
+    QTest::newRow("reason") << "reasonDialog"
+                            << "reasonDialog.get().ask('reject')"
+                            << ""
+                            << "";
+    QTest::newRow("dictation") << "dictationDialog"
+                               << "dictationDialog.get().open()"
+                               << ""
+                               << "";
+    QTest::newRow("palette") << "commandPalette"
+                             << "commandPalette.get().openPalette()"
+                             << ""
+                             << "";
+}
+
+void TestWindowStartup::dialogIsMadeWhenFirstOpened()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, opener);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QVERIFY(open());
+    QVERIFY(!exists(dialog));
+
+    m_harness->evaluate(opener);
+    QVERIFY(exists(dialog));
+    QTRY_VERIFY(m_harness->read(dialog, "opened").toBool());
+    QVERIFY(m_harness->evaluate(dialog + QStringLiteral(".shown")).toBool());
+    QVERIFY(m_harness->evaluate(QStringLiteral("dialogOpen()")).toBool());
+    if (!field.isEmpty())
+        QCOMPARE(m_harness->read(field, "text").toString(), text);
+    // Centred over the window, as a dialog declared in it directly.
+    auto *popupItem = m_harness->object(dialog)->property("contentItem").value<QQuickItem *>();
+    QVERIFY(popupItem);
+    QQuickItem *frame = popupItem->parentItem();
+    QVERIFY(frame);
+    const QPointF centre = frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2));
+    if (dialog != u"commandPalette") {
+        QVERIFY2(qAbs(centre.x() - m_harness->window()->width() / 2.0) <= 1, qPrintable(QString::number(centre.x())));
+        QVERIFY2(qAbs(centre.y() - m_harness->window()->height() / 2.0) <= 1, qPrintable(QString::number(centre.y())));
+    } else {
+        QVERIFY(qAbs(centre.x() - m_harness->window()->width() / 2.0) <= 1);
+    }
+    // Only that one was made.
+    for (const QString &other : kDialogs) {
+        if (other != dialog)
+            QVERIFY2(!exists(other), qPrintable(other));
+    }
+
+    QObject *made = m_harness->object(dialog);
+    m_harness->evaluate(dialog + QStringLiteral(".item.close()"));
+    QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+    QVERIFY(!m_harness->evaluate(QStringLiteral("dialogOpen()")).toBool());
+    // Opened again, it is the same object.
+    m_harness->evaluate(opener);
+    QTRY_VERIFY(m_harness->read(dialog, "opened").toBool());
+    QCOMPARE(m_harness->find(dialog), made);
+}
+
+void TestWindowStartup::reopenedDialogKeepsWhatWasTyped()
+{
+    QVERIFY(open());
+    m_harness->click(m_harness->item(QStringLiteral("manualEntry")));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("manualDialog"), "opened").toBool());
+    m_harness->write(QStringLiteral("manualDescription"), "text", QStringLiteral("Refused once"));
+    m_harness->evaluate(QStringLiteral("manualDialog.item.close()"));
+    QTRY_VERIFY(!m_harness->read(QStringLiteral("manualDialog"), "visible").toBool());
+
+    m_harness->click(m_harness->item(QStringLiteral("manualEntry")));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("manualDialog"), "opened").toBool());
+    QCOMPARE(m_harness->read(QStringLiteral("manualDescription"), "text").toString(), QStringLiteral("Refused once"));
+}
+
+void TestWindowStartup::signOutWithDialogsNeverOpened()
+{
+    m_fake->m_accountSignedIn = true;
+    QVERIFY(open());
+    m_harness->write(QStringLiteral("description"), "text", QStringLiteral("draft"));
+
+    m_fake->m_accountSignedIn = false;
+    m_fake->touch();
+    QCOMPARE(m_harness->read(QStringLiteral("description"), "text").toString(), QString());
+    // Nothing was made to be emptied.
+    QVERIFY(!exists(QStringLiteral("manualDialog")));
+
+    // Opened afterwards, the manual dialog is empty and works.
+    m_fake->m_accountSignedIn = true;
+    m_fake->touch();
+    m_harness->evaluate(QStringLiteral("manualDialog.get().open()"));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("manualDialog"), "opened").toBool());
+    QCOMPARE(m_harness->read(QStringLiteral("manualDescription"), "text").toString(), QString());
+}
+
+void TestWindowStartup::settingsMadeLaterShowTheAppearance()
+{
+    QVERIFY(open());
+    // Dark through the rail, before the settings screen exists.
+    m_harness->click(m_harness->item(QStringLiteral("themeToggle")));
+    QVERIFY(m_harness->evaluate(QStringLiteral("darkTheme.checked && theme.dark")).toBool());
+    QVERIFY(!exists(QStringLiteral("darkAppearance")));
+
+    m_harness->click(m_harness->item(QStringLiteral("navigation3")));
+    QQuickItem *toggle = m_harness->item(QStringLiteral("darkAppearance"));
+    QVERIFY(toggle);
+    QVERIFY(toggle->property("checked").toBool());
+
+    // The switch turns the window back to light, and follows the rail afterwards.
+    m_harness->click(toggle);
+    QVERIFY(!m_harness->evaluate(QStringLiteral("darkTheme.checked || theme.dark")).toBool());
+    QVERIFY(!toggle->property("checked").toBool());
+    m_harness->click(m_harness->item(QStringLiteral("themeToggle")));
+    QVERIFY(toggle->property("checked").toBool());
+    QVERIFY(m_harness->evaluate(QStringLiteral("theme.dark")).toBool());
+}
+
+QTEST_MAIN(TestWindowStartup)
+#include "tst_window_startup.moc"
