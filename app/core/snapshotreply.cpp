@@ -6,7 +6,8 @@
 
 QByteArray SnapshotReply::digest(const QByteArray &body)
 {
-    QByteArray out(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    static_assert(digestSize == SHA256_DIGEST_LENGTH);
+    QByteArray out(digestSize, Qt::Uninitialized);
     SHA256(reinterpret_cast<const unsigned char *>(body.constData()), size_t(body.size()),
         reinterpret_cast<unsigned char *>(out.data()));
     return out;
@@ -20,7 +21,7 @@ void SnapshotReply::remember(const QByteArray &digest, const QJsonObject &snapsh
 
 bool SnapshotReply::matches(const QByteArray &digest, const QJsonObject &snapshot) const
 {
-    return !digest.isEmpty() && digest == m_digest && JsonIdentity::same(snapshot, m_snapshot);
+    return !digest.isEmpty() && digest == digestOf(snapshot);
 }
 
 QByteArray SnapshotReply::digestOf(const QJsonObject &snapshot) const
