@@ -14,6 +14,9 @@ namespace {
 
 // The most body bytes a reply may carry; anything longer is treated as no answer.
 constexpr qint64 maxReplyBytes = 52428800;
+// How far the network layer may read ahead of us. Without a bound it buffers whatever arrives faster
+// than the GUI thread takes it, and a workspace's snapshot is then held twice while it downloads.
+constexpr qint64 readAheadBytes = 256 * 1024;
 
 // Paths that sign in or ask about signing in never carry the stored session.
 bool isUnauthenticatedPath(const QString &path)
@@ -133,6 +136,7 @@ Controller::DecodedReply Controller::decodeReply(const QByteArray &body, int sta
 void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback, QByteArray buffer)
 {
     RequestDeadline::arm(reply, m_requestDeadline);
+    reply->setReadBufferSize(readAheadBytes);
     // The body is taken as it arrives so that an oversized reply is cut off at the cap instead of
     // being buffered whole by the network layer first.
     auto pending = std::make_shared<PendingBody>();
