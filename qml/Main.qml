@@ -660,10 +660,10 @@ ApplicationWindow {
                 Layout.fillHeight: true
 
                 TimerScreen { id: timerScreen }
-                Deferred { id: reportsScreen; inFront: StackLayout.isCurrentItem; ReportsScreen {} }
-                Deferred { id: importScreen; inFront: StackLayout.isCurrentItem; ImportScreen {} }
-                Deferred { id: settingsScreen; inFront: StackLayout.isCurrentItem; SettingsScreen {} }
-                Deferred { id: reviewScreen; inFront: StackLayout.isCurrentItem; ReviewScreen {} }
+                Deferred { id: reportsScreen; inFront: StackLayout.isCurrentItem; source: "reports/ReportsScreen.qml" }
+                Deferred { id: importScreen; inFront: StackLayout.isCurrentItem; source: "imports/ImportScreen.qml" }
+                Deferred { id: settingsScreen; inFront: StackLayout.isCurrentItem; source: "settings/SettingsScreen.qml" }
+                Deferred { id: reviewScreen; inFront: StackLayout.isCurrentItem; source: "timesheets/ReviewScreen.qml" }
             }
         }
     }
@@ -671,26 +671,26 @@ ApplicationWindow {
     // ---- Dialogs and the palette ----
     // Each is made the first time it opens (Deferred) and reached through get().
     // Timer and entries
-    Deferred { id: quickProjectDialog; QuickProjectDialog {} }
-    Deferred { id: manualDialog; ManualDialog {} }
-    Deferred { id: editDialog; EditDialog {} }
-    Deferred { id: splitDialog; SplitDialog {} }
-    Deferred { id: deleteEntryDialog; DeleteEntryDialog {} }
-    Deferred { id: mergeDialog; MergeDialog {} }
-    Deferred { id: deletedDialog; DeletedDialog {} }
+    Deferred { id: quickProjectDialog; source: "timer/QuickProjectDialog.qml" }
+    Deferred { id: manualDialog; source: "entries/ManualDialog.qml" }
+    Deferred { id: editDialog; source: "entries/EditDialog.qml" }
+    Deferred { id: splitDialog; source: "entries/SplitDialog.qml" }
+    Deferred { id: deleteEntryDialog; source: "entries/DeleteEntryDialog.qml" }
+    Deferred { id: mergeDialog; source: "entries/MergeDialog.qml" }
+    Deferred { id: deletedDialog; source: "entries/DeletedDialog.qml" }
     // Import
-    Deferred { id: cancelImportDialog; CancelImportDialog {} }
+    Deferred { id: cancelImportDialog; source: "imports/CancelImportDialog.qml" }
     // Settings
-    Deferred { id: catalogDialog; CatalogDialog {} }
-    Deferred { id: aboutDialog; AboutDialog {} }
-    Deferred { id: discardBlockedDialog; DiscardBlockedDialog {} }
-    Deferred { id: setAsideStoreDialog; SetAsideStoreDialog {} }
+    Deferred { id: catalogDialog; source: "settings/CatalogDialog.qml" }
+    Deferred { id: aboutDialog; source: "settings/AboutDialog.qml" }
+    Deferred { id: discardBlockedDialog; source: "settings/DiscardBlockedDialog.qml" }
+    Deferred { id: setAsideStoreDialog; source: "settings/SetAsideStoreDialog.qml" }
     // Timesheets
-    Deferred { id: createPeriodDialog; CreatePeriodDialog {} }
-    Deferred { id: approveDialog; ApproveDialog {} }
-    Deferred { id: reasonDialog; ReasonDialog {} }
+    Deferred { id: createPeriodDialog; source: "timesheets/CreatePeriodDialog.qml" }
+    Deferred { id: approveDialog; source: "timesheets/ApproveDialog.qml" }
+    Deferred { id: reasonDialog; source: "timesheets/ReasonDialog.qml" }
     // Dictation
-    Deferred { id: dictationDialog; DictationDialog {} }
+    Deferred { id: dictationDialog; source: "dictation/DictationDialog.qml" }
 
-    Deferred { id: commandPalette; CommandPalette {} }
+    Deferred { id: commandPalette; source: "palette/CommandPalette.qml" }
 }

@@ -1,8 +1,8 @@
 // What the window makes at start-up against a recording stand-in controller: only the timer screen and
-// the shell; every other screen, every dialog and the command palette are made the first time the user
-// opens them, and then show filled as before, stay made, and leave no QML warning. Signing out with
-// dialogs never opened works, and the appearance lives in the window, so a settings screen made later
-// shows it. Every test fails on any QML warning.
+// the shell; every other screen, every dialog, the command palette, the closed entries' menu and the
+// first-workspace card are made the first time the user needs them, and then show filled as before,
+// stay made, and leave no QML warning. Signing out with dialogs never opened works, and the appearance
+// lives in the window, so a settings screen made later shows it. Every test fails on any QML warning.
 #include "fakecontroller.h"
 #include "windowharness.h"
 
@@ -102,6 +102,9 @@ void TestWindowStartup::freshWindowMakesOnlyTheTimerScreen()
         QVERIFY2(!exists(dialog), qPrintable(dialog));
         QVERIFY(!m_harness->evaluate(dialog + QStringLiteral(".shown")).toBool());
     }
+    // Nor the closed entries' menu, nor the first-workspace card of an account that has a workspace.
+    QVERIFY(!exists(QStringLiteral("entryMenu")));
+    QVERIFY(!exists(QStringLiteral("firstWorkspace")));
     // Nothing counts as open, so the timer shortcut and the palette are available.
     QVERIFY(!m_harness->evaluate(QStringLiteral("dialogOpen()")).toBool());
     // The switch of the settings screen is not made either; the appearance is light.

@@ -62,8 +62,6 @@ Card {
             entryList.contentY = shown.y + keptOffset
     }
 
-    EntryMenu { id: entryMenu }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 8
@@ -107,9 +105,12 @@ Card {
             spacing: 0
             model: entryPresentation
             delegate: EntryRow {
-                onMenuRequested: (entry, button) => entryMenu.openFor(entry, button)
+                onMenuRequested: (entry, button) => entryMenu.get().openFor(entry, button)
             }
             ScrollBar.vertical: ScrollBar { objectName: "entryScrollBar" }
+
+            // The rows' menu, made the first time a row asks for it.
+            Deferred { id: entryMenu; source: "EntryMenu.qml" }
 
             UiLabel {
                 objectName: "entriesEmpty"

@@ -29,9 +29,12 @@ ScrollView {
         width: timerScroll.availableWidth
         spacing: 14
 
-        FirstWorkspaceCard {
+        // Made the first time an account needs it: most starts never show it.
+        Deferred {
             Layout.fillWidth: true
             visible: controller.needsFirstWorkspace
+            inFront: controller.needsFirstWorkspace
+            source: "FirstWorkspaceCard.qml"
         }
         TimerHero {
             id: hero
