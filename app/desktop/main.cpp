@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
@@ -28,9 +29,10 @@ namespace {
 
 void loadFonts()
 {
-    const QStringList faces{QStringLiteral("tallynum"), QStringLiteral("poppins"), QStringLiteral("noto_sans_hebrew")};
-    const QStringList weights{QStringLiteral("light"), QStringLiteral("regular"), QStringLiteral("medium"),
-                              QStringLiteral("semibold")};
+    const QStringList faces { QStringLiteral("tallynum"), QStringLiteral("poppins"),
+        QStringLiteral("noto_sans_hebrew") };
+    const QStringList weights { QStringLiteral("light"), QStringLiteral("regular"), QStringLiteral("medium"),
+        QStringLiteral("semibold") };
     for (const QString &face : faces) {
         for (const QString &weight : weights) {
             const QString file = QStringLiteral(":/qt/qml/Tallyway/fonts/%1_%2.ttf").arg(face, weight);
@@ -38,6 +40,32 @@ void loadFonts()
                 QFontDatabase::addApplicationFont(file);
         }
     }
+}
+
+// Runs `start` once on `context`'s thread, after the window's first frame or, when no frame comes,
+// after firstFrameWait.
+void afterFirstFrame(QQuickWindow *window, QObject *context, const std::function<void()> &start)
+{
+    constexpr int firstFrameWait = 1000;
+    auto started = std::make_shared<bool>(false);
+    auto once = [started, start] {
+        if (*started)
+            return;
+        *started = true;
+        start();
+    };
+    if (window) {
+        // frameSwapped may come from a render thread; the start runs queued on the context's thread.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(
+            window, &QQuickWindow::frameSwapped, context,
+            [connection, once] {
+                QObject::disconnect(*connection);
+                once();
+            },
+            Qt::QueuedConnection);
+    }
+    QTimer::singleShot(window ? firstFrameWait : 0, context, once);
 }
 
 } // namespace
@@ -56,11 +84,10 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("Server URL"),
-                                          QStringLiteral("url"));
+    const QCommandLineOption serverOption(
+        QStringLiteral("server"), QStringLiteral("Server URL"), QStringLiteral("url"));
     const QCommandLineOption probeOption(QStringLiteral("read-only-probe"),
-                                         QStringLiteral("Write a read-only native smoke-test result and exit"),
-                                         QStringLiteral("file"));
+        QStringLiteral("Write a read-only native smoke-test result and exit"), QStringLiteral("file"));
     parser.addOption(serverOption);
     parser.addOption(probeOption);
     parser.process(app);
@@ -73,7 +100,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tallyway/timer.svg")));
     loadFonts();
     QFont font;
-    font.setFamilies({QStringLiteral("TallyNum"), QStringLiteral("Poppins"), QStringLiteral("Noto Sans Hebrew")});
+    font.setFamilies({ QStringLiteral("TallyNum"), QStringLiteral("Poppins"), QStringLiteral("Noto Sans Hebrew") });
     font.setPointSize(11);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QApplication::setFont(font);
@@ -96,10 +123,9 @@ int main(int argc, char *argv[])
     QObject::connect(&guard, &SingleInstance::activateRequested, &tray, &Tray::showWindow);
 
     // The option wins even when empty or invalid; the connection then refuses it.
-    const QString server =
-        parser.isSet(serverOption)
-            ? parser.value(serverOption)
-            : QSettings().value(QStringLiteral("server"), ServerAddress::builtInDefault()).toString();
+    const QString server = parser.isSet(serverOption)
+        ? parser.value(serverOption)
+        : QSettings().value(QStringLiteral("server"), ServerAddress::builtInDefault()).toString();
 
     std::unique_ptr<ReadOnlyProbe> probe;
     if (probing) {
@@ -107,7 +133,11 @@ int main(int argc, char *argv[])
         probe->arm();
     }
 
-    QTimer::singleShot(0, &controller, [&controller, server] {
+    // The connection and the daily update check start once the window has shown its first frame:
+    // the timer screen shows at once instead of after their set-up (settings writes, the network
+    // stack, the key store). A window that is never drawn (started hidden, or a platform that does
+    // not expose it) starts them after a short wait.
+    afterFirstFrame(qobject_cast<QQuickWindow *>(window), &controller, [&controller, server] {
         controller.checkForUpdates(false);
         controller.connectServer(server);
     });
