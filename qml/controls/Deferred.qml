@@ -1,10 +1,11 @@
 import QtQuick
 
 // Deferred: a screen, a dialog or the palette that is made the first time the user needs it instead
-// of at start-up, so that the first frame waits only for what it shows. The object is declared inside
-// and reached through get(), which makes it on the first call; once made, it stays:
+// of at start-up, so that the first frame waits only for what it shows. The object's file is named
+// by `source` (relative to the file that places it), so that even its type is loaded only then; it
+// is reached through get(), which makes it on the first call; once made, it stays:
 //
-//     Deferred { id: manualDialog; ManualDialog {} }
+//     Deferred { id: manualDialog; source: "entries/ManualDialog.qml" }
 //     onClicked: manualDialog.get().open()
 //
 // What can be asked before the object exists has a safe answer: `item` is null, `shown` is false. A
