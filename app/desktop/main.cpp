@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
@@ -97,8 +98,11 @@ int main(int argc, char *argv[])
     if (!guard.start())
         return probing ? int(ReadOnlyProbe::NotWritten) : 0;
 
+    // The fonts are registered on a thread of their own (the font database may be used from any
+    // thread) while this one sets up the Controller and the engine; nothing lays out text before the
+    // window is made, which waits for them.
+    std::thread fonts(loadFonts);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tallyway/timer.svg")));
-    loadFonts();
     QFont font;
     font.setFamilies({ QStringLiteral("TallyNum"), QStringLiteral("Poppins"), QStringLiteral("Noto Sans Hebrew") });
     font.setPointSize(11);
@@ -114,6 +118,7 @@ int main(int argc, char *argv[])
     engine.rootContext()->setContextProperty(QStringLiteral("controller"), &controller);
     engine.rootContext()->setContextProperty(QStringLiteral("trayAvailable"), trayAvailable);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    fonts.join();
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
