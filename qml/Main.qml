@@ -164,6 +164,10 @@ ApplicationWindow {
     }
 
     function messageText(message) {
+        // No message reads as none in both languages; answered here, so that the table of texts is
+        // built only when the first message comes.
+        if (message === undefined || message === null || message === "")
+            return ""
         return StatusText.translate(message, hebrew)
     }
 

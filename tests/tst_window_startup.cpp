@@ -53,6 +53,7 @@ private slots:
     void reopenedDialogKeepsWhatWasTyped();
     void signOutWithDialogsNeverOpened();
     void settingsMadeLaterShowTheAppearance();
+    void toolTipIsMadeWhenFirstHovered();
 
 private:
     bool open();
@@ -105,6 +106,7 @@ void TestWindowStartup::freshWindowMakesOnlyTheTimerScreen()
     // Nor the closed entries' menu, nor the first-workspace card of an account that has a workspace.
     QVERIFY(!exists(QStringLiteral("entryMenu")));
     QVERIFY(!exists(QStringLiteral("firstWorkspace")));
+    QVERIFY(!exists(QStringLiteral("dictationActionTip")));
     // Nothing counts as open, so the timer shortcut and the palette are available.
     QVERIFY(!m_harness->evaluate(QStringLiteral("dialogOpen()")).toBool());
     // The switch of the settings screen is not made either; the appearance is light.
@@ -342,6 +344,41 @@ void TestWindowStartup::settingsMadeLaterShowTheAppearance()
     m_harness->click(m_harness->item(QStringLiteral("themeToggle")));
     QVERIFY(toggle->property("checked").toBool());
     QVERIFY(m_harness->evaluate(QStringLiteral("theme.dark")).toBool());
+}
+
+// A round action's tool tip is made when the pointer first rests on the action, and then shows its
+// text beside it.
+void TestWindowStartup::toolTipIsMadeWhenFirstHovered()
+{
+    m_fake->m_uiLanguage = QStringLiteral("en");
+    QVERIFY(open());
+    QQuickItem *action = m_harness->item(QStringLiteral("dictationAction"));
+    QVERIFY(action);
+    QVERIFY(!exists(QStringLiteral("dictationActionTip")));
+    // The offscreen platform asks for no hover effects; a desktop with a mouse has them.
+    m_harness->write(QStringLiteral("dictationAction"), "hoverEnabled", true);
+
+    const QPointF centre = action->mapToScene(QPointF(action->width() / 2, action->height() / 2));
+    QTest::mouseMove(m_harness->window(), centre.toPoint());
+    QTRY_VERIFY(action->property("hovered").toBool());
+    QTRY_VERIFY(exists(QStringLiteral("dictationActionTip")));
+    QObject *tip = m_harness->object(QStringLiteral("dictationActionTip"));
+    QTRY_VERIFY(tip->property("opened").toBool());
+    QVERIFY(tip->property("text").toString().startsWith(QStringLiteral("Voice dictation")));
+    // Beside the action, not at the window's corner.
+    auto *tipItem = qvariant_cast<QQuickItem *>(tip->property("contentItem"));
+    QVERIFY(tipItem);
+    const QRectF shown(tipItem->mapToScene(QPointF(0, 0)), tipItem->size());
+    QVERIFY2(qAbs(shown.center().x() - centre.x()) < action->width(),
+        qPrintable(QStringLiteral("tip at %1,%2").arg(shown.x()).arg(shown.y())));
+    QVERIFY(qAbs(shown.center().y() - centre.y()) < 2 * action->height());
+
+    // Away and back: the same tip shows again.
+    QTest::mouseMove(m_harness->window(), QPoint(5, 5));
+    QTRY_VERIFY(!tip->property("visible").toBool());
+    QTest::mouseMove(m_harness->window(), centre.toPoint());
+    QTRY_VERIFY(tip->property("opened").toBool());
+    QCOMPARE(m_harness->object(QStringLiteral("dictationActionTip")), tip);
 }
 
 QTEST_MAIN(TestWindowStartup)

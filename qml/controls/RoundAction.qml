@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Tallyway
 
 // RoundAction: a circular icon-only action; its text is the accessible name and the tool tip.
 Button {
@@ -49,17 +50,27 @@ Button {
         }
     }
 
-    ToolTip {
-        id: actionTip
-        visible: action.hovered && action.text !== ""
-        delay: 600
-        text: action.text
-        contentItem: Label {
-            text: actionTip.text
-            font: actionTip.font
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            color: actionTip.Material.foreground
+    // The tool tip is made the first time the pointer rests on the action; most starts never show it.
+    onHoveredChanged: {
+        if (hovered && text !== "")
+            actionTipHolder.get()
+    }
+    Deferred {
+        id: actionTipHolder
+        ToolTip {
+            id: actionTip
+            objectName: action.objectName !== "" ? action.objectName + "Tip" : ""
+            parent: action
+            visible: action.hovered && action.text !== ""
+            delay: 600
+            text: action.text
+            contentItem: Label {
+                text: actionTip.text
+                font: actionTip.font
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                color: actionTip.Material.foreground
+            }
         }
     }
 }
