@@ -128,8 +128,6 @@ private:
     void dropKey();
 
     QByteArray m_key;
-    // The sealed payload of the last save (ciphertext only), whose memory the next save reuses.
-    QByteArray m_payload;
     QByteArray m_baseAdditionalData;
     quint64 m_unlockGeneration = 0;
     quint64 m_storeGeneration = 0;
