@@ -17,8 +17,11 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
+#include <csignal>
 #include <utility>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using Operation = FakeSecretStore::Operation;
@@ -147,6 +150,8 @@ private slots:
     void savePieces();
     void saveSizeBoundary_data();
     void saveSizeBoundary();
+    void failedSaveKeepsRow_data();
+    void failedSaveKeepsRow();
     void fileModes_data();
     void fileModes();
     void destructorRemovesConnection();
@@ -869,6 +874,15 @@ void TestVault::savePieces_data()
     QTest::newRow("largest state that still loads")
         << QList<QByteArray> { R"({"p":")", QByteArray(largestPlaintext - 8, 'x'), R"("})" } << true;
 
+    // Pieces of every size around the boundaries of whatever chunks the payload is written in.
+    const QByteArray longText = R"({"p":")" + QByteArray(2 * 1024 * 1024 + 5, 'z') + R"("})";
+    for (const qsizetype pieceSize : { 64 * 1024 - 1, 256 * 1024 - 1, 256 * 1024, 256 * 1024 + 1, 1024 * 1024 + 1 })
+        QTest::newRow(qPrintable(QStringLiteral("pieces of %1 bytes across chunk edges").arg(pieceSize)))
+            << split(longText, pieceSize) << true;
+    QTest::newRow("long piece after a partly gathered chunk") << QList<QByteArray> { R"({"a":")",
+        QByteArray(256 * 1024 - 9, 'a'), R"(","b":")", QByteArray(3 * 1024 * 1024 + 7, 'b'), R"(","c":")",
+        QByteArray(256 * 1024 + 1, 'c'), R"("})" } << true;
+
     QTest::newRow("one byte too large") << QList<QByteArray> { R"({"p":")", QByteArray(largestPlaintext - 7, 'x'),
         R"("})" } << false;
     QTest::newRow("no pieces") << QList<QByteArray> {} << false;
@@ -962,6 +976,128 @@ void TestVault::saveSizeBoundary()
         QCOMPARE(readRow(Vault::databasePath(serverA)), before);
         QVERIFY(!vault.saveSerialized(compact(large)));
     }
+}
+
+namespace {
+
+// What makes the next save fail, set up on the Vault's own connection or on the process.
+enum class Fault { QueryOnly, NoRoomForPages, FileSizeLimit };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+namespace {
+
+// A write past this file size fails with EFBIG instead of raising SIGXFSZ, until destroyed.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = nullptr;
+    bool m_set = false;
+};
+
+} // namespace
+
+// A save that fails anywhere on the way (refused at once, or with part of the new payload already
+// written when the files cannot grow) returns false and leaves the stored row as it was; the Vault
+// stays usable and the next save, once the fault is gone, succeeds.
+void TestVault::failedSaveKeepsRow_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<double>("allowedShare");
+
+    QTest::newRow("connection made read-only") << Fault::QueryOnly << 0.0;
+    QTest::newRow("no room for more pages") << Fault::NoRoomForPages << 0.0;
+    // The limit as a share of the new payload's size, beyond the files as they are: the write-ahead
+    // log fails to grow while the row is made, while the ciphertext is written or at the commit.
+    for (const double share : { 0.1, 0.5, 0.8, 0.95, 0.99 })
+        QTest::newRow(qPrintable(QStringLiteral("files may grow by %1 of the payload").arg(share)))
+            << Fault::FileSizeLimit << share;
+}
+
+void TestVault::failedSaveKeepsRow()
+{
+    QFETCH(Fault, fault);
+    QFETCH(double, allowedShare);
+
+    const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+    FakeSecretStore store;
+    Vault vault(&store);
+    QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+    QStringList added = QSqlDatabase::connectionNames();
+    for (const QString &name : connectionsBefore)
+        added.removeOne(name);
+    QCOMPARE(added.size(), 1);
+    QSqlDatabase own = QSqlDatabase::database(added.first(), false);
+    QVERIFY(own.isOpen());
+
+    const QString path = Vault::databasePath(serverA);
+    const QJsonObject previous { { "workspace", "previous" }, { "p", QString(100 * 1024, QLatin1Char('q')) } };
+    QVERIFY(vault.save(previous));
+    const QByteArray before = readRow(path);
+    QVERIFY(!before.isEmpty());
+    const quint64 generation = vault.storeGeneration();
+
+    const QByteArray text = R"({"p":")" + QByteArray(8 * 1024 * 1024, 'n') + R"("})";
+    const QList<QByteArray> pieces = split(text, 1000);
+    const QList<QByteArrayView> views(pieces.cbegin(), pieces.cend());
+    bool saved = true;
+    {
+        QSqlQuery query(own);
+        switch (fault) {
+        case Fault::QueryOnly:
+            QVERIFY(query.exec(QStringLiteral("PRAGMA query_only=1")));
+            saved = vault.saveSerialized(views);
+            QVERIFY(query.exec(QStringLiteral("PRAGMA query_only=0")));
+            break;
+        case Fault::NoRoomForPages: {
+            QVERIFY(query.exec(QStringLiteral("PRAGMA page_count")) && query.next());
+            const qlonglong pages = query.value(0).toLongLong();
+            query.finish();
+            QVERIFY(query.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(pages + 8)));
+            saved = vault.saveSerialized(views);
+            QVERIFY(query.exec(QStringLiteral("PRAGMA max_page_count=1000000")));
+            break;
+        }
+        case Fault::FileSizeLimit: {
+            const qint64 largest
+                = std::max({ QFileInfo(path).size(), QFileInfo(path + "-wal").size(), qint64(64 * 1024) });
+            const FileSizeLimit limit(rlim_t(largest + qint64(allowedShare * double(text.size()))));
+            QVERIFY(limit.set());
+            saved = vault.saveSerialized(views);
+            break;
+        }
+        }
+    }
+    QVERIFY(!saved);
+    QVERIFY(vault.storeGeneration() != generation);
+    QVERIFY(vault.usable());
+    QCOMPARE(readRow(path), before);
+    bool trusted = false;
+    QVERIFY(vault.load(&trusted) == previous);
+    QVERIFY(trusted);
+
+    QVERIFY(vault.saveSerialized(views));
+    QVERIFY(vault.load(&trusted) == QJsonDocument::fromJson(text).object());
+    QVERIFY(trusted);
 }
 
 void TestVault::fileModes_data()

@@ -24,6 +24,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -64,8 +65,10 @@ const QString keyMissingText = QStringLiteral(
 const QString setAsideFailedText
     = QStringLiteral("The unreadable local store could not be moved aside; nothing was changed.");
 
-const QString upsertStatement =
-    QStringLiteral("INSERT INTO vault(id,payload) VALUES(1,?) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload");
+// The row is made with a payload of zeros of its final length, which SQLite writes without building
+// it in memory; the sealed bytes are then written into it in place.
+const QString upsertStatement = QStringLiteral(
+    "INSERT INTO vault(id,payload) VALUES(1,zeroblob(?)) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload");
 const QString selectStatement = QStringLiteral("SELECT payload FROM vault WHERE id=1");
 const QString probeStatement = QStringLiteral("SELECT typeof(payload) FROM vault WHERE id=1");
 
@@ -100,6 +103,19 @@ QByteArray ownCopy(const QByteArray &value)
     return QByteArray(value.constData(), value.size());
 }
 
+// Starts AES-256-GCM encryption under a fresh random nonce, written to `nonce`, with the
+// authenticated data already taken in.
+bool startSealing(
+    EVP_CIPHER_CTX *context, unsigned char *nonce, const QByteArray &key, const QByteArray &additionalData)
+{
+    int ignored = 0;
+    return context && RAND_bytes(nonce, nonceSize) == 1
+        && EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_EncryptInit_ex(context, nullptr, nullptr, bytes(key.constData()), nonce) == 1
+        && EVP_EncryptUpdate(context, nullptr, &ignored, bytes(additionalData.constData()), int(additionalData.size()))
+        == 1;
+}
+
 // Pieces up to this size are gathered into the blob and encrypted there, a chunk at a time, while
 // they are still in the cache; a larger piece is encrypted from where it is.
 constexpr qsizetype gatherSize = 64 * 1024;
@@ -117,14 +133,8 @@ bool sealPieces(char *blob, const QList<QByteArrayView> &pieces, qsizetype size,
     unsigned char *tag = nonce + nonceSize;
     unsigned char *ciphertext = tag + tagSize;
 
-    int ignored = 0;
     const CipherContext context(EVP_CIPHER_CTX_new());
-    bool sealed = RAND_bytes(nonce, nonceSize) == 1 && context
-        && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key.constData()), nonce) == 1
-        && EVP_EncryptUpdate(
-               context.get(), nullptr, &ignored, bytes(additionalData.constData()), int(additionalData.size()))
-            == 1;
+    bool sealed = startSealing(context.get(), nonce, key, additionalData);
     qsizetype done = 0; // bytes of ciphertext written
     qsizetype gathered = 0; // plaintext bytes copied after them, not yet encrypted
     const auto encrypt = [&](const unsigned char *from, qsizetype length) {
@@ -258,15 +268,96 @@ bool openSealedInPlace(QByteArray &payload, qsizetype offset, const QByteArray &
     return true;
 }
 
+// The SQLite connection under the Qt driver, or null when the driver is not SQLite's.
+sqlite3 *connectionOf(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// Plaintext is encrypted and written to the row this much at a time: small enough to stay in the
+// processor's cache, large enough that the calls into SQLite cost nothing next to the copying.
+constexpr qsizetype rowChunkSize = 256 * 1024;
+
+// Seals the plaintext that `pieces` make together (`size` bytes) into the payload of the stored row,
+// which must already be exactly the marker, the blob's header and `size` bytes long: the ciphertext
+// is written a chunk at a time as it is made, then the header (marker, "HBK1", nonce and tag) in
+// front of it. The bytes are those that the marker and seal() of the joined plaintext give. Neither
+// the plaintext nor the sealed payload is ever whole in memory; the one chunk buffer, which holds
+// plaintext, is erased whatever happens. On failure the row holds a partial payload, for the caller
+// to roll back.
+bool sealIntoRow(sqlite3 *connection, const QList<QByteArrayView> &pieces, qsizetype size, const QByteArray &key,
+    const QByteArray &additionalData)
+{
+    constexpr qsizetype headerSize = markerSize + Vault::blobOverhead;
+    sqlite3_blob *blob = nullptr;
+    if (sqlite3_blob_open(connection, "main", "vault", "payload", 1, 1, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    if (sqlite3_blob_bytes(blob) != headerSize + size) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+
+    char header[headerSize];
+    std::memcpy(header, payloadMarker, markerSize);
+    std::memcpy(header + markerSize, blobMagic, markerSize);
+    unsigned char *nonce = bytes(header + 2 * markerSize);
+    unsigned char *tag = nonce + nonceSize;
+    const CipherContext context(EVP_CIPHER_CTX_new());
+    bool sealed = startSealing(context.get(), nonce, key, additionalData);
+
+    // One block beyond the chunk only honours EVP's buffer contract: GCM writes as many bytes as it reads.
+    const auto chunk = std::make_unique<unsigned char[]>(size_t(rowChunkSize + tagSize));
+    qsizetype filled = 0; // plaintext bytes gathered in the chunk
+    qsizetype written = 0; // ciphertext bytes written to the row
+    // Encrypts `length` bytes from `from` (the chunk itself or a piece) into the chunk and writes them.
+    const auto encrypt = [&](const unsigned char *from, qsizetype length) {
+        int made = 0;
+        sealed = sealed && written + length <= size
+            && EVP_EncryptUpdate(context.get(), chunk.get(), &made, from, int(length)) == 1 && made == length
+            && sqlite3_blob_write(blob, chunk.get(), int(length), int(headerSize + written)) == SQLITE_OK;
+        written += length;
+    };
+    for (const QByteArrayView piece : pieces) {
+        const unsigned char *from = bytes(piece.data());
+        qsizetype left = piece.size();
+        while (sealed && left > 0) {
+            if (filled == 0 && left >= rowChunkSize) {
+                // A whole chunk of one piece is encrypted from where it lies, without being copied first.
+                encrypt(from, rowChunkSize);
+                from += rowChunkSize;
+                left -= rowChunkSize;
+                continue;
+            }
+            const qsizetype taken = std::min(left, rowChunkSize - filled);
+            std::memcpy(chunk.get() + filled, from, size_t(taken));
+            filled += taken;
+            from += taken;
+            left -= taken;
+            if (filled == rowChunkSize)
+                encrypt(chunk.get(), std::exchange(filled, 0));
+        }
+    }
+    if (sealed && filled > 0)
+        encrypt(chunk.get(), std::exchange(filled, 0));
+    int finalWritten = 0;
+    sealed = sealed && written == size && EVP_EncryptFinal_ex(context.get(), chunk.get(), &finalWritten) == 1
+        && finalWritten == 0 && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1
+        && sqlite3_blob_write(blob, header, int(headerSize), 0) == SQLITE_OK;
+    OPENSSL_cleanse(chunk.get(), size_t(rowChunkSize + tagSize));
+    return sqlite3_blob_close(blob) == SQLITE_OK && sealed;
+}
+
 // The stored payload read through SQLite's incremental blob reading, straight into the one buffer
 // that is then decrypted in place (a plain query hands over two copies of it); false when that is
 // not possible, for the caller to read it by query.
 bool readBlob(const QSqlDatabase &database, QByteArray *payload)
 {
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3 *connection = connectionOf(database);
     sqlite3_blob *blob = nullptr;
     if (!connection || sqlite3_blob_open(connection, "main", "vault", "payload", 1, 0, &blob) != SQLITE_OK) {
         sqlite3_blob_close(blob);
@@ -660,34 +751,19 @@ bool Vault::saveSerialized(const QList<QByteArrayView> &pieces)
     }
     if (!usable() || !first.startsWith('{') || !last.endsWith('}') || !sealable(size, m_key))
         return false;
-    // The payload is sealed into the buffer of the previous save: a fresh one of tens of megabytes
-    // would cost more in page faults than sealing into it does. It only ever holds plaintext while
-    // sealPieces runs, which wipes it on failure.
-    const qsizetype payloadSize = markerSize + blobOverhead + size;
-    if (m_payload.capacity() < payloadSize + tagSize) {
-        m_payload = QByteArray();
-        // Room to grow by a few entries without a new buffer.
-        m_payload.reserve(payloadSize + payloadSize / 16 + tagSize);
-    }
-    m_payload.resize(payloadSize + tagSize);
-    std::memcpy(m_payload.data(), payloadMarker, markerSize);
-    const QByteArray additionalData = m_baseAdditionalData + '\n' + currentFormatLabel;
-    if (!sealPieces(m_payload.data() + markerSize, pieces, size, m_key, additionalData)) {
-        m_payload = QByteArray();
-        return false;
-    }
-    m_payload.truncate(payloadSize);
-
-    if (!m_database.transaction())
+    sqlite3 *connection = connectionOf(m_database);
+    if (!connection || !m_database.transaction())
         return false;
     bool written = false;
     {
         QSqlQuery query(m_database);
         if (query.prepare(upsertStatement)) {
-            query.addBindValue(m_payload);
+            query.addBindValue(qlonglong(markerSize + blobOverhead + size));
             written = query.exec();
         }
     }
+    const QByteArray additionalData = m_baseAdditionalData + '\n' + currentFormatLabel;
+    written = written && sealIntoRow(connection, pieces, size, m_key, additionalData);
     if (!written || !m_database.commit()) {
         m_database.rollback();
         return false;
@@ -753,7 +829,6 @@ void Vault::closeDatabase()
 {
     if (m_database.isOpen())
         m_database.close();
-    m_payload = QByteArray();
 }
 
 void Vault::dropKey()

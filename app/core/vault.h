@@ -64,6 +64,9 @@ public:
     bool saveSerialized(const QByteArray &compactJson);
     // The same for that text given as consecutive pieces: the stored bytes are those of the pieces
     // joined, but they are sealed as they come, so the whole text never has to be put together.
+    // Every save goes this way, and the sealed payload is not held whole either: the row is made at
+    // its final length and the ciphertext written into it a chunk at a time, so a save needs little
+    // memory beyond the state itself whatever its size.
     bool saveSerialized(const QList<QByteArrayView> &pieces);
     // The stored state; `trusted` says whether it can be believed (a new, empty store counts as
     // trusted). An authentication failure drops the key; a plaintext that is not a JSON object keeps it.
@@ -128,8 +131,6 @@ private:
     void dropKey();
 
     QByteArray m_key;
-    // The sealed payload of the last save (ciphertext only), whose memory the next save reuses.
-    QByteArray m_payload;
     QByteArray m_baseAdditionalData;
     quint64 m_unlockGeneration = 0;
     quint64 m_storeGeneration = 0;
