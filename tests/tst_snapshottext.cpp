@@ -96,6 +96,18 @@ void TestSnapshotText::followsEveryChange_data()
     QTest::newRow("to empty") << base << QJsonObject();
     QTest::newRow("entries of every JSON type")
         << base << snapshotOf(QJsonArray{1, QStringLiteral("x,y"), QJsonValue::Null, QJsonArray{1, 2}, true});
+
+    // A whole array is written in runs of several hundred entries: counts around the edges of the
+    // runs, and a single change after such a write (one text of its own among texts of the runs).
+    for (const int count : {511, 512, 513, 1025, 1300}) {
+        const QJsonObject large = snapshotOf(many(count));
+        QTest::addRow("whole new snapshot of %d", count) << base << large;
+        QJsonObject edited = large;
+        QJsonArray entries = edited.take(QStringLiteral("time_entries")).toArray();
+        entries.replace(count - 2, entry(QStringLiteral("edited"), QStringLiteral("near the end, {\"x\"}")));
+        edited.insert(QStringLiteral("time_entries"), entries);
+        QTest::addRow("one change in %d", count) << large << edited;
+    }
 }
 
 void TestSnapshotText::followsEveryChange()

@@ -2,26 +2,43 @@
 
 #include "jsonidentity.h"
 
+#include "forkjoin.h"
+
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 namespace {
+
+// How many entries are written together when the whole array is written again.
+constexpr qsizetype entriesPerRun = 512;
 
 QByteArray compact(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// Splits the compact text of a JSON array into the texts of its elements. Writing the array once and
-// splitting it is much faster than writing each element through a document of its own.
-QList<QByteArray> elementTexts(const QJsonArray &array)
+// The compact text of a JSON array.
+QByteArray arrayText(const QJsonArray &array)
 {
-    const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+// The texts of the elements of `text`, the compact text of a JSON array, as arrays that refer into
+// it (fromRawData): `text` must outlive them. Writing many elements as one array and splitting it
+// is much faster than writing each element through a document of its own, and referring into that
+// text instead of copying each element out of it keeps the snapshot's text in memory once.
+QList<QByteArray> elementsOf(const QByteArray &text)
+{
     QList<QByteArray> elements;
-    elements.reserve(array.size());
     int depth = 0;
     bool inString = false;
     bool escaped = false;
     qsizetype start = 1;
+    const auto add
+        = [&](qsizetype end) { elements.append(QByteArray::fromRawData(text.constData() + start, end - start)); };
     for (qsizetype i = 1; i + 1 < text.size(); ++i) {
         const char c = text.at(i);
         if (inString) {
@@ -40,13 +57,20 @@ QList<QByteArray> elementTexts(const QJsonArray &array)
         } else if (c == '}' || c == ']') {
             --depth;
         } else if (c == ',' && depth == 0) {
-            elements.append(text.sliced(start, i - start));
+            add(i);
             start = i + 1;
         }
     }
     if (text.size() > 2)
-        elements.append(text.sliced(start, text.size() - 1 - start));
+        add(text.size() - 1);
     return elements;
+}
+
+// The compact text of one JSON value, in an array of its own.
+QByteArray valueText(const QJsonValue &value)
+{
+    const QByteArray text = arrayText(QJsonArray { value });
+    return text.sliced(1, text.size() - 2);
 }
 
 } // namespace
@@ -66,6 +90,7 @@ const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
         m_source = snapshot;
         m_entries = QJsonArray();
         m_entryTexts.clear();
+        m_runTexts.clear();
         m_head = compact(snapshot);
         m_pieces.append(m_head);
         m_valid = true;
@@ -82,11 +107,30 @@ const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
             changed.append(i);
     }
     if (changed.size() > entries.size() / 8) {
-        m_entryTexts = elementTexts(entries);
+        // Written in runs of entries on several threads. Each run's text is written into a growing
+        // buffer and trimmed at once; the text of the whole array written that way would for a
+        // moment be held twice (and then with up to half of it unused) as its buffer grew.
+        m_entryTexts.clear();
+        m_entryTexts.reserve(entries.size());
+        const qsizetype runs = (entries.size() + entriesPerRun - 1) / entriesPerRun;
+        std::vector<QByteArray> texts(static_cast<size_t>(runs));
+        ForkJoin::run(runs, [&](qsizetype run) {
+            QJsonArray part;
+            const qsizetype end = std::min(entries.size(), (run + 1) * entriesPerRun);
+            for (qsizetype i = run * entriesPerRun; i < end; ++i)
+                part.append(entries.at(i));
+            QByteArray text = arrayText(part);
+            text.squeeze();
+            texts[size_t(run)] = std::move(text);
+        });
+        m_runTexts = QList<QByteArray>(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+        for (const QByteArray &text : std::as_const(m_runTexts))
+            m_entryTexts.append(elementsOf(text));
     } else {
+        // A changed entry's text is a copy of its own; the others still refer into the whole text.
         m_entryTexts.resize(entries.size());
         for (const qsizetype i : std::as_const(changed))
-            m_entryTexts[i] = elementTexts(QJsonArray { entries.at(i) }).value(0);
+            m_entryTexts[i] = valueText(entries.at(i));
     }
 
     QJsonObject rest = snapshot;

@@ -27,6 +27,9 @@ public:
 private:
     QJsonObject m_source;
     QJsonArray m_entries;
+    // The texts of runs of consecutive entries from when the whole array was last written, which
+    // the entries' texts refer into unless they were written again on their own since.
+    QList<QByteArray> m_runTexts;
     QList<QByteArray> m_entryTexts;
     // The text before the first entry, or the whole text of a snapshot without an array of entries.
     QByteArray m_head;
