@@ -47,6 +47,8 @@ private Q_SLOTS:
     void sameAsOnePass_data();
     void sameAsOnePass();
     void largeStateInPieces();
+    void tightenedKeepsEveryValue_data();
+    void tightenedKeepsEveryValue();
 };
 
 void TestDurableJson::sameAsOnePass_data()
@@ -202,6 +204,53 @@ void TestDurableJson::largeStateInPieces()
     QCOMPARE(error.error, expectedError.error);
     QCOMPARE(error.offset, expectedError.offset);
     QVERIFY(DurableJson::lastTrace().fellBack);
+}
+
+void TestDurableJson::tightenedKeepsEveryValue_data()
+{
+    QTest::addColumn<QByteArray>("snapshot");
+    // Entries of more members than a doubling member list holds exactly, across ranges of threads.
+    QByteArrayList wide;
+    for (int n = 0; n < 5000; ++n) {
+        QByteArray entry = entryText(n, "Task \\u05d0 " + QByteArray::number(n));
+        entry.chop(1);
+        for (int k = 0; k < 14; ++k)
+            entry += ",\"extra_" + QByteArray::number(k) + "\":" + (k % 2 ? "\"x\"" : "[1,{\"y\":null}]");
+        wide.append(entry + "}");
+    }
+    QTest::newRow("many wide entries") << ("{\"time_entries\":[" + wide.join(',') + "],\"catalog\":{}}");
+    QTest::newRow("entries of every JSON type")
+        << QByteArray(R"({"time_entries":[1,"x",null,true,[{"a":1}],{},{"b":{"c":[2]}}]})");
+    QTest::newRow("no entries") << QByteArray(R"({"time_entries":[]})");
+    QTest::newRow("entries not an array") << QByteArray(R"({"time_entries":{"a":1}})");
+    QTest::newRow("without entries") << QByteArray(R"({"catalog":{"projects":[]}})");
+    QTest::newRow("empty") << QByteArray("{}");
+}
+
+// Holding an entry's members more tightly changes nothing that can be read: the snapshot and each
+// entry are equal to what was parsed, and still equal once the parse is gone.
+void TestDurableJson::tightenedKeepsEveryValue()
+{
+    QFETCH(QByteArray, snapshot);
+    const QJsonObject parsed = QJsonDocument::fromJson(snapshot).object();
+    QVERIFY(!parsed.isEmpty() || snapshot == "{}");
+    const QByteArray text = QJsonDocument(parsed).toJson(QJsonDocument::Compact);
+    QJsonObject tight = DurableJson::withTightEntries(QJsonDocument::fromJson(snapshot).object());
+    QCOMPARE(tight, parsed);
+    QCOMPARE(QJsonDocument(tight).toJson(QJsonDocument::Compact), text);
+    const QJsonValue entries = parsed.value("time_entries");
+    if (entries.isArray())
+        QCOMPARE(DurableJson::tightened(entries.toArray()), entries.toArray());
+    // A tightened entry is a value of its own: changing it leaves the parse as it was.
+    if (entries.isArray() && !entries.toArray().isEmpty() && entries.toArray().first().isObject()) {
+        QJsonArray list = tight.value("time_entries").toArray();
+        QJsonObject first = list.first().toObject();
+        first.insert("description", "changed");
+        list.replace(0, first);
+        tight.insert("time_entries", list);
+        QVERIFY(tight != parsed);
+        QCOMPARE(QJsonDocument(parsed).toJson(QJsonDocument::Compact), text);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDurableJson)

@@ -221,6 +221,40 @@ QJsonDocument onePass(const QByteArray &text, QJsonParseError *error)
 
 } // namespace
 
+QJsonArray DurableJson::tightened(const QJsonArray &array)
+{
+    std::vector<QJsonValue> values(size_t(array.size()));
+    ForkJoin::forRanges(array.size(), 2048, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const QJsonValue value = array.at(i);
+            if (!value.isObject()) {
+                values[size_t(i)] = value;
+                continue;
+            }
+            // The object is shared with `array` here, so a writable iterator makes it a copy of its
+            // own, whose member list is allocated at its exact length; the member values, and the
+            // texts behind them, stay shared.
+            QJsonObject object = value.toObject();
+            object.begin();
+            values[size_t(i)] = object;
+        }
+    });
+    QJsonArray result;
+    for (const QJsonValue &value : values)
+        result.append(value);
+    return result;
+}
+
+QJsonObject DurableJson::withTightEntries(const QJsonObject &snapshot)
+{
+    const QJsonValue entries = snapshot.value(QLatin1String("time_entries"));
+    if (!entries.isArray())
+        return snapshot;
+    QJsonObject result = snapshot;
+    result.insert(QLatin1String("time_entries"), tightened(entries.toArray()));
+    return result;
+}
+
 DurableJson::Trace DurableJson::lastTrace()
 {
     return trace;

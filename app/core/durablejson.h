@@ -28,6 +28,15 @@ public:
 
     static constexpr qsizetype defaultMinimumPiece = 1 << 20;
 
+    // `array` with the member list of every object in it (not of objects nested deeper) held in
+    // exactly the memory it needs; values and texts are shared, not copied, and the result equals
+    // `array`. QJsonDocument::fromJson grows an object's member list by doubling, so a time entry of
+    // 17 members keeps room for 32: a fifth of a large workspace's parsed snapshot. Objects are
+    // handled in ranges on several threads (ForkJoin).
+    static QJsonArray tightened(const QJsonArray &array);
+    // `snapshot` with its "time_entries" tightened; any other object is returned as it is.
+    static QJsonObject withTightEntries(const QJsonObject &snapshot);
+
     // What the last parse() of this thread did, for tests: the pieces it parsed apart (0 when the
     // text was parsed in one pass without trying) and whether it went back to one pass.
     struct Trace
