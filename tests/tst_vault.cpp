@@ -849,8 +849,8 @@ QByteArray joined(const QList<QByteArray> &pieces)
 } // namespace
 
 // A state given in pieces is stored as exactly the same text as the pieces joined, sealed for the
-// current format, wherever the pieces begin and end; the buffer kept from an earlier, larger or
-// smaller save leaves nothing of it behind.
+// current format, wherever the pieces begin and end; a row written before, larger or smaller,
+// leaves nothing of it behind.
 void TestVault::savePieces_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
@@ -912,7 +912,7 @@ void TestVault::savePieces()
     const QByteArray text = joined(pieces);
     const QList<QByteArrayView> views(pieces.cbegin(), pieces.cend());
 
-    // A larger save first, so that the kept buffer is longer than this one needs.
+    // A larger save first, so that this one replaces a longer row.
     const QByteArray larger = R"({"p":")" + QByteArray(300 * 1024, 'y') + R"("})";
     QVERIFY(vault.saveSerialized(QList<QByteArrayView> { larger }));
     QCOMPARE(vault.saveSerialized(views), saved);
@@ -927,8 +927,8 @@ void TestVault::savePieces()
     QVERIFY(vault.load(&trusted) == QJsonDocument::fromJson(text).object());
     QVERIFY(trusted);
 
-    // The whole text stores the same bytes; then the same pieces again into a buffer that was
-    // smaller or just as large.
+    // The whole text stores the same bytes; then the same pieces again over a row that was smaller
+    // or just as large.
     QVERIFY(vault.saveSerialized(text));
     QCOMPARE(storedText(), text);
     QVERIFY(vault.saveSerialized(QList<QByteArrayView> { "{}" }));
