@@ -24,6 +24,13 @@ QByteArray stateText(const QByteArrayList &entries, const QByteArray &before = "
         + "\"time_entries\":[" + entries.join(',') + "]" + after + "}}";
 }
 
+// A snapshot as a server sends it: its own members around the entries.
+QByteArray snapshotText(const QByteArrayList &entries, const QByteArray &before = "\"catalog\":{\"projects\":[]},",
+    const QByteArray &after = "")
+{
+    return "{" + before + "\"time_entries\":[" + entries.join(',') + "]" + after + "}";
+}
+
 QByteArrayList plainEntries(int count)
 {
     QByteArrayList entries;
@@ -46,6 +53,8 @@ class TestDurableJson : public QObject
 private Q_SLOTS:
     void sameAsOnePass_data();
     void sameAsOnePass();
+    void snapshotSameAsOnePass_data();
+    void snapshotSameAsOnePass();
     void largeStateInPieces();
     void tightenedKeepsEveryValue_data();
     void tightenedKeepsEveryValue();
@@ -139,11 +148,12 @@ void TestDurableJson::sameAsOnePass_data()
         << stateText({ entryText(1, "a\tb"), entryText(2, "c\x01") }) << false;
 }
 
-void TestDurableJson::sameAsOnePass()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(bool, inPieces);
+namespace {
 
+using Parser = QJsonDocument (*)(const QByteArray &, QJsonParseError *, qsizetype, int);
+
+void checkSameAsOnePass(const QByteArray &text, bool inPieces, Parser parse)
+{
     QJsonParseError expectedError;
     const QJsonDocument expected = QJsonDocument::fromJson(text, &expectedError);
     // Every possible number of pieces up to one per few bytes, so that the cuts fall everywhere.
@@ -152,7 +162,7 @@ void TestDurableJson::sameAsOnePass()
         QJsonParseError error;
         error.error = QJsonParseError::GarbageAtEnd;
         error.offset = -7;
-        const QJsonDocument document = DurableJson::parse(text, &error, 1, pieces);
+        const QJsonDocument document = parse(text, &error, 1, pieces);
         QCOMPARE(document, expected);
         QCOMPARE(document.toJson(QJsonDocument::Compact), expected.toJson(QJsonDocument::Compact));
         QCOMPARE(error.error, expectedError.error);
@@ -167,7 +177,60 @@ void TestDurableJson::sameAsOnePass()
     if (inPieces)
         QVERIFY(cut);
     // Without an error to fill in.
-    QCOMPARE(DurableJson::parse(text, nullptr, 1, 3), expected);
+    QCOMPARE(parse(text, nullptr, 1, 3), expected);
+}
+
+} // namespace
+
+void TestDurableJson::sameAsOnePass()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, inPieces);
+    checkSameAsOnePass(text, inPieces, &DurableJson::parse);
+}
+
+// A server's snapshot, its entries a member of the top object, read the same way.
+void TestDurableJson::snapshotSameAsOnePass_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("inPieces");
+
+    const QByteArrayList ten = plainEntries(10);
+    QTest::newRow("empty object") << QByteArray("{}") << false;
+    QTest::newRow("no entries") << snapshotText({}) << false;
+    QTest::newRow("ten entries") << snapshotText(ten) << true;
+    QTest::newRow("entries first, members after")
+        << snapshotText(ten, "", R"(,"timesheet_periods":[{"status":"submitted"}],"z":{"a":[1,{"b":"}]"}]})") << true;
+    QByteArrayList odd = ten;
+    odd[1] = entryText(1, R"(a},{\"id\":\"x\"}],\"time_entries\":[)");
+    odd[3] = entryText(3, R"(quote \" and \\\" and \/ \b\f\n\r\t)");
+    QTest::newRow("odd strings") << snapshotText(odd) << true;
+    QTest::newRow("second entries member after")
+        << snapshotText(ten, "", ",\"time_entries\":[{\"id\":\"z\"}]") << false;
+    QTest::newRow("second entries member before") << snapshotText(ten, "\"time_entries\":{},") << false;
+    QTest::newRow("entries key written with an escape after")
+        << snapshotText(ten, "", ",\"time_entrie\\u0073\":[]") << false;
+    QTest::newRow("entries not an array") << QByteArray(R"({"time_entries":{"a":{},"b":{}}})") << false;
+    QTest::newRow("a state, not a snapshot") << stateText(ten) << false;
+    for (int depth : { 1020, 1021, 1022 }) {
+        QByteArrayList deep = ten;
+        deep[5] = "{\"id\":\"deep\",\"n\":" + nested(depth) + "}";
+        QTest::addRow("nesting %d deep inside an entry", depth) << snapshotText(deep) << false;
+    }
+    const QByteArray good = snapshotText(ten);
+    for (const qsizetype cut : { qsizetype(1), good.size() / 2, good.size() - 2, good.size() - 1 })
+        QTest::addRow("cut at %lld", qlonglong(cut)) << good.left(cut) << false;
+    QTest::newRow("text after the end") << good + "x" << false;
+    QByteArrayList broken = ten;
+    broken[6] = R"({"id":"e-6","description":"unterminated})";
+    QTest::newRow("unterminated string in an entry") << snapshotText(broken) << false;
+}
+
+void TestDurableJson::snapshotSameAsOnePass()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, inPieces);
+    checkSameAsOnePass(text, inPieces, &DurableJson::parseSnapshot);
 }
 
 void TestDurableJson::largeStateInPieces()

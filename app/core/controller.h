@@ -315,7 +315,9 @@ public:
     QNetworkReply *issueRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
         const QString &idempotencyKey, qint64 expectedVersion);
     // Parses a body read by readReplyBody the way `send` does.
-    static DecodedReply decodeReply(const QByteArray &body, int status, bool oversized);
+    // `snapshot`: the body is a workspace snapshot, parsed in pieces on several threads
+    // (DurableJson::parseSnapshot; the same result and errors as one pass).
+    static DecodedReply decodeReply(const QByteArray &body, int status, bool oversized, bool snapshot = false);
 
     // ---- Settings read by main and the tray ----
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }

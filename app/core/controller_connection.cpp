@@ -372,7 +372,7 @@ void Controller::loadWorkspace()
         if (m_snapshotReply.matches(digest, m_snapshot)) {
             m_spareSnapshotBody = std::move(body);
         } else {
-            const DecodedReply decoded = decodeReply(body, status, oversized);
+            const DecodedReply decoded = decodeReply(body, status, oversized, true);
             body = QByteArray();
             QString problem;
             if (decoded.status != 200)
@@ -389,7 +389,9 @@ void Controller::loadWorkspace()
                 Q_EMIT changed();
                 return;
             }
-            m_snapshot = decoded.object;
+            // Parsed on several threads, each into memory of its own; held tightly, the entries take
+            // a fifth less for as long as they stay.
+            m_snapshot = DurableJson::withTightEntries(decoded.object);
             m_snapshotReply.remember(digest, m_snapshot);
             m_projects = SyncState::snapshotProjects(m_snapshot);
             m_projectList = m_projects.toVariantList();

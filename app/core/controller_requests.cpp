@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "durablejson.h"
 #include "replyshape.h"
 
 #include <QJsonDocument>
@@ -119,13 +120,14 @@ void Controller::readReply(QNetworkReply *reply, ReplyCallback callback)
     });
 }
 
-Controller::DecodedReply Controller::decodeReply(const QByteArray &body, int status, bool oversized)
+Controller::DecodedReply Controller::decodeReply(const QByteArray &body, int status, bool oversized, bool snapshot)
 {
     const bool succeeded = status >= 200 && status < 300 && status != 204;
     if (oversized || !ReplyShape::withinLimits(body))
         return { QJsonObject(), 0, ReplyFault::TooLarge };
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument document
+        = snapshot ? DurableJson::parseSnapshot(body, &error) : QJsonDocument::fromJson(body, &error);
     if (error.error == QJsonParseError::NoError && !document.isNull())
         return { document.object(), status, ReplyFault::None };
     if (status == 204)

@@ -140,22 +140,24 @@ const QByteArrayView entriesKey("time_entries");
 
 // The offset of the '[' that opens the snapshot's entries: the first "snapshot" member of the top
 // object is an object, and its first "time_entries" member an array, with no other member of
-// either name before them.
-qsizetype entriesOpening(const QByteArray &text)
+// either name before them. Not `nested`: the text is the snapshot itself.
+qsizetype entriesOpening(const QByteArray &text, bool nested)
 {
     Scanner scan(text.constBegin(), text.constEnd());
-    if (!scan.take('{'))
-        return -1;
     QByteArrayView name;
     bool first = true;
-    for (;;) {
-        if ((!first && !scan.take(',')) || !scan.key(&name))
+    if (nested) {
+        if (!scan.take('{'))
             return -1;
-        first = false;
-        if (name == snapshotKey)
-            break;
-        if (!scan.value())
-            return -1;
+        for (;;) {
+            if ((!first && !scan.take(',')) || !scan.key(&name))
+                return -1;
+            first = false;
+            if (name == snapshotKey)
+                break;
+            if (!scan.value())
+                return -1;
+        }
     }
     if (!scan.take('{'))
         return -1;
@@ -173,7 +175,7 @@ qsizetype entriesOpening(const QByteArray &text)
 
 // From the start of an element of the entries array: the array's end, then the rest of the
 // snapshot and of the top object, with no second member named as the ones the pieces belong to.
-bool restIsSingle(const char *from, const char *end)
+bool restIsSingle(const char *from, const char *end, bool nested)
 {
     Scanner scan(from, end);
     for (;;) {
@@ -187,7 +189,7 @@ bool restIsSingle(const char *from, const char *end)
         if (!scan.take(','))
             return false;
     }
-    if (!scan.restOfObject(entriesKey) || !scan.restOfObject(snapshotKey))
+    if (!scan.restOfObject(entriesKey) || (nested && !scan.restOfObject(snapshotKey)))
         return false;
     scan.space();
     return scan.atEnd();
@@ -263,11 +265,23 @@ DurableJson::Trace DurableJson::lastTrace()
 QJsonDocument DurableJson::parse(
     const QByteArray &text, QJsonParseError *error, qsizetype minimumPiece, int maximumPieces)
 {
+    return parseAt(text, error, minimumPiece, maximumPieces, true);
+}
+
+QJsonDocument DurableJson::parseSnapshot(
+    const QByteArray &text, QJsonParseError *error, qsizetype minimumPiece, int maximumPieces)
+{
+    return parseAt(text, error, minimumPiece, maximumPieces, false);
+}
+
+QJsonDocument DurableJson::parseAt(
+    const QByteArray &text, QJsonParseError *error, qsizetype minimumPiece, int maximumPieces, bool nested)
+{
     trace = Trace();
     minimumPiece = std::max<qsizetype>(1, minimumPiece);
     if (maximumPieces < 1)
         maximumPieces = ForkJoin::width();
-    const qsizetype opening = maximumPieces > 1 && text.size() >= 2 * minimumPiece ? entriesOpening(text) : -1;
+    const qsizetype opening = maximumPieces > 1 && text.size() >= 2 * minimumPiece ? entriesOpening(text, nested) : -1;
     const std::vector<qsizetype> starts
         = opening >= 0 ? pieceStarts(text, opening, minimumPiece, maximumPieces) : std::vector<qsizetype>();
     if (starts.size() < 2)
@@ -288,12 +302,16 @@ QJsonDocument DurableJson::parse(
         if (piece + 1 < pieces) {
             const qsizetype begin = starts[slot];
             const qsizetype size = starts[slot + 1] - 1 - begin; // without the comma
-            copy.reserve(size + 12);
-            ForkJoin::prefault(copy.data(), size + 12);
-            copy.append("{\"\":{\"\":[").append(text.constData() + begin, size).append("]}}");
+            const QByteArrayView opening = nested ? QByteArrayView("{\"\":{\"\":[") : QByteArrayView("{\"\":[");
+            const QByteArrayView closing = nested ? QByteArrayView("]}}") : QByteArrayView("]}");
+            copy.reserve(size + opening.size() + closing.size());
+            ForkJoin::prefault(copy.data(), size + opening.size() + closing.size());
+            copy.append(opening).append(text.constData() + begin, size).append(closing);
             const QJsonDocument document = QJsonDocument::fromJson(copy, &pieceError);
             erase(copy);
-            const QJsonValue array = document.object().value(QLatin1String("")).toObject().value(QLatin1String(""));
+            const QJsonObject top = document.object();
+            const QJsonValue array = nested ? top.value(QLatin1String("")).toObject().value(QLatin1String(""))
+                                            : top.value(QLatin1String(""));
             if (pieceError.error != QJsonParseError::NoError || !array.isArray())
                 return;
             parts[slot] = array.toArray();
@@ -301,7 +319,7 @@ QJsonDocument DurableJson::parse(
             return;
         }
         const qsizetype begin = starts[slot];
-        if (!restIsSingle(text.constData() + begin, text.constEnd()))
+        if (!restIsSingle(text.constData() + begin, text.constEnd(), nested))
             return;
         copy.reserve(starts.front() + text.size() - begin);
         ForkJoin::prefault(copy.data(), starts.front() + text.size() - begin);
@@ -311,7 +329,9 @@ QJsonDocument DurableJson::parse(
         if (pieceError.error != QJsonParseError::NoError || !document.isObject())
             return;
         whole = document.object();
-        const QJsonValue array = whole.value(QLatin1String("snapshot")).toObject().value(QLatin1String("time_entries"));
+        const QJsonValue array = nested
+            ? whole.value(QLatin1String("snapshot")).toObject().value(QLatin1String("time_entries"))
+            : whole.value(QLatin1String("time_entries"));
         if (!array.isArray())
             return;
         parts[slot] = array.toArray();
@@ -330,9 +350,13 @@ QJsonDocument DurableJson::parse(
             entries.append(entry);
     }
     parts.clear();
-    QJsonObject snapshot = whole.take(QLatin1String("snapshot")).toObject();
-    snapshot.insert(QLatin1String("time_entries"), entries);
-    whole.insert(QLatin1String("snapshot"), snapshot);
+    if (nested) {
+        QJsonObject snapshot = whole.take(QLatin1String("snapshot")).toObject();
+        snapshot.insert(QLatin1String("time_entries"), entries);
+        whole.insert(QLatin1String("snapshot"), snapshot);
+    } else {
+        whole.insert(QLatin1String("time_entries"), entries);
+    }
     if (error) {
         error->offset = 0;
         error->error = QJsonParseError::NoError;

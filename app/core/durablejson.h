@@ -5,7 +5,8 @@
 #include <QJsonParseError>
 
 // The durable state's text read back into JSON, with the time entries of the snapshot parsed in
-// pieces on several threads (ForkJoin) instead of in one pass.
+// pieces on several threads (ForkJoin) instead of in one pass; parseSnapshot() does the same for a
+// snapshot as the server sends it.
 //
 // The state is an object whose "snapshot" member holds "time_entries", an array that is nearly all
 // of the text for a large workspace. Its text is cut after whole elements ("},{"), each piece is
@@ -24,6 +25,11 @@ public:
     // a text too small for two pieces is parsed in one pass. The copies made of the text are erased
     // before returning, as the text may be a decrypted secret.
     static QJsonDocument parse(const QByteArray &text, QJsonParseError *error = nullptr,
+        qsizetype minimumPiece = defaultMinimumPiece, int maximumPieces = 0);
+
+    // The same for the text of a snapshot itself (a server's reply), whose "time_entries" array is a
+    // member of the top object.
+    static QJsonDocument parseSnapshot(const QByteArray &text, QJsonParseError *error = nullptr,
         qsizetype minimumPiece = defaultMinimumPiece, int maximumPieces = 0);
 
     static constexpr qsizetype defaultMinimumPiece = 1 << 20;
@@ -45,4 +51,9 @@ public:
         bool fellBack = false;
     };
     static Trace lastTrace();
+
+private:
+    // `nested`: the entries are those of the top object's "snapshot"; otherwise the top object's own.
+    static QJsonDocument parseAt(
+        const QByteArray &text, QJsonParseError *error, qsizetype minimumPiece, int maximumPieces, bool nested);
 };
