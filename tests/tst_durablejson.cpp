@@ -285,34 +285,27 @@ void TestDurableJson::tightenedKeepsEveryValue_data()
     QTest::newRow("entries of every JSON type")
         << QByteArray(R"({"time_entries":[1,"x",null,true,[{"a":1}],{},{"b":{"c":[2]}}]})");
     QTest::newRow("no entries") << QByteArray(R"({"time_entries":[]})");
-    QTest::newRow("entries not an array") << QByteArray(R"({"time_entries":{"a":1}})");
-    QTest::newRow("without entries") << QByteArray(R"({"catalog":{"projects":[]}})");
-    QTest::newRow("empty") << QByteArray("{}");
 }
 
-// Holding an entry's members more tightly changes nothing that can be read: the snapshot and each
-// entry are equal to what was parsed, and still equal once the parse is gone.
+// Holding an entry's members more tightly changes nothing that can be read: the entries are equal
+// to what was parsed, and stay equal once the parse is gone.
 void TestDurableJson::tightenedKeepsEveryValue()
 {
     QFETCH(QByteArray, snapshot);
     const QJsonObject parsed = QJsonDocument::fromJson(snapshot).object();
-    QVERIFY(!parsed.isEmpty() || snapshot == "{}");
-    const QByteArray text = QJsonDocument(parsed).toJson(QJsonDocument::Compact);
-    QJsonObject tight = DurableJson::withTightEntries(QJsonDocument::fromJson(snapshot).object());
-    QCOMPARE(tight, parsed);
-    QCOMPARE(QJsonDocument(tight).toJson(QJsonDocument::Compact), text);
     const QJsonValue entries = parsed.value("time_entries");
-    if (entries.isArray())
-        QCOMPARE(DurableJson::tightened(entries.toArray()), entries.toArray());
+    QVERIFY(entries.isArray());
+    const QByteArray text = QJsonDocument(entries.toArray()).toJson(QJsonDocument::Compact);
+    QJsonArray tight = DurableJson::tightened(QJsonDocument::fromJson(snapshot).object().value("time_entries").toArray());
+    QCOMPARE(tight, entries.toArray());
+    QCOMPARE(QJsonDocument(tight).toJson(QJsonDocument::Compact), text);
     // A tightened entry is a value of its own: changing it leaves the parse as it was.
-    if (entries.isArray() && !entries.toArray().isEmpty() && entries.toArray().first().isObject()) {
-        QJsonArray list = tight.value("time_entries").toArray();
-        QJsonObject first = list.first().toObject();
+    if (!tight.isEmpty() && tight.first().isObject()) {
+        QJsonObject first = tight.first().toObject();
         first.insert("description", "changed");
-        list.replace(0, first);
-        tight.insert("time_entries", list);
-        QVERIFY(tight != parsed);
-        QCOMPARE(QJsonDocument(parsed).toJson(QJsonDocument::Compact), text);
+        tight.replace(0, first);
+        QVERIFY(tight != entries.toArray());
+        QCOMPARE(QJsonDocument(entries.toArray()).toJson(QJsonDocument::Compact), text);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "accountforms.h"
 #include "accountstate.h"
 #include "controller.h"
-#include "durablejson.h"
 #include "jsonidentity.h"
 #include "replyshape.h"
 #include "serveraddress.h"
@@ -133,12 +132,7 @@ void Controller::onVaultReady()
 {
     m_lastSaved.forget();
     bool trusted = false;
-    QJsonObject state = m_vault->load(&trusted);
-    // The entries were parsed on several threads, each into memory of its own; held tightly, they
-    // take a fifth less for as long as they stay.
-    if (state.value(QLatin1String("snapshot")).isObject())
-        state.insert(QLatin1String("snapshot"),
-            DurableJson::withTightEntries(state.value(QLatin1String("snapshot")).toObject()));
+    const QJsonObject state = m_vault->load(&trusted);
     if (!trusted) {
         fail(QStringLiteral("Encrypted account/queue could not be authenticated; no identity fallback was attempted"));
         return;
@@ -389,9 +383,7 @@ void Controller::loadWorkspace()
                 Q_EMIT changed();
                 return;
             }
-            // Parsed on several threads, each into memory of its own; held tightly, the entries take
-            // a fifth less for as long as they stay.
-            m_snapshot = DurableJson::withTightEntries(decoded.object);
+            m_snapshot = decoded.object;
             m_snapshotReply.remember(digest, m_snapshot);
             m_projects = SyncState::snapshotProjects(m_snapshot);
             m_projectList = m_projects.toVariantList();

@@ -247,16 +247,6 @@ QJsonArray DurableJson::tightened(const QJsonArray &array)
     return result;
 }
 
-QJsonObject DurableJson::withTightEntries(const QJsonObject &snapshot)
-{
-    const QJsonValue entries = snapshot.value(QLatin1String("time_entries"));
-    if (!entries.isArray())
-        return snapshot;
-    QJsonObject result = snapshot;
-    result.insert(QLatin1String("time_entries"), tightened(entries.toArray()));
-    return result;
-}
-
 DurableJson::Trace DurableJson::lastTrace()
 {
     return trace;
@@ -350,6 +340,8 @@ QJsonDocument DurableJson::parseAt(
             entries.append(entry);
     }
     parts.clear();
+    // The entries as parsed keep member lists with room for twice their members.
+    entries = tightened(entries);
     if (nested) {
         QJsonObject snapshot = whole.take(QLatin1String("snapshot")).toObject();
         snapshot.insert(QLatin1String("time_entries"), entries);

@@ -16,7 +16,8 @@
 // followed by a comma and another list exactly the values of both. Anything else — the array not
 // where expected, a key written with escapes, a repeated "snapshot" or "time_entries", a piece that
 // does not parse — is parsed in one pass by QJsonDocument::fromJson, so results and errors are
-// always those of fromJson.
+// always those of fromJson. The entries of a text parsed in pieces are then held tightly
+// (tightened()).
 class DurableJson
 {
 public:
@@ -40,8 +41,6 @@ public:
     // 17 members keeps room for 32: a fifth of a large workspace's parsed snapshot. Objects are
     // handled in ranges on several threads (ForkJoin).
     static QJsonArray tightened(const QJsonArray &array);
-    // `snapshot` with its "time_entries" tightened; any other object is returned as it is.
-    static QJsonObject withTightEntries(const QJsonObject &snapshot);
 
     // What the last parse() of this thread did, for tests: the pieces it parsed apart (0 when the
     // text was parsed in one pass without trying) and whether it went back to one pass.
