@@ -56,8 +56,6 @@ private Q_SLOTS:
     void snapshotSameAsOnePass_data();
     void snapshotSameAsOnePass();
     void largeStateInPieces();
-    void tightenedKeepsEveryValue_data();
-    void tightenedKeepsEveryValue();
 };
 
 void TestDurableJson::sameAsOnePass_data()
@@ -267,46 +265,6 @@ void TestDurableJson::largeStateInPieces()
     QCOMPARE(error.error, expectedError.error);
     QCOMPARE(error.offset, expectedError.offset);
     QVERIFY(DurableJson::lastTrace().fellBack);
-}
-
-void TestDurableJson::tightenedKeepsEveryValue_data()
-{
-    QTest::addColumn<QByteArray>("snapshot");
-    // Entries of more members than a doubling member list holds exactly, across ranges of threads.
-    QByteArrayList wide;
-    for (int n = 0; n < 5000; ++n) {
-        QByteArray entry = entryText(n, "Task \\u05d0 " + QByteArray::number(n));
-        entry.chop(1);
-        for (int k = 0; k < 14; ++k)
-            entry += ",\"extra_" + QByteArray::number(k) + "\":" + (k % 2 ? "\"x\"" : "[1,{\"y\":null}]");
-        wide.append(entry + "}");
-    }
-    QTest::newRow("many wide entries") << ("{\"time_entries\":[" + wide.join(',') + "],\"catalog\":{}}");
-    QTest::newRow("entries of every JSON type")
-        << QByteArray(R"({"time_entries":[1,"x",null,true,[{"a":1}],{},{"b":{"c":[2]}}]})");
-    QTest::newRow("no entries") << QByteArray(R"({"time_entries":[]})");
-}
-
-// Holding an entry's members more tightly changes nothing that can be read: the entries are equal
-// to what was parsed, and stay equal once the parse is gone.
-void TestDurableJson::tightenedKeepsEveryValue()
-{
-    QFETCH(QByteArray, snapshot);
-    const QJsonObject parsed = QJsonDocument::fromJson(snapshot).object();
-    const QJsonValue entries = parsed.value("time_entries");
-    QVERIFY(entries.isArray());
-    const QByteArray text = QJsonDocument(entries.toArray()).toJson(QJsonDocument::Compact);
-    QJsonArray tight = DurableJson::tightened(QJsonDocument::fromJson(snapshot).object().value("time_entries").toArray());
-    QCOMPARE(tight, entries.toArray());
-    QCOMPARE(QJsonDocument(tight).toJson(QJsonDocument::Compact), text);
-    // A tightened entry is a value of its own: changing it leaves the parse as it was.
-    if (!tight.isEmpty() && tight.first().isObject()) {
-        QJsonObject first = tight.first().toObject();
-        first.insert("description", "changed");
-        tight.replace(0, first);
-        QVERIFY(tight != entries.toArray());
-        QCOMPARE(QJsonDocument(entries.toArray()).toJson(QJsonDocument::Compact), text);
-    }
 }
 
 QTEST_GUILESS_MAIN(TestDurableJson)

@@ -223,30 +223,6 @@ QJsonDocument onePass(const QByteArray &text, QJsonParseError *error)
 
 } // namespace
 
-QJsonArray DurableJson::tightened(const QJsonArray &array)
-{
-    std::vector<QJsonValue> values(size_t(array.size()));
-    ForkJoin::forRanges(array.size(), 2048, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            const QJsonValue value = array.at(i);
-            if (!value.isObject()) {
-                values[size_t(i)] = value;
-                continue;
-            }
-            // The object is shared with `array` here, so a writable iterator makes it a copy of its
-            // own, whose member list is allocated at its exact length; the member values, and the
-            // texts behind them, stay shared.
-            QJsonObject object = value.toObject();
-            object.begin();
-            values[size_t(i)] = object;
-        }
-    });
-    QJsonArray result;
-    for (const QJsonValue &value : values)
-        result.append(value);
-    return result;
-}
-
 DurableJson::Trace DurableJson::lastTrace()
 {
     return trace;
@@ -340,8 +316,6 @@ QJsonDocument DurableJson::parseAt(
             entries.append(entry);
     }
     parts.clear();
-    // The entries as parsed keep member lists with room for twice their members.
-    entries = tightened(entries);
     if (nested) {
         QJsonObject snapshot = whole.take(QLatin1String("snapshot")).toObject();
         snapshot.insert(QLatin1String("time_entries"), entries);

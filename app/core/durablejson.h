@@ -16,8 +16,7 @@
 // followed by a comma and another list exactly the values of both. Anything else — the array not
 // where expected, a key written with escapes, a repeated "snapshot" or "time_entries", a piece that
 // does not parse — is parsed in one pass by QJsonDocument::fromJson, so results and errors are
-// always those of fromJson. The entries of a text parsed in pieces are then held tightly
-// (tightened()).
+// always those of fromJson.
 class DurableJson
 {
 public:
@@ -34,13 +33,6 @@ public:
         qsizetype minimumPiece = defaultMinimumPiece, int maximumPieces = 0);
 
     static constexpr qsizetype defaultMinimumPiece = 1 << 20;
-
-    // `array` with the member list of every object in it (not of objects nested deeper) held in
-    // exactly the memory it needs; values and texts are shared, not copied, and the result equals
-    // `array`. QJsonDocument::fromJson grows an object's member list by doubling, so a time entry of
-    // 17 members keeps room for 32: a fifth of a large workspace's parsed snapshot. Objects are
-    // handled in ranges on several threads (ForkJoin).
-    static QJsonArray tightened(const QJsonArray &array);
 
     // What the last parse() of this thread did, for tests: the pieces it parsed apart (0 when the
     // text was parsed in one pass without trying) and whether it went back to one pass.
