@@ -4,6 +4,7 @@
 #include "entryops.h"
 #include "entrysuggestionrules.h"
 #include "forkjoin.h"
+#include "jsonidentity.h"
 #include "syncstate.h"
 
 #include <QJsonArray>
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void sameAsWithoutCache();
     void inRangesSameAsInOne_data();
     void inRangesSameAsInOne();
+    void finishedSameAsPlain_data() { sameAsWithoutCache_data(); }
+    void finishedSameAsPlain();
 };
 
 void TestProjectionCache::sameAsWithoutCache_data()
@@ -137,6 +140,11 @@ void TestProjectionCache::sameAsWithoutCache_data()
     acknowledged.insert(QStringLiteral("queue"), QJsonArray());
     QTest::newRow("the queue emptied") << acknowledged;
     // The same content read again from text: nothing shares data with what the cache holds.
+    QTest::newRow("server sent a duration_text") << withEntries(base, [](QJsonArray &entries) {
+        QJsonObject changed = entries.at(6).toObject();
+        changed.insert(QStringLiteral("duration_text"), QStringLiteral("99:99:99"));
+        entries.replace(6, changed);
+    });
     QTest::newRow("parsed anew")
         << QJsonDocument::fromJson(QJsonDocument(base).toJson(QJsonDocument::Compact)).object();
 }
@@ -170,6 +178,39 @@ void TestProjectionCache::sameAsWithoutCache()
 
     // A third run after the change still agrees (the caches were rebuilt, not merely consulted).
     QCOMPARE(SyncState::project(after, &projectionCache), fresh);
+}
+
+// The projection can add the lists' `duration_text` to each entry while it copies it. Its entries
+// are then a plain projection's with that key set, the lists are the same, and each row is its
+// entry itself, not a copy. A cache filled without the key is not reused with it.
+void TestProjectionCache::finishedSameAsPlain()
+{
+    QFETCH(QJsonObject, after);
+    const QJsonArray plain = SyncState::project(after).value(QStringLiteral("entries")).toArray();
+    const EntryOps::Lists plainLists = EntryOps::buildLists(plain);
+    for (const bool cacheFinished : { false, true }) {
+        SyncState::ProjectionCache cache;
+        SyncState::project(baseState(), &cache, cacheFinished ? &EntryOps::addDurationText : nullptr);
+        const QJsonArray finished
+            = SyncState::project(after, &cache, &EntryOps::addDurationText).value(QStringLiteral("entries")).toArray();
+        QCOMPARE(finished.size(), plain.size());
+        QSet<const void *> entryData;
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            QJsonObject expected = plain.at(i).toObject();
+            EntryOps::addDurationText(expected);
+            QCOMPARE(finished.at(i).toObject(), expected);
+            entryData.insert(JsonIdentity::dataOf(finished.at(i).toObject()));
+        }
+        const EntryOps::Lists lists = EntryOps::buildLists(finished);
+        QCOMPARE(asArray(lists.entries), asArray(plainLists.entries));
+        QCOMPARE(asArray(lists.deletedEntries), asArray(plainLists.deletedEntries));
+        // Every case but another workspace's has rows of both kinds.
+        QVERIFY(plain.isEmpty() || (!lists.entries.isEmpty() && !lists.deletedEntries.isEmpty()));
+        for (const QVariantList *rows : { &lists.entries, &lists.deletedEntries }) {
+            for (const QVariant &row : *rows)
+                QVERIFY(entryData.contains(JsonIdentity::dataOf(row.toJsonObject())));
+        }
+    }
 }
 
 // The same work cut into ranges for several threads gives what one range gives, wherever the range

@@ -503,6 +503,7 @@ private:
     QJsonArray m_projects;
     // m_projects as the window reads them, made once per change (see m_reportRowList).
     QVariantList m_projectList;
+    // The projected entries, each with its list row's `duration_text` as well (one copy per entry).
     QJsonArray m_entries;
     // Built from m_entries by projectQueue(), so reading the lists or asking for suggestions while
     // nothing changed costs no work.

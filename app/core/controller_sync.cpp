@@ -152,7 +152,8 @@ void Controller::projectQueue()
     const ProjectionInputs inputs { m_workspace, m_me, m_snapshot, m_serverTimer, m_queue };
     if (m_projectedFrom && m_projectedFrom->sameAs(inputs))
         return;
-    const QJsonObject projection = SyncState::project(durableState(), &m_projectionCache);
+    // The projected entries carry their list rows' `duration_text` too, so each entry is held once.
+    const QJsonObject projection = SyncState::project(durableState(), &m_projectionCache, &EntryOps::addDurationText);
     m_entries = projection.value(QStringLiteral("entries")).toArray();
     m_projectedTimer = projection.value(QStringLiteral("timer")).toObject();
     // The window reads the lists after every changed() and the suggestions at every keystroke, so

@@ -301,7 +301,7 @@ QJsonObject SyncState::project(const QJsonObject &state)
     return project(state, nullptr);
 }
 
-QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
+QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache, EntryFinish finish)
 {
     const QString workspace = state.value(QLatin1String("workspace")).toString();
     const QString userId = state.value(QLatin1String("me")).toObject().value(QLatin1String("id")).toString();
@@ -457,9 +457,10 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
     // Adding `period_locked` copies the entry; an untouched entry whose copy the last projection
     // made from the same data, against the same periods, is taken from the cache instead.
     ProjectionCache next;
-    const bool reusable = cache && JsonIdentity::same(cache->periods, periodList);
+    const bool reusable = cache && JsonIdentity::same(cache->periods, periodList) && cache->finish == finish;
     if (cache) {
         next.periods = periodList;
+        next.finish = finish;
         next.entries.reserve(own.size());
     }
     // Each copy is made from its entry alone: those the cache does not hold (all of them after a
@@ -497,6 +498,12 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache)
             slot.source = *entry;
             slot.projected = *entry;
             slot.projected.insert(QLatin1String("period_locked"), periods.locks(*entry));
+            if (finish) {
+                // A key added to a copy of one's own grows its member list to twice its length; added
+                // while the copy is shared, it comes with a list of the exact length instead.
+                const QJsonObject shared = slot.projected;
+                finish(slot.projected);
+            }
         }
     });
     QJsonArray entries;

@@ -100,6 +100,7 @@ public:
     // made from, and the periods it was tested against. The next projection reuses a copy whose
     // snapshot entry is still the very same data and whose periods did not change, instead of
     // copying the entry again; the result is the same as without the cache.
+    using EntryFinish = void (*)(QJsonObject &entry);
     struct ProjectionCache
     {
         struct Slot
@@ -108,6 +109,7 @@ public:
             QJsonObject projected;
         };
         QJsonArray periods;
+        EntryFinish finish = nullptr;
         QHash<QString, Slot> entries;
         // Every snapshot entry read by the last projection, by identity: whether it is an own
         // entry of that user and workspace, and its id.
@@ -124,7 +126,11 @@ public:
         QJsonArray snapshotEntries;
         QMap<QString, QJsonObject> own;
     };
-    static QJsonObject project(const QJsonObject &state, ProjectionCache *cache);
+    // `finish`, when given, is applied to every projected entry right after `period_locked` is
+    // added, in the same copy: a caller that adds keys of its own (the entry lists' `duration_text`)
+    // then holds one copy of each entry instead of two. A cache remembers the `finish` it was
+    // filled with and is not reused with another.
+    static QJsonObject project(const QJsonObject &state, ProjectionCache *cache, EntryFinish finish = nullptr);
 
     // The period-lock rule: a submitted or approved period of the same workspace and user (JSON
     // values compared with their types) locks an entry that overlaps it; touching a boundary does

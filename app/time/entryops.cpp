@@ -77,9 +77,12 @@ bool editable(const QJsonObject &entry, QString *error)
 // A row stays a JSON object inside the variant: QML reads it as a plain object just as it would a
 // QVariantMap, and QVariant::toMap() still gives the map in C++, while turning every entry's keys
 // and values into a QVariantMap costs several times more for a large workspace.
+// An entry that already carries its right `duration_text` (see addDurationText) is the row as it is.
 QVariant listRow(QJsonObject entry)
 {
-    entry.insert(QStringLiteral("duration_text"), EntryOps::durationText(entry));
+    const QString text = EntryOps::durationText(entry);
+    if (entry.value(QStringLiteral("duration_text")) != QJsonValue(text))
+        entry.insert(QStringLiteral("duration_text"), text);
     return QVariant(entry);
 }
 
@@ -192,6 +195,11 @@ QJsonObject EntryOps::mergeBody(const QJsonArray &entries, const QString &metada
         {QStringLiteral("entries"), selected},
         {QStringLiteral("metadata_from_entry_id"), metadataFrom},
     };
+}
+
+void EntryOps::addDurationText(QJsonObject &entry)
+{
+    entry.insert(QStringLiteral("duration_text"), durationText(entry));
 }
 
 QString EntryOps::durationText(const QJsonObject &entry)

@@ -80,6 +80,9 @@ public:
     // `duration_text` of an entry: formatSeconds of `duration_seconds` read as a whole 64-bit
     // number (0 when absent, null, fractional or out of range).
     static QString durationText(const QJsonObject &entry);
+    // Sets `duration_text` of `entry` to durationText(entry). Given to the projection, so that each
+    // projected entry is already its list row and the lists copy no entry.
+    static void addDurationText(QJsonObject &entry);
 
     // Both entry lists of the projected entries, each row the entry plus `duration_text`, held as a
     // QJsonObject in the variant (a plain object to QML; QVariant::toMap() gives the map in C++).
@@ -93,7 +96,8 @@ public:
     // The rows of the last build, kept by entry identity with what the build read of each entry. A
     // build given the cache reuses the row of an entry that is still the very same data (the
     // projection hands over unchanged entries without copying them) instead of reading it and
-    // copying it again to add `duration_text`; the lists come out the same.
+    // copying it again to add `duration_text`; the lists come out the same. An entry whose
+    // `duration_text` is already right (addDurationText) is its own row, not copied.
     struct RowCache {
         enum class Place { Listed, Deleted, Left };
         struct Row {
