@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <functional>
+
 class TestSnapshotText : public QObject
 {
     Q_OBJECT
@@ -15,6 +17,8 @@ class TestSnapshotText : public QObject
 private Q_SLOTS:
     void followsEveryChange_data();
     void followsEveryChange();
+    void keepsTheTextOfEntriesThatMoved_data();
+    void keepsTheTextOfEntriesThatMoved();
     void controllerSaveLoadsBack_data();
     void controllerSaveLoadsBack();
 };
@@ -57,6 +61,67 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// `snapshot` as a new reply from the server gives it: equal, but sharing no data with it.
+QJsonObject parsedAnew(const QJsonObject &snapshot)
+{
+    return QJsonDocument::fromJson(compact(snapshot)).object();
+}
+
+// `snapshot` with its entries changed by `change`, parsed anew.
+QJsonObject withEntries(const QJsonObject &snapshot, const std::function<void(QJsonArray &)> &change)
+{
+    QJsonObject result = snapshot;
+    QJsonArray entries = result.take(QStringLiteral("time_entries")).toArray();
+    change(entries);
+    result.insert(QStringLiteral("time_entries"), entries);
+    return parsedAnew(result);
+}
+
+// The usual changes between two replies of a large workspace: entries added and removed (which
+// moves all that follow), changed, put in another order, or with an id that repeats. Each with how
+// many entries are new or changed.
+struct Moved
+{
+    const char *name;
+    QJsonObject after;
+    int written;
+};
+
+QList<Moved> movingChanges(const QJsonObject &large)
+{
+    const auto reversed = [](QJsonArray &entries) {
+        QJsonArray result;
+        for (qsizetype i = entries.size() - 1; i >= 0; --i)
+            result.append(entries.at(i));
+        entries = result;
+    };
+    return {
+        { "one inserted in the middle",
+            withEntries(large,
+                [](QJsonArray &entries) {
+                    entries.insert(100, entry(QStringLiteral("new"), QStringLiteral("inserted")));
+                }),
+            1 },
+        { "removed, inserted and changed",
+            withEntries(large,
+                [](QJsonArray &entries) {
+                    entries.removeAt(200);
+                    entries.removeAt(200);
+                    entries.insert(900, entry(QStringLiteral("new"), QStringLiteral("inserted")));
+                    entries.replace(1000, entry(QStringLiteral("1001"), QStringLiteral("changed")));
+                }),
+            2 },
+        { "in reverse order", withEntries(large, reversed), 0 },
+        { "an id repeated, then all moved",
+            withEntries(large,
+                [](QJsonArray &entries) {
+                    entries.replace(10, entry(QStringLiteral("20"), QStringLiteral("same id as another")));
+                    entries.insert(0, entry(QStringLiteral("new"), QStringLiteral("first")));
+                }),
+            2 },
+    };
+}
+
 } // namespace
 
 void TestSnapshotText::followsEveryChange_data()
@@ -97,6 +162,9 @@ void TestSnapshotText::followsEveryChange_data()
     QTest::newRow("entries of every JSON type")
         << base << snapshotOf(QJsonArray{1, QStringLiteral("x,y"), QJsonValue::Null, QJsonArray{1, 2}, true});
 
+    const QJsonObject moving = snapshotOf(many(1300));
+    for (const Moved &change : movingChanges(moving))
+        QTest::newRow(change.name) << moving << change.after;
     // A whole array is written in runs of several hundred entries: counts around the edges of the
     // runs, and a single change after such a write (one text of its own among texts of the runs).
     for (const int count : {511, 512, 513, 1025, 1300}) {
@@ -122,6 +190,37 @@ void TestSnapshotText::followsEveryChange()
     QCOMPARE(text, compact(after));
     // And once more with nothing changed.
     QCOMPARE(joined(cache.pieces(after)), text);
+}
+
+void TestSnapshotText::keepsTheTextOfEntriesThatMoved_data()
+{
+    QTest::addColumn<QJsonObject>("before");
+    QTest::addColumn<QJsonObject>("after");
+    QTest::addColumn<int>("written");
+    const QJsonObject large = snapshotOf(many(1300));
+    for (const Moved &change : movingChanges(large))
+        QTest::newRow(change.name) << large << change.after << change.written;
+}
+
+// A new reply shares no data with the last one, and an entry added or removed near the start moves
+// every one after it: the unchanged entries are still found, and only the new or changed ones are
+// written again (the text of the others is the very text kept from before).
+void TestSnapshotText::keepsTheTextOfEntriesThatMoved()
+{
+    QFETCH(QJsonObject, before);
+    QFETCH(QJsonObject, after);
+    QFETCH(int, written);
+    SnapshotText cache;
+    QSet<const char *> earlier;
+    for (const QByteArrayView piece : cache.pieces(before))
+        earlier.insert(piece.data());
+    const QList<QByteArrayView> &pieces = cache.pieces(after);
+    QCOMPARE(joined(pieces), compact(after));
+    // Pieces: the head, then each entry after a separator but the first, then the closing text.
+    int fresh = 0;
+    for (qsizetype i = 1; i + 1 < pieces.size(); i += 2)
+        fresh += earlier.contains(pieces.at(i).data()) ? 0 : 1;
+    QCOMPARE(fresh, written);
 }
 
 // Through the Controller's own save, with the real secret store: the state as stored (sealed from

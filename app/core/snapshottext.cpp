@@ -4,6 +4,7 @@
 
 #include "forkjoin.h"
 
+#include <QHash>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -91,6 +92,7 @@ const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
         m_entries = QJsonArray();
         m_entryTexts.clear();
         m_runTexts.clear();
+        m_writtenAlone = 0;
         m_head = compact(snapshot);
         m_pieces.append(m_head);
         m_valid = true;
@@ -98,25 +100,58 @@ const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
     }
 
     const QJsonArray entries = entriesValue.toArray();
-    // Reuse the text of every entry that is unchanged at its place; when most of them changed (a
-    // new snapshot from the server), writing the whole array at once is faster. The kept texts are
-    // updated where they are, as a new list of 50,000 would cost more than the comparison.
-    QList<qsizetype> changed;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i >= m_entries.size() || !JsonIdentity::equal(entries.at(i), m_entries.at(i)))
-            changed.append(i);
+    // The kept text of each entry that is unchanged (-1: write it). An entry is looked for at its
+    // place first; where the server added or removed entries, the ones after that place moved, and
+    // are found again by their id. Comparing is pure work, done on several threads.
+    const qsizetype count = entries.size();
+    std::vector<qsizetype> kept(size_t(count), -1);
+    ForkJoin::forRanges(count, 4096, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < std::min(end, m_entries.size()); ++i) {
+            if (JsonIdentity::equal(entries.at(i), m_entries.at(i)))
+                kept[size_t(i)] = i;
+        }
+    });
+    qsizetype unmatched = std::count(kept.cbegin(), kept.cend(), qsizetype(-1));
+    if (unmatched > 0 && unmatched > count / 8 && !m_entries.isEmpty()) {
+        const auto idHash
+            = [](const QJsonValue &entry) { return qHash(entry.toObject().value(QLatin1String("id")).toString()); };
+        std::vector<size_t> oldIds(size_t(m_entries.size()));
+        ForkJoin::forRanges(m_entries.size(), 4096, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype k = begin; k < end; ++k)
+                oldIds[size_t(k)] = idHash(m_entries.at(k));
+        });
+        // Ids are unique in a sound snapshot; where one repeats, its last place is tried, and an
+        // entry that is not equal to what is found there is simply written again.
+        QHash<size_t, qsizetype> places;
+        places.reserve(m_entries.size());
+        for (qsizetype k = 0; k < m_entries.size(); ++k)
+            places.insert(oldIds[size_t(k)], k);
+        oldIds = {};
+        ForkJoin::forRanges(count, 4096, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                if (kept[size_t(i)] >= 0)
+                    continue;
+                const qsizetype k = places.value(idHash(entries.at(i)), -1);
+                if (k >= 0 && JsonIdentity::equal(entries.at(i), m_entries.at(k)))
+                    kept[size_t(i)] = k;
+            }
+        });
+        unmatched = std::count(kept.cbegin(), kept.cend(), qsizetype(-1));
     }
-    if (changed.size() > entries.size() / 8) {
-        // Written in runs of entries on several threads. Each run's text is written into a growing
-        // buffer and trimmed at once; the text of the whole array written that way would for a
-        // moment be held twice (and then with up to half of it unused) as its buffer grew.
+    // Texts written alone leave the ones they replace unused inside the runs; past an eighth of the
+    // entries, everything is written again and the runs hold no unused text.
+    if (m_writtenAlone + unmatched > count / 8) {
+        // Most entries changed (a first save, or another workspace): written in runs of entries on
+        // several threads. Each run's text is written into a growing buffer and trimmed at once;
+        // the text of the whole array written that way would for a moment be held twice (and then
+        // with up to half of it unused) as its buffer grew.
         m_entryTexts.clear();
-        m_entryTexts.reserve(entries.size());
-        const qsizetype runs = (entries.size() + entriesPerRun - 1) / entriesPerRun;
+        m_entryTexts.reserve(count);
+        const qsizetype runs = (count + entriesPerRun - 1) / entriesPerRun;
         std::vector<QByteArray> texts(static_cast<size_t>(runs));
         ForkJoin::run(runs, [&](qsizetype run) {
             QJsonArray part;
-            const qsizetype end = std::min(entries.size(), (run + 1) * entriesPerRun);
+            const qsizetype end = std::min(count, (run + 1) * entriesPerRun);
             for (qsizetype i = run * entriesPerRun; i < end; ++i)
                 part.append(entries.at(i));
             QByteArray text = arrayText(part);
@@ -126,11 +161,15 @@ const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
         m_runTexts = QList<QByteArray>(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
         for (const QByteArray &text : std::as_const(m_runTexts))
             m_entryTexts.append(elementsOf(text));
+        m_writtenAlone = 0;
     } else {
-        // A changed entry's text is a copy of its own; the others still refer into the whole text.
-        m_entryTexts.resize(entries.size());
-        for (const qsizetype i : std::as_const(changed))
-            m_entryTexts[i] = valueText(entries.at(i));
+        // A changed entry's text is a copy of its own; the others still refer into the runs of the
+        // last whole writing, which stay as long as any entry's text refers into them.
+        QList<QByteArray> texts(count);
+        for (qsizetype i = 0; i < count; ++i)
+            texts[i] = kept[size_t(i)] >= 0 ? m_entryTexts.at(kept[size_t(i)]) : valueText(entries.at(i));
+        m_entryTexts = std::move(texts);
+        m_writtenAlone += unmatched;
     }
 
     QJsonObject rest = snapshot;

@@ -10,8 +10,9 @@
 //
 // The snapshot is most of the durable state (tens of megabytes for a large workspace) and every
 // save writes the state whole. Between two saves the snapshot is usually unchanged, or changed in
-// one entry (an acknowledgement replaces or appends the server's copy of one time entry). So the
-// text of every time entry is kept, and an entry is written again only when it changed. Unchanged
+// one entry (an acknowledgement replaces or appends the server's copy of one time entry), or in a
+// few (a new reply in which others added, changed or removed entries). So the text of every time
+// entry is kept, and an entry is written again only when it changed, wherever it moved. Unchanged
 // JSON values share their data with the copy kept here, which makes the comparison immediate.
 //
 // The text is handed out as consecutive pieces (what comes before the entries, each entry's text
@@ -31,6 +32,8 @@ private:
     // the entries' texts refer into unless they were written again on their own since.
     QList<QByteArray> m_runTexts;
     QList<QByteArray> m_entryTexts;
+    // How many entries' texts were written alone since the runs were written.
+    qsizetype m_writtenAlone = 0;
     // The text before the first entry, or the whole text of a snapshot without an array of entries.
     QByteArray m_head;
     QList<QByteArrayView> m_pieces;
