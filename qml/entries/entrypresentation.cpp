@@ -36,6 +36,15 @@ QString text(const QVariant &value)
     return value.typeId() == QMetaType::QString ? value.toString() : value.isNull() ? QString() : value.toString();
 }
 
+// One member of an entry. The Controller's entries are JSON objects held in variants, read in place
+// here: turning each into a map first would copy all of its members for the one or two read.
+QVariant member(const QVariant &entry, const QString &key)
+{
+    if (entry.typeId() == QMetaType::QJsonObject)
+        return static_cast<const QJsonObject *>(entry.constData())->value(key).toVariant();
+    return entry.toMap().value(key);
+}
+
 // Whether two lists hold the very same entries: each element the same shared JSON object. A list
 // handed over through a binding is a fresh copy of the Controller's list (its elements still share
 // their data), so the list itself never compares at once; comparing the entries by value would walk
@@ -181,11 +190,10 @@ void EntryPresentation::rebuild()
     // sum over every row that carries it.
     QHash<QString, double> totals;
     for (const QVariant &value : std::as_const(m_entries)) {
-        const QVariantMap entry = value.toMap(); // shared, not copied
         Row row;
-        row.day = dayOf(text(entry.value(kStart)));
+        row.day = dayOf(text(member(value, kStart)));
         row.showHeader = m_rows.isEmpty() || m_rows.constLast().day != row.day;
-        totals[row.day] += seconds(entry.value(kDuration));
+        totals[row.day] += seconds(member(value, kDuration));
         m_rows.append(row);
     }
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
@@ -242,7 +250,7 @@ QVariantMap EntryPresentation::row(int index) const
 int EntryPresentation::indexOfEntry(const QString &id) const
 {
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (text(m_entries.at(i).toMap().value(kId)) == id)
+        if (text(member(m_entries.at(i), kId)) == id)
             return int(i);
     }
     return -1;
@@ -252,7 +260,7 @@ QVariantList EntryPresentation::entriesOfDay(const QString &day, const QString &
 {
     QVariantList found;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).day == day && text(m_entries.at(i).toMap().value(kWorkspace)) == workspaceId)
+        if (m_rows.at(i).day == day && text(member(m_entries.at(i), kWorkspace)) == workspaceId)
             found.append(m_entries.at(i));
     }
     return found;
