@@ -3,7 +3,7 @@
 // compact and large-font forms, closing into the tray, markup from the server that must stay text, and
 // screenshots of the shell to look at. Every test fails on any QML warning.
 #include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -35,15 +35,11 @@ QString argb(const char *token)
 
 } // namespace
 
-class TestWindow : public QObject
+class TestWindow : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void railNavigation_data();
     void railNavigation();
     void settingsTwiceAsksForSignInOptionsOnce();
@@ -74,42 +70,7 @@ private slots:
     void markupFromTheServerStaysText();
     void screenshots_data();
     void screenshots();
-
-private:
-    // Opens the window over the fake as it stands now.
-    bool open(bool trayAvailable = true);
-    QVariant windowProperty(const char *name) const { return m_harness->window()->property(name); }
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindow::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
-
-void TestWindow::init()
-{
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
-}
-
-void TestWindow::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
-bool TestWindow::open(bool trayAvailable)
-{
-    m_harness = std::make_unique<WindowHarness>(m_fake.get(), trayAvailable);
-    return m_harness->load();
-}
 
 void TestWindow::railNavigation_data()
 {

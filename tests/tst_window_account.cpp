@@ -7,7 +7,7 @@
 // scrolls into view, and screenshots of every card state in both languages. Every test fails on any
 // QML warning.
 #include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -86,14 +86,12 @@ QString argb(const QVariant &colour)
 
 } // namespace
 
-class TestWindowAccount : public QObject
+class TestWindowAccount : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
-    void cleanup();
 
     void situations_data();
     void situations();
@@ -131,7 +129,6 @@ private:
     bool open(const QString &language = QStringLiteral("en"));
     QQuickItem *item(const QString &name) const { return m_harness->item(name); }
     QString text(const QString &name) const { return m_harness->read(name, "text").toString(); }
-    QVariant windowProperty(const char *name) const { return m_harness->window()->property(name); }
     // An attached property such as "Accessible.name" or "LayoutMirroring.enabled" of a named item.
     QVariant attached(const QString &name, const QString &property) const
     {
@@ -143,15 +140,7 @@ private:
     void signedOutPasswordServer();
     // Registers Grace (grace@tallyway.example) with these passwords, as a user fills in the form.
     void sendRegistration(const QString &password, const QString &confirm);
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowAccount::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
 
 void TestWindowAccount::init()
 {
@@ -162,21 +151,10 @@ void TestWindowAccount::init()
     m_fake->m_accountTransportAllowed = true;
 }
 
-void TestWindowAccount::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
 bool TestWindowAccount::open(const QString &language)
 {
     m_fake->m_uiLanguage = language;
-    m_harness = std::make_unique<WindowHarness>(m_fake.get(), true);
-    if (!m_harness->load())
+    if (!FakeWindowTest::open())
         return false;
     m_harness->window()->setHeight(1900);
     m_harness->evaluate(QStringLiteral("tabs.currentIndex = 3"));

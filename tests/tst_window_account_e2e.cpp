@@ -7,7 +7,7 @@
 #include "accountflow.h"
 #include "livecontroller.h"
 #include "store.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -22,7 +22,7 @@ Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
 using namespace AccountFlow;
 
-class TestWindowAccountEndToEnd : public QObject
+class TestWindowAccountEndToEnd : public WindowTest
 {
     Q_OBJECT
 
@@ -45,7 +45,6 @@ private:
 
     std::unique_ptr<AccountSetup> m_setup;
     std::unique_ptr<LiveController> m_live; // the demo test's own server and Controller
-    std::unique_ptr<WindowHarness> m_harness;
 };
 
 void TestWindowAccountEndToEnd::initTestCase()
@@ -64,21 +63,15 @@ void TestWindowAccountEndToEnd::init()
 
 void TestWindowAccountEndToEnd::cleanup()
 {
-    QStringList warnings;
-    if (m_harness) {
-        warnings = m_harness->warnings();
-        m_harness.reset();
-    }
+    closeWindow();
     // The window went first; then the Controllers it may have shown.
     m_live.reset();
     m_setup.reset();
-    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
 }
 
 bool TestWindowAccountEndToEnd::openWindow(Controller *controller)
 {
-    m_harness = std::make_unique<WindowHarness>(controller ? controller : &m_setup->controller(), false);
-    if (!m_harness->load())
+    if (!loadWindow(controller ? controller : &m_setup->controller(), false))
         return false;
     m_harness->window()->setHeight(1900);
     m_harness->evaluate(QStringLiteral("tabs.currentIndex = 3"));

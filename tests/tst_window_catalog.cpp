@@ -5,7 +5,7 @@
 // warning. Screenshots go to build/screenshots/.
 #include "fakecontroller.h"
 #include "scrollintoview.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -29,14 +29,12 @@ QVariantMap item(const QString &id, const QString &name, const QVariantMap &fiel
 
 } // namespace
 
-class TestWindowCatalog : public QObject
+class TestWindowCatalog : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
-    void cleanup();
 
     void opensOnTheProjects();
     void editFillsTheForm();
@@ -68,20 +66,11 @@ private:
     void edit(const QString &id) { press(QStringLiteral("catalogEdit-") + id); }
     QString text(const QString &name) const { return m_harness->read(name, "text").toString(); }
     int rowCount() const { return m_harness->evaluate(QStringLiteral("catalogDialog.item.rows.length")).toInt(); }
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowCatalog::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
 
 void TestWindowCatalog::init()
 {
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
+    FakeWindowTest::init();
     m_fake->m_canManageCatalog = true;
     m_fake->m_catalogItems = {
         { QStringLiteral("projects"),
@@ -102,20 +91,9 @@ void TestWindowCatalog::init()
     };
 }
 
-void TestWindowCatalog::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
 bool TestWindowCatalog::openDialog()
 {
-    m_harness = std::make_unique<WindowHarness>(m_fake.get());
-    if (!m_harness->load())
+    if (!open())
         return false;
     m_harness->evaluate(QStringLiteral("openCatalog()"));
     return QTest::qWaitFor([this] { return m_harness->read(QStringLiteral("catalogDialog"), "opened").toBool(); });

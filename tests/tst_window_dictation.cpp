@@ -6,7 +6,7 @@
 // Every test fails on any QML warning.
 #include "dictation.h"
 #include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -63,14 +63,12 @@ QVariantMap dictation(const QString &state, const QVariantMap &more = {})
 
 } // namespace
 
-class TestWindowDictation : public QObject
+class TestWindowDictation : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
-    void cleanup();
 
     void stateTable_data();
     void stateTable();
@@ -115,39 +113,19 @@ private:
     QString text(const QString &objectName) const { return m_harness->read(objectName, "text").toString(); }
     bool visible(const QString &objectName) const { return m_harness->read(objectName, "visible").toBool(); }
     void click(const QString &objectName) { m_harness->click(m_harness->item(objectName)); }
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowDictation::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
 
 void TestWindowDictation::init()
 {
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
+    FakeWindowTest::init();
     m_fake->m_projects = { project(QStringLiteral("p-1"), QStringLiteral("Docs")),
         project(QStringLiteral("p-2"), QStringLiteral("Code")) };
-}
-
-void TestWindowDictation::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
 }
 
 bool TestWindowDictation::open(bool hebrew)
 {
     m_fake->m_uiLanguage = hebrew ? QStringLiteral("he") : QStringLiteral("en");
-    m_harness = std::make_unique<WindowHarness>(m_fake.get(), true);
-    return m_harness->load();
+    return FakeWindowTest::open();
 }
 
 // Opens the dialog the way a user does from the keyboard and waits until it is fully open.

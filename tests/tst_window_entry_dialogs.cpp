@@ -7,7 +7,6 @@
 #include "entrieswindow.h"
 #include "entryops.h"
 #include "fakecontroller.h"
-#include "windowharness.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -21,15 +20,11 @@ Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
 using EntriesWindow::entry;
 
-class TestWindowEntryDialogs : public QObject
+class TestWindowEntryDialogs : public EntriesWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void editCallsEditEntry();
     void editKeepsAProjectMissingFromTheList();
     void editKeepsThePickedProjectAcrossReloads();
@@ -48,81 +43,7 @@ private slots:
     void manualDescriptionIsLimited();
     void deletedEntries();
     void timeFields();
-
-private:
-    bool open();
-    // The delegate of a row, scrolled into view, and a control in it; null when there is none.
-    QQuickItem *row(int index) const { return EntriesWindow::row(*m_harness, index); }
-    QObject *inRow(int index, const char *name) const
-    {
-        return EntriesWindow::inRow(*m_harness, index, QLatin1String(name));
-    }
-    QString rowText(int index, const char *name) const;
-    bool rowShows(int index, const char *name) const;
-    bool pressMenu(int index, const QString &item) { return EntriesWindow::pressMenu(*m_harness, index, item); }
-    QQuickItem *dialogButton(const QString &dialog, const char *button) const
-    {
-        return EntriesWindow::dialogButton(*m_harness, dialog, QLatin1String(button));
-    }
-    bool waitOpened(const QString &dialog) const { return EntriesWindow::waitOpened(*m_harness, dialog); }
-    void pressOk(const QString &dialog) { QVERIFY2(EntriesWindow::pressOk(*m_harness, dialog), qPrintable(dialog)); }
-    QVariantList onlyCall(const QString &name) const { return EntriesWindow::onlyCall(*m_fake, name); }
-    QStringList writes() const { return EntriesWindow::writes(*m_fake); }
-    // The merge dialog's check boxes, in list order.
-    QList<QQuickItem *> candidates() const
-    {
-        return EntriesWindow::itemsIn(
-            m_harness->object(QStringLiteral("mergeDialog")), QStringLiteral("mergeCandidate"));
-    }
-    bool choose(const QString &combo, int index) { return EntriesWindow::choose(*m_harness, combo, index); }
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowEntryDialogs::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
-
-void TestWindowEntryDialogs::init()
-{
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
-    m_fake->m_uiLanguage = QStringLiteral("en");
-    // The real rules behind the date texts.
-    m_fake->m_entryDay = &EntryOps::entryDay;
-    m_fake->m_entryStamp = &EntryOps::entryStamp;
-    m_fake->m_entryInputStamp = &EntryOps::entryInputStamp;
-}
-
-void TestWindowEntryDialogs::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
-bool TestWindowEntryDialogs::open()
-{
-    m_harness = std::make_unique<WindowHarness>(m_fake.get());
-    return m_harness->load();
-}
-
-QString TestWindowEntryDialogs::rowText(int index, const char *name) const
-{
-    QObject *found = inRow(index, name);
-    return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
-}
-
-bool TestWindowEntryDialogs::rowShows(int index, const char *name) const
-{
-    auto *found = qobject_cast<QQuickItem *>(inRow(index, name));
-    return found && found->isVisible();
-}
 
 void TestWindowEntryDialogs::editCallsEditEntry()
 {

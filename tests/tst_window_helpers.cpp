@@ -2,7 +2,7 @@
 // sizes) and the shared controls' own rules, against a recording stand-in controller. Every test fails
 // on any QML warning.
 #include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -22,57 +22,18 @@ const QString kFallback = QStringLiteral("הפעולה לא הושלמה. העב
 
 } // namespace
 
-class TestWindowHelpers : public QObject
+class TestWindowHelpers : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void helpers_data();
     void helpers();
     void timeHelpersAskTheController();
     void exampleStampIsTheHourOnTheDeviceClock();
     void sharedControls_data();
     void sharedControls();
-
-private:
-    // Opens the window over the fake as it stands now.
-    bool open(bool trayAvailable = true);
-    QVariant windowProperty(const char *name) const { return m_harness->window()->property(name); }
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowHelpers::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
-
-void TestWindowHelpers::init()
-{
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
-}
-
-void TestWindowHelpers::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
-bool TestWindowHelpers::open(bool trayAvailable)
-{
-    m_harness = std::make_unique<WindowHarness>(m_fake.get(), trayAvailable);
-    return m_harness->load();
-}
 
 void TestWindowHelpers::helpers_data()
 {

@@ -3,7 +3,7 @@
 // history picker with its times in the identity's zone, the reconciliation line, the diagnostic JSON,
 // and screenshots of the import's states in both languages. Every test fails on any QML warning.
 #include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -69,14 +69,12 @@ QString inputStamp(const QString &timestamp, const QString &zone)
 
 } // namespace
 
-class TestWindowImport : public QObject
+class TestWindowImport : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
-    void cleanup();
 
     void buttonsFollowTheJob_data();
     void buttonsFollowTheJob();
@@ -96,40 +94,14 @@ private slots:
     void screenshots();
 
 private:
-    bool open();
     void showImport();
     QQuickItem *button(const QString &name) const { return m_harness->item(name); }
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowImport::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
 
 void TestWindowImport::init()
 {
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
+    FakeWindowTest::init();
     m_fake->m_entryInputStamp = inputStamp;
-}
-
-void TestWindowImport::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
-bool TestWindowImport::open()
-{
-    m_harness = std::make_unique<WindowHarness>(m_fake.get());
-    return m_harness->load();
 }
 
 void TestWindowImport::showImport()

@@ -9,7 +9,7 @@
 #include "importrules.h"
 #include "importtesting.h"
 #include "livecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -32,7 +32,7 @@ const QByteArray kBom("\xEF\xBB\xBF");
 
 } // namespace
 
-class TestWindowImportEndToEnd : public QObject
+class TestWindowImportEndToEnd : public WindowTest
 {
     Q_OBJECT
 
@@ -53,7 +53,6 @@ private:
     bool enabled(const char *name) const { return m_harness->item(QString::fromLatin1(name))->isEnabled(); }
 
     std::unique_ptr<LiveController> m_live;
-    std::unique_ptr<WindowHarness> m_harness;
     Chooser m_chooser;
     QTemporaryDir m_folder;
 };
@@ -78,18 +77,13 @@ void TestWindowImportEndToEnd::init()
 
 void TestWindowImportEndToEnd::cleanup()
 {
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
+    closeWindow();
     m_live.reset();
 }
 
 bool TestWindowImportEndToEnd::open()
 {
-    m_harness = std::make_unique<WindowHarness>(&m_live->controller(), false);
-    if (!m_harness->load())
+    if (!loadWindow(&m_live->controller(), false))
         return false;
     m_harness->click(m_harness->item(QStringLiteral("navigation2")));
     return m_harness->item(QStringLiteral("importScreen"))->isVisible();

@@ -3,7 +3,7 @@
 // keys, unavailable commands, what each command runs, the fence of the opening moment and where the
 // keyboard focus goes afterwards. Every test fails on any QML warning.
 #include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -101,15 +101,11 @@ QVariantMap timerFor(const QString &state)
 
 } // namespace
 
-class TestWindowPalette : public QObject
+class TestWindowPalette : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void commandTable_data();
     void commandTable();
     void unlockedStorageDecidesTimeWrites();
@@ -126,7 +122,6 @@ private slots:
     void openingAgainWhileOpenChangesNothing();
 
 private:
-    bool open();
     void openPalette() { QTest::keyClick(m_harness->window(), Qt::Key_K, Qt::ControlModifier); }
     bool paletteVisible() const { return m_harness->read(QStringLiteral("commandPalette"), "visible").toBool(); }
     QList<Command> shownCommands() const;
@@ -139,37 +134,7 @@ private:
     {
         return QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item)).read().toString();
     }
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowPalette::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
-
-void TestWindowPalette::init()
-{
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
-}
-
-void TestWindowPalette::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
-bool TestWindowPalette::open()
-{
-    m_harness = std::make_unique<WindowHarness>(m_fake.get());
-    return m_harness->load();
-}
 
 QList<Command> TestWindowPalette::shownCommands() const
 {

@@ -4,7 +4,7 @@
 // already shown, the export buttons, what busy disables, the compact layout, and screenshots of a report
 // in both languages. Every test fails on any QML warning.
 #include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -60,14 +60,12 @@ QVariantList manyRows(int from, int count)
 
 } // namespace
 
-class TestWindowReports : public QObject
+class TestWindowReports : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
-    void cleanup();
 
     void generateSendsTheFilters_data();
     void generateSendsTheFilters();
@@ -90,7 +88,6 @@ private slots:
     void screenshots();
 
 private:
-    bool open();
     void showReports();
     // changed(), then the list's next layout, where it takes in the rows it was told of.
     void touch();
@@ -101,38 +98,13 @@ private:
     QQuickItem *row(int index) const;
     QVariant rowPart(int index, const QString &part, const char *property) const;
     int listCount() const;
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowReports::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
 
 void TestWindowReports::init()
 {
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
+    FakeWindowTest::init();
     m_fake->m_projects = { project(QStringLiteral("p-1"), QStringLiteral("Docs"), QStringLiteral("#12AB34")),
         project(QStringLiteral("p-2"), QStringLiteral("Code"), QStringLiteral("teal")) };
-}
-
-void TestWindowReports::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
-bool TestWindowReports::open()
-{
-    m_harness = std::make_unique<WindowHarness>(m_fake.get());
-    return m_harness->load();
 }
 
 void TestWindowReports::touch()

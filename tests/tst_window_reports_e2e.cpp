@@ -8,7 +8,7 @@
 #include "e2e.h"
 #include "exportfiles.h"
 #include "livecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -52,7 +52,7 @@ QByteArray readAll(const QString &path)
 
 } // namespace
 
-class TestWindowReportsEndToEnd : public QObject
+class TestWindowReportsEndToEnd : public WindowTest
 {
     Q_OBJECT
 
@@ -79,7 +79,6 @@ private:
     void loadMore();
 
     std::unique_ptr<LiveController> m_live;
-    std::unique_ptr<WindowHarness> m_harness;
     QTemporaryDir m_folder;
 };
 
@@ -110,18 +109,13 @@ void TestWindowReportsEndToEnd::init()
 
 void TestWindowReportsEndToEnd::cleanup()
 {
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
+    closeWindow();
     m_live.reset();
 }
 
 bool TestWindowReportsEndToEnd::open()
 {
-    m_harness = std::make_unique<WindowHarness>(&m_live->controller(), false);
-    if (!m_harness->load())
+    if (!loadWindow(&m_live->controller(), false))
         return false;
     m_harness->click(m_harness->item(QStringLiteral("navigation1")));
     return m_harness->item(QStringLiteral("reportsScreen"))->isVisible();

@@ -8,7 +8,7 @@
 #include "fakecontroller.h"
 #include "scrollintoview.h"
 #include "serveraddress.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -55,13 +55,12 @@ QString blockedText()
 
 } // namespace
 
-class TestWindowSettings : public QObject
+class TestWindowSettings : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void init();
     void cleanup();
 
     void serverFieldShowsTheDefaultUntilConnected();
@@ -100,9 +99,7 @@ private:
         return *m_controller;
     }
 
-    std::unique_ptr<FakeController> m_fake;
     std::unique_ptr<Controller> m_controller;
-    std::unique_ptr<WindowHarness> m_harness;
 };
 
 void TestWindowSettings::initTestCase()
@@ -113,27 +110,16 @@ void TestWindowSettings::initTestCase()
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
 }
 
-void TestWindowSettings::init()
-{
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
-}
-
 void TestWindowSettings::cleanup()
 {
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
+    closeWindow();
     m_controller.reset();
     m_fake.reset();
 }
 
 bool TestWindowSettings::open(QObject *controller)
 {
-    m_harness = std::make_unique<WindowHarness>(controller ? controller : m_fake.get());
-    if (!m_harness->load())
+    if (!loadWindow(controller ? controller : m_fake.get(), true))
         return false;
     showSettings();
     return true;

@@ -9,7 +9,7 @@
 #include "livecontroller.h"
 #include "scrollintoview.h"
 #include "store.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -49,7 +49,7 @@ QList<QVariantMap> named(Controller &c, const QString &resource, const QString &
 
 } // namespace
 
-class TestWindowSettingsEndToEnd : public QObject
+class TestWindowSettingsEndToEnd : public WindowTest
 {
     Q_OBJECT
 
@@ -82,7 +82,6 @@ private:
     }
 
     std::unique_ptr<LiveController> m_live;
-    std::unique_ptr<WindowHarness> m_harness;
 };
 
 void TestWindowSettingsEndToEnd::initTestCase()
@@ -99,18 +98,13 @@ void TestWindowSettingsEndToEnd::init()
 
 void TestWindowSettingsEndToEnd::cleanup()
 {
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
+    closeWindow();
     m_live.reset();
 }
 
 bool TestWindowSettingsEndToEnd::load(Controller &controller)
 {
-    m_harness = std::make_unique<WindowHarness>(&controller, false);
-    return m_harness->load();
+    return loadWindow(&controller, false);
 }
 
 void TestWindowSettingsEndToEnd::press(const QString &name)

@@ -3,7 +3,7 @@
 // dictation and palette shortcuts, the draft on sign-out, the first-workspace step and filling the
 // draft from a suggestion. Every test fails on any QML warning.
 #include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -25,15 +25,11 @@ const QStringList kDialogs { QStringLiteral("manualDialog"), QStringLiteral("edi
 
 } // namespace
 
-class TestWindowTimer : public QObject
+class TestWindowTimer : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void timerShortcut_data();
     void timerShortcut();
     void timerFence_data();
@@ -50,41 +46,8 @@ private slots:
     void applySuggestion();
 
 private:
-    // Opens the window over the fake as it stands now.
-    bool open(bool trayAvailable = true);
-    QVariant windowProperty(const char *name) const { return m_harness->window()->property(name); }
     void pressTimerShortcut();
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowTimer::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
-
-void TestWindowTimer::init()
-{
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
-}
-
-void TestWindowTimer::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
-bool TestWindowTimer::open(bool trayAvailable)
-{
-    m_harness = std::make_unique<WindowHarness>(m_fake.get(), trayAvailable);
-    return m_harness->load();
-}
 
 void TestWindowTimer::pressTimerShortcut()
 {

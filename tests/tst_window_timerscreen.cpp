@@ -4,7 +4,7 @@
 // first-workspace card. Every test fails on any QML warning.
 #include "entrysuggestionrules.h"
 #include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -49,14 +49,12 @@ void typeText(QWindow *window, const QString &text)
 
 } // namespace
 
-class TestWindowTimerScreen : public QObject
+class TestWindowTimerScreen : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
-    void cleanup();
 
     void heroStates_data();
     void heroStates();
@@ -76,7 +74,6 @@ private slots:
     void screenshots();
 
 private:
-    bool open();
     // Opens the window and sends a quick project of that name; the controller turns busy at the
     // request, as the real one does.
     bool createQuickProject(const QString &name);
@@ -84,39 +81,14 @@ private:
     bool visible(const QString &objectName) const { return m_harness->read(objectName, "visible").toBool(); }
     bool enabled(const QString &objectName) const { return m_harness->read(objectName, "enabled").toBool(); }
     QString projectValue() const { return m_harness->read(QStringLiteral("projectSelect"), "currentValue").toString(); }
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowTimerScreen::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
 
 void TestWindowTimerScreen::init()
 {
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
+    FakeWindowTest::init();
     m_fake->m_projects = { project(QStringLiteral("p-1"), QStringLiteral("Docs")),
         project(QStringLiteral("p-2"), QStringLiteral("Code")) };
     m_fake->m_canManageCatalog = true;
-}
-
-void TestWindowTimerScreen::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
-bool TestWindowTimerScreen::open()
-{
-    m_harness = std::make_unique<WindowHarness>(m_fake.get(), true);
-    return m_harness->load();
 }
 
 // Each row: a state of the controller, the language, and what the hero must show. Keys of `expected`

@@ -5,7 +5,7 @@
 // period with a Submit button that follows every change of the controller and of its boxes. Screenshots
 // of the screen and its dialogs are written to look at. Every test fails on any QML warning.
 #include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -149,14 +149,12 @@ QList<QObject *> allNamed(QQuickWindow *window, const QString &name)
 
 } // namespace
 
-class TestWindowTimesheets : public QObject
+class TestWindowTimesheets : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
-    void cleanup();
 
     void windowTexts_data();
     void windowTexts();
@@ -186,49 +184,22 @@ private slots:
     void screenshots();
 
 private:
-    bool open();
     void showReview();
-    QVariant windowProperty(const char *name) const { return m_harness->window()->property(name); }
     QString textOf(const QString &objectName) const { return m_harness->read(objectName, "text").toString(); }
     bool visible(const QString &objectName) const { return m_harness->read(objectName, "visible").toBool(); }
     bool enabled(const QString &objectName) const { return m_harness->read(objectName, "enabled").toBool(); }
     QStringList visibleTexts(const QString &objectName) const;
     // The controller takes up a call the way the real one does: it answers with a change at once.
     void answerCallsWithAChange();
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowTimesheets::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
 
 void TestWindowTimesheets::init()
 {
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
+    FakeWindowTest::init();
     m_fake->m_uiLanguage = QStringLiteral("en");
     m_fake->m_entryStamp = [](const QString &timestamp, const QString &zone) {
         return zone == u"Asia/Jerusalem" ? timestamp.left(10) + QStringLiteral(" 09:00") : QString();
     };
-}
-
-void TestWindowTimesheets::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
-bool TestWindowTimesheets::open()
-{
-    m_harness = std::make_unique<WindowHarness>(m_fake.get());
-    return m_harness->load();
 }
 
 void TestWindowTimesheets::showReview()

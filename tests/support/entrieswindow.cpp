@@ -1,5 +1,7 @@
 #include "entrieswindow.h"
 
+#include "entryops.h"
+
 #include <QDateTime>
 #include <QTest>
 
@@ -149,3 +151,25 @@ bool pressOk(WindowHarness &harness, const QString &dialog)
 }
 
 } // namespace EntriesWindow
+
+void EntriesWindowTest::init()
+{
+    FakeWindowTest::init();
+    m_fake->m_uiLanguage = QStringLiteral("en");
+    // The real rules behind the date texts.
+    m_fake->m_entryDay = &EntryOps::entryDay;
+    m_fake->m_entryStamp = &EntryOps::entryStamp;
+    m_fake->m_entryInputStamp = &EntryOps::entryInputStamp;
+}
+
+QString EntriesWindowTest::rowText(int index, const char *name) const
+{
+    QObject *found = inRow(index, name);
+    return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+}
+
+bool EntriesWindowTest::rowShows(int index, const char *name) const
+{
+    auto *found = qobject_cast<QQuickItem *>(inRow(index, name));
+    return found && found->isVisible();
+}

@@ -2,9 +2,11 @@
 
 #include "fakecontroller.h"
 #include "windowharness.h"
+#include "windowtest.h"
 
 #include <QQuickItem>
 #include <QString>
+#include <QTest>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -52,3 +54,39 @@ bool waitOpened(const WindowHarness &harness, const QString &dialog);
 bool pressOk(WindowHarness &harness, const QString &dialog);
 
 } // namespace EntriesWindow
+
+// The fixture of the window tests of that card: the fake in English over the real rules behind the
+// date texts, and the steps above on its window.
+class EntriesWindowTest : public FakeWindowTest
+{
+    Q_OBJECT
+
+protected slots:
+    void init();
+
+protected:
+    // The delegate of a row, scrolled into view, and a control in it; null when there is none.
+    QQuickItem *row(int index) const { return EntriesWindow::row(*m_harness, index); }
+    QObject *inRow(int index, const char *name) const
+    {
+        return EntriesWindow::inRow(*m_harness, index, QLatin1String(name));
+    }
+    QString rowText(int index, const char *name) const;
+    bool rowShows(int index, const char *name) const;
+    bool pressMenu(int index, const QString &item) { return EntriesWindow::pressMenu(*m_harness, index, item); }
+    QQuickItem *dialogButton(const QString &dialog, const char *button) const
+    {
+        return EntriesWindow::dialogButton(*m_harness, dialog, QLatin1String(button));
+    }
+    bool waitOpened(const QString &dialog) const { return EntriesWindow::waitOpened(*m_harness, dialog); }
+    void pressOk(const QString &dialog) { QVERIFY2(EntriesWindow::pressOk(*m_harness, dialog), qPrintable(dialog)); }
+    QVariantList onlyCall(const QString &name) const { return EntriesWindow::onlyCall(*m_fake, name); }
+    QStringList writes() const { return EntriesWindow::writes(*m_fake); }
+    // The merge dialog's check boxes, in list order.
+    QList<QQuickItem *> candidates() const
+    {
+        return EntriesWindow::itemsIn(
+            m_harness->object(QStringLiteral("mergeDialog")), QStringLiteral("mergeCandidate"));
+    }
+    bool choose(const QString &combo, int index) { return EntriesWindow::choose(*m_harness, combo, index); }
+};
