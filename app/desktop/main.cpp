@@ -12,16 +12,19 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
@@ -40,6 +43,21 @@ void loadFonts()
             if (QFile::exists(file))
                 QFontDatabase::addApplicationFont(file);
         }
+    }
+}
+
+// Opens each registered face on this thread (faces and font engines are cached per thread), so that
+// the window's first text layouts find them open: one line in each weight the window uses, with
+// Latin letters, digits and Hebrew, so that every family of the application font is reached.
+void openFaces(const QFont &applicationFont)
+{
+    for (const QFont::Weight weight : { QFont::Light, QFont::Normal, QFont::Medium, QFont::DemiBold }) {
+        QFont font = applicationFont;
+        font.setWeight(weight);
+        QTextLayout layout(QStringLiteral("Tallyway 0123456789 \u05D8\u05D9\u05D9\u05DE\u05E8"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
     }
 }
 
@@ -99,27 +117,36 @@ int main(int argc, char *argv[])
         return probing ? int(ReadOnlyProbe::NotWritten) : 0;
 
     // The fonts are registered on a thread of their own (the font database may be used from any
-    // thread) while this one sets up the Controller and the engine; nothing lays out text before the
-    // window is made, which waits for them.
+    // thread) while this one sets up the engine; nothing lays out text before the window is made,
+    // which waits for them.
     std::thread fonts(loadFonts);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tallyway/timer.svg")));
     QFont font;
     font.setFamilies({ QStringLiteral("TallyNum"), QStringLiteral("Poppins"), QStringLiteral("Noto Sans Hebrew") });
     font.setPointSize(11);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QApplication::setFont(font);
 
-    Controller controller;
+    // The window's types load on the engine's own thread, started here; meanwhile this thread sets up
+    // the Controller and the fonts' faces, and load() below waits for the types and makes the window.
+    // The Controller is made after the engine but outlives it, as the window's bindings read it.
+    std::optional<Controller> madeController;
+    const QUrl mainUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml"));
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent types(&engine);
+    types.loadUrl(mainUrl, QQmlComponent::Asynchronous);
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tallyway/timer.svg")));
+    Controller &controller = madeController.emplace();
     if (probing)
         controller.setReadOnly(true);
 
-    QQmlApplicationEngine engine;
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     engine.rootContext()->setContextProperty(QStringLiteral("controller"), &controller);
     engine.rootContext()->setContextProperty(QStringLiteral("trayAvailable"), trayAvailable);
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     fonts.join();
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
+    openFaces(font);
+    engine.load(mainUrl);
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst());

@@ -51,16 +51,21 @@ RowLayout {
                 implicitWidth: pendingText.implicitWidth + 20
                 radius: height / 2
                 color: theme.redSoft
-                Label {
+                // Made the first time the pill shows.
+                Deferred {
                     id: pendingText
-                    objectName: "pendingText"
                     anchors.centerIn: parent
-                    text: String(controller.pending) + window.label(" פעולות ממתינות", " pending changes")
-                    textFormat: Text.PlainText
-                    color: theme.redInk
-                    font.pointSize: window.px(theme.size.sm)
-                    font.weight: Font.Medium
-                    wrapMode: Text.NoWrap
+                    inFront: parent.visible
+
+                    Label {
+                        objectName: "pendingText"
+                        text: String(controller.pending) + window.label(" פעולות ממתינות", " pending changes")
+                        textFormat: Text.PlainText
+                        color: theme.redInk
+                        font.pointSize: window.px(theme.size.sm)
+                        font.weight: Font.Medium
+                        wrapMode: Text.NoWrap
+                    }
                 }
             }
         }
@@ -90,11 +95,16 @@ RowLayout {
         }
     }
 
-    BusyIndicator {
-        implicitWidth: 28
-        implicitHeight: 28
-        running: controller.busy
+    // Made the first time the Controller is busy.
+    Deferred {
         visible: controller.busy
+        inFront: controller.busy
+
+        BusyIndicator {
+            implicitWidth: 28
+            implicitHeight: 28
+            running: controller.busy
+        }
     }
 
     UiButton {

@@ -8,31 +8,36 @@ Card {
     visible: controller.updateAvailable
     padding: 10
 
-    GridLayout {
-        objectName: "updateGrid"
+    // Made the first time a newer release is announced.
+    Deferred {
         anchors.fill: parent
-        columns: window.compact ? 1 : 3
-        columnSpacing: 10
-        rowSpacing: 8
+        inFront: controller.updateAvailable
 
-        UiLabel {
-            objectName: "updateText"
-            Layout.fillWidth: true
-            Accessible.role: Accessible.AlertMessage
-            text: window.label("גרסה חדשה " + controller.updateVersion + " זמינה להורדה.",
-                               "A new version, " + controller.updateVersion + ", is available to download.")
-        }
-        UiButton {
-            objectName: "updateDownloads"
-            Layout.fillWidth: window.compact
-            text: window.label("לדף ההורדות", "Open downloads")
-            onClicked: controller.openDownloads()
-        }
-        UiButton {
-            objectName: "updateDismiss"
-            Layout.fillWidth: window.compact
-            text: window.label("סגור", "Dismiss")
-            onClicked: controller.dismissUpdate()
+        GridLayout {
+            objectName: "updateGrid"
+            columns: window.compact ? 1 : 3
+            columnSpacing: 10
+            rowSpacing: 8
+
+            UiLabel {
+                objectName: "updateText"
+                Layout.fillWidth: true
+                Accessible.role: Accessible.AlertMessage
+                text: window.label("גרסה חדשה " + controller.updateVersion + " זמינה להורדה.",
+                                   "A new version, " + controller.updateVersion + ", is available to download.")
+            }
+            UiButton {
+                objectName: "updateDownloads"
+                Layout.fillWidth: window.compact
+                text: window.label("לדף ההורדות", "Open downloads")
+                onClicked: controller.openDownloads()
+            }
+            UiButton {
+                objectName: "updateDismiss"
+                Layout.fillWidth: window.compact
+                text: window.label("סגור", "Dismiss")
+                onClicked: controller.dismissUpdate()
+            }
         }
     }
 }

@@ -190,14 +190,19 @@ Rectangle {
                     implicitWidth: savedText.implicitWidth + 18
                     radius: height / 2
                     color: theme.heroLabelSurface
-                    Label {
+                    // Made the first time the marker shows.
+                    Deferred {
                         id: savedText
                         anchors.centerIn: parent
-                        text: window.label("נשמר במכשיר · ממתין לסנכרון", "Saved on this device · awaiting sync")
-                        textFormat: Text.PlainText
-                        color: theme.heroText
-                        font.pointSize: window.px(theme.size.xs)
-                        wrapMode: Text.NoWrap
+                        inFront: parent.visible
+
+                        Label {
+                            text: window.label("נשמר במכשיר · ממתין לסנכרון", "Saved on this device · awaiting sync")
+                            textFormat: Text.PlainText
+                            color: theme.heroText
+                            font.pointSize: window.px(theme.size.xs)
+                            wrapMode: Text.NoWrap
+                        }
                     }
                 }
             }
@@ -397,42 +402,47 @@ Rectangle {
                 Layout.maximumWidth: earningsRow.implicitWidth + 24
                 implicitHeight: earningsRow.implicitHeight + 16
 
-                RowLayout {
+                // Made the first time the panel shows: most timers never show it.
+                Deferred {
                     id: earningsRow
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     anchors.leftMargin: 12
                     anchors.rightMargin: 12
-                    spacing: 12
+                    inFront: timerEarnings.visible
 
-                    UiLabel {
-                        objectName: "earningsNote"
-                        Layout.fillWidth: true
-                        color: theme.heroText
-                        font.pointSize: window.px(theme.size.xs)
-                        text: timerEarnings.status === "non_billable"
-                            ? window.label("הרשומה אינה לחיוב, לכן אין הערכת הכנסה.",
-                                           "This entry is not billable, so there is no earnings estimate.")
-                            : window.label("הערכה לפי התעריף הנוכחי, לא סכום חשבונאי",
-                                           "Estimate at the current rate, not an accounting amount")
-                    }
-                    NumLabel {
-                        objectName: "earningsAmount"
-                        visible: timerEarnings.status === "estimate"
-                        color: theme.heroText
-                        font.pointSize: window.px(theme.size.xxl)
-                        font.weight: Font.Light
-                        text: window.textOf(window.earningsState.amount) + " " + window.textOf(window.earningsState.currency)
-                    }
-                    NumLabel {
-                        objectName: "earningsRate"
-                        visible: timerEarnings.status === "estimate"
-                        color: theme.heroText
-                        font.pointSize: window.px(theme.size.xs)
-                        font.weight: Font.Normal
-                        text: window.textOf(window.earningsState.rate) + " " + window.textOf(window.earningsState.currency)
-                            + window.label(" לשעה", "/h")
+                    RowLayout {
+                        spacing: 12
+
+                        UiLabel {
+                            objectName: "earningsNote"
+                            Layout.fillWidth: true
+                            color: theme.heroText
+                            font.pointSize: window.px(theme.size.xs)
+                            text: timerEarnings.status === "non_billable"
+                                ? window.label("הרשומה אינה לחיוב, לכן אין הערכת הכנסה.",
+                                               "This entry is not billable, so there is no earnings estimate.")
+                                : window.label("הערכה לפי התעריף הנוכחי, לא סכום חשבונאי",
+                                               "Estimate at the current rate, not an accounting amount")
+                        }
+                        NumLabel {
+                            objectName: "earningsAmount"
+                            visible: timerEarnings.status === "estimate"
+                            color: theme.heroText
+                            font.pointSize: window.px(theme.size.xxl)
+                            font.weight: Font.Light
+                            text: window.textOf(window.earningsState.amount) + " " + window.textOf(window.earningsState.currency)
+                        }
+                        NumLabel {
+                            objectName: "earningsRate"
+                            visible: timerEarnings.status === "estimate"
+                            color: theme.heroText
+                            font.pointSize: window.px(theme.size.xs)
+                            font.weight: Font.Normal
+                            text: window.textOf(window.earningsState.rate) + " " + window.textOf(window.earningsState.currency)
+                                + window.label(" לשעה", "/h")
+                        }
                     }
                 }
             }
