@@ -3,14 +3,11 @@
 // first-workspace card are made the first time the user needs them, and then show filled as before,
 // stay made, and leave no QML warning. Signing out with dialogs never opened works, and the appearance
 // lives in the window, so a settings screen made later shows it. Every test fails on any QML warning.
-#include "fakecontroller.h"
-#include "windowharness.h"
+#include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QTest>
-
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
@@ -36,15 +33,11 @@ const char kEntry[] = "({ id: 'e-1', description: 'Design review', project_id: '
 
 } // namespace
 
-class TestWindowStartup : public QObject
+class TestWindowStartup : public FakeWindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void freshWindowMakesOnlyTheTimerScreen();
     void screenIsMadeWhenFirstInFront_data();
     void screenIsMadeWhenFirstInFront();
@@ -56,39 +49,8 @@ private slots:
     void toolTipIsMadeWhenFirstHovered();
 
 private:
-    bool open();
     bool exists(const QString &name) const { return m_harness->find(name) != nullptr; }
-
-    std::unique_ptr<FakeController> m_fake;
-    std::unique_ptr<WindowHarness> m_harness;
 };
-
-void TestWindowStartup::initTestCase()
-{
-    WindowHarness::prepareApplication();
-}
-
-void TestWindowStartup::init()
-{
-    m_fake = std::make_unique<FakeController>();
-    m_fake->useShellDefaults();
-}
-
-void TestWindowStartup::cleanup()
-{
-    if (m_harness) {
-        const QStringList warnings = m_harness->warnings();
-        m_harness.reset();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
-    m_fake.reset();
-}
-
-bool TestWindowStartup::open()
-{
-    m_harness = std::make_unique<WindowHarness>(m_fake.get());
-    return m_harness->load();
-}
 
 void TestWindowStartup::freshWindowMakesOnlyTheTimerScreen()
 {
