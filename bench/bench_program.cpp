@@ -260,8 +260,11 @@ int main(int argc, char **argv)
     std::printf("start to first frame (%d runs each, alternated)\n", runs);
     Bench::print("Tallyway", real);
     Bench::print("bare Material window", bare);
-    std::printf("  ratio of medians %.2f (goal <= 1.5: %s)\n", real.median() / bare.median(),
-        real.median() / bare.median() <= 1.5 ? "met" : "NOT MET");
+    if (real.minimum() < 0 || bare.minimum() < 0)
+        std::printf("  ratio not measured: a program gave no first frame (-1 above)\n");
+    else
+        std::printf("  ratio of medians %.2f (goal <= 1.5: %s)\n", real.median() / bare.median(),
+            real.median() / bare.median() <= 1.5 ? "met" : "NOT MET");
     if (startOnly)
         return 0;
 
