@@ -6,6 +6,9 @@
 //     longest stall of the GUI thread's event loop, the bytes the process wrote; beside the work, its
 //     floor: the GUI thread's time over as long again with no sync (the stall meter's 1 ms timer and
 //     the idle window), measured after each sync;
+//   - five syncs after a restart that each bring a changed snapshot (someone split one of the user's
+//     entries on the server just before): the same figures, and that run's peak resident memory;
+//     they have no goal of their own and are reported beside the idle ones;
 //   - peak resident memory of the whole run at 50k, beside a bare Qt Quick Controls Material window's;
 //   - start to first frame of the real Tallyway program against a bare Material window, alternated
 //     in one run (the window's software renderer, offscreen platform; the first frame is the render
@@ -21,7 +24,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -90,9 +99,42 @@ private:
     qint64 m_longest = 0;
 };
 
-// A client process: connect, and after a restart ten idle syncs. Prints one line of figures.
-int runClient(const QString &server, bool idleSyncs)
+// Splits one of the user's stopped, unlocked entries in the middle, on the server itself (the stand-in
+// server answers requests without a session as its development user). Skips `skip` such entries.
+bool splitOnServer(const QString &server, const QJsonArray &entries, int skip)
 {
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        const QDateTime start = QDateTime::fromString(entry.value(QStringLiteral("start_at")).toString(), Qt::ISODate);
+        const QDateTime stop = QDateTime::fromString(entry.value(QStringLiteral("stop_at")).toString(), Qt::ISODate);
+        if (!start.isValid() || !stop.isValid() || start.secsTo(stop) < 4
+            || entry.value(QStringLiteral("deleted_at")).isString() || entry.value(QStringLiteral("period_locked")).toBool()
+            || skip-- > 0)
+            continue;
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(server + QStringLiteral("/v1/workspaces/%1/time-entries/%2/split")
+                                                   .arg(entry.value(QStringLiteral("workspace_id")).toString(),
+                                                       entry.value(QStringLiteral("id")).toString())));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        const QDateTime middle = start.addSecs(start.secsTo(stop) / 2).toUTC();
+        QNetworkReply *reply = network.post(request,
+            QJsonDocument(QJsonObject { { QStringLiteral("split_at"),
+                              middle.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")) } })
+                .toJson(QJsonDocument::Compact));
+        Bench::waitFor([reply] { return reply->isFinished(); }, 30000);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        delete reply;
+        return status == 201 || status == 200;
+    }
+    return false;
+}
+
+// A client process: connect, and after a restart ten idle syncs, or five syncs that each bring a
+// changed snapshot. Prints one line of figures.
+int runClient(const QString &server, const QString &mode)
+{
+    const bool idleSyncs = mode == QLatin1String("idle");
+    const bool changedSyncs = mode == QLatin1String("changed");
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Controller controller;
     QQmlApplicationEngine engine;
@@ -115,15 +157,19 @@ int runClient(const QString &server, bool idleSyncs)
         return 1;
     }
     std::printf("connect %.1f\n", double(clock.nsecsElapsed()) / 1e6);
-    if (!idleSyncs) {
+    if (!idleSyncs && !changedSyncs) {
         std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
         return 0;
     }
 
     StallMeter stalls;
     const qint64 writtenBefore = writtenBytes();
-    for (int sync = 0; sync < 10; ++sync) {
+    for (int sync = 0; sync < (changedSyncs ? 5 : 10); ++sync) {
         Bench::waitFor([] { return false; }, 300); // the window idles between syncs
+        if (changedSyncs && !splitOnServer(server, ControllerProbe::projectedEntries(controller), sync)) {
+            std::fprintf(stderr, "no entry could be split on the server\n");
+            return 1;
+        }
         const int before = readies;
         stalls.reset();
         const double cpu = threadCpuMs();
@@ -228,7 +274,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.value(1) == QLatin1String("--client"))
-        return runClient(arguments.value(2), arguments.value(3) == QLatin1String("idle"));
+        return runClient(arguments.value(2), arguments.value(3));
     if (arguments.value(1) == QLatin1String("--bare"))
         return runBare();
     if (arguments.value(1) == QLatin1String("--bare-window")) {
@@ -294,12 +340,18 @@ int main(int argc, char **argv)
     Bench::Figures written;
     Bench::Figures peak;
     Bench::Figures peakFirst;
+    Bench::Figures changedSyncWork;
+    Bench::Figures changedStall;
+    Bench::Figures changedWritten;
+    Bench::Figures changedPeak;
     QTemporaryDir profiles;
     for (int run = 0; run < runs; ++run) {
         const QProcessEnvironment environment = profile(profiles.filePath(QString::number(run)));
         const ChildResult start = runChild({ QStringLiteral("--client"), url, QStringLiteral("first") }, environment);
         const ChildResult again = runChild({ QStringLiteral("--client"), url, QStringLiteral("idle") }, environment);
-        if (!start.ok || !again.ok) {
+        const ChildResult changed
+            = runChild({ QStringLiteral("--client"), url, QStringLiteral("changed") }, environment);
+        if (!start.ok || !again.ok || !changed.ok) {
             std::fprintf(stderr, "a client run failed\n");
             return 1;
         }
@@ -331,6 +383,21 @@ int main(int argc, char **argv)
         syncWork.add(work);
         syncFloor.add(floor);
         stall.add(longest);
+        double changedWork = 0;
+        double changedLongest = 0;
+        for (const QByteArray &line : changed.lines) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.first() == "sync") {
+                changedWork = std::max(changedWork, parts.value(1).toDouble());
+                changedLongest = std::max(changedLongest, parts.value(2).toDouble());
+            } else if (parts.first() == "written") {
+                changedWritten.add(parts.value(1).toDouble() / 5 / 1e6);
+            } else if (parts.first() == "peak") {
+                changedPeak.add(parts.value(1).toDouble() / 1024.0);
+            }
+        }
+        changedSyncWork.add(changedWork);
+        changedStall.add(changedLongest);
     }
     const ChildResult bareMemory
         = runChild({ QStringLiteral("--bare") }, profile(profiles.filePath(QStringLiteral("bare"))));
@@ -353,5 +420,10 @@ int main(int argc, char **argv)
     Bench::print("peak resident memory, first start", peakFirst, "MB", 300);
     Bench::print("peak resident memory, restart and ten syncs", peak, "MB", 300);
     std::printf("  bare Material window peak resident memory %.1f MB\n", bareKb / 1024.0);
+    std::printf("five syncs that each bring a changed snapshot, after a restart (no goal)\n");
+    Bench::print("GUI-thread work, most of five changed syncs", changedSyncWork);
+    Bench::print("longest GUI-thread stall over them", changedStall);
+    Bench::print("written per changed sync", changedWritten, "MB");
+    Bench::print("peak resident memory of that run", changedPeak, "MB");
     return 0;
 }
