@@ -57,7 +57,9 @@ void TestVaultSeal::sealRoundTrip()
     const QByteArray blob = Vault::seal(plaintext, key, additionalData);
     QCOMPARE(blob.size(), plaintext.size() + 32);
     QVERIFY(blob.startsWith("HBK1"));
-    if (!plaintext.isEmpty())
+    // The ciphertext hides the plaintext; a text of a few bytes may match it by chance (one byte does
+    // in one seal of 256), so only longer ones are compared.
+    if (plaintext.size() >= 16)
         QVERIFY(blob.mid(32) != plaintext);
 
     // A new nonce every time: the same state never seals to the same bytes.
