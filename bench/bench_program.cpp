@@ -47,6 +47,9 @@ Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
 namespace {
 
+// How many syncs that each bring a changed snapshot one client makes.
+constexpr int changedSyncRuns = 5;
+
 const char bareWindow[] = "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { visible: true; width: 1100; "
                           "height: 760; title: \"bare\" }\n";
 
@@ -164,7 +167,7 @@ int runClient(const QString &server, const QString &mode)
 
     StallMeter stalls;
     const qint64 writtenBefore = writtenBytes();
-    for (int sync = 0; sync < (changedSyncs ? 5 : 10); ++sync) {
+    for (int sync = 0; sync < (changedSyncs ? changedSyncRuns : 10); ++sync) {
         Bench::waitFor([] { return false; }, 300); // the window idles between syncs
         if (changedSyncs && !splitOnServer(server, ControllerProbe::projectedEntries(controller), sync)) {
             std::fprintf(stderr, "no entry could be split on the server\n");
@@ -391,7 +394,7 @@ int main(int argc, char **argv)
                 changedWork = std::max(changedWork, parts.value(1).toDouble());
                 changedLongest = std::max(changedLongest, parts.value(2).toDouble());
             } else if (parts.first() == "written") {
-                changedWritten.add(parts.value(1).toDouble() / 5 / 1e6);
+                changedWritten.add(parts.value(1).toDouble() / changedSyncRuns / 1e6);
             } else if (parts.first() == "peak") {
                 changedPeak.add(parts.value(1).toDouble() / 1024.0);
             }

@@ -112,7 +112,7 @@ const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
         }
     });
     qsizetype unmatched = std::count(kept.cbegin(), kept.cend(), qsizetype(-1));
-    if (unmatched > 0 && unmatched > count / 8 && !m_entries.isEmpty()) {
+    if (unmatched > count / 8 && !m_entries.isEmpty()) {
         const auto idHash
             = [](const QJsonValue &entry) { return qHash(entry.toObject().value(QLatin1String("id")).toString()); };
         std::vector<size_t> oldIds(size_t(m_entries.size()));
