@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 
 // HeroChip: a read-only pill of the timer panel.
@@ -38,7 +38,7 @@ Rectangle {
             Layout.preferredWidth: 14
             Layout.preferredHeight: 14
         }
-        Label {
+        T.Label {
             text: chip.text
             textFormat: Text.PlainText
             color: theme.heroText

@@ -1,8 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 
 // NumLabel: numbers, dates and times, kept left to right inside a Hebrew layout.
-Label {
+T.Label {
     LayoutMirroring.enabled: false
     horizontalAlignment: window.hebrew ? Text.AlignRight : Text.AlignLeft
     color: window.ink

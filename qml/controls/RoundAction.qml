@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Controls.Material
 import Tallyway
 
 // RoundAction: a circular icon-only action; its text is the accessible name and the tool tip.
-Button {
+T.Button {
     id: action
     property string iconPath: ""
     property bool filledIcon: true
@@ -64,7 +65,7 @@ Button {
             visible: action.hovered && action.text !== ""
             delay: 600
             text: action.text
-            contentItem: Label {
+            contentItem: T.Label {
                 text: actionTip.text
                 font: actionTip.font
                 wrapMode: Text.Wrap

@@ -1,8 +1,10 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 
-// UiButton: a pill-shaped button with an optional icon, in the normal or the hero look.
-Button {
+// UiButton: a pill-shaped button with an optional icon, in the normal or the hero look. Built on the
+// template, as is every button whose content and background are all its own: the styled button's
+// look would be made only to be replaced.
+T.Button {
     id: button
     property string iconPath: ""
     property bool onHero: false
@@ -43,7 +45,7 @@ Button {
                 path: button.iconPath
                 tint: button.textColor
             }
-            Label {
+            T.Label {
                 id: buttonText
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, Math.max(0, button.availableWidth - (button.iconPath !== "" ? 24 : 0)))

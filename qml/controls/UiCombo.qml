@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Controls.Material
 
 // UiCombo: a combo box with a wrapping display text and a chevron on its trailing side.
@@ -18,7 +19,7 @@ ComboBox {
     Material.background: theme.surface
     Accessible.name: displayText
 
-    contentItem: Label {
+    contentItem: T.Label {
         text: combo.displayText
         font: combo.font
         color: combo.onHero ? theme.heroText : theme.text
@@ -57,7 +58,7 @@ ComboBox {
             font: combo.font
             highlighted: combo.highlightedIndex === index
             hoverEnabled: combo.hoverEnabled
-            contentItem: Label {
+            contentItem: T.Label {
                 text: row.text
                 font: row.font
                 color: theme.text

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 
 // UiField: a text field with its caption inside the frame.
 TextField {
@@ -27,7 +28,7 @@ TextField {
         border.color: field.activeFocus ? (field.onHero ? theme.heroText : theme.focus)
             : (field.onHero ? theme.heroControlBorder : theme.controlBorder)
 
-        Label {
+        T.Label {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right

@@ -1,8 +1,9 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 
-// UiLabel: the window's wrapping body text.
-Label {
+// UiLabel: the window's wrapping body text. Like every label here whose colour is always set, it is
+// the template's label: the styled one adds only bindings for a colour that is overridden anyway.
+T.Label {
     color: window.ink
     font.pointSize: window.px(theme.size.base)
     wrapMode: Text.Wrap

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Tallyway
 
@@ -136,7 +137,7 @@ Item {
                 border.width: 1
                 border.color: row.tone
 
-                Label {
+                T.Label {
                     objectName: "entryInitial"
                     anchors.centerIn: parent
                     text: window.initial(window.projectName(row.entry.project_id) || row.entry.description)

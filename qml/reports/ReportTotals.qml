@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Tallyway
 
@@ -42,7 +43,7 @@ GridLayout {
             anchors.rightMargin: 18
             spacing: 10
 
-            Label {
+            T.Label {
                 text: window.label("משך מקורי", "Raw time")
                 textFormat: Text.PlainText
                 color: theme.heroText

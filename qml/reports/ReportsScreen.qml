@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Tallyway
 
@@ -132,7 +133,7 @@ Item {
                     y: 14
                     spacing: 14
 
-                    Label {
+                    T.Label {
                         width: reportsScroll.nameWidth
                         text: window.label("תוצאות", "Results")
                         textFormat: Text.PlainText
@@ -145,7 +146,7 @@ Item {
                         width: reportsScroll.trackWidth
                         height: 1
                     }
-                    Label {
+                    T.Label {
                         width: 96
                         text: window.label("משך מקורי", "Raw")
                         textFormat: Text.PlainText
@@ -153,7 +154,7 @@ Item {
                         font.pointSize: window.px(theme.size.xs)
                         horizontalAlignment: Text.AlignRight
                     }
-                    Label {
+                    T.Label {
                         width: 96
                         text: window.label("מעוגל", "Rounded")
                         textFormat: Text.PlainText

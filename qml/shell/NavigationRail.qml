@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Tallyway
 
@@ -57,7 +58,7 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             model: rail.entries
 
-            delegate: Button {
+            delegate: T.Button {
                 id: railButton
                 readonly property int entryIndex: index
                 readonly property color textColor: checked ? theme.onPrimary : theme.muted
@@ -92,7 +93,7 @@ Rectangle {
                         Layout.preferredHeight: 19
                         Layout.alignment: Qt.AlignHCenter
                     }
-                    Label {
+                    T.Label {
                         text: railButton.text
                         font: railButton.font
                         color: railButton.textColor
@@ -119,7 +120,7 @@ Rectangle {
             spacing: 6
             Layout.alignment: Qt.AlignHCenter
 
-            Button {
+            T.Button {
                 id: languageToggle
                 objectName: "languageToggle"
                 implicitWidth: window.minTarget
@@ -132,7 +133,7 @@ Rectangle {
                 text: window.label("EN", "עב")
                 Accessible.name: window.label("שנה שפה לאנגלית", "Switch language to Hebrew")
                 onClicked: window.hebrew = !window.hebrew
-                contentItem: Label {
+                contentItem: T.Label {
                     text: languageToggle.text
                     textFormat: Text.PlainText
                     color: theme.text
@@ -149,7 +150,7 @@ Rectangle {
                 }
             }
 
-            Button {
+            T.Button {
                 id: themeToggle
                 objectName: "themeToggle"
                 implicitWidth: window.minTarget

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Tallyway
 
@@ -31,7 +32,7 @@ RowLayout {
                 radius: 4
                 color: controller.pending !== 0 ? theme.red : theme.blue
             }
-            Label {
+            T.Label {
                 objectName: "statusMessage"
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
@@ -57,7 +58,7 @@ RowLayout {
                     anchors.centerIn: parent
                     inFront: parent.visible
 
-                    Label {
+                    T.Label {
                         objectName: "pendingText"
                         text: String(controller.pending) + window.label(" פעולות ממתינות", " pending changes")
                         textFormat: Text.PlainText

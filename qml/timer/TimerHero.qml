@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Tallyway
 
@@ -158,7 +159,7 @@ Rectangle {
                     radius: 4
                     color: window.timerPaused ? theme.heroMuted : hero.active ? "#FF8A85" : "#9AA3B5"
                 }
-                Label {
+                T.Label {
                     id: timerStatus
                     objectName: "timerStatus"
                     // As wide as its text, narrower (elided) when the row is. Bounds are taken from the
@@ -196,7 +197,7 @@ Rectangle {
                         anchors.centerIn: parent
                         inFront: parent.visible
 
-                        Label {
+                        T.Label {
                             text: window.label("נשמר במכשיר · ממתין לסנכרון", "Saved on this device · awaiting sync")
                             textFormat: Text.PlainText
                             color: theme.heroText
