@@ -3,11 +3,16 @@
 // first-workspace card are made the first time the user needs them, and then show filled as before,
 // stay made, and leave no QML warning. Signing out with dialogs never opened works, and the appearance
 // lives in the window, so a settings screen made later shows it. Every test fails on any QML warning.
+#include "startfonts.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
+
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
@@ -47,6 +52,8 @@ private slots:
     void signOutWithDialogsNeverOpened();
     void settingsMadeLaterShowTheAppearance();
     void toolTipIsMadeWhenFirstHovered();
+    void firstFrameFontsAreOpenedAhead_data();
+    void firstFrameFontsAreOpenedAhead();
 
 private:
     bool exists(const QString &name) const { return m_harness->find(name) != nullptr; }
@@ -341,6 +348,48 @@ void TestWindowStartup::toolTipIsMadeWhenFirstHovered()
     QTest::mouseMove(m_harness->window(), centre.toPoint());
     QTRY_VERIFY(tip->property("opened").toBool());
     QCOMPARE(m_harness->object(QStringLiteral("dictationActionTip")), tip);
+}
+
+void TestWindowStartup::firstFrameFontsAreOpenedAhead_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Hebrew") << QStringLiteral("he");
+    QTest::newRow("English") << QStringLiteral("en");
+}
+
+// Start-up opens the fonts of the first frame before the window is made: every text the fresh window
+// holds, shown or hidden, is in one of those sizes and weights, or its first layout pays for new
+// font engines again.
+void TestWindowStartup::firstFrameFontsAreOpenedAhead()
+{
+    QFETCH(QString, language);
+    m_fake->m_uiLanguage = language;
+    QVERIFY(open());
+
+    QSet<QPair<double, int>> ahead;
+    for (const StartFonts::Size &size : StartFonts::firstFrame())
+        ahead.insert({ StartFonts::pointSize(size.designPixels), size.weight });
+
+    QStringList missing;
+    int texts = 0;
+    QList<QQuickItem *> pending { m_harness->window()->contentItem() };
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        pending += item->childItems();
+        if (!item->inherits("QQuickText") && !item->inherits("QQuickTextInput") && !item->inherits("QQuickTextEdit"))
+            continue;
+        ++texts;
+        const QFont font = item->property("font").value<QFont>();
+        // Qt Quick lays text out at half points.
+        const double points = std::round(font.pointSizeF() * 2) / 2;
+        if (!ahead.contains({ points, font.weight() }))
+            missing.append(QStringLiteral("%1 \"%2\": %3 pt, weight %4")
+                               .arg(item->objectName(), item->property("text").toString().left(20))
+                               .arg(points)
+                               .arg(font.weight()));
+    }
+    QVERIFY(texts > 20);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestWindowStartup)

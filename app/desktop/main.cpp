@@ -3,6 +3,7 @@
 #include "readonlyprobe.h"
 #include "serveraddress.h"
 #include "singleinstance.h"
+#include "startfonts.h"
 #include "tray.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSystemTrayIcon>
-#include <QTextLayout>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -43,21 +43,6 @@ void loadFonts()
             if (QFile::exists(file))
                 QFontDatabase::addApplicationFont(file);
         }
-    }
-}
-
-// Opens each registered face on this thread (faces and font engines are cached per thread), so that
-// the window's first text layouts find them open: one line in each weight the window uses, with
-// Latin letters, digits and Hebrew, so that every family of the application font is reached.
-void openFaces(const QFont &applicationFont)
-{
-    for (const QFont::Weight weight : { QFont::Light, QFont::Normal, QFont::Medium, QFont::DemiBold }) {
-        QFont font = applicationFont;
-        font.setWeight(weight);
-        QTextLayout layout(QStringLiteral("Tallyway 0123456789 \u05D8\u05D9\u05D9\u05DE\u05E8"), font);
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
     }
 }
 
@@ -127,7 +112,7 @@ int main(int argc, char *argv[])
     QApplication::setFont(font);
 
     // The window's types load on the engine's own thread, started here; meanwhile this thread sets up
-    // the Controller and the fonts' faces, and load() below waits for the types and makes the window.
+    // the Controller and the first frame's fonts, and load() below waits for the types and makes the window.
     // The Controller is made after the engine but outlives it, as the window's bindings read it.
     std::optional<Controller> madeController;
     const QUrl mainUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml"));
@@ -145,7 +130,12 @@ int main(int argc, char *argv[])
     engine.rootContext()->setContextProperty(QStringLiteral("controller"), &controller);
     engine.rootContext()->setContextProperty(QStringLiteral("trayAvailable"), trayAvailable);
     fonts.join();
-    openFaces(font);
+    // The first frame's fonts open while the types load. The engine's thread calls on this one now
+    // and then (its imports are initialised here), so it is served between one face and the next.
+    for (const auto &openFace : StartFonts::steps(font)) {
+        QCoreApplication::processEvents();
+        openFace();
+    }
     engine.load(mainUrl);
     if (engine.rootObjects().isEmpty())
         return 1;

@@ -1,0 +1,51 @@
+#include "startfonts.h"
+
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace StartFonts {
+
+const QList<Size> &firstFrame()
+{
+    // Tokens of the theme's type scale.
+    static const QList<Size> sizes {
+        { 11.5, QFont::Normal }, // xs
+        { 11.5, QFont::Medium }, { 12.5, QFont::Normal }, // sm
+        { 13, QFont::Normal }, // base
+        { 13, QFont::Medium }, { 15, QFont::DemiBold }, // lg
+        { 18, QFont::Normal }, // xxl - 4: the timer's description
+        { 22, QFont::Medium }, // xxl
+        { 68, QFont::Light }, // clock
+    };
+    return sizes;
+}
+
+double pointSize(double designPixels)
+{
+    return std::round(designPixels * 0.75 * 2) / 2;
+}
+
+QList<std::function<void()>> steps(const QFont &applicationFont)
+{
+    // A digit reaches the numeral face, a Latin letter the Latin face, a Hebrew letter the numeral
+    // face's engine for Hebrew and the Hebrew face.
+    static const QString samples[] = { QStringLiteral("0"), QStringLiteral("a"), QStringLiteral("\u05D0") };
+    QList<std::function<void()>> work;
+    for (const Size &size : firstFrame()) {
+        QFont font = applicationFont;
+        font.setPointSizeF(pointSize(size.designPixels));
+        font.setWeight(size.weight);
+        for (const QString &sample : samples) {
+            work.append([font, sample] {
+                QTextLayout layout(sample, font);
+                layout.beginLayout();
+                layout.createLine();
+                layout.endLayout();
+            });
+        }
+    }
+    return work;
+}
+
+} // namespace StartFonts
