@@ -11,9 +11,11 @@ const QList<Size> &firstFrame()
     // Tokens of the theme's type scale.
     static const QList<Size> sizes {
         { 11.5, QFont::Normal }, // xs
-        { 11.5, QFont::Medium }, { 12.5, QFont::Normal }, // sm
+        { 11.5, QFont::Medium }, // xs
+        { 12.5, QFont::Normal }, // sm
         { 13, QFont::Normal }, // base
-        { 13, QFont::Medium }, { 15, QFont::DemiBold }, // lg
+        { 13, QFont::Medium }, // base
+        { 15, QFont::DemiBold }, // lg
         { 18, QFont::Normal }, // xxl - 4: the timer's description
         { 22, QFont::Medium }, // xxl
         { 68, QFont::Light }, // clock
