@@ -102,8 +102,7 @@ int main(int argc, char *argv[])
         return probing ? int(ReadOnlyProbe::NotWritten) : 0;
 
     // The fonts are registered on a thread of their own (the font database may be used from any
-    // thread) while this one sets up the engine; nothing lays out text before the window is made,
-    // which waits for them.
+    // thread) while this one sets up the engine; nothing lays out text before they are joined below.
     std::thread fonts(loadFonts);
     QFont font;
     font.setFamilies({ QStringLiteral("TallyNum"), QStringLiteral("Poppins"), QStringLiteral("Noto Sans Hebrew") });
