@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -104,6 +105,9 @@ int main(int argc, char *argv[])
     // The fonts are registered on a thread of their own (the font database may be used from any
     // thread) while this one sets up the engine; nothing lays out text before they are joined below.
     std::thread fonts(loadFonts);
+    // The window's first image has Qt Quick list the image formats, which loads every image-format
+    // plugin; they are loaded here, beside the set-up, instead of while the window is made.
+    std::thread imageFormats([] { QImageReader::supportedImageFormats(); });
     QFont font;
     font.setFamilies({ QStringLiteral("TallyNum"), QStringLiteral("Poppins"), QStringLiteral("Noto Sans Hebrew") });
     font.setPointSize(11);
@@ -135,6 +139,11 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         openFace();
     }
+    // load() installs the engine's file selector, which would then look every remaining file of the
+    // window up in the resources once more while it loads; the types are left to finish first.
+    while (types.isLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    imageFormats.join();
     engine.load(mainUrl);
     if (engine.rootObjects().isEmpty())
         return 1;
