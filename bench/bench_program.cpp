@@ -296,24 +296,30 @@ int main(int argc, char **argv)
     const QString devserver = binaries + QStringLiteral("/devserver/tallyway-devserver");
     const QString program = binaries + QStringLiteral("/app/Tallyway");
 
-    // Start to first frame, the real program and a bare window alternated.
+    // Start to first frame, the real program and a bare window alternated. A start is short and its
+    // spread on a shared machine wide, so this part takes at least 20 runs of each.
+    const int startRuns = std::max(20, runs);
     QTemporaryDir frames;
     Bench::Figures real;
     Bench::Figures bare;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < startRuns; ++run) {
         const QProcessEnvironment environment = profile(frames.filePath(QString::number(run)));
         real.add(
             firstFrame(program, { QStringLiteral("--server"), QStringLiteral("http://127.0.0.1:9") }, environment));
         bare.add(firstFrame(QCoreApplication::applicationFilePath(), { QStringLiteral("--bare-window") }, environment));
     }
-    std::printf("start to first frame (%d runs each, alternated)\n", runs);
+    std::printf("start to first frame (%d runs each, alternated)\n", startRuns);
     Bench::print("Tallyway", real);
     Bench::print("bare Material window", bare);
     if (real.minimum() < 0 || bare.minimum() < 0)
         std::printf("  ratio not measured: a program gave no first frame (-1 above)\n");
-    else
-        std::printf("  ratio of medians %.2f (goal <= 1.5: %s)\n", real.median() / bare.median(),
+    else {
+        std::printf("  ratio of medians %.3f (goal <= 1.5: %s)\n", real.median() / bare.median(),
             real.median() / bare.median() <= 1.5 ? "met" : "NOT MET");
+        // Load slows the bare window more than the program, which flatters the medians' ratio; the
+        // fastest runs of each are the least disturbed.
+        std::printf("  ratio of minimums %.3f (the least disturbed runs)\n", real.minimum() / bare.minimum());
+    }
     if (startOnly)
         return 0;
 
