@@ -115,7 +115,7 @@ int main(int argc, char *argv[])
     QApplication::setFont(font);
 
     // The window's types load on the engine's own thread, started here; meanwhile this thread sets up
-    // the Controller and the first frame's fonts, and load() below waits for the types and makes the window.
+    // the Controller and the first frame's fonts, then waits for the types, and load() makes the window.
     // The Controller is made after the engine but outlives it, as the window's bindings read it.
     std::optional<Controller> madeController;
     const QUrl mainUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml"));
