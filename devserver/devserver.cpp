@@ -426,6 +426,13 @@ void DevServer::answer(QPointer<QTcpSocket> socket, DevRequest request, std::opt
     case DevFault::Kind::Oversized: {
         DevReply reply;
         reply.body = paddedObject(fault->size);
+        if (fault->undeclaredLength) {
+            // Without a length the body ends only when the connection does, and it is held open.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n");
+            socket->write(reply.body);
+            m_held.append(socket);
+            break;
+        }
         write(socket, withCookie(reply));
         break;
     }

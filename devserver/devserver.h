@@ -88,6 +88,8 @@ struct DevFault {
     QByteArray location;          // Redirect
     QByteArray setCookie;         // a Set-Cookie header added to whatever is answered
     bool apply = false;           // Respond and Hang: run the real handler first, so its change stays
+    bool undeclaredLength = false; // Oversized: no Content-Length, and the connection stays open after
+                                   // the body, so only a cap on what has arrived ends the reply
 };
 
 // A request as the log keeps it (every request outside /_test/).

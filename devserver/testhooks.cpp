@@ -76,6 +76,7 @@ DevReply addFault(DevServer &server, DevRequest &request)
     fault.location = body.value(QStringLiteral("location")).toString().toUtf8();
     fault.setCookie = body.value(QStringLiteral("set_cookie")).toString().toUtf8();
     fault.apply = body.value(QStringLiteral("apply")).toBool(false);
+    fault.undeclaredLength = body.value(QStringLiteral("undeclared_length")).toBool(false);
     if (fault.status < 100 || fault.status > 599 || fault.size < 0 || fault.size > 256 * 1024 * 1024 || fault.delayMs < 0 || fault.intervalMs < 1)
         return invalid(QStringLiteral("status, size, delay_ms or interval_ms out of range"));
     server.addFault(fault);

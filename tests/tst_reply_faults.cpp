@@ -27,7 +27,9 @@ const QString unreachableRetryingText
     = QStringLiteral("Server unreachable. Cached work retained; retrying automatically.");
 const QString tooLargeText = QStringLiteral("Workspace too large for this client. Encrypted cached data retained.");
 
-QString seedEntry(DevServer &server, const QString &description)
+// Adds an entry of the development user; it runs (no stop) when `stopAt` is null.
+QString seedEntry(DevServer &server, const QString &description,
+    const QJsonValue &stopAt = QStringLiteral("2026-12-01T09:00:00Z"))
 {
     const QString user = server.developmentUserId();
     const QString workspace
@@ -36,7 +38,7 @@ QString seedEntry(DevServer &server, const QString &description)
         .addEntry({ { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), user },
             { QStringLiteral("description"), description },
             { QStringLiteral("start_at"), QStringLiteral("2026-12-01T08:00:00Z") },
-            { QStringLiteral("stop_at"), QStringLiteral("2026-12-01T09:00:00Z") } })
+            { QStringLiteral("stop_at"), stopAt } })
         .value(QStringLiteral("id"))
         .toString();
 }
@@ -98,10 +100,13 @@ private Q_SLOTS:
     void jsonLimits();
     void wrongShapeKeepsTheCache_data();
     void wrongShapeKeepsTheCache();
+    void wrongTimerShapeKeepsTheTimer_data();
+    void wrongTimerShapeKeepsTheTimer();
     void wrongIdentityIsRetriedNotAccepted_data();
     void wrongIdentityIsRetriedNotAccepted();
     void retryComplaintEndsWithTheAnswer();
     void tooManyValuesAreRefusedCheaply();
+    void oversizedSnapshotSaysSo_data();
     void oversizedSnapshotSaysSo();
     void unchangedSyncWritesNothing();
     void skippedSaveNeverSkipsANeededOne();
@@ -154,6 +159,17 @@ void TestReplyFaults::wrongShapeKeepsTheCache_data()
         << snapshot << json << QByteArray(R"({"time_entries":[],"timesheet_periods":"none"})");
     QTest::newRow("snapshot: projects not a list")
         << snapshot << json << QByteArray(R"({"time_entries":[],"catalog":{"projects":{}}})");
+    QTest::newRow("snapshot: catalog a list") << snapshot << json << QByteArray(R"({"time_entries":[],"catalog":[]})");
+    QTest::newRow("snapshot: clients not a list")
+        << snapshot << json << QByteArray(R"({"time_entries":[],"catalog":{"clients":"none"}})");
+    QTest::newRow("snapshot: a client not an object")
+        << snapshot << json << QByteArray(R"({"time_entries":[],"catalog":{"clients":[7]}})");
+    QTest::newRow("snapshot: tags not a list")
+        << snapshot << json << QByteArray(R"({"time_entries":[],"catalog":{"tags":{}}})");
+    QTest::newRow("snapshot: a tag not an object")
+        << snapshot << json << QByteArray(R"({"time_entries":[],"catalog":{"tags":["x"]}})");
+    QTest::newRow("snapshot: permissions not an object")
+        << snapshot << json << QByteArray(R"({"time_entries":[],"permissions":[]})");
     QTest::newRow("snapshot: not JSON") << snapshot << html << QByteArray("<html>maintenance</html>");
     QTest::newRow("workspaces: an array") << QStringLiteral("/v1/workspaces") << json << QByteArray("[]");
     QTest::newRow("workspaces: items not a list")
@@ -189,6 +205,50 @@ void TestReplyFaults::wrongShapeKeepsTheCache()
     QCOMPARE(storedEntries(controller), stored);
     QCOMPARE(controller.workspace(),
         server->store().workspacesOf(server->developmentUserId()).first().toObject()["id"].toString());
+}
+
+void TestReplyFaults::wrongTimerShapeKeepsTheTimer_data()
+{
+    QTest::addColumn<int>("bodyKind");
+    QTest::addColumn<QByteArray>("body");
+    const int json = int(DevFault::Body::Json);
+    QTest::newRow("an array") << json << QByteArray("[]");
+    QTest::newRow("no timer member") << json << QByteArray("{}");
+    QTest::newRow("the timer a text") << json << QByteArray(R"({"timer":"running"})");
+    QTest::newRow("the timer a list") << json << QByteArray(R"({"timer":[]})");
+    QTest::newRow("not JSON") << int(DevFault::Body::Html) << QByteArray("<html>proxy</html>");
+}
+
+// A running timer the client knows survives a reload whose timer answer cannot be read: it is
+// neither dropped nor replaced, and the status line says the answer could not be read.
+void TestReplyFaults::wrongTimerShapeKeepsTheTimer()
+{
+    QFETCH(int, bodyKind);
+    QFETCH(QByteArray, body);
+    auto server = openServer();
+    QVERIFY(server);
+    const QString id = seedEntry(*server, QStringLiteral("Running work"), QJsonValue::Null);
+    Controller controller;
+    QVERIFY(connectAndWait(controller, *server));
+    const QJsonObject known = ControllerProbe::serverTimer(controller);
+    QCOMPARE(known.value(QStringLiteral("id")).toString(), id);
+    QCOMPARE(controller.timer().value(QStringLiteral("id")).toString(), id);
+
+    server->addFault(answer(QStringLiteral("/v1/me/timer"), 200, DevFault::Body(bodyKind), body));
+    QSignalSpy ready(&controller, &Controller::ready);
+    ControllerProbe::fetchIdentity(controller);
+    QVERIFY(waitUntil([&] { return ready.size() == 1 && !controller.busy(); }));
+    QCOMPARE(controller.message(), unreadableText);
+    QCOMPARE(ControllerProbe::serverTimer(controller), known);
+    QCOMPARE(controller.timer().value(QStringLiteral("id")).toString(), id);
+    QVERIFY(holdsEntry(controller, id));
+
+    // The next readable answer is taken as usual.
+    server->clearFaults();
+    ControllerProbe::fetchIdentity(controller);
+    QVERIFY(waitUntil([&] { return ready.size() == 2 && !controller.busy(); }));
+    QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+    QCOMPARE(ControllerProbe::serverTimer(controller).value(QStringLiteral("id")).toString(), id);
 }
 
 void TestReplyFaults::wrongIdentityIsRetriedNotAccepted_data()
@@ -285,8 +345,17 @@ void TestReplyFaults::tooManyValuesAreRefusedCheaply()
 
 // A snapshot over the byte cap comes from a server that is up: the message says the workspace is
 // too large instead of that the server is unavailable.
+void TestReplyFaults::oversizedSnapshotSaysSo_data()
+{
+    QTest::addColumn<bool>("undeclaredLength");
+    QTest::newRow("length declared") << false;
+    // Only the cap on what has arrived ends this one: the body never ends by itself.
+    QTest::newRow("no length, the connection held open") << true;
+}
+
 void TestReplyFaults::oversizedSnapshotSaysSo()
 {
+    QFETCH(bool, undeclaredLength);
     auto server = openServer();
     QVERIFY(server);
     const QString id = seedEntry(*server, QStringLiteral("Cached work"));
@@ -296,6 +365,7 @@ void TestReplyFaults::oversizedSnapshotSaysSo()
     huge.path = QStringLiteral("/v1/sync/snapshot");
     huge.kind = DevFault::Kind::Oversized;
     huge.size = 52428801;
+    huge.undeclaredLength = undeclaredLength;
     server->addFault(huge);
     controller.refresh();
     QVERIFY(waitUntil([&] { return !controller.busy(); }, 60000));

@@ -23,6 +23,8 @@
 #include <QtTest>
 #include <QUuid>
 
+#include <optional>
+
 using namespace E2E;
 
 namespace {
@@ -53,18 +55,21 @@ QStringList keptAside(const QString &server, const QString &label)
     return names;
 }
 
-// The key of that server's store as the Secret Service holds it (empty when there is none).
-QByteArray storedKey(const QString &server)
+// Reads the key of that server's store as the Secret Service holds it into `key` (empty when the
+// keyring has none). False when the keyring did not answer in time or failed otherwise, so that a
+// silent keyring never passes for "no key".
+bool storedKey(const QString &server, QByteArray *key)
 {
     KeychainSecretStore store;
-    QByteArray key;
-    bool done = false;
-    store.read(QStringLiteral("Tallyway"), Vault::keyName(server), &store, [&](const SecretStore::Result &result) {
-        key = result.value;
-        done = true;
-    });
-    (void)waitUntil([&] { return done; }, 10000);
-    return key;
+    std::optional<SecretStore::Result> answer;
+    store.read(QStringLiteral("Tallyway"), Vault::keyName(server), &store,
+        [&](const SecretStore::Result &result) { answer = result; });
+    if (!waitUntil([&] { return answer.has_value(); }, 10000))
+        return false;
+    if (answer->error == SecretStore::Error::Other)
+        return false;
+    *key = answer->error == SecretStore::Error::None ? answer->value : QByteArray();
+    return true;
 }
 
 bool removeKey(const QString &server)
@@ -215,7 +220,8 @@ void TestStoreDamage::storeFoundEmpty()
     QVERIFY(run(controller));
     QCOMPARE(controller->message(), QStringLiteral("Connected to PostgreSQL"));
     QCOMPARE(controller->entries().size(), 1);
-    const QByteArray key = storedKey(m_address);
+    QByteArray key;
+    QVERIFY(storedKey(m_address, &key));
     QCOMPARE(key.size(), 32);
 
     // The write-ahead log as the running program leaves it, holding the saved state.
@@ -264,7 +270,9 @@ void TestStoreDamage::storeFoundEmpty()
         QVERIFY(sealedDescriptions(TestUtil::readFile(copies.first() + QStringLiteral("-wal")), key, m_address)
                     .contains(QStringLiteral("cached on the device")));
     }
-    QCOMPARE(storedKey(m_address), key);
+    QByteArray keyNow;
+    QVERIFY(storedKey(m_address, &keyNow));
+    QVERIFY(keyNow == key);
 
     // A later run finds the store as it was left: nothing to report, nothing copied again.
     QVERIFY(run(controller));
@@ -284,7 +292,8 @@ void TestStoreDamage::storeWithoutItsKey()
     QFETCH(bool, keyBack);
     std::unique_ptr<Controller> controller;
     QVERIFY(run(controller));
-    const QByteArray key = storedKey(m_address);
+    QByteArray key;
+    QVERIFY(storedKey(m_address, &key));
     QCOMPARE(key.size(), 32);
     controller.reset();
     QVERIFY(removeKey(m_address));
@@ -300,7 +309,9 @@ void TestStoreDamage::storeWithoutItsKey()
         QVERIFY(waitUntil([&] { return controller->message() == keyMissingText && !controller->busy(); }));
         QVERIFY(controller->storeKeyMissing());
         QVERIFY(!controller->secureStorage());
-        QVERIFY(storedKey(m_address).isEmpty());
+        QByteArray keyNow = "unread";
+        QVERIFY(storedKey(m_address, &keyNow));
+        QVERIFY(keyNow.isEmpty());
         QCOMPARE(TestUtil::readFile(m_path), onDisk);
     }
 
@@ -317,13 +328,16 @@ void TestStoreDamage::storeWithoutItsKey()
     if (keyBack) {
         QCOMPARE(controller->message(), QStringLiteral("Connected to PostgreSQL"));
         QVERIFY(moved.isEmpty());
-        QCOMPARE(storedKey(m_address), key);
+        QByteArray keyNow;
+    QVERIFY(storedKey(m_address, &keyNow));
+    QVERIFY(keyNow == key);
         return;
     }
     QCOMPARE(controller->message(), setAsideText);
     QCOMPARE(moved.size(), 1);
     QCOMPARE(TestUtil::readFile(moved.first()), onDisk);
-    const QByteArray newKey = storedKey(m_address);
+    QByteArray newKey;
+    QVERIFY(storedKey(m_address, &newKey));
     QCOMPARE(newKey.size(), 32);
     QVERIFY(newKey != key);
 

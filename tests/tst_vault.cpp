@@ -1,6 +1,7 @@
 // The encrypted per-server store against real AES-GCM and real SQLite files, with the secret store
 // replaced by the in-memory fake so that every failure branch of unlocking can be reached. Sealing
 // on its own is tst_vault_seal, the real Secret Service tst_vault_keyring.
+#include "durablejson.h"
 #include "fakesecretstore.h"
 #include "testutil.h"
 #include "vault.h"
@@ -229,14 +230,15 @@ void TestVault::load_data()
     // A large workspace, whose entries are parsed in pieces on several threads: read alike, refused
     // alike when one entry is broken, and its key dropped alike when the blob was changed.
     QJsonArray manyEntries;
-    for (int n = 0; n < 12000; ++n)
+    for (int n = 0; n < 26000; ++n)
         manyEntries.append(QJsonObject { { "id", QStringLiteral("e-%1").arg(n) },
             { "description", n % 500 == 0 ? QStringLiteral("},{\"x\":\"ש\"") : QStringLiteral("Task %1").arg(n) },
             { "start_at", "2025-03-01T08:00:00Z" }, { "stop_at", QJsonValue::Null } });
     const QJsonObject large { { "workspace", "w-1" },
         { "snapshot", QJsonObject { { "time_entries", manyEntries }, { "timesheet_periods", QJsonArray() } } } };
     const QByteArray largeJson = compact(large);
-    Q_ASSERT(largeJson.size() > 1000000 * 2);
+    // Two pieces at the least, or these rows test the parse of one piece only.
+    QVERIFY2(largeJson.size() > 2 * DurableJson::defaultMinimumPiece, "the large state is too small to be parsed in pieces");
     const QByteArray largeCurrent = currentPayload(largeJson, key, serverA);
     QTest::newRow("large state") << largeCurrent << true << large << true;
     QByteArray brokenJson = largeJson;
