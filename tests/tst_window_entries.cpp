@@ -55,6 +55,9 @@ private slots:
     void initial_data();
     void initial();
     void avatarsAndProjectNames();
+    void projectsMatchTextIdsOnly_data();
+    void projectsMatchTextIdsOnly();
+    void dayHeadersFollowANewZone();
     void markers_data();
     void markers();
     void descriptionStartsAtTheLeadingEdge_data();
@@ -314,6 +317,89 @@ void TestWindowEntries::avatarsAndProjectNames()
     // A description of spaces is shown as it is.
     QCOMPARE(rowText(3, "entryInitial"), QStringLiteral("·"));
     QCOMPARE(rowText(3, "entryDescription"), QStringLiteral("   "));
+}
+
+void TestWindowEntries::projectsMatchTextIdsOnly_data()
+{
+    QTest::addColumn<QVariant>("projectId"); // the entry's project_id
+    QTest::addColumn<QVariant>("listedId"); // the listed project's id
+    QTest::addColumn<bool>("matches");
+    const QVariant null = QVariant::fromValue(nullptr);
+    QTest::newRow("the same text") << QVariant("7") << QVariant("7") << true;
+    QTest::newRow("a number beside the same digits as text") << QVariant(7) << QVariant("7") << false;
+    QTest::newRow("text beside a number id") << QVariant("7") << QVariant(7) << false;
+    QTest::newRow("a number beside the same number") << QVariant(7) << QVariant(7) << false;
+    QTest::newRow("null beside a null id") << null << null << false;
+    QTest::newRow("null beside the text null") << null << QVariant("null") << false;
+    QTest::newRow("missing beside an empty id") << QVariant() << QVariant("") << false;
+    QTest::newRow("true beside the text true") << QVariant(true) << QVariant("true") << false;
+}
+
+// A row names a project only when its project_id is text and the same text as the project's id:
+// a number, a null or another type never matches, whatever it reads as.
+void TestWindowEntries::projectsMatchTextIdsOnly()
+{
+    QFETCH(QVariant, projectId);
+    QFETCH(QVariant, listedId);
+    QFETCH(bool, matches);
+
+    QVariantMap listed = project(QStringLiteral("x"), QStringLiteral("docs"), QStringLiteral("#1A2B3C"));
+    listed.insert(QStringLiteral("id"), listedId);
+    m_fake->m_projects = { listed };
+    QVariantMap shown = entry("a", "2026-03-01T12:00:00Z", "2026-03-01T13:00:00Z",
+        { { "project_id", projectId }, { "description", "writing" } });
+    if (!projectId.isValid())
+        shown.remove(QStringLiteral("project_id"));
+    m_fake->m_entries = { shown };
+    QVERIFY(open());
+
+    QCOMPARE(rowShows(0, "entryProject"), matches);
+    if (matches)
+        QCOMPARE(rowText(0, "entryProject"), QStringLiteral("docs"));
+    QCOMPARE(m_harness->evaluate(QStringLiteral("project(entrySnapshot[0].project_id) !== null")).toBool(), matches);
+}
+
+// A new time zone from the server while the window is open labels every day anew, also when the
+// list itself did not change: no day of the old zone stays.
+void TestWindowEntries::dayHeadersFollowANewZone()
+{
+    m_fake->m_entries = { entry("late", "2026-03-01T22:30:00Z", "2026-03-01T23:00:00Z"),
+        entry("day", "2026-03-01T12:00:00Z", "2026-03-01T13:00:00Z") };
+    QVERIFY(open());
+    QCOMPARE(rowText(0, "entryDay"), QStringLiteral("2026-03-02"));
+    QVERIFY(rowShows(1, "entryDay"));
+    QCOMPARE(rowText(1, "entryDay"), QStringLiteral("2026-03-01"));
+
+    const struct
+    {
+        QString zone;
+        QList<ShownRow> rows;
+    } changes[] {
+        { QStringLiteral("UTC"),
+            { { "2026-03-01", true, "01:30:00", false }, { "2026-03-01", false, "01:30:00", true } } },
+        { QStringLiteral("Pacific/Auckland"),
+            { { "2026-03-02", true, "01:30:00", false }, { "2026-03-02", false, "01:30:00", true } } },
+        { QStringLiteral("Asia/Jerusalem"),
+            { { "2026-03-02", true, "00:30:00", true }, { "2026-03-01", true, "01:00:00", true } } },
+    };
+    for (const auto &change : changes) {
+        m_fake->m_timezone = change.zone;
+        m_fake->touch();
+        QCOMPARE(m_harness->evaluate(QStringLiteral("entryPresentation.zone")).toString(), change.zone);
+        for (int i = 0; i < change.rows.size(); ++i) {
+            const ShownRow &expected = change.rows[i];
+            const QVariantMap shown
+                = m_harness->evaluate(QStringLiteral("entryPresentation.row(%1)").arg(i)).toMap();
+            QCOMPARE(shown.value(QStringLiteral("day")).toString(), expected.day);
+            QCOMPARE(shown.value(QStringLiteral("showHeader")).toBool(), expected.header);
+            QCOMPARE(shown.value(QStringLiteral("lastOfDay")).toBool(), expected.last);
+            QCOMPARE(rowShows(i, "entryDay"), expected.header);
+            if (expected.header) {
+                QCOMPARE(rowText(i, "entryDay"), expected.day);
+                QCOMPARE(rowText(i, "entryDayTotal"), expected.total);
+            }
+        }
+    }
 }
 
 void TestWindowEntries::markers_data()
