@@ -63,6 +63,7 @@ private slots:
     void defaultProjectIsTheFirstActiveOne();
     void quickProjectIsSelectedOnceListed();
     void quickProjectThatAlreadyExistsIsSelectedAtOnce();
+    void quickProjectWaitsWhileBusy();
     void failedQuickProjectIsForgotten();
     void earningsPanel_data();
     void earningsPanel();
@@ -398,6 +399,35 @@ bool TestWindowTimerScreen::createQuickProject(const QString &projectName)
     m_harness->write(QStringLiteral("quickProjectName"), "text", projectName);
     m_harness->click(m_harness->item(QStringLiteral("quickProjectCreate")));
     return true;
+}
+
+// A background sync makes the controller busy while the dialog is open, and a busy controller
+// ignores a new project: "Create and select" waits, keeping the dialog and the name, instead of
+// closing with nothing made.
+void TestWindowTimerScreen::quickProjectWaitsWhileBusy()
+{
+    m_fake->m_uiLanguage = QStringLiteral("en");
+    QVERIFY(open());
+    m_harness->click(m_harness->item(QStringLiteral("quickCreateProject")));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("quickProjectDialog"), "opened").toBool());
+    m_harness->write(QStringLiteral("quickProjectName"), "text", QStringLiteral("Acme"));
+    QVERIFY(enabled(QStringLiteral("quickProjectCreate")));
+
+    m_fake->m_busy = true;
+    m_fake->touch();
+    QVERIFY(!enabled(QStringLiteral("quickProjectCreate")));
+    m_harness->click(m_harness->item(QStringLiteral("quickProjectCreate")));
+    QTest::qWait(50);
+    QVERIFY(m_fake->callsOf(QStringLiteral("createCatalog")).isEmpty());
+    QVERIFY(visible(QStringLiteral("quickProjectDialog")));
+    QCOMPARE(text(QStringLiteral("quickProjectName")), QStringLiteral("Acme"));
+
+    m_fake->m_busy = false;
+    m_fake->touch();
+    QVERIFY(enabled(QStringLiteral("quickProjectCreate")));
+    m_harness->click(m_harness->item(QStringLiteral("quickProjectCreate")));
+    QCOMPARE(m_fake->callsOf(QStringLiteral("createCatalog")).size(), 1);
+    QTRY_VERIFY(!visible(QStringLiteral("quickProjectDialog")));
 }
 
 void TestWindowTimerScreen::quickProjectThatAlreadyExistsIsSelectedAtOnce()
