@@ -1,8 +1,12 @@
 // The window shell against a recording stand-in controller: rail navigation, the status strip and its
 // pending texts, the workspace selector, the update notice, language and mirroring, the theme, the
 // compact and large-font forms, closing into the tray, markup from the server that must stay text, and
-// screenshots of the shell to look at. Every test fails on any QML warning.
+// screenshots of every screen and dialog to look at, each checked for cut-off texts and misplaced
+// controls. Every test fails on any QML warning.
+#include "entrieswindow.h"
 #include "fakecontroller.h"
+#include "layoutcheck.h"
+#include "windowplaces.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -18,6 +22,8 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
+
+Q_DECLARE_METATYPE(WindowPlace)
 
 namespace {
 
@@ -68,6 +74,8 @@ private slots:
     void closing_data();
     void closing();
     void markupFromTheServerStaysText();
+    void layoutCheck_data();
+    void layoutCheck();
     void screenshots_data();
     void screenshots();
 };
@@ -624,47 +632,122 @@ void TestWindow::markupFromTheServerStaysText()
     m_harness->clearWarnings();
 }
 
+void TestWindow::layoutCheck_data()
+{
+    QTest::addColumn<QString>("items"); // QML placed in the window over everything else
+    QTest::addColumn<QStringList>("defects"); // the start of each defect found
+
+    QTest::newRow("a text that fits") << "Text { text: 'Save' }" << QStringList();
+    QTest::newRow("a long text without elide")
+        << "Text { objectName: 'narrow'; width: 40; text: 'A rather long label' }"
+        << QStringList { "text cut off: narrow (QQuickText \"A rather long label\") is" };
+    QTest::newRow("a long text elided on purpose")
+        << "Text { width: 40; elide: Text.ElideRight; text: 'A rather long label' }" << QStringList();
+    QTest::newRow("a wrapped text taller than its height")
+        << "Text { objectName: 'short'; width: 60; height: 16; wrapMode: Text.Wrap; text: 'one two three four five' }"
+        << QStringList { "text cut off: short (QQuickText \"one two three four five\") is" };
+    QTest::newRow("lines dropped without elide")
+        << "Text { objectName: 'limited'; width: 60; wrapMode: Text.Wrap; maximumLineCount: 1; "
+           "text: 'one two three four five' }"
+        << QStringList { "text cut off: limited (QQuickText \"one two three four five\") loses lines" };
+    QTest::newRow("a hidden long text") << "Text { visible: false; width: 10; text: 'A rather long label' }"
+                                        << QStringList();
+    QTest::newRow("a transparent long text") << "Text { opacity: 0; width: 10; text: 'A rather long label' }"
+                                             << QStringList();
+    QTest::newRow("two buttons side by side")
+        << "Row { Button { text: 'One' } Button { text: 'Two' } }" << QStringList();
+    QTest::newRow("two buttons over each other")
+        << "Item { Button { objectName: 'one'; text: 'One' } Button { objectName: 'two'; x: 20; text: 'Two' } }"
+        << QStringList { "controls overlap: one (Button \"One\") and two (Button \"Two\")" };
+    QTest::newRow("a button out of the window")
+        << "Button { objectName: 'away'; x: parent.width - 10; text: 'Away' }"
+        << QStringList { "control outside the window: away (Button \"Away\")" };
+    QTest::newRow("a button scrolled out of a clipping view")
+        << "Flickable { width: 200; height: 100; contentHeight: 2000; "
+           "Button { y: 1500; text: 'Below' } Button { y: 1510; text: 'Also below' } }"
+        << QStringList();
+}
+
+// The layout check finds each kind of defect it promises, and nothing where there is none.
+void TestWindow::layoutCheck()
+{
+    QFETCH(QString, items);
+    QFETCH(QStringList, defects);
+
+    QVERIFY(open());
+    // Alone in the window: the window's own controls are put out of sight.
+    for (QQuickItem *child : m_harness->window()->contentItem()->childItems())
+        child->setVisible(false);
+    QVERIFY(LayoutCheck::defects(m_harness->window()).isEmpty());
+    QQmlComponent component(&m_harness->engine());
+    component.setData(("import QtQuick\nimport QtQuick.Controls\nItem { anchors.fill: parent; z: 100\n" + items
+                          + QStringLiteral("\n}"))
+                          .toUtf8(),
+        QUrl(QStringLiteral("qrc:/tst_window/Layout.qml")));
+    std::unique_ptr<QObject> probe(component.create());
+    QVERIFY2(probe, qPrintable(component.errorString()));
+    auto *root = qobject_cast<QQuickItem *>(probe.get());
+    root->setParentItem(m_harness->window()->contentItem());
+    QTest::qWait(50);
+    const QStringList found = LayoutCheck::defects(m_harness->window());
+    QCOMPARE(found.size(), defects.size());
+    for (int i = 0; i < defects.size(); ++i)
+        QVERIFY2(found[i].startsWith(defects[i]), qPrintable(found[i]));
+}
+
 void TestWindow::screenshots_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("width");
-    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<WindowPlace>("place");
 
-    for (const char *language : { "he", "en" }) {
-        for (const bool dark : { false, true }) {
-            for (const int width : { 1180, 900 }) {
-                QTest::addRow("window-%s-%s-%s", language, dark ? "dark" : "light", width > 1100 ? "wide" : "compact")
-                    << QString::fromLatin1(language) << dark << width << QString();
+    for (const WindowPlace &place : WindowPlaces::all()) {
+        for (const char *language : { "he", "en" }) {
+            for (const bool dark : { false, true }) {
+                for (const int width : { 1180, 900 }) {
+                    QTest::addRow("%s-%s-%s-%s", qPrintable(place.name), language, dark ? "dark" : "light",
+                        width > 1100 ? "wide" : "compact")
+                        << QString::fromLatin1(language) << dark << width << place;
+                }
             }
         }
     }
-    QTest::newRow("dialog-he-light") << "he" << false << 1180 << "quickProjectDialog";
-    QTest::newRow("dialog-en-dark") << "en" << true << 1180 << "dictationDialog";
 }
 
+// Each place of the window in both languages, light and dark, wide and compact: the picture is
+// written for people to look at, and what can be told without looking is checked (texts cut off
+// where they do not elide, controls over one another or out of the window).
 void TestWindow::screenshots()
 {
     QFETCH(QString, language);
     QFETCH(bool, dark);
     QFETCH(int, width);
-    QFETCH(QString, dialog);
+    QFETCH(WindowPlace, place);
 
     m_fake->m_uiLanguage = language;
     m_fake->m_message = QStringLiteral("Server snapshot loaded");
     m_fake->m_pending = 2;
     m_fake->m_updateAvailable = true;
     m_fake->m_updateVersion = QStringLiteral("1.2.0");
+    m_fake->m_projects = { EntriesWindow::project(QStringLiteral("p-1"), QStringLiteral("Design"), QStringLiteral("#3366CC")) };
+    m_fake->m_entries = { EntriesWindow::entry(QStringLiteral("e-1"), QStringLiteral("2026-03-02T09:00:00Z"),
+                              QStringLiteral("2026-03-02T10:30:00Z"),
+                              { { "project_id", "p-1" }, { "description", "Design review" }, { "billable", true } }),
+        EntriesWindow::entry(QStringLiteral("e-2"), QStringLiteral("2026-03-01T08:00:00Z"),
+            QStringLiteral("2026-03-01T08:45:00Z")) };
     QVERIFY(open());
     m_harness->window()->setWidth(width);
     m_harness->setDarkAppearance(dark);
     QTRY_COMPARE(windowProperty("compact").toBool(), width < 1100);
-    if (!dialog.isEmpty())
-        m_harness->evaluate(dialog + QStringLiteral(".get().open()"));
+    QVERIFY(WindowPlaces::show(*m_harness, place));
     // Let the style's colour transitions and the dialog's opening finish.
     QTest::qWait(300);
     const QString path = m_harness->screenshot(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(!path.isEmpty(), "no screenshot was written");
+
+    const QStringList defects = LayoutCheck::defects(m_harness->window());
+    QVERIFY2(defects.isEmpty(), qPrintable(defects.join(u'\n')));
 }
 
 QTEST_MAIN(TestWindow)
