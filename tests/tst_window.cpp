@@ -74,6 +74,8 @@ private slots:
     void closing_data();
     void closing();
     void markupFromTheServerStaysText();
+    void texts_data();
+    void texts();
     void layoutCheck_data();
     void layoutCheck();
     void screenshots_data();
@@ -630,6 +632,106 @@ void TestWindow::markupFromTheServerStaysText()
     probe.reset();
     // The fetch that was cut off may be reported; it is the point of this check, not a fault.
     m_harness->clearWarnings();
+}
+
+void TestWindow::texts_data()
+{
+    QTest::addColumn<QString>("place"); // the screen or dialog that holds the item
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("hebrew");
+    QTest::addColumn<QString>("english");
+
+    const auto row = [](const char *place, const char *item, const char *property, const char *hebrew,
+                         const char *english) {
+        QTest::addRow("%s.%s", item, property) << QString::fromLatin1(place) << QString::fromLatin1(item)
+                                               << QByteArray(property) << QString::fromUtf8(hebrew)
+                                               << QString::fromUtf8(english);
+    };
+    row("timerScreen", "quickCreateProject", "text", "פרויקט חדש", "New project");
+    row("timerScreen", "manualEntry", "text", "רשומה ידנית", "Manual entry");
+    row("timerScreen", "billable", "text", "לחיוב", "Billable");
+    row("timerScreen", "deletedEntries", "text", "רשומות שנמחקו", "Deleted entries");
+    row("timerScreen", "editEntry", "text", "ערוך", "Edit");
+    row("entryMenu", "splitEntry", "text", "פצל", "Split");
+    row("entryMenu", "mergeEntry", "text", "מזג", "Merge");
+    row("entryMenu", "deleteEntry", "text", "מחק", "Delete");
+    row("quickProjectDialog", "quickProjectDialog", "title", "פרויקט חדש", "New project");
+    row("quickProjectDialog", "quickProjectBillable", "text", "לחיוב כברירת מחדל", "Billable by default");
+    row("quickProjectDialog", "quickProjectCreate", "text", "צור ובחר", "Create and select");
+    row("manualDialog", "manualDialog", "title", "רשומה ידנית", "Manual entry");
+    row("editDialog", "editDialog", "title", "עריכת רשומה", "Edit entry");
+    row("editDialog", "editBillable", "text", "לחיוב", "Billable");
+    row("splitDialog", "splitDialog", "title", "פיצול רשומה", "Split entry");
+    row("deleteEntryDialog", "deleteEntryDialog", "title", "למחוק את הרשומה?", "Delete this entry?");
+    row("mergeDialog", "mergeDialog", "title", "מיזוג רשומות", "Merge entries");
+    row("deletedDialog", "deletedDialog", "title", "רשומות שנמחקו", "Deleted entries");
+    row("reportsScreen", "generateReport", "text", "הפק דוח", "Generate report");
+    row("reportsScreen", "exportHtml", "text", "שמור דוח HTML להדפסה", "Save printable HTML");
+    row("reportsScreen", "loadMoreReport", "text", "טען שורות נוספות מאותה תמונה", "Load more rows from the same snapshot");
+    row("importScreen", "assignSource", "text", "אני מאשר שהרשומות שייכות לי", "I confirm these entries belong to me");
+    row("importScreen", "previewCsv", "text", "בחר קובץ ותצוגה מקדימה", "Choose file and preview");
+    row("importScreen", "confirmImport", "text", "אשר ייבוא", "Confirm import");
+    row("importScreen", "pauseImport", "text", "השהה לאחר המקטע", "Pause after chunk");
+    row("importScreen", "refreshImports", "text", "רענן רשימת ייבואים", "Refresh import list");
+    row("importScreen", "resumeImport", "text", "המשך ייבוא מושהה", "Resume paused import");
+    row("importScreen", "cancelImport", "text", "בטל ייבוא", "Cancel import");
+    row("importScreen", "reconcileImport", "text", "התאמה מול המקור", "Reconcile with source");
+    row("cancelImportDialog", "cancelImportDialog", "title", "לבטל את הייבוא?", "Cancel this import?");
+    row("settingsScreen", "connectServer", "text", "חיבור שרת / כניסת פיתוח מפורשת", "Connect / explicit developer entry");
+    row("settingsScreen", "darkAppearance", "text", "ערכת צבעים כהה", "Dark appearance");
+    row("settingsScreen", "aboutTallyway", "text", "אודות Tallyway", "About Tallyway");
+    row("settingsScreen", "checkUpdates", "text", "בדוק עדכונים", "Check for updates");
+    row("settingsScreen", "manageCatalog", "text", "ניהול לקוחות, פרויקטים ותגיות", "Manage clients, projects and tags");
+    row("settingsScreen", "exportPending", "text", "ייצוא תור ממתין", "Export pending changes");
+    row("settingsScreen", "discardBlocked", "text", "ויתור מפורש על השינוי החסום", "Explicitly discard the blocked change");
+    row("settingsScreen", "norvelCopyLink", "text", "העתקת קישור התחברות", "Copy sign-in link");
+    row("settingsScreen", "norvelReopenLink", "text", "פתיחה מחדש בדפדפן", "Reopen in browser");
+    row("settingsScreen", "registerSubmit", "text", "צור חשבון", "Create account");
+    row("settingsScreen", "recoverySubmit", "text", "שלח קישור איפוס", "Send reset link");
+    row("aboutDialog", "aboutDialog", "title", "אודות Tallyway", "About Tallyway");
+    row("discardBlockedDialog", "discardBlockedDialog", "title", "לוותר על השינוי החסום?", "Discard the blocked change?");
+    row("catalogDialog", "catalogDialog", "title", "קטלוג", "Catalog");
+    row("catalogDialog", "catalogBillable", "text", "לחיוב כברירת מחדל", "Billable by default");
+    row("reviewScreen", "createPeriod", "text", "תקופה חדשה להגשה", "New period to submit");
+    row("reviewScreen", "reviewRefresh", "text", "רענן", "Refresh");
+    row("reviewScreen", "reviewApprove", "text", "אשר שעות", "Approve");
+    row("reviewScreen", "reviewReject", "text", "דחה לתיקון", "Reject");
+    row("reviewScreen", "reviewReopen", "text", "פתח מחדש", "Reopen");
+    row("reviewScreen", "previewPeriod", "text", "תצוגה מקדימה לפני הגשה", "Preview before submitting");
+    row("reviewScreen", "submitPeriod", "text", "הגש את התקופה", "Submit the period");
+    row("approveDialog", "approveDialog", "title", "לאשר את השעות?", "Approve this period?");
+    row("createPeriodDialog", "createPeriodDialog", "title", "תקופה חדשה", "New period");
+    row("dictationDialog", "dictationDialog", "title", "הכתבה קולית", "Voice dictation");
+    row("dictationDialog", "dictationListen", "text", "האזן", "Listen");
+    row("dictationDialog", "dictationCancelListening", "text", "בטל האזנה", "Cancel listening");
+    row("dictationDialog", "dictationModelSetup", "text", "הורד מודל דיבור (190MB)", "Download speech model (190 MB)");
+    row("dictationDialog", "dictationCancelDownload", "text", "בטל הורדה", "Cancel download");
+    row("dictationDialog", "dictationReplace", "text", "החלף את תיאור הטיימר הפעיל", "Replace the running timer's description");
+    row("dictationDialog", "dictationPutInField", "text", "העבר לשדה התיאור", "Put in the description field");
+}
+
+// The buttons' and titles' texts of every screen and dialog, in both languages, as the window's own
+// texts are given: one table, so that a wrong word in either language cannot hide.
+void TestWindow::texts()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, item);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, hebrew);
+    QFETCH(QString, english);
+
+    m_fake->m_entries = { EntriesWindow::entry(QStringLiteral("e-1"), QStringLiteral("2026-03-02T09:00:00Z"),
+        QStringLiteral("2026-03-02T10:30:00Z")) };
+    QVERIFY(open());
+    QVERIFY(windowProperty("hebrew").toBool());
+    const QList<WindowPlace> places = WindowPlaces::all();
+    const auto shown = std::find_if(places.begin(), places.end(), [&](const WindowPlace &p) { return p.name == place; });
+    QVERIFY(shown != places.end());
+    QVERIFY(WindowPlaces::show(*m_harness, *shown));
+    QCOMPARE(m_harness->read(item, property.constData()).toString(), hebrew);
+    m_harness->window()->setProperty("hebrew", false);
+    QCOMPARE(m_harness->read(item, property.constData()).toString(), english);
 }
 
 void TestWindow::layoutCheck_data()

@@ -67,8 +67,10 @@ QString describe(const QQuickItem *item)
 {
     QStringList names;
     for (const QQuickItem *at = item; at && names.size() < 3; at = at->parentItem()) {
-        if (!at->objectName().isEmpty())
-            names.prepend(at->objectName());
+        // A pop-up's item carries no name of its own; the pop-up it belongs to does.
+        const QObject *named = inherits(at, "QQuickPopupItem") && at->parent() ? at->parent() : at;
+        if (!named->objectName().isEmpty())
+            names.prepend(named->objectName());
     }
     QString type = QString::fromLatin1(item->metaObject()->className());
     type = type.section(u'_', 0, 0);

@@ -1,5 +1,6 @@
 #include "windowplaces.h"
 
+#include "entrieswindow.h"
 #include "windowharness.h"
 
 #include <QTest>
@@ -31,6 +32,8 @@ QList<WindowPlace> WindowPlaces::all()
             opener = opener.arg(shown);
         places.append({ QString::fromLatin1(dialog[0]), QString(), opener });
     }
+    // The entry menu opens from a row of the list, as a user opens it.
+    places.append({ QStringLiteral("entryMenu"), QString(), QString() });
     return places;
 }
 
@@ -44,6 +47,13 @@ bool WindowPlaces::show(WindowHarness &harness, const WindowPlace &place)
         QQuickItem *screen = harness.item(place.name);
         return QTest::qWaitFor([&] { return screen && screen->isVisible(); });
     }
-    harness.evaluate(place.opener);
+    if (place.opener.isEmpty()) {
+        QQuickItem *more = EntriesWindow::inRow(harness, 0, QStringLiteral("entryMore"));
+        if (!more)
+            return false;
+        harness.click(more);
+    } else {
+        harness.evaluate(place.opener);
+    }
     return QTest::qWaitFor([&] { return harness.read(place.name, "opened").toBool(); });
 }

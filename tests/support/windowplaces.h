@@ -5,14 +5,15 @@
 
 class WindowHarness;
 
-// Every place of the window a user can see: the five screens, each brought by its rail entry, and
-// every dialog and the palette, each opened as the window opens it. A test that should hold for the
+// Every place of the window a user can see: the five screens, each brought by its rail entry, every
+// dialog and the palette, each opened as the window opens it, and the entry menu, opened from the
+// first row of the list (the fake must list an entry). A test that should hold for the
 // whole window (its texts, its layout, its pictures) walks this list.
 struct WindowPlace
 {
     QString name; // a screen's objectName, or the dialog's (also its id in the window)
     QString rail; // the rail entry that brings the screen; empty for a dialog
-    QString opener; // for a dialog: the script, in the window's scope, that opens it
+    QString opener; // for a dialog: the script, in the window's scope, that opens it; empty for the menu
 };
 
 namespace WindowPlaces {
