@@ -4,6 +4,7 @@
 // screenshots of every screen and dialog to look at, each checked for cut-off texts and misplaced
 // controls. Every test fails on any QML warning.
 #include "entrieswindow.h"
+#include "entryops.h"
 #include "fakecontroller.h"
 #include "layoutcheck.h"
 #include "windowplaces.h"
@@ -803,14 +804,21 @@ void TestWindow::screenshots_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("width");
     QTest::addColumn<WindowPlace>("place");
+    QTest::addColumn<QString>("state"); // "idle", or for the timer screen also "running" and "long names"
 
     for (const WindowPlace &place : WindowPlaces::all()) {
-        for (const char *language : { "he", "en" }) {
-            for (const bool dark : { false, true }) {
-                for (const int width : { 1180, 900 }) {
-                    QTest::addRow("%s-%s-%s-%s", qPrintable(place.name), language, dark ? "dark" : "light",
-                        width > 1100 ? "wide" : "compact")
-                        << QString::fromLatin1(language) << dark << width << place;
+        QStringList states { QStringLiteral("idle") };
+        if (place.name == u"timerScreen")
+            states << QStringLiteral("running") << QStringLiteral("long names");
+        for (const QString &state : std::as_const(states)) {
+            const QByteArray suffix = state == u"idle" ? QByteArray() : "-" + state.toLatin1().replace(' ', '-');
+            for (const char *language : { "he", "en" }) {
+                for (const bool dark : { false, true }) {
+                    for (const int width : { 1180, 900 }) {
+                        QTest::addRow("%s%s-%s-%s-%s", qPrintable(place.name), suffix.constData(), language,
+                            dark ? "dark" : "light", width > 1100 ? "wide" : "compact")
+                            << QString::fromLatin1(language) << dark << width << place << state;
+                    }
                 }
             }
         }
@@ -826,18 +834,38 @@ void TestWindow::screenshots()
     QFETCH(bool, dark);
     QFETCH(int, width);
     QFETCH(WindowPlace, place);
+    QFETCH(QString, state);
 
+    const bool longNames = state == u"long names";
+    const QString projectName = longNames
+        ? QStringLiteral("Quarterly planning and budget review for the northern region offices")
+        : QStringLiteral("Design");
+    const QString description = longNames
+        ? QStringLiteral("Reviewing the supplier contracts with the legal team before the board meeting on "
+                         "Thursday and preparing the summary notes")
+        : QStringLiteral("Design review");
     m_fake->m_uiLanguage = language;
+    // The real rules behind the date texts, so that the list shows its days as it would.
+    m_fake->m_entryDay = &EntryOps::entryDay;
+    m_fake->m_entryStamp = &EntryOps::entryStamp;
+    m_fake->m_entryInputStamp = &EntryOps::entryInputStamp;
     m_fake->m_message = QStringLiteral("Server snapshot loaded");
     m_fake->m_pending = 2;
     m_fake->m_updateAvailable = true;
     m_fake->m_updateVersion = QStringLiteral("1.2.0");
-    m_fake->m_projects = { EntriesWindow::project(QStringLiteral("p-1"), QStringLiteral("Design"), QStringLiteral("#3366CC")) };
+    m_fake->m_projects = { EntriesWindow::project(QStringLiteral("p-1"), projectName, QStringLiteral("#3366CC")) };
     m_fake->m_entries = { EntriesWindow::entry(QStringLiteral("e-1"), QStringLiteral("2026-03-02T09:00:00Z"),
                               QStringLiteral("2026-03-02T10:30:00Z"),
-                              { { "project_id", "p-1" }, { "description", "Design review" }, { "billable", true } }),
+                              { { "project_id", "p-1" }, { "description", description }, { "billable", true } }),
         EntriesWindow::entry(QStringLiteral("e-2"), QStringLiteral("2026-03-01T08:00:00Z"),
             QStringLiteral("2026-03-01T08:45:00Z")) };
+    if (state != u"idle") {
+        m_fake->m_timer = { { QStringLiteral("id"), QStringLiteral("timer-1") }, { QStringLiteral("version"), 3 },
+            { QStringLiteral("workspace_id"), QStringLiteral("ws-1") }, { QStringLiteral("description"), description },
+            { QStringLiteral("project_id"), QStringLiteral("p-1") }, { QStringLiteral("billable"), true },
+            { QStringLiteral("start_at"), QStringLiteral("2026-03-03T08:00:00Z") } };
+        m_fake->m_elapsed = QStringLiteral("01:23:45");
+    }
     QVERIFY(open());
     m_harness->window()->setWidth(width);
     m_harness->setDarkAppearance(dark);
