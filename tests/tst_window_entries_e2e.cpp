@@ -4,7 +4,8 @@
 // description, also for an entry whose project the workspace does not list; a split is refused at
 // the entry's start and sent one second later; a merge sends the entries in the order they were
 // ticked; a deleted entry moves to the deleted entries and comes back on restore. A description
-// holding markup is shown as text and nothing fetches what it names.
+// holding markup is shown as text and nothing fetches what it names. A new time zone from the
+// server while the window is open labels the days anew.
 #include "controllerprobe.h"
 #include "e2e.h"
 #include "entrieswindow.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void mergeSendsTheTickOrder();
     void deleteAndRestore();
     void markupInADescriptionFetchesNothing();
+    void dayHeadersFollowTheServersZone();
 
 private:
     // Connects the Controller and opens the window over it, in English.
@@ -313,6 +315,44 @@ void TestWindowEntriesEndToEnd::markupInADescriptionFetchesNothing()
     QTest::qWait(500);
     QVERIFY(!harness->window()->grabWindow().isNull());
     QVERIFY(requestsEndingIn(live.server(), QStringLiteral("/x")).isEmpty());
+    checkNoWarnings(*harness);
+}
+
+void TestWindowEntriesEndToEnd::dayHeadersFollowTheServersZone()
+{
+    LiveController live;
+    const QJsonObject late = live.seedEntry(QStringLiteral("2026-03-01T22:30:00Z"), QStringLiteral("2026-03-01T23:00:00Z"));
+    const QJsonObject day = live.seedEntry(QStringLiteral("2026-03-01T12:00:00Z"), QStringLiteral("2026-03-01T13:00:00Z"));
+    std::unique_ptr<WindowHarness> harness;
+    QVERIFY(start(live, harness));
+    QCOMPARE(live.controller().timezone(), QStringLiteral("Asia/Jerusalem"));
+    const auto dayShown = [&](const QJsonObject &entry) {
+        QObject *label = inRow(*harness, rowOf(*harness, idOf(entry)), QStringLiteral("entryDay"));
+        return label && label->property("visible").toBool() ? label->property("text").toString() : QString();
+    };
+    QCOMPARE(dayShown(late), QStringLiteral("2026-03-02"));
+    QCOMPARE(dayShown(day), QStringLiteral("2026-03-01"));
+
+    // The user's zone changes on the server; the next reload of the identity brings it.
+    QJsonObject identity = ControllerProbe::me(live.controller());
+    identity.insert(QStringLiteral("timezone"), QStringLiteral("UTC"));
+    DevFault moved;
+    moved.path = QStringLiteral("/v1/me");
+    moved.method = "GET";
+    moved.kind = DevFault::Kind::Respond;
+    moved.status = 200;
+    moved.content = compact(identity);
+    moved.times = 0;
+    live.server().addFault(moved);
+    const int readyBefore = live.readyCount();
+    ControllerProbe::fetchIdentity(live.controller());
+    QVERIFY(live.settle(readyBefore));
+    QCOMPARE(live.controller().timezone(), QStringLiteral("UTC"));
+    // One day now: the later entry opens it, the earlier one no longer shows a header of its own.
+    QTRY_COMPARE(dayShown(late), QStringLiteral("2026-03-01"));
+    QCOMPARE(dayShown(day), QString());
+    QCOMPARE(inRow(*harness, rowOf(*harness, idOf(late)), QStringLiteral("entryDayTotal"))->property("text").toString(),
+        QStringLiteral("01:30:00"));
     checkNoWarnings(*harness);
 }
 
