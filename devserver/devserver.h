@@ -116,6 +116,9 @@ struct DevServerOptions {
     // registration and recovery; no browser sign-in) or "browser" (central mode: only the browser
     // sign-in through the approval page). Empty leaves the stored options as they are.
     QString signin;
+    // The demo account's password is kept in this file (owner-only) from one run to the next: read
+    // when the file exists, otherwise made anew and written there. Empty: a new password every run.
+    QString demoPasswordFile;
 };
 
 // The stand-in REST server: a loopback HTTP server answering the /v1 API over a real SQLite

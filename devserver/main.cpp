@@ -30,7 +30,11 @@ int main(int argc, char *argv[])
         QStringLiteral("How people sign in: \"password\" (password sign-in, registration and "
                        "recovery) or \"browser\" (browser sign-in through the approval page only)."),
         QStringLiteral("MODE"));
-    parser.addOptions({ port, database, open, demo, fixture, hooks, iterations, signin });
+    const QCommandLineOption passwordFile(QStringLiteral("demo-password-file"),
+        QStringLiteral("Keep the demo account's password in FILE: read it when FILE exists, else make one "
+                       "and write it there (owner-only)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({ port, database, open, demo, fixture, hooks, iterations, signin, passwordFile });
     parser.process(app);
 
     DevServer::Options options;
@@ -39,6 +43,7 @@ int main(int argc, char *argv[])
     options.testHooks = parser.isSet(hooks);
     options.databasePath = parser.value(database);
     options.signin = parser.value(signin);
+    options.demoPasswordFile = parser.value(passwordFile);
     if (!options.signin.isEmpty() && options.signin != u"password" && options.signin != u"browser") {
         std::fprintf(stderr, "--signin needs \"password\" or \"browser\"\n");
         return 2;
@@ -71,7 +76,7 @@ int main(int argc, char *argv[])
     }
     // The address comes first, alone on its line, so scripts and tests can read it.
     std::printf("%s\n", qPrintable(server.url().toString()));
-    // The demo password is made for this run and shown only here, once.
+    // The demo password is made for this run (or kept in its file) and shown only here, once.
     if (!server.demoPassword().isEmpty())
         std::printf(
             "Demo account: %s  password: %s\n", qPrintable(DevServer::demoEmail()), qPrintable(server.demoPassword()));

@@ -1,7 +1,7 @@
 // Seeding: the development user that open mode answers as (the demo account), the demo workspace
 // with its catalog and a few weeks of entries relative to today, and the large benchmark workspace.
 // Each is made once; a persistent database that already holds it is left as it is, except for the
-// demo account's password, which every run makes anew.
+// demo account's password, which every run makes anew unless a password file keeps it.
 #include "devserver.h"
 
 #include "credentials.h"
@@ -9,9 +9,37 @@
 #include "store.h"
 #include "workload.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QTimeZone>
 
 namespace {
+
+// The password kept in `path`, or a new one written there for the next run (owner-only, as it opens
+// the account). Empty, with `error` set, when the file holds no password or cannot be written.
+QString keptPassword(const QString &path, QString *error)
+{
+    QFile kept(path);
+    if (kept.exists()) {
+        const QString password = kept.open(QIODevice::ReadOnly) ? QString::fromUtf8(kept.read(1024)).trimmed() : QString();
+        static const QRegularExpression shape(QStringLiteral("\\A[a-z2-9]{5}(-[a-z2-9]{5}){3}\\z"));
+        if (!shape.match(password).hasMatch()) {
+            *error = QStringLiteral("%1 holds no demo password; delete it to make a new one.").arg(path);
+            return QString();
+        }
+        return password;
+    }
+    const QString password = Credentials::newPassword();
+    QSaveFile file(path);
+    if (password.isEmpty() || !file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(password.toUtf8() + '\n') < 0 || !file.commit()) {
+        *error = QStringLiteral("Cannot write the demo password to %1.").arg(path);
+        return QString();
+    }
+    return password;
+}
 
 const QString demoZone = QStringLiteral("Asia/Jerusalem");
 
@@ -190,8 +218,17 @@ bool DevServer::seed()
     if (!m_store->begin())
         return false;
 
-    // A new password every run, never a built-in one: whoever can read this run's output signs in.
-    m_demoPassword = Credentials::newPassword();
+    // A new password every run (or one kept for this profile), never a built-in one: whoever can
+    // read this run's output signs in.
+    if (m_options.demoPasswordFile.isEmpty()) {
+        m_demoPassword = Credentials::newPassword();
+    } else {
+        m_demoPassword = keptPassword(m_options.demoPasswordFile, &m_error);
+        if (m_demoPassword.isEmpty()) {
+            m_store->rollback();
+            return false;
+        }
+    }
     Store::User user = m_store->userByEmail(demoEmail());
     if (m_demoPassword.isEmpty()) {
         user = Store::User();

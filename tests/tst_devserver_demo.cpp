@@ -5,6 +5,7 @@
 // with registration, or the browser sign-in through the approval page only.
 #include "devserverfixture.h"
 #include "store.h"
+#include "testutil.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void signinOption_data();
     void signinOption();
     void programPrintsTheAccountOnce();
+    void passwordFileKeepsThePassword();
 
 private:
     // Runs the program with the arguments, reads what it prints at start, signs in with the printed
@@ -264,6 +266,42 @@ void TestDevServerDemo::programPrintsTheAccountOnce()
     bad.start(program(), { QStringLiteral("--signin"), QStringLiteral("magic") });
     QVERIFY(bad.waitForFinished(10000));
     QCOMPARE(bad.exitCode(), 2);
+}
+
+// The run command keeps one password per profile: the first run makes it and writes it to the file,
+// owner-only; later runs over the same database read it back, print it and sign in with it. A file
+// that holds no password stops the server rather than being replaced.
+void TestDevServerDemo::passwordFileKeepsThePassword()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_network.setProxy(QNetworkProxy::NoProxy);
+    const QString file = folder.filePath(QStringLiteral("demo-password"));
+    const QStringList arguments { QStringLiteral("--demo"), QStringLiteral("--database"),
+        folder.filePath(QStringLiteral("run.sqlite")), QStringLiteral("--password-iterations"), QStringLiteral("1000"),
+        QStringLiteral("--demo-password-file"), file };
+
+    const Printed first = runProgram(arguments);
+    QVERIFY(first.ok);
+    QCOMPARE(first.loginStatus, 200);
+    QCOMPARE(TestUtil::fileMode(file), 0600);
+    QCOMPARE(TestUtil::readFile(file), first.password.toUtf8() + '\n');
+
+    const Printed second = runProgram(arguments);
+    QVERIFY(second.ok);
+    QCOMPARE(second.password, first.password);
+    QCOMPARE(second.loginStatus, 200);
+
+    QFile damaged(file);
+    QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("not a password\n");
+    damaged.close();
+    QProcess refused;
+    refused.start(program(), arguments);
+    QVERIFY(refused.waitForFinished(20000));
+    QCOMPARE(refused.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains(QStringLiteral("holds no demo password")));
+    QCOMPARE(TestUtil::readFile(file), QByteArray("not a password\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDevServerDemo)
