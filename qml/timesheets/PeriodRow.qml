@@ -49,6 +49,7 @@ Rectangle {
             text: window.textOf(row.modelData.user_name)
         }
         NumLabel {
+            objectName: "reviewRowDates"
             Layout.fillWidth: true
             text: window.dateRange(row.modelData.from_date, row.modelData.to_date)
         }
