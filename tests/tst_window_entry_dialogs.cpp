@@ -38,6 +38,8 @@ private slots:
     void cancelAndEscapeCallNothing();
     void okIsHeldWhileBusy_data();
     void okIsHeldWhileBusy();
+    void returnAnswersAsOk_data();
+    void returnAnswersAsOk();
     void manualEntry_data();
     void manualEntry();
     void manualDescriptionIsLimited();
@@ -414,6 +416,66 @@ void TestWindowEntryDialogs::okIsHeldWhileBusy()
     QVERIFY(!dialogButton(dialog, "Ok")->isEnabled());
     QTest::keyClick(m_harness->window(), Qt::Key_Escape);
     QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+}
+
+// Return answers a dialog as its OK does, Escape as Cancel: a confirmation needs no mouse. A focused
+// button answers for itself, and a held OK (busy) is not pressed by the key either.
+void TestWindowEntryDialogs::returnAnswersAsOk_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("focus");  // objectName of what has the focus; empty: the dialog's own
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("call");   // empty: nothing is sent
+
+    QTest::newRow("delete: Return") << "deleteEntryDialog" << "" << false << "deleteEntry";
+    QTest::newRow("delete: Return while busy") << "deleteEntryDialog" << "" << true << "";
+    QTest::newRow("delete: Return on the focused Cancel") << "deleteEntryDialog" << "Cancel" << false << "";
+    QTest::newRow("edit: Return in the description") << "editDialog" << "editText" << false << "editEntry";
+    QTest::newRow("split: Return in the time field") << "splitDialog" << "splitAt" << false << "splitEntry";
+}
+
+void TestWindowEntryDialogs::returnAnswersAsOk()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, focus);
+    QFETCH(bool, busy);
+    QFETCH(QString, call);
+
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z") };
+    QVERIFY(open());
+    if (dialog == u"editDialog")
+        m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
+    else if (dialog == u"splitDialog")
+        QVERIFY(pressMenu(0, QStringLiteral("splitEntry")));
+    else
+        QVERIFY(pressMenu(0, QStringLiteral("deleteEntry")));
+    QVERIFY(waitOpened(dialog));
+    if (dialog == u"splitDialog")
+        m_harness->write(QStringLiteral("splitAt"), "text", QStringLiteral("2026-03-01T10:30:00+02:00"));
+    if (focus == u"Cancel")
+        dialogButton(dialog, "Cancel")->forceActiveFocus();
+    else if (!focus.isEmpty())
+        m_harness->item(focus)->forceActiveFocus();
+    if (busy) {
+        m_fake->m_busy = true;
+        m_fake->touch();
+    }
+    m_fake->clearCalls();
+
+    QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    if (call.isEmpty()) {
+        QCOMPARE(writes(), QStringList());
+        // Busy: the dialog stays with what it holds; a focused Cancel closed it.
+        QTRY_COMPARE(m_harness->read(dialog, "visible").toBool(), busy);
+        if (busy) {
+            QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+            QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+            QCOMPARE(writes(), QStringList());
+        }
+        return;
+    }
+    QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+    QCOMPARE(writes(), QStringList { call });
 }
 
 void TestWindowEntryDialogs::manualEntry_data()

@@ -883,6 +883,19 @@ void TestWindowTimesheets::approveDialog()
     m_harness->evaluate(QStringLiteral("approveDialog.item.standardButton(Dialog.Cancel).clicked()"));
     QTRY_VERIFY(!visible(QStringLiteral("approveDialog")));
     QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).size(), 2);
+
+    // From the keyboard: Escape cancels, Return approves.
+    m_harness->click(m_harness->item(QStringLiteral("reviewApprove")));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("approveDialog"), "opened").toBool());
+    QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!visible(QStringLiteral("approveDialog")));
+    QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).size(), 2);
+    m_harness->click(m_harness->item(QStringLiteral("reviewApprove")));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("approveDialog"), "opened").toBool());
+    QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).size(), 3);
+    QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).last().arguments, QVariantList({ "approve", "" }));
+    QTRY_VERIFY(!visible(QStringLiteral("approveDialog")));
 }
 
 void TestWindowTimesheets::reasonDialog_data()
@@ -959,6 +972,13 @@ void TestWindowTimesheets::reasonDialog()
     QObject *field = m_harness->object(QStringLiteral("reasonText"));
     QCOMPARE(QQmlProperty(field, QStringLiteral("Accessible.name"), qmlContext(field)).read().toString(),
         QStringLiteral("Reason"));
+
+    // Return in the reason starts a new line there; it does not answer the dialog.
+    QTRY_VERIFY(m_harness->item(QStringLiteral("reasonText"))->hasActiveFocus());
+    QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    QCOMPARE(textOf(QStringLiteral("reasonText")), QStringLiteral("\n"));
+    QVERIFY(m_fake->callsOf(QStringLiteral("reviewAction")).isEmpty());
+    QVERIFY(m_harness->read(QStringLiteral("reasonDialog"), "opened").toBool());
 
     m_harness->write(QStringLiteral("reasonText"), "text", typed);
     QCOMPARE(visible(QStringLiteral("reasonTooLong")), warning);
