@@ -45,6 +45,8 @@ private slots:
     void manualDescriptionIsLimited();
     void deletedEntries();
     void timeFields();
+    void linesStartAtTheLeadingEdge_data();
+    void linesStartAtTheLeadingEdge();
 };
 
 void TestWindowEntryDialogs::editCallsEditEntry()
@@ -588,6 +590,47 @@ void TestWindowEntryDialogs::deletedEntries()
     QTRY_COMPARE(rows().size(), 0);
     QVERIFY(m_harness->item(QStringLiteral("deletedEmpty"))->isVisible());
     QCOMPARE(m_harness->read(QStringLiteral("deletedEmpty"), "text").toString(), QStringLiteral("No deleted entries."));
+}
+
+// A line of the deleted-entries and merge lists starts at the row's leading edge whatever the script of
+// its description: the right in Hebrew, the left in English.
+void TestWindowEntryDialogs::linesStartAtTheLeadingEdge_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("Latin description in Hebrew") << "he" << "Design review";
+    QTest::newRow("Hebrew description in English") << "en" << "סקירת עיצוב";
+}
+
+void TestWindowEntryDialogs::linesStartAtTheLeadingEdge()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, description);
+
+    m_fake->m_uiLanguage = language;
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "description", description } }),
+        entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z", { { "description", description } }) };
+    m_fake->m_deletedEntries = { entry("d", "2026-03-01T04:00:00Z", "2026-03-01T05:00:00Z", { { "description", description } }) };
+    QVERIFY(open());
+    const int leading = language == u"he" ? Qt::AlignRight : Qt::AlignLeft;
+
+    m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
+    QVERIFY(waitOpened(QStringLiteral("deletedDialog")));
+    QObject *deleted = m_harness->object(QStringLiteral("deletedDialog"));
+    QTRY_COMPARE(EntriesWindow::itemsIn(deleted, QStringLiteral("deletedText")).size(), 1);
+    QCOMPARE(EntriesWindow::itemsIn(deleted, QStringLiteral("deletedText")).first()->property("effectiveHorizontalAlignment").toInt(),
+        leading);
+    QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!deleted->property("visible").toBool());
+
+    QVERIFY(QMetaObject::invokeMethod(m_harness->window(), "openMerge", Q_ARG(QVariant, m_fake->m_entries[0])));
+    QVERIFY(waitOpened(QStringLiteral("mergeDialog")));
+    const QList<QQuickItem *> boxes = candidates();
+    QCOMPARE(boxes.size(), 2);
+    for (QQuickItem *box : boxes) {
+        auto *text = box->property("contentItem").value<QQuickItem *>();
+        QCOMPARE(text->property("effectiveHorizontalAlignment").toInt(), leading);
+    }
 }
 
 void TestWindowEntryDialogs::timeFields()

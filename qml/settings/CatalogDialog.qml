@@ -230,6 +230,10 @@ UiDialog {
                         Layout.fillWidth: true
                         text: window.textOf(catalogRow.modelData.name)
                               + (catalogRow.archived ? window.label(" · בארכיון", " · archived") : "")
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+
+                        FullTextTip {}
                     }
                     UiButton {
                         objectName: "catalogEdit-" + window.textOf(catalogRow.modelData.id)

@@ -179,9 +179,6 @@ ScrollView {
             }
 
             UiLabel {
-                // Aligned to the layout's start explicitly (mirroring makes it the right in Hebrew): left to
-                // itself, a text that begins with a Latin name from the server would align left there.
-                horizontalAlignment: Text.AlignLeft
                 id: reviewStatusLabel
                 objectName: "reviewStatus"
                 Layout.fillWidth: true
