@@ -34,7 +34,8 @@ Item {
     // The "⋯" button was pressed: the card opens the one entry menu beside it.
     signal menuRequested(var entry, Item button)
 
-    width: ListView.view ? ListView.view.width : 0
+    // The list's width less the room its scroll bar takes.
+    width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
     height: dayHeader.height + entryBox.height
 
     Item {

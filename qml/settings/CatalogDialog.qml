@@ -171,7 +171,7 @@ UiDialog {
         }
     }
 
-    ScrollView {
+    UiScrollView {
         id: catalogScroll
         objectName: "catalogScroll"
         width: parent.width
