@@ -11,6 +11,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QQuickItem>
 #include <QTest>
 
@@ -47,7 +48,30 @@ private slots:
     void timeFields();
     void linesStartAtTheLeadingEdge_data();
     void linesStartAtTheLeadingEdge();
+
+private:
+    // Opens that dialog as the user does, for the first row where it acts on an entry, and waits
+    // until it has opened.
+    bool openAsTheUserDoes(const QString &dialog);
 };
+
+bool TestWindowEntryDialogs::openAsTheUserDoes(const QString &dialog)
+{
+    static const QHash<QString, QString> menuItems { { QStringLiteral("splitDialog"), QStringLiteral("splitEntry") },
+        { QStringLiteral("deleteEntryDialog"), QStringLiteral("deleteEntry") },
+        { QStringLiteral("mergeDialog"), QStringLiteral("mergeEntry") } };
+    if (dialog == u"editDialog") {
+        m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
+    } else if (menuItems.contains(dialog)) {
+        if (!pressMenu(0, menuItems.value(dialog)))
+            return false;
+    } else if (dialog == u"deletedDialog") {
+        m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
+    } else {
+        m_harness->evaluate(dialog + QStringLiteral(".get().open()"));
+    }
+    return waitOpened(dialog);
+}
 
 void TestWindowEntryDialogs::editCallsEditEntry()
 {
@@ -329,19 +353,7 @@ void TestWindowEntryDialogs::cancelAndEscapeCallNothing()
         entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z") };
     m_fake->m_deletedEntries = { entry("d", "2026-03-01T04:00:00Z", "2026-03-01T05:00:00Z") };
     QVERIFY(open());
-    if (dialog == u"editDialog")
-        m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
-    else if (dialog == u"splitDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("splitEntry")));
-    else if (dialog == u"deleteEntryDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("deleteEntry")));
-    else if (dialog == u"mergeDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("mergeEntry")));
-    else if (dialog == u"deletedDialog")
-        m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
-    else
-        m_harness->evaluate(dialog + QStringLiteral(".get().open()"));
-    QVERIFY(waitOpened(dialog));
+    QVERIFY(openAsTheUserDoes(dialog));
     // Whatever time fields are made (the open dialog's; the others are made on their first opening).
     const std::pair<const char *, const char *> typed[] { { "splitAt", "2026-03-01T10:30:00+02:00" },
         { "manualFrom", "2026-03-01T10:30:00+02:00" }, { "manualTo", "2026-03-01T11:30:00+02:00" } };
@@ -383,15 +395,7 @@ void TestWindowEntryDialogs::okIsHeldWhileBusy()
 
     m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z") };
     QVERIFY(open());
-    if (dialog == u"editDialog")
-        m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
-    else if (dialog == u"splitDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("splitEntry")));
-    else if (dialog == u"deleteEntryDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("deleteEntry")));
-    else
-        QVERIFY(pressMenu(0, QStringLiteral("mergeEntry")));
-    QVERIFY(waitOpened(dialog));
+    QVERIFY(openAsTheUserDoes(dialog));
     QQuickItem *ok = dialogButton(dialog, "Ok");
     QVERIFY(ok && ok->isEnabled());
 
@@ -445,13 +449,7 @@ void TestWindowEntryDialogs::returnAnswersAsOk()
 
     m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z") };
     QVERIFY(open());
-    if (dialog == u"editDialog")
-        m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
-    else if (dialog == u"splitDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("splitEntry")));
-    else
-        QVERIFY(pressMenu(0, QStringLiteral("deleteEntry")));
-    QVERIFY(waitOpened(dialog));
+    QVERIFY(openAsTheUserDoes(dialog));
     if (dialog == u"splitDialog")
         m_harness->write(QStringLiteral("splitAt"), "text", QStringLiteral("2026-03-01T10:30:00+02:00"));
     if (focus == u"Cancel")
