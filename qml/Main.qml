@@ -212,10 +212,11 @@ ApplicationWindow {
         return inputStamp(new Date(hour.getTime() + offset * 60000).toISOString())
     }
 
-    // A span of dates, first to last. Arrows are not mirrored in right-to-left text: in Hebrew the
-    // first date stands at the right, so the arrow points left, from it to the last.
+    // A span of dates, first to last, left to right in both languages: dates are written left to right
+    // in Hebrew too, so the arrow points right, from the first date to the last. Shown in a NumLabel,
+    // which keeps the order; the text holds no letters that could turn it around.
     function dateRange(from, to) {
-        return textOf(from) + (hebrew ? " ← " : " → ") + textOf(to)
+        return textOf(from) + " → " + textOf(to)
     }
 
     function entryCount(n) {

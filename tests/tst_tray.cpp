@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QPixmap>
 #include <QMenu>
 #include <QSettings>
 #include <QSystemTrayIcon>
@@ -54,6 +56,7 @@ private slots:
     void iconIsTheApplicationImage();
     void menuFollowsLanguageAndTimer_data();
     void menuFollowsLanguageAndTimer();
+    void menuPictures();
     void showsWindow_data();
     void showsWindow();
     void availability_data();
@@ -127,6 +130,7 @@ void TestTray::texts()
     QCOMPARE(texts.stop, stop);
     QCOMPARE(texts.quit, quit);
     QCOMPARE(texts.toolTip, toolTip);
+    QCOMPARE(texts.direction, language == u"he" ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
 void TestTray::menuOrder()
@@ -185,6 +189,7 @@ void TestTray::menuFollowsLanguageAndTimer()
     const Tray::Texts before = Tray::texts(noTimer, QStringLiteral("he"));
     QCOMPARE(tray.quitAction()->text(), before.quit);
     QCOMPARE(tray.icon()->toolTip(), before.toolTip);
+    QCOMPARE(tray.menu()->layoutDirection(), Qt::RightToLeft);
     QVERIFY(!tray.pauseAction()->isEnabled());
     QVERIFY(!tray.stopAction()->isEnabled());
 
@@ -200,6 +205,34 @@ void TestTray::menuFollowsLanguageAndTimer()
     QCOMPARE(tray.icon()->toolTip(), expected.toolTip);
     QCOMPARE(tray.pauseAction()->isEnabled(), expected.timerExists);
     QCOMPARE(tray.stopAction()->isEnabled(), expected.timerExists);
+    // The menu's reading direction follows the language, also when it changes while running.
+    QCOMPARE(tray.menu()->layoutDirection(), language == u"he" ? Qt::RightToLeft : Qt::LeftToRight);
+    QCOMPARE(tray.menu()->isRightToLeft(), language == u"he");
+
+    // And back again when the user switches the language in the window.
+    const QString other = language == u"he" ? QStringLiteral("en") : QStringLiteral("he");
+    setLanguage(other);
+    Q_EMIT controller.changed();
+    QCOMPARE(tray.quitAction()->text(), Tray::texts(timer, other).quit);
+    QCOMPARE(tray.menu()->isRightToLeft(), other == u"he");
+}
+
+// The menu as drawn in each language, written beside the window's screenshots to be looked at.
+void TestTray::menuPictures()
+{
+    const QString folder = QStringLiteral(TALLYWAY_BINARY_DIR "/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &language : { QStringLiteral("he"), QStringLiteral("en") }) {
+        setLanguage(language);
+        Controller controller;
+        ControllerProbe::setProjectedTimer(controller, QJsonObject::fromVariantMap(running));
+        Tray tray(&controller, nullptr, false);
+        QCOMPARE(tray.menu()->isRightToLeft(), language == u"he");
+        tray.menu()->adjustSize();
+        const QPixmap picture = tray.menu()->grab();
+        QVERIFY(!picture.isNull());
+        QVERIFY(picture.save(folder + QStringLiteral("/tray-menu-") + language + QStringLiteral(".png")));
+    }
 }
 
 void TestTray::showsWindow_data()

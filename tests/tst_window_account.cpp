@@ -539,9 +539,10 @@ void TestWindowAccount::fieldKinds()
     QCOMPARE(m_harness->read(QStringLiteral("registerPassword"), "placeholderText").toString(),
         QStringLiteral("סיסמה (לפחות 15 תווים)"));
 
-    // Enter in a field sends nothing: only the buttons do.
+    // Enter in a field sends nothing: only the buttons do, and Return after the sign-in password
+    // (signInEmptiesThePassword).
     m_fake->clearCalls();
-    for (const char *name : { "accountEmail", "accountPassword", "registerConfirm", "recoveryEmail" }) {
+    for (const char *name : { "accountEmail", "registerConfirm", "recoveryEmail" }) {
         type(QLatin1String(name), QStringLiteral("x"));
         QTest::keyClick(m_harness->window(), Qt::Key_Return);
         QTest::keyClick(m_harness->window(), Qt::Key_Enter);
@@ -557,11 +558,17 @@ void TestWindowAccount::signInEmptiesThePassword_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<bool>("refused");
     QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("byReturn");
 
-    QTest::newRow("sign-in") << false << false << "loginAccount";
-    QTest::newRow("sign-in refused by the controller") << false << true << "loginAccount";
-    QTest::newRow("renewal") << true << false << "reauthenticateAccount";
-    QTest::newRow("renewal refused") << true << true << "reauthenticateAccount";
+    for (const bool byReturn : { false, true }) {
+        const char *how = byReturn ? "Return in the password" : "button";
+        QTest::addRow("sign-in, %s", how) << false << false << "loginAccount" << byReturn;
+        QTest::addRow("sign-in refused by the controller, %s", how) << false << true << "loginAccount" << byReturn;
+        QTest::addRow("renewal, %s", how) << true << false << "reauthenticateAccount" << byReturn;
+        QTest::addRow("renewal refused, %s", how) << true << true << "reauthenticateAccount" << byReturn;
+    }
+    // Busy: the button is unavailable, and Return does nothing either.
+    QTest::newRow("busy, Return in the password") << false << false << "" << true;
 }
 
 void TestWindowAccount::signInEmptiesThePassword()
@@ -569,8 +576,10 @@ void TestWindowAccount::signInEmptiesThePassword()
     QFETCH(bool, signedIn);
     QFETCH(bool, refused);
     QFETCH(QString, call);
+    QFETCH(bool, byReturn);
 
     apply(*m_fake, { { "central", false }, { "signedIn", signedIn } });
+    m_fake->m_busy = call.isEmpty();
     QString fieldDuringCall = QStringLiteral("not called");
     m_fake->m_onCall = [&](const QString &name, const QVariantList &) {
         if (name != call)
@@ -584,8 +593,17 @@ void TestWindowAccount::signInEmptiesThePassword()
     QVERIFY(open());
     type(QStringLiteral("accountEmail"), QStringLiteral("ada@tallyway.example "));
     type(QStringLiteral("accountPassword"), QStringLiteral("a long enough secret"));
-    m_harness->click(item(QStringLiteral("accountLogin")));
+    if (byReturn)
+        QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    else
+        m_harness->click(item(QStringLiteral("accountLogin")));
 
+    if (call.isEmpty()) {
+        for (const char *ignored : { "loginAccount", "reauthenticateAccount" })
+            QVERIFY2(m_fake->callsOf(QLatin1String(ignored)).isEmpty(), ignored);
+        QCOMPARE(text(QStringLiteral("accountPassword")), QStringLiteral("a long enough secret"));
+        return;
+    }
     QCOMPARE(m_fake->callsOf(call).size(), 1);
     // The email as typed (the controller trims), the password as typed; the field was emptied first.
     QCOMPARE(m_fake->callsOf(call).constFirst().arguments,

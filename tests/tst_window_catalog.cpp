@@ -10,6 +10,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QColor>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
 #include <QTest>
 
 #include <memory>
@@ -49,6 +53,8 @@ private slots:
     void reloadResetsWhenTheEditedItemIsGone();
     void busyHoldsTheRequestsBack();
     void languageKeepsTheChoices();
+    void longListsAndOtherScripts_data();
+    void longListsAndOtherScripts();
     void screenshots_data();
     void screenshots();
 
@@ -402,6 +408,51 @@ void TestWindowCatalog::languageKeepsTheChoices()
     m_harness->evaluate(QStringLiteral("hebrew = true"));
     QCOMPARE(m_harness->read(QStringLiteral("catalogResource"), "currentIndex").toInt(), 2);
     QCOMPARE(m_harness->read(QStringLiteral("catalogResource"), "displayText").toString(), QStringLiteral("תגיות"));
+}
+
+// A long catalog scrolls inside the dialog with its bar beside the rows, never over their buttons; a
+// name in the other script starts at the row's leading edge, beside its dot; a very long name is cut
+// to two lines and stays whole as the label's text.
+void TestWindowCatalog::longListsAndOtherScripts_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::newRow("he") << true;
+    QTest::newRow("en") << false;
+}
+
+void TestWindowCatalog::longListsAndOtherScripts()
+{
+    QFETCH(bool, hebrew);
+
+    const QString longName = QStringLiteral("Website redesign for Acme ").repeated(240).left(6000);
+    QVariantList projects { item(QStringLiteral("p-latin"), QStringLiteral("Acme Ltd")),
+        item(QStringLiteral("p-hebrew"), QStringLiteral("אתר חדש")), item(QStringLiteral("p-long"), longName) };
+    for (int i = 0; i < 30; ++i)
+        projects.append(item(QStringLiteral("p-%1").arg(i), QStringLiteral("Project %1").arg(i)));
+    m_fake->m_catalogItems.insert(QStringLiteral("projects"), projects);
+    m_fake->m_uiLanguage = hebrew ? QStringLiteral("he") : QStringLiteral("en");
+    QVERIFY(openDialog());
+    QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
+
+    const int leading = hebrew ? Qt::AlignRight : Qt::AlignLeft;
+    for (const char *id : { "p-latin", "p-hebrew", "p-long" }) {
+        QObject *label = m_harness->object(QStringLiteral("catalogLabel-") + QLatin1String(id));
+        QVERIFY2(label->property("effectiveHorizontalAlignment").toInt() == leading, id);
+    }
+    QObject *longLabel = m_harness->object(QStringLiteral("catalogLabel-p-long"));
+    QCOMPARE(longLabel->property("text").toString(), longName);
+    QVERIFY(longLabel->property("lineCount").toInt() <= 2);
+    QVERIFY(longLabel->property("truncated").toBool());
+
+    QObject *scroll = m_harness->object(QStringLiteral("catalogScroll"));
+    auto *bar = qvariant_cast<QQuickItem *>(QQmlProperty::read(scroll, QStringLiteral("ScrollBar.vertical"), qmlContext(scroll)));
+    QVERIFY(bar);
+    QVERIFY(bar->property("size").toReal() < 1);
+    const auto sceneRect = [](QQuickItem *item) { return QRectF(item->mapToScene(QPointF(0, 0)), item->size()); };
+    const QRectF barRect = sceneRect(bar);
+    for (const char *name : { "catalogEdit-p-latin", "catalogArchive-p-latin", "catalogResource" })
+        QTRY_VERIFY2(!sceneRect(m_harness->item(QLatin1String(name))).intersects(barRect), name);
+    QVERIFY(!m_harness->screenshot(QStringLiteral("catalog-long-") + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
 }
 
 void TestWindowCatalog::screenshots_data()

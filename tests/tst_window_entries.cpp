@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
 #include <QTest>
 
 #include <memory>
@@ -69,6 +70,8 @@ private slots:
     void compactPutsTheActionsOnASecondLine();
     void reloadKeepsTheReadingPosition();
     void markupStaysText();
+    void scrollBarKeepsClearOfTheRows_data();
+    void scrollBarKeepsClearOfTheRows();
     void screenshots_data();
     void screenshots();
 };
@@ -647,6 +650,61 @@ void TestWindowEntries::markupStaysText()
     QVERIFY(!m_harness->window()->grabWindow().isNull());
     QTest::qWait(300);
     QCOMPARE(listener.connections(), 0);
+}
+
+// While the list is longer than its view, its scroll bar stands beside the rows, on the trailing side
+// in both languages, never over a row's card or its buttons; a list that fits keeps its full width.
+void TestWindowEntries::scrollBarKeepsClearOfTheRows_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("count");
+    QTest::newRow("hebrew, long list") << "he" << 40;
+    QTest::newRow("english, long list") << "en" << 40;
+    QTest::newRow("english, short list") << "en" << 1;
+}
+
+void TestWindowEntries::scrollBarKeepsClearOfTheRows()
+{
+    QFETCH(QString, language);
+    QFETCH(int, count);
+
+    m_fake->m_uiLanguage = language;
+    QVariantList entries;
+    for (int i = 0; i < count; ++i) {
+        const QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).addDays(-i);
+        entries.append(entry(QStringLiteral("e%1").arg(i), start.toString(Qt::ISODate),
+            start.addSecs(3600).toString(Qt::ISODate), { { "description", "Design review" } }));
+    }
+    m_fake->m_entries = entries;
+    QVERIFY(open());
+    QQuickItem *list = m_harness->item(QStringLiteral("entryList"));
+    QQuickItem *bar = m_harness->item(QStringLiteral("entryScrollBar"));
+    QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
+    const auto sceneRect = [](QQuickItem *item) { return QRectF(item->mapToScene(QPointF(0, 0)), item->size()); };
+    const QRectF listRect = sceneRect(list);
+    QQuickItem *first = row(0);
+    QVERIFY(first);
+    const QRectF rowRect = sceneRect(first);
+    if (count == 1) {
+        QCOMPARE(bar->property("size").toReal(), 1.0);
+        QCOMPARE(rowRect.width(), listRect.width());
+        return;
+    }
+    QVERIFY(bar->property("size").toReal() < 1);
+    const QRectF barRect = sceneRect(bar);
+    QVERIFY(barRect.width() > 0);
+    // The bar on the trailing side: the right in English, the left in Hebrew.
+    if (language == u"he")
+        QCOMPARE(barRect.left(), listRect.left());
+    else
+        QCOMPARE(barRect.right(), listRect.right());
+    QTRY_VERIFY2(!sceneRect(row(0)).intersects(barRect),
+        qPrintable(QStringLiteral("row %1 to %2, bar %3 to %4")
+                       .arg(sceneRect(row(0)).left()).arg(sceneRect(row(0)).right())
+                       .arg(barRect.left()).arg(barRect.right())));
+    for (const char *button : { "editEntry", "entryMore" })
+        QVERIFY2(!sceneRect(qobject_cast<QQuickItem *>(inRow(0, button))).intersects(barRect), button);
+    QVERIFY(!m_harness->screenshot(QStringLiteral("entries-scrolled-%1").arg(language)).isEmpty());
 }
 
 void TestWindowEntries::screenshots_data()

@@ -11,6 +11,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QQuickItem>
 #include <QTest>
 
@@ -38,12 +39,39 @@ private slots:
     void cancelAndEscapeCallNothing();
     void okIsHeldWhileBusy_data();
     void okIsHeldWhileBusy();
+    void returnAnswersAsOk_data();
+    void returnAnswersAsOk();
     void manualEntry_data();
     void manualEntry();
     void manualDescriptionIsLimited();
     void deletedEntries();
     void timeFields();
+    void linesStartAtTheLeadingEdge_data();
+    void linesStartAtTheLeadingEdge();
+
+private:
+    // Opens that dialog as the user does, for the first row where it acts on an entry, and waits
+    // until it has opened.
+    bool openAsTheUserDoes(const QString &dialog);
 };
+
+bool TestWindowEntryDialogs::openAsTheUserDoes(const QString &dialog)
+{
+    static const QHash<QString, QString> menuItems { { QStringLiteral("splitDialog"), QStringLiteral("splitEntry") },
+        { QStringLiteral("deleteEntryDialog"), QStringLiteral("deleteEntry") },
+        { QStringLiteral("mergeDialog"), QStringLiteral("mergeEntry") } };
+    if (dialog == u"editDialog") {
+        m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
+    } else if (menuItems.contains(dialog)) {
+        if (!pressMenu(0, menuItems.value(dialog)))
+            return false;
+    } else if (dialog == u"deletedDialog") {
+        m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
+    } else {
+        m_harness->evaluate(dialog + QStringLiteral(".get().open()"));
+    }
+    return waitOpened(dialog);
+}
 
 void TestWindowEntryDialogs::editCallsEditEntry()
 {
@@ -325,19 +353,7 @@ void TestWindowEntryDialogs::cancelAndEscapeCallNothing()
         entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z") };
     m_fake->m_deletedEntries = { entry("d", "2026-03-01T04:00:00Z", "2026-03-01T05:00:00Z") };
     QVERIFY(open());
-    if (dialog == u"editDialog")
-        m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
-    else if (dialog == u"splitDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("splitEntry")));
-    else if (dialog == u"deleteEntryDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("deleteEntry")));
-    else if (dialog == u"mergeDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("mergeEntry")));
-    else if (dialog == u"deletedDialog")
-        m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
-    else
-        m_harness->evaluate(dialog + QStringLiteral(".get().open()"));
-    QVERIFY(waitOpened(dialog));
+    QVERIFY(openAsTheUserDoes(dialog));
     // Whatever time fields are made (the open dialog's; the others are made on their first opening).
     const std::pair<const char *, const char *> typed[] { { "splitAt", "2026-03-01T10:30:00+02:00" },
         { "manualFrom", "2026-03-01T10:30:00+02:00" }, { "manualTo", "2026-03-01T11:30:00+02:00" } };
@@ -379,15 +395,7 @@ void TestWindowEntryDialogs::okIsHeldWhileBusy()
 
     m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z") };
     QVERIFY(open());
-    if (dialog == u"editDialog")
-        m_harness->click(qobject_cast<QQuickItem *>(inRow(0, "editEntry")));
-    else if (dialog == u"splitDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("splitEntry")));
-    else if (dialog == u"deleteEntryDialog")
-        QVERIFY(pressMenu(0, QStringLiteral("deleteEntry")));
-    else
-        QVERIFY(pressMenu(0, QStringLiteral("mergeEntry")));
-    QVERIFY(waitOpened(dialog));
+    QVERIFY(openAsTheUserDoes(dialog));
     QQuickItem *ok = dialogButton(dialog, "Ok");
     QVERIFY(ok && ok->isEnabled());
 
@@ -414,6 +422,60 @@ void TestWindowEntryDialogs::okIsHeldWhileBusy()
     QVERIFY(!dialogButton(dialog, "Ok")->isEnabled());
     QTest::keyClick(m_harness->window(), Qt::Key_Escape);
     QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+}
+
+// Return answers a dialog as its OK does, Escape as Cancel: a confirmation needs no mouse. A focused
+// button answers for itself, and a held OK (busy) is not pressed by the key either.
+void TestWindowEntryDialogs::returnAnswersAsOk_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("focus");  // objectName of what has the focus; empty: the dialog's own
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("call");   // empty: nothing is sent
+
+    QTest::newRow("delete: Return") << "deleteEntryDialog" << "" << false << "deleteEntry";
+    QTest::newRow("delete: Return while busy") << "deleteEntryDialog" << "" << true << "";
+    QTest::newRow("delete: Return on the focused Cancel") << "deleteEntryDialog" << "Cancel" << false << "";
+    QTest::newRow("edit: Return in the description") << "editDialog" << "editText" << false << "editEntry";
+    QTest::newRow("split: Return in the time field") << "splitDialog" << "splitAt" << false << "splitEntry";
+}
+
+void TestWindowEntryDialogs::returnAnswersAsOk()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, focus);
+    QFETCH(bool, busy);
+    QFETCH(QString, call);
+
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z") };
+    QVERIFY(open());
+    QVERIFY(openAsTheUserDoes(dialog));
+    if (dialog == u"splitDialog")
+        m_harness->write(QStringLiteral("splitAt"), "text", QStringLiteral("2026-03-01T10:30:00+02:00"));
+    if (focus == u"Cancel")
+        dialogButton(dialog, "Cancel")->forceActiveFocus();
+    else if (!focus.isEmpty())
+        m_harness->item(focus)->forceActiveFocus();
+    if (busy) {
+        m_fake->m_busy = true;
+        m_fake->touch();
+    }
+    m_fake->clearCalls();
+
+    QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    if (call.isEmpty()) {
+        QCOMPARE(writes(), QStringList());
+        // Busy: the dialog stays with what it holds; a focused Cancel closed it.
+        QTRY_COMPARE(m_harness->read(dialog, "visible").toBool(), busy);
+        if (busy) {
+            QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+            QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+            QCOMPARE(writes(), QStringList());
+        }
+        return;
+    }
+    QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+    QCOMPARE(writes(), QStringList { call });
 }
 
 void TestWindowEntryDialogs::manualEntry_data()
@@ -526,6 +588,47 @@ void TestWindowEntryDialogs::deletedEntries()
     QTRY_COMPARE(rows().size(), 0);
     QVERIFY(m_harness->item(QStringLiteral("deletedEmpty"))->isVisible());
     QCOMPARE(m_harness->read(QStringLiteral("deletedEmpty"), "text").toString(), QStringLiteral("No deleted entries."));
+}
+
+// A line of the deleted-entries and merge lists starts at the row's leading edge whatever the script of
+// its description: the right in Hebrew, the left in English.
+void TestWindowEntryDialogs::linesStartAtTheLeadingEdge_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("Latin description in Hebrew") << "he" << "Design review";
+    QTest::newRow("Hebrew description in English") << "en" << "סקירת עיצוב";
+}
+
+void TestWindowEntryDialogs::linesStartAtTheLeadingEdge()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, description);
+
+    m_fake->m_uiLanguage = language;
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "description", description } }),
+        entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z", { { "description", description } }) };
+    m_fake->m_deletedEntries = { entry("d", "2026-03-01T04:00:00Z", "2026-03-01T05:00:00Z", { { "description", description } }) };
+    QVERIFY(open());
+    const int leading = language == u"he" ? Qt::AlignRight : Qt::AlignLeft;
+
+    m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
+    QVERIFY(waitOpened(QStringLiteral("deletedDialog")));
+    QObject *deleted = m_harness->object(QStringLiteral("deletedDialog"));
+    QTRY_COMPARE(EntriesWindow::itemsIn(deleted, QStringLiteral("deletedText")).size(), 1);
+    QCOMPARE(EntriesWindow::itemsIn(deleted, QStringLiteral("deletedText")).first()->property("effectiveHorizontalAlignment").toInt(),
+        leading);
+    QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!deleted->property("visible").toBool());
+
+    QVERIFY(QMetaObject::invokeMethod(m_harness->window(), "openMerge", Q_ARG(QVariant, m_fake->m_entries[0])));
+    QVERIFY(waitOpened(QStringLiteral("mergeDialog")));
+    const QList<QQuickItem *> boxes = candidates();
+    QCOMPARE(boxes.size(), 2);
+    for (QQuickItem *box : boxes) {
+        auto *text = box->property("contentItem").value<QQuickItem *>();
+        QCOMPARE(text->property("effectiveHorizontalAlignment").toInt(), leading);
+    }
 }
 
 void TestWindowEntryDialogs::timeFields()

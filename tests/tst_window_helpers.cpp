@@ -287,6 +287,44 @@ void TestWindowHelpers::sharedControls_data()
     QTest::newRow("card padding") << "Card {}"
                                   << "padding"
                                   << "18";
+
+    // A text in the other script than the window's starts at the leading edge all the same: the right
+    // in Hebrew (the window's language here), the left in English.
+    QTest::newRow("label, Latin text in hebrew") << "UiLabel { text: 'Acme Ltd' }"
+                                                 << "effectiveHorizontalAlignment === Text.AlignRight"
+                                                 << "true";
+    QTest::newRow("label, Hebrew text in english") << "UiLabel { text: 'אתר חדש' }"
+                                                   << "(window.hebrew = false, effectiveHorizontalAlignment === Text.AlignLeft)"
+                                                   << "true";
+    QTest::newRow("hint, Latin text in hebrew") << "Hint { text: 'Acme Ltd' }"
+                                                << "effectiveHorizontalAlignment === Text.AlignRight"
+                                                << "true";
+    QTest::newRow("check box, Latin text in hebrew") << "UiCheck { text: 'Acme Ltd' }"
+                                                     << "contentItem.effectiveHorizontalAlignment === Text.AlignRight"
+                                                     << "true";
+    QTest::newRow("check box, Hebrew text in english")
+        << "UiCheck { text: 'אתר חדש' }"
+        << "(window.hebrew = false, contentItem.effectiveHorizontalAlignment === Text.AlignLeft)"
+        << "true";
+    QTest::newRow("combo, Latin text in hebrew") << "UiCombo { model: ['Acme Ltd'] }"
+                                                 << "contentItem.effectiveHorizontalAlignment === Text.AlignRight"
+                                                 << "true";
+    QTest::newRow("combo, Hebrew text in english")
+        << "UiCombo { model: ['אתר חדש'] }"
+        << "(window.hebrew = false, contentItem.effectiveHorizontalAlignment === Text.AlignLeft)"
+        << "true";
+
+    // A long server name keeps a combo one line high and a chip inside the width it is given; the
+    // whole name stays the text and the accessible name.
+    const QString longName = QStringLiteral("Northern region consulting ").repeated(40);
+    QTest::newRow("combo with a long name stays one line")
+        << QStringLiteral("UiCombo { width: 230; model: ['%1'] }").arg(longName)
+        << "contentItem.lineCount === 1 && contentItem.truncated && implicitHeight === 44 && displayText.length"
+        << QString::number(longName.size());
+    QTest::newRow("hero chip elides within the width it is given")
+        << QStringLiteral("HeroChip { width: 200; text: '%1' }").arg(longName)
+        << "children[0].width <= 200 - 32 && Accessible.name.length"
+        << QString::number(longName.size());
 }
 
 void TestWindowHelpers::sharedControls()

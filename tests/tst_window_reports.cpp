@@ -75,6 +75,8 @@ private slots:
     void totals();
     void rows_data();
     void rows();
+    void namesStartBesideTheirDot_data();
+    void namesStartBesideTheirDot();
     void coloursFollowTheGroupingShownNow();
     void loadMoreAppendsBelowTheRowsShown();
     void rowItemsExistOnlyOnScreen();
@@ -395,6 +397,47 @@ void TestWindowReports::rows()
         QVERIFY(track >= 120);
         QCOMPARE(rowPart(i, QStringLiteral("reportRowBar"), "width").toDouble(), track * barShares.at(i));
     }
+}
+
+// A row's name starts beside its dot, at the row's leading edge, whatever its own script; a very long
+// name is cut to two lines (the whole of it stays the label's text, which is its accessible name).
+void TestWindowReports::namesStartBesideTheirDot_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("name");
+
+    const QString latin = QStringLiteral("Acme Ltd / Website");
+    const QString hebrew = QStringLiteral("אתר חדש");
+    const QString longName = QStringLiteral("Website redesign for Acme ").repeated(240).left(6000);
+    QTest::newRow("Latin name in Hebrew") << "he" << latin;
+    QTest::newRow("Hebrew name in Hebrew") << "he" << hebrew;
+    QTest::newRow("Hebrew name in English") << "en" << hebrew;
+    QTest::newRow("Latin name in English") << "en" << latin;
+    QTest::newRow("6,000 characters in Hebrew") << "he" << longName;
+    QTest::newRow("6,000 characters in English") << "en" << longName;
+}
+
+void TestWindowReports::namesStartBesideTheirDot()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, name);
+
+    m_fake->m_uiLanguage = language;
+    QVERIFY(open());
+    showReports();
+    generate();
+    m_fake->m_reportRows = { groupRow(QStringLiteral("p-1"), { name }, 3600) };
+    m_fake->m_reportTotals = totalsOf(3600, 3600);
+    touch();
+    QVERIFY(row(0));
+    auto *label = qobject_cast<QQuickItem *>(row(0)->findChild<QObject *>(QStringLiteral("reportRowName")));
+    QVERIFY(label);
+    QCOMPARE(label->property("text").toString(), name);
+    const bool rightToLeft = language == u"he";
+    QCOMPARE(label->property("effectiveHorizontalAlignment").toInt(), int(rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    QVERIFY(label->property("lineCount").toInt() <= 2);
+    QVERIFY(row(0)->height() < 100);
+    QCOMPARE(label->property("truncated").toBool(), name.size() > 1000);
 }
 
 void TestWindowReports::coloursFollowTheGroupingShownNow()

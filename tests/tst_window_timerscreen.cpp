@@ -10,7 +10,10 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
 #include <QTest>
 
 #include <memory>
@@ -71,6 +74,8 @@ private slots:
     void firstWorkspaceCard_data();
     void firstWorkspaceCard();
     void firstWorkspaceName();
+    void longNamesStayInTheirPlace_data();
+    void longNamesStayInTheirPlace();
     void screenshots_data();
     void screenshots();
 
@@ -633,6 +638,79 @@ void TestWindowTimerScreen::firstWorkspaceName()
     m_fake->m_needsFirstWorkspace = true;
     m_fake->touch();
     QCOMPARE(m_harness->evaluate(QStringLiteral("tabs.currentIndex")).toInt(), 0);
+}
+
+// A server's names can be very long. A 6,000-character project name stays inside the panel, clear of the
+// clock and the round buttons, in the picker and in the running timer's chip; a long workspace name
+// keeps its selector one line high. The whole name stays the text (tool tip) and the accessible name.
+void TestWindowTimerScreen::longNamesStayInTheirPlace_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<int>("width");
+
+    for (const bool running : { false, true }) {
+        for (const bool hebrew : { true, false }) {
+            for (const int width : { 1180, 900 }) {
+                QTest::addRow("%s-%s-%s", running ? "running" : "idle", hebrew ? "he" : "en",
+                    width < 1100 ? "compact" : "wide")
+                    << running << hebrew << width;
+            }
+        }
+    }
+}
+
+void TestWindowTimerScreen::longNamesStayInTheirPlace()
+{
+    QFETCH(bool, running);
+    QFETCH(bool, hebrew);
+    QFETCH(int, width);
+
+    const QString longProject = QStringLiteral("Website redesign for Acme ").repeated(240).left(6000);
+    const QString longWorkspace = QStringLiteral("Northern region consulting team ").repeated(8).trimmed();
+    m_fake->m_uiLanguage = hebrew ? QStringLiteral("he") : QStringLiteral("en");
+    m_fake->m_projects = { project(QStringLiteral("p-1"), longProject), project(QStringLiteral("p-2"), QStringLiteral("Code")) };
+    m_fake->m_workspaces[0] = FakeController::named(QStringLiteral("ws-1"), longWorkspace);
+    if (running) {
+        m_fake->m_timer = runningTimer(QStringLiteral("ws-1"));
+        m_fake->m_elapsed = QStringLiteral("01:30:00");
+    }
+    QVERIFY(open());
+    m_harness->window()->resize(width, 820);
+    QTRY_COMPARE(windowProperty("compact").toBool(), width < 1100);
+    QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
+
+    const auto sceneRect = [this](const char *name) {
+        QQuickItem *item = m_harness->item(QString::fromLatin1(name));
+        return item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
+    };
+    const QRectF hero = sceneRect("timerHero");
+    const char *nameHolder = running ? "timerProjectChip" : "projectSelect";
+    const QRectF name = sceneRect(nameHolder);
+    QVERIFY2(hero.contains(name), qPrintable(QStringLiteral("%1 outside the panel").arg(QLatin1String(nameHolder))));
+    QVERIFY(name.height() <= 60);
+    for (const char *other : { "timerClock", "timerAction", "timerPause" }) {
+        QQuickItem *item = m_harness->item(QString::fromLatin1(other));
+        if (item->isVisible())
+            QVERIFY2(!name.intersects(sceneRect(other)), other);
+    }
+    if (running) {
+        QCOMPARE(m_harness->read(QStringLiteral("timerProjectChip"), "text").toString(), longProject);
+        QObject *chip = m_harness->object(QStringLiteral("timerProjectChip"));
+        QCOMPARE(QQmlProperty::read(chip, QStringLiteral("Accessible.name"), qmlContext(chip)).toString(),
+            (hebrew ? QStringLiteral("פרויקט: ") : QStringLiteral("Project: ")) + longProject);
+    } else {
+        QCOMPARE(m_harness->read(QStringLiteral("projectSelect"), "displayText").toString(), longProject);
+    }
+
+    // The workspace selector keeps its width and one line of text.
+    QCOMPARE(m_harness->read(QStringLiteral("workspaceSelect"), "displayText").toString(), longWorkspace);
+    QVERIFY(sceneRect("workspaceSelect").height() <= 60);
+    QCOMPARE(sceneRect("workspaceSelect").width(), width < 1100 ? 170.0 : 230.0);
+
+    QTest::qWait(100);
+    QVERIFY(!m_harness->screenshot(QStringLiteral("timer-long-names-%1").arg(QString::fromLatin1(QTest::currentDataTag())))
+                 .isEmpty());
 }
 
 void TestWindowTimerScreen::screenshots_data()

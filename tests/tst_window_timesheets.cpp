@@ -170,6 +170,8 @@ private slots:
     void periodList();
     void openedPeriod_data();
     void openedPeriod();
+    void dateRangesReadLeftToRight_data();
+    void dateRangesReadLeftToRight();
     void actions_data();
     void actions();
     void approveDialog();
@@ -683,7 +685,7 @@ void TestWindowTimesheets::openedPeriod_data()
                                         << "Last reason: Tuesday hours are missing" << snapshotEn
                                         << QStringList { "Created · Mira Member · v1", "Submitted · Mira Member · v2",
                                                "Rejected · Rafi Reviewer · v3", "Submitted · Mira Member · v4" };
-    QTest::newRow("submitted, hebrew") << "he" << submittedDetail() << "2024-03-01 ← 2024-03-31"
+    QTest::newRow("submitted, hebrew") << "he" << submittedDetail() << "2024-03-01 → 2024-03-31"
                                        << "\u200FMira Member · הוגש לבדיקה · Asia/Jerusalem"
                                        << "גרסה 4 · הגשה 2"
                                        << "סה״כ שהוגש: 03:02:05 · 2 רשומות"
@@ -755,6 +757,40 @@ void TestWindowTimesheets::openedPeriod()
     // The stamps are read in the period's own zone.
     for (const FakeController::Call &call : m_fake->callsOf(QStringLiteral("entryStamp")))
         QCOMPARE(call.arguments.at(1).toString(), QStringLiteral("Asia/Jerusalem"));
+}
+
+// Dates read left to right in Hebrew too, so a range keeps its first date at the left and an arrow
+// pointing right, from the first date to the last; a left arrow there read as the range backwards.
+void TestWindowTimesheets::dateRangesReadLeftToRight_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("hebrew") << "he";
+    QTest::newRow("english") << "en";
+}
+
+void TestWindowTimesheets::dateRangesReadLeftToRight()
+{
+    QFETCH(QString, language);
+
+    m_fake->m_uiLanguage = language;
+    m_fake->m_reviewPeriods = twoRows();
+    QVERIFY(open());
+    showReview();
+    QCOMPARE(m_harness->evaluate(QStringLiteral("dateRange('2026-11-01', '2026-11-23')")).toString(),
+        QStringLiteral("2026-11-01 → 2026-11-23"));
+    QTRY_COMPARE(visibleTexts(QStringLiteral("reviewRowDates")).size(), 2);
+    QStringList rows = visibleTexts(QStringLiteral("reviewRowDates"));
+    std::sort(rows.begin(), rows.end());
+    QCOMPARE(rows, (QStringList { QStringLiteral("2024-03-01 → 2024-03-31"), QStringLiteral("2024-04-01 → 2024-04-30") }));
+
+    m_fake->m_reviewDetail = submittedDetail();
+    m_fake->touch();
+    QTRY_VERIFY(visible(QStringLiteral("reviewDetailDates")));
+    QCOMPARE(textOf(QStringLiteral("reviewDetailDates")), QStringLiteral("2024-03-01 → 2024-03-31"));
+    // Standing at the leading edge of the card.
+    QQuickItem *dates = m_harness->item(QStringLiteral("reviewDetailDates"));
+    QCOMPARE(dates->property("effectiveHorizontalAlignment").toInt(),
+        int(language == u"he" ? Qt::AlignRight : Qt::AlignLeft));
 }
 
 void TestWindowTimesheets::actions_data()
@@ -847,6 +883,19 @@ void TestWindowTimesheets::approveDialog()
     m_harness->evaluate(QStringLiteral("approveDialog.item.standardButton(Dialog.Cancel).clicked()"));
     QTRY_VERIFY(!visible(QStringLiteral("approveDialog")));
     QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).size(), 2);
+
+    // From the keyboard: Escape cancels, Return approves.
+    m_harness->click(m_harness->item(QStringLiteral("reviewApprove")));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("approveDialog"), "opened").toBool());
+    QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!visible(QStringLiteral("approveDialog")));
+    QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).size(), 2);
+    m_harness->click(m_harness->item(QStringLiteral("reviewApprove")));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("approveDialog"), "opened").toBool());
+    QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).size(), 3);
+    QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).last().arguments, QVariantList({ "approve", "" }));
+    QTRY_VERIFY(!visible(QStringLiteral("approveDialog")));
 }
 
 void TestWindowTimesheets::reasonDialog_data()
@@ -923,6 +972,13 @@ void TestWindowTimesheets::reasonDialog()
     QObject *field = m_harness->object(QStringLiteral("reasonText"));
     QCOMPARE(QQmlProperty(field, QStringLiteral("Accessible.name"), qmlContext(field)).read().toString(),
         QStringLiteral("Reason"));
+
+    // Return in the reason starts a new line there; it does not answer the dialog.
+    QTRY_VERIFY(m_harness->item(QStringLiteral("reasonText"))->hasActiveFocus());
+    QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    QCOMPARE(textOf(QStringLiteral("reasonText")), QStringLiteral("\n"));
+    QVERIFY(m_fake->callsOf(QStringLiteral("reviewAction")).isEmpty());
+    QVERIFY(m_harness->read(QStringLiteral("reasonDialog"), "opened").toBool());
 
     m_harness->write(QStringLiteral("reasonText"), "text", typed);
     QCOMPARE(visible(QStringLiteral("reasonTooLong")), warning);

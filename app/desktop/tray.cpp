@@ -17,6 +17,7 @@ Tray::Texts Tray::texts(const QVariantMap &timer, const QString &language)
     Texts texts;
     texts.timerExists = exists;
     texts.show = QStringLiteral("Tallyway");
+    texts.direction = hebrew ? Qt::RightToLeft : Qt::LeftToRight;
     if (hebrew) {
         texts.pauseOrResume = paused ? QStringLiteral("המשך טיימר") : QStringLiteral("השהה טיימר");
         texts.stop = QStringLiteral("עצור טיימר");
@@ -94,4 +95,7 @@ void Tray::refresh()
     m_stop->setText(current.stop);
     m_quit->setText(current.quit);
     m_icon->setToolTip(current.toolTip);
+    // The menu is a widget of its own, outside the window's mirrored items: without this it would
+    // follow the application's direction, which stays left to right.
+    m_menu->setLayoutDirection(current.direction);
 }

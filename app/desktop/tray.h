@@ -18,8 +18,8 @@ class QWindow;
 // close) and the application keeps running; without one the icon stays hidden and closing the
 // window ends the application.
 //
-// The texts follow the interface language ("ui/language") and the timer and are refreshed on every
-// Controller::changed().
+// The texts and the menu's reading direction follow the interface language ("ui/language") and the
+// timer and are refreshed on every Controller::changed().
 class Tray : public QObject
 {
     Q_OBJECT
@@ -33,6 +33,8 @@ public:
         QString stop;              // entry 3
         QString quit;              // entry 4
         QString toolTip;
+        // The menu reads right to left in Hebrew, as the window does.
+        Qt::LayoutDirection direction = Qt::LeftToRight;
     };
 
     // timer: the projected running timer (the `timer` property); language: "he" gives Hebrew,

@@ -74,6 +74,11 @@ Card {
             placeholderText: window.label("סיסמת חשבון אישי", "Personal account password")
             echoMode: TextInput.Password
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            // Return after the password signs in, as the button would; the email field sends nothing.
+            onAccepted: {
+                if (accountLogin.visible && accountLogin.enabled)
+                    accountLogin.clicked()
+            }
         }
         Hint {
             objectName: "norvelCode"
@@ -153,6 +158,7 @@ Card {
             columnSpacing: 8
 
             GridButton {
+                id: accountLogin
                 objectName: "accountLogin"
                 highlighted: true
                 text: card.signedIn ? window.label("חדש כניסה לאותו חשבון", "Renew same-account session")

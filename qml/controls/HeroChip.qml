@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Templates as T
 import QtQuick.Layouts
 
-// HeroChip: a read-only pill of the timer panel.
+// HeroChip: a read-only pill of the timer panel. Given less width than its text needs (a long project
+// name), it elides the text and shows the whole of it as a tool tip; its accessible name stays whole.
 Rectangle {
     id: chip
     property string text: ""
@@ -21,9 +22,11 @@ Rectangle {
     RowLayout {
         id: chipRow
         anchors.centerIn: parent
+        width: Math.min(implicitWidth, Math.max(0, chip.width - 32))
         spacing: 8
         Rectangle {
             visible: chip.dot.a > 0
+            Layout.minimumWidth: 8
             implicitWidth: 8
             implicitHeight: 8
             radius: 4
@@ -35,15 +38,23 @@ Rectangle {
             visible: chip.iconPath !== ""
             path: chip.iconPath
             tint: theme.heroText
+            Layout.minimumWidth: 14
             Layout.preferredWidth: 14
             Layout.preferredHeight: 14
         }
         T.Label {
+            id: chipText
+            Layout.fillWidth: true
             text: chip.text
             textFormat: Text.PlainText
+            elide: Text.ElideRight
             color: theme.heroText
             font.pointSize: window.px(theme.size.base)
             font.weight: Font.Medium
         }
+    }
+    FullTextTip {
+        text: chip.text
+        cut: chipText.truncated
     }
 }

@@ -48,6 +48,8 @@ T.CheckBox {
         color: check.onHero ? theme.heroText : theme.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
+        // Beside the box whatever the text's script (see UiLabel).
+        horizontalAlignment: Text.AlignLeft
         verticalAlignment: Text.AlignVCenter
         leftPadding: check.mirrored ? 0 : check.indicator.width + check.spacing
         rightPadding: check.mirrored ? check.indicator.width + check.spacing : 0

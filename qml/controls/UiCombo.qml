@@ -3,7 +3,12 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import QtQuick.Controls.Material
 
-// UiCombo: a combo box with a wrapping display text and a chevron on its trailing side.
+// UiCombo: a combo box with its display text and a chevron on its trailing side.
+//
+// The text, and each entry of the list, keeps to one line (three when the platform's fonts are large)
+// and is elided to the room it has: a server's name may be thousands of characters long, and must not
+// grow the combo or the list. The whole text shows as a tool tip where it was cut. Like UiLabel, the
+// text starts at the leading edge whatever its script.
 ComboBox {
     id: combo
     property bool onHero: false
@@ -19,15 +24,24 @@ ComboBox {
     Material.background: theme.surface
     Accessible.name: displayText
 
+    readonly property int maximumLines: window.fontScale > 1.4 ? 3 : 1
+
     contentItem: T.Label {
         text: combo.displayText
         font: combo.font
         color: combo.onHero ? theme.heroText : theme.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
+        maximumLineCount: combo.maximumLines
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignLeft
         verticalAlignment: Text.AlignVCenter
         leftPadding: combo.mirrored ? 36 : 14
         rightPadding: combo.mirrored ? 14 : 36
+
+        FullTextTip {
+            cut: parent.truncated && !combo.popup.visible
+        }
     }
 
     indicator: Icon {
@@ -64,7 +78,12 @@ ComboBox {
                 color: theme.text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
+                maximumLineCount: combo.maximumLines
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
                 verticalAlignment: Text.AlignVCenter
+
+                FullTextTip {}
             }
         }
     }

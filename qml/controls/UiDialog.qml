@@ -46,6 +46,37 @@ Dialog {
         }
     }
 
+    // Return and Enter answer as OK does, as Escape answers as Cancel: a dialog that asks to confirm
+    // (delete, discard, approve, ...) is answered from the keyboard alone. A focused button answers for
+    // itself instead (Return on a focused Cancel cancels), a multi-line text keeps its new lines, and
+    // an open list (a combo's pop-up stands above the dialog) takes the key for its own choice. OK
+    // that is disabled (busy) or absent is not pressed.
+    property Shortcut returnShortcut: Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: dialog.opened && !dialog.keepsReturn(window.activeFocusItem)
+        onActivated: dialog.answerReturn(window.activeFocusItem)
+    }
+
+    function isButton(item) {
+        return !!item && typeof item.clicked === "function" && item.autoRepeat !== undefined
+    }
+
+    function keepsReturn(item) {
+        return !!item && (item.textDocument !== undefined || (item.popup !== undefined && item.popup !== null
+                                                                && item.popup.visible === true))
+    }
+
+    function answerReturn(focused) {
+        if (isButton(focused)) {
+            if (focused.enabled)
+                focused.clicked()
+            return
+        }
+        const ok = standardButton(Dialog.Ok)
+        if (ok && ok.visible && ok.enabled)
+            ok.clicked()
+    }
+
     Component.onCompleted: localizeButtons()
     onAboutToShow: localizeButtons()
     Connections {

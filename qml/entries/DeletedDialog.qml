@@ -35,9 +35,12 @@ UiDialog {
             clip: true
             spacing: 6
             reuseItems: true
-            ScrollBar.vertical: ScrollBar {}
+            flickableDirection: Flickable.VerticalFlick
+            ScrollBar.vertical: UiScrollBar {}
+            // The list's width less the room its scroll bar takes.
+            readonly property real rowWidth: width - leftMargin - rightMargin
             header: Item {
-                width: deletedList.width
+                width: deletedList.rowWidth
                 height: emptyText.visible ? emptyText.implicitHeight : 0
 
                 UiLabel {
@@ -51,7 +54,7 @@ UiDialog {
             delegate: RowLayout {
                 required property var modelData
                 objectName: "deletedRow"
-                width: ListView.view.width
+                width: deletedList.rowWidth
                 spacing: 10
 
                 UiLabel {

@@ -107,7 +107,8 @@ Card {
             delegate: EntryRow {
                 onMenuRequested: (entry, button) => entryMenu.get().openFor(entry, button)
             }
-            ScrollBar.vertical: ScrollBar { objectName: "entryScrollBar" }
+            flickableDirection: Flickable.VerticalFlick
+            ScrollBar.vertical: UiScrollBar { objectName: "entryScrollBar" }
 
             // The rows' menu, made the first time a row asks for it.
             Deferred { id: entryMenu; source: "EntryMenu.qml" }

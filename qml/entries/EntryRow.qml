@@ -34,7 +34,8 @@ Item {
     // The "⋯" button was pressed: the card opens the one entry menu beside it.
     signal menuRequested(var entry, Item button)
 
-    width: ListView.view ? ListView.view.width : 0
+    // The list's width less the room its scroll bar takes.
+    width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
     height: dayHeader.height + entryBox.height
 
     Item {
@@ -159,14 +160,13 @@ Item {
                 UiLabel {
                     objectName: "entryDescription"
                     Layout.fillWidth: true
-                    // Set, so that the window's mirroring applies: a description in the other script
-                    // starts at the row's leading edge too, beside the project and time under it.
-                    horizontalAlignment: Text.AlignLeft
                     text: window.textOf(row.entry.description) !== "" ? String(row.entry.description)
                                                                         : window.label("ללא תיאור", "No description")
                     font.weight: Font.Medium
                     maximumLineCount: 2
                     elide: Text.ElideRight
+
+                    FullTextTip {}
                 }
                 RowLayout {
                     spacing: 6
@@ -182,6 +182,8 @@ Item {
                         wrapMode: Text.NoWrap
                         elide: Text.ElideRight
                         Layout.maximumWidth: 220
+
+                        FullTextTip {}
                     }
                     NumLabel {
                         objectName: "entryStamp"

@@ -32,7 +32,7 @@ UiDialog {
             clearTexts()
     }
 
-    contentItem: ScrollView {
+    contentItem: UiScrollView {
         id: scroll
         clip: true
         implicitHeight: Math.min(column.implicitHeight, window.height - 200)

@@ -49,7 +49,7 @@ EntryActionDialog {
     }
     onAccepted: controller.mergeEntries(selected, window.textOf(mergeKeep.currentValue), generation)
 
-    contentItem: ScrollView {
+    contentItem: UiScrollView {
         id: scroll
         clip: true
         implicitHeight: Math.min(column.implicitHeight, window.height - 200)

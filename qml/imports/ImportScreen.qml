@@ -7,7 +7,7 @@ import Tallyway
 // chunk, which can be paused, resumed or cancelled, and a finished import is reconciled with its source.
 // Earlier imports of the workspace can be opened again, and the current import job is shown whole as
 // JSON for diagnosis. Every outcome is on the status line; the screen shows no message of its own.
-ScrollView {
+UiScrollView {
     id: importScroll
     objectName: "importScreen"
     // The stack sizes its screens; a size that followed the content would keep the layouts from settling.

@@ -69,6 +69,10 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 19
                 text: reportDelegate.name
+                maximumLineCount: 2
+                elide: Text.ElideRight
+
+                FullTextTip {}
             }
         }
 

@@ -36,7 +36,7 @@ Item {
     // The columns of the results, shared by the titles and every row: inside the card's padding (14)
     // and the rows' margins (6), the name and the bar share what the two duration columns (96 each)
     // leave; compact, the bar goes and the name takes its place.
-    readonly property real rowsWidth: Math.max(0, reportList.width - 2 * (14 + 6))
+    readonly property real rowsWidth: Math.max(0, reportList.pageWidth - 2 * (14 + 6))
     readonly property real nameWidth: window.compact ? Math.max(0, rowsWidth - 2 * (96 + 14))
                                                      : Math.max(0, rowsWidth - 2 * (96 + 14) - 14 - trackWidth)
     readonly property real trackWidth: window.compact ? 0 : Math.max(120, (rowsWidth - 2 * (96 + 14) - 14) / 2)
@@ -94,7 +94,9 @@ Item {
         readonly property real maxRaw: reportsScroll.maxRaw
 
         anchors.fill: parent
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: UiScrollBar {}
+        // The list's width less the room its scroll bar takes: the page and its rows.
+        readonly property real pageWidth: width - leftMargin - rightMargin
 
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
@@ -106,7 +108,7 @@ Item {
         model: ListModel { id: rowSlots }
 
         header: ColumnLayout {
-            width: reportList.width
+            width: reportList.pageWidth
             spacing: 14
             readonly property string grouping: filters.grouping
             // Where the results card begins inside the header.
@@ -175,7 +177,7 @@ Item {
 
         delegate: ReportRow {
             required property int index
-            width: reportList.width
+            width: reportList.pageWidth
             modelData: reportsScroll.rows[index]
             maxRaw: reportList.maxRaw
             grouping: reportsScroll.grouping
@@ -184,7 +186,7 @@ Item {
         }
 
         footer: ColumnLayout {
-            width: reportList.width
+            width: reportList.pageWidth
             spacing: 14
             // Where the results card ends inside the footer.
             readonly property real cardBottom: resultsEnd.y + resultsEnd.height
@@ -220,7 +222,7 @@ Item {
         Rectangle {
             parent: reportList.contentItem
             z: -1
-            width: reportList.width
+            width: reportList.pageWidth
             y: reportList.headerItem ? reportList.headerItem.y + reportList.headerItem.cardTop : 0
             height: reportList.footerItem ? Math.max(0, reportList.footerItem.y + reportList.footerItem.cardBottom - y) : 0
             color: theme.glass

@@ -171,7 +171,7 @@ UiDialog {
         }
     }
 
-    ScrollView {
+    UiScrollView {
         id: catalogScroll
         objectName: "catalogScroll"
         width: parent.width
@@ -230,6 +230,10 @@ UiDialog {
                         Layout.fillWidth: true
                         text: window.textOf(catalogRow.modelData.name)
                               + (catalogRow.archived ? window.label(" · בארכיון", " · archived") : "")
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+
+                        FullTextTip {}
                     }
                     UiButton {
                         objectName: "catalogEdit-" + window.textOf(catalogRow.modelData.id)

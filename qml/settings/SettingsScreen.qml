@@ -7,7 +7,7 @@ import Tallyway
 // The settings screen: the server card, the account cards, and the appearance card with the
 // dark-appearance switch, local storage, version and about, the update check, the catalog, the export
 // of pending changes and the blocked change with its explicit discard.
-ScrollView {
+UiScrollView {
     id: settingsScroll
     objectName: "settingsScreen"
     // The text the controller gives for a queue without a blocked change: an empty array written as

@@ -369,6 +369,8 @@ Rectangle {
                 HeroChip {
                     objectName: "timerProjectChip"
                     visible: hero.active
+                    // A long project name is elided within the panel, not drawn across the clock.
+                    width: Math.min(implicitWidth, parent.width)
                     dot: window.projectColor(hero.timer.project_id)
                     text: window.projectName(hero.timer.project_id) !== "" ? window.projectName(hero.timer.project_id)
                         : window.label("ללא פרויקט", "No project")

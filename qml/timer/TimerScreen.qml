@@ -5,7 +5,7 @@ import Tallyway
 
 // The timer screen: the first-workspace card while the account has no workspace, otherwise the timer
 // hero and the closed entries under it.
-ScrollView {
+UiScrollView {
     id: timerScroll
     objectName: "timerScreen"
     // The hero's draft controls, which the window exposes under these names.

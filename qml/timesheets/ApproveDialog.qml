@@ -9,7 +9,7 @@ TimesheetDialog {
     title: window.label("לאשר את השעות?", "Approve this period?")
     decide: function () { controller.reviewAction("approve", "") }
 
-    contentItem: ScrollView {
+    contentItem: UiScrollView {
         id: approveScroll
         clip: true
         contentWidth: availableWidth

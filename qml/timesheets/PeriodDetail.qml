@@ -38,9 +38,6 @@ ColumnLayout {
         }
     }
     UiLabel {
-        // Aligned to the layout's start explicitly (mirroring makes it the right in Hebrew): left to
-        // itself, a text that begins with a Latin name from the server would align left there.
-        horizontalAlignment: Text.AlignLeft
         objectName: "reviewDetailState"
         Layout.fillWidth: true
         // The line starts with the owner's name, whose script would otherwise set the reading order of
@@ -50,13 +47,11 @@ ColumnLayout {
               + window.statusText(detailColumn.status) + " · " + window.textOf(detailColumn.period.timezone)
     }
     Hint {
-        horizontalAlignment: Text.AlignLeft
         objectName: "reviewDetailVersion"
         text: window.label("גרסה ", "Version ") + window.textOf(detailColumn.period.version) + " · "
               + window.label("הגשה ", "Submission ") + window.textOf(detailColumn.period.submission_revision)
     }
     UiLabel {
-        horizontalAlignment: Text.AlignLeft
         objectName: "reviewDetailTotal"
         Layout.fillWidth: true
         visible: detailColumn.submission !== null
@@ -66,7 +61,6 @@ ColumnLayout {
                 + " · " + window.entryCount(detailColumn.submission.entry_count)
     }
     UiLabel {
-        horizontalAlignment: Text.AlignLeft
         objectName: "reviewDetailReason"
         Layout.fillWidth: true
         visible: window.textOf(detailColumn.period.last_reason) !== ""
@@ -146,7 +140,6 @@ ColumnLayout {
             columnSpacing: 10
             rowSpacing: 4
             UiLabel {
-                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: window.textOf(modelData.description) !== "" ? window.textOf(modelData.description)
                                                                   : window.label("ללא תיאור", "No description")
@@ -174,7 +167,6 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 1
             UiLabel {
-                horizontalAlignment: Text.AlignLeft
                 Layout.fillWidth: true
                 text: window.eventText(modelData.action) + " · " + window.textOf(modelData.actor_name) + " · "
                       + window.label("גרסה ", "v") + window.textOf(modelData.period_version)
@@ -187,7 +179,6 @@ ColumnLayout {
                 text: window.stamp(modelData.created_at, detailColumn.zone)
             }
             Hint {
-                horizontalAlignment: Text.AlignLeft
                 visible: window.textOf(modelData.reason) !== ""
                 text: window.textOf(modelData.reason)
             }

@@ -41,19 +41,16 @@ Rectangle {
         spacing: 3
 
         UiLabel {
-            // Aligned to the layout's start explicitly (mirroring makes it the right in Hebrew): left to
-            // itself, a text that begins with a Latin name from the server would align left there.
-            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             font.weight: Font.DemiBold
             text: window.textOf(row.modelData.user_name)
         }
         NumLabel {
+            objectName: "reviewRowDates"
             Layout.fillWidth: true
             text: window.dateRange(row.modelData.from_date, row.modelData.to_date)
         }
         UiLabel {
-            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             font.pointSize: window.px(theme.size.xs)
             color: row.status === "approved" ? theme.ink2 : row.status === "rejected" ? theme.redInk : theme.blueInk

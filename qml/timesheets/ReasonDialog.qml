@@ -63,7 +63,7 @@ TimesheetDialog {
         function onContentHeightChanged() { dialog.revealWarning() }
     }
 
-    contentItem: ScrollView {
+    contentItem: UiScrollView {
         id: reasonScroll
         clip: true
         contentWidth: availableWidth

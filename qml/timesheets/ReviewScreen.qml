@@ -7,7 +7,7 @@ import Tallyway
 // the opened period with its submitted snapshot and decision history, the reviewer's actions (each
 // confirmed in a dialog) and the preparation of one's own period. Every button asks the controller; the
 // server enforces every permission, and every outcome shows in the status label at the top.
-ScrollView {
+UiScrollView {
     id: reviewScroll
     objectName: "reviewScreen"
 
@@ -179,9 +179,6 @@ ScrollView {
             }
 
             UiLabel {
-                // Aligned to the layout's start explicitly (mirroring makes it the right in Hebrew): left to
-                // itself, a text that begins with a Latin name from the server would align left there.
-                horizontalAlignment: Text.AlignLeft
                 id: reviewStatusLabel
                 objectName: "reviewStatus"
                 Layout.fillWidth: true
@@ -250,7 +247,7 @@ ScrollView {
                                            "Select a period to see details and actions.")
                     }
 
-                    ScrollView {
+                    UiScrollView {
                         id: reviewDetailScroll
                         anchors.fill: parent
                         visible: reviewScroll.hasPeriod

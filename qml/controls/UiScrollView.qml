@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+
+// UiScrollView: a scrolling page or dialog body whose content keeps clear of its vertical scroll bar.
+// The style's bar lies over the view's trailing edge (the left in Hebrew); while the content is taller
+// than the view, the view pads that side by the bar's width, so that the bar never draws over a
+// card's edge or a button. Content sized to `availableWidth` follows by itself.
+//
+// The padding is settled once the content's height or the bar has changed, not bound to them (see
+// UiScrollBar): content that fits without the padding fits with it, and content that needs it still
+// needs it once it is narrower.
+ScrollView {
+    id: view
+    readonly property real barRoom: settled.room
+
+    leftPadding: mirrored ? barRoom : 0
+    rightPadding: mirrored ? 0 : barRoom
+
+    QtObject {
+        id: settled
+        property real room: 0
+    }
+
+    function settleBar() {
+        const bar = ScrollBar.vertical
+        settled.room = bar && bar.policy !== ScrollBar.AlwaysOff && bar.size < 1 ? bar.width : 0
+    }
+    Connections {
+        target: view.ScrollBar.vertical
+        function onSizeChanged() { Qt.callLater(view.settleBar) }
+        function onWidthChanged() { Qt.callLater(view.settleBar) }
+    }
+}
