@@ -163,12 +163,14 @@ ApplicationWindow {
         return text.length < 2 ? "0" + text : text
     }
 
-    function messageText(message) {
+    // `fromServer`: the message is the server's own words (controller.messageFromServer for the status
+    // line), which Hebrew shows as the server's when it has no Hebrew text of its own.
+    function messageText(message, fromServer) {
         // No message reads as none in both languages; answered here, so that the table of texts is
         // built only when the first message comes.
         if (message === undefined || message === null || message === "")
             return ""
-        return StatusText.translate(message, hebrew)
+        return StatusText.translate(message, hebrew, fromServer === true)
     }
 
     function duration(value) {
@@ -230,9 +232,15 @@ ApplicationWindow {
         return day !== "" ? day : label("תאריך לא ידוע", "Unknown date")
     }
 
+    // A status map's detail is what the server said: in Hebrew its Hebrew text when there is one, else
+    // the server's words themselves, never a sentence that gives another reason.
     function withDetail(text, status) {
         const detail = status ? textOf(status.detail) : ""
-        return detail !== "" ? text + " " + label("הודעת השרת: ", "Server: ") + messageText(detail) : text
+        if (detail === "")
+            return text
+        const known = messageText(detail)
+        const shown = hebrew && known === StatusText.fallback ? StatusText.serverWords(detail) : known
+        return text + " " + label("הודעת השרת: ", "Server: ") + shown
     }
 
     function dialogOpen() {
@@ -443,17 +451,7 @@ ApplicationWindow {
                          "The password must have at least " + controller.passwordMinimum + " characters.")
         else if (Object.prototype.hasOwnProperty.call(accountTexts, code))
             text = label(accountTexts[code][0], accountTexts[code][1])
-        return accountDetail(text, st)
-    }
-
-    // In Hebrew a server sentence without a translation reads as the generic failure sentence. After
-    // a success that would contradict the outcome, so there the server's words stay as they are, in
-    // quotes and isolated from the Hebrew around them; a failure keeps the generic sentence.
-    function accountDetail(text, st) {
-        const detail = textOf(st.detail)
-        if (detail === "" || !hebrew || st.ok !== true || StatusText.translate(detail, true) !== StatusText.fallback)
-            return withDetail(text, st)
-        return text + " " + label("הודעת השרת: ", "Server: ") + "\u2068\"" + detail + "\"\u2069"
+        return withDetail(text, st)
     }
 
     // Reviews load when a workspace load completes while their screen is in front.

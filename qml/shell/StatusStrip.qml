@@ -36,7 +36,7 @@ RowLayout {
                 objectName: "statusMessage"
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
-                text: window.messageText(controller.message)
+                text: window.messageText(controller.message, controller.messageFromServer)
                     + (controller.accountSignedIn && controller.accountName !== ""
                        ? " · " + controller.accountName : "")
                 color: theme.ink2
