@@ -94,7 +94,7 @@ ColumnLayout {
             // its wrapping label never settles.
             Layout.minimumWidth: implicitWidth
             visible: detailColumn.actions.indexOf("approve") >= 0
-            enabled: !controller.busy
+            enabled: !window.userBusy
             highlighted: true
             iconPath: window.icons.check
             text: window.label("אשר שעות", "Approve")
@@ -106,7 +106,7 @@ ColumnLayout {
             Layout.preferredWidth: actionsGrid.cellWidth
             Layout.minimumWidth: implicitWidth
             visible: detailColumn.actions.indexOf("reject") >= 0
-            enabled: !controller.busy
+            enabled: !window.userBusy
             text: window.label("דחה לתיקון", "Reject")
             onClicked: reasonDialog.get().ask("reject")
         }
@@ -116,7 +116,7 @@ ColumnLayout {
             Layout.preferredWidth: actionsGrid.cellWidth
             Layout.minimumWidth: implicitWidth
             visible: detailColumn.actions.indexOf("reopen") >= 0
-            enabled: !controller.busy
+            enabled: !window.userBusy
             text: window.label("פתח מחדש", "Reopen")
             onClicked: reasonDialog.get().ask("reopen")
         }
