@@ -88,12 +88,15 @@ void TestSyncEndToEnd::periodicSyncIsABackgroundReload()
     QVERIFY(!c.busy());
     QVERIFY(!c.backgroundBusy());
 
-    QSignalSpy changed(&c, &Controller::changed);
+    // What the window reads at each change: busy, and whether it is the background's.
+    QList<std::pair<bool, bool>> seen;
+    QObject::connect(&c, &Controller::changed, &c, [&] { seen.append({ c.busy(), c.backgroundBusy() }); });
     int before = live.readyCount();
     ControllerProbe::syncTimerFires(c);
     QVERIFY(c.busy());
     QVERIFY(c.backgroundBusy());
-    QVERIFY(!changed.isEmpty());
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first(), std::make_pair(true, true));
     QVERIFY(live.settle(before));
     QVERIFY(!c.busy());
     QVERIFY(!c.backgroundBusy());
