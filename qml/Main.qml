@@ -75,7 +75,7 @@ ApplicationWindow {
     property bool accountSignedInNow: controller.accountSignedIn
     readonly property bool timerActive: textOf(controller.timer.id) !== ""
     readonly property bool timerPaused: timerActive && textOf(controller.timer.paused_at) !== ""
-    readonly property bool canWriteTime: !controller.busy && controller.secureStorage && controller.workspace !== ""
+    readonly property bool canWriteTime: !userBusy && controller.secureStorage && controller.workspace !== ""
     readonly property bool firstWorkspaceStep: !!controller.needsFirstWorkspace
     readonly property var earningsState: controller.earnings ? controller.earnings : ({})
 
@@ -163,12 +163,14 @@ ApplicationWindow {
         return text.length < 2 ? "0" + text : text
     }
 
-    function messageText(message) {
+    // `fromServer`: the message is the server's own words (controller.messageFromServer for the status
+    // line), which Hebrew shows as the server's when it has no Hebrew text of its own.
+    function messageText(message, fromServer) {
         // No message reads as none in both languages; answered here, so that the table of texts is
         // built only when the first message comes.
         if (message === undefined || message === null || message === "")
             return ""
-        return StatusText.translate(message, hebrew)
+        return StatusText.translate(message, hebrew, fromServer === true)
     }
 
     function duration(value) {
@@ -231,9 +233,15 @@ ApplicationWindow {
         return day !== "" ? day : label("תאריך לא ידוע", "Unknown date")
     }
 
+    // A status map's detail is what the server said: in Hebrew its Hebrew text when there is one, else
+    // the server's words themselves, never a sentence that gives another reason.
     function withDetail(text, status) {
         const detail = status ? textOf(status.detail) : ""
-        return detail !== "" ? text + " " + label("הודעת השרת: ", "Server: ") + messageText(detail) : text
+        if (detail === "")
+            return text
+        const known = messageText(detail)
+        const shown = hebrew && known === StatusText.fallback ? StatusText.serverWords(detail) : known
+        return text + " " + label("הודעת השרת: ", "Server: ") + shown
     }
 
     function dialogOpen() {
@@ -255,6 +263,40 @@ ApplicationWindow {
         return -1
     }
 
+    // ---- Busy ----
+    // A request the user waits for is out. A reload nobody asked for (the periodic sync every 15
+    // seconds) keeps the controller busy too, but it must neither disable controls, which would make
+    // them flicker and close an open pop-up under the user, nor swallow what the user does meanwhile:
+    // controls gated on this run their action through whenIdle.
+    readonly property bool userBusy: controller.busy && !controller.backgroundBusy
+
+    // The controller ignores most requests while busy. An action taken during a background reload is
+    // kept (only the latest) and run once the reload is over; otherwise it runs at once.
+    property var idleAction: null
+    function whenIdle(action) {
+        if (!controller.busy) {
+            idleAction = null
+            action()
+            return
+        }
+        idleAction = action
+    }
+    function runIdleAction() {
+        if (idleAction === null || controller.busy)
+            return
+        const action = idleAction
+        idleAction = null
+        action()
+    }
+    Connections {
+        target: controller
+        function onChanged() {
+            // After every binding has seen the change that ended the reload.
+            if (window.idleAction !== null && !controller.busy)
+                Qt.callLater(window.runIdleAction)
+        }
+    }
+
     // ---- Fenced timer actions ----
     // What the user saw when an action was offered; the controller refuses the action when it moved.
     function timerFence() {
@@ -270,22 +312,27 @@ ApplicationWindow {
         }
     }
 
+    // Both run once a background reload is over; the fence keeps what the user saw when acting.
     function toggleTimer(fence) {
-        if (fence.active) {
-            controller.stopTimer(fence.generation, fence.timerId, fence.version)
-            return
-        }
-        controller.startTimerWithMetadata(fence.generation, description.text, textOf(projectSelect.currentValue),
-                                          billable.checked, selectedTagIds)
+        whenIdle(function () {
+            if (fence.active) {
+                controller.stopTimer(fence.generation, fence.timerId, fence.version)
+                return
+            }
+            controller.startTimerWithMetadata(fence.generation, description.text, textOf(projectSelect.currentValue),
+                                              billable.checked, selectedTagIds)
+        })
     }
 
     function togglePause(fence) {
         if (!fence.active)
             return
-        if (fence.paused)
-            controller.resumeTimer(fence.generation, fence.timerId, fence.version)
-        else
-            controller.pauseTimer(fence.generation, fence.timerId, fence.version)
+        whenIdle(function () {
+            if (fence.paused)
+                controller.resumeTimer(fence.generation, fence.timerId, fence.version)
+            else
+                controller.pauseTimer(fence.generation, fence.timerId, fence.version)
+        })
     }
 
     function applySuggestion(row) {
@@ -444,17 +491,7 @@ ApplicationWindow {
                          "The password must have at least " + controller.passwordMinimum + " characters.")
         else if (Object.prototype.hasOwnProperty.call(accountTexts, code))
             text = label(accountTexts[code][0], accountTexts[code][1])
-        return accountDetail(text, st)
-    }
-
-    // In Hebrew a server sentence without a translation reads as the generic failure sentence. After
-    // a success that would contradict the outcome, so there the server's words stay as they are, in
-    // quotes and isolated from the Hebrew around them; a failure keeps the generic sentence.
-    function accountDetail(text, st) {
-        const detail = textOf(st.detail)
-        if (detail === "" || !hebrew || st.ok !== true || StatusText.translate(detail, true) !== StatusText.fallback)
-            return withDetail(text, st)
-        return text + " " + label("הודעת השרת: ", "Server: ") + "\u2068\"" + detail + "\"\u2069"
+        return withDetail(text, st)
     }
 
     // Reviews load when a workspace load completes while their screen is in front.

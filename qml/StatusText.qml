@@ -3,9 +3,10 @@ import QtQml
 
 // Turns the application's English status sentences into the text the window shows. English mode shows
 // every sentence as it was set; Hebrew mode looks the exact sentence up, then tries the few sentences that
-// carry a number or a server word, and otherwise shows one fixed sentence, so wording that came from the
-// server never reaches the Hebrew interface untranslated. The lookup is by exact text: no trimming, no
-// folding, and "…" is the single ellipsis character.
+// carry a number or a server word. What is left is either the server's own words, which Hebrew mode shows
+// after a short Hebrew lead-in, quoted and isolated from the Hebrew around them (the reason the server gave
+// is the reason the user needs), or a sentence of unknown origin, shown as one fixed sentence. The lookup
+// is by exact text: no trimming, no folding, and "…" is the single ellipsis character.
 QtObject {
     // Hebrew texts by exact English sentence.
     readonly property var he: ({
@@ -340,8 +341,13 @@ QtObject {
             build: function (m) { return "התאמה: " + m[1] + " תואמות · " + m[2] + " שונות · " + m[3] + " לא תקינות" }
         },
         {
+            // The progress of an import job names its state, which is translated; any other rest is copied.
             expression: /^Import: (.*)$/,
-            build: function (m) { return "ייבוא: " + m[1] }
+            build: function (m) {
+                const progress = /^([^·]*) · (\d+) \/ (\d+)$/.exec(m[1])
+                return "ייבוא: " + (progress ? importState(progress[1], true) + " · " + progress[2] + " / " + progress[3]
+                                             : m[1])
+            }
         },
         {
             expression: /^(\d+) rows loaded; more remain$/,
@@ -351,7 +357,41 @@ QtObject {
 
     readonly property string fallback: "הפעולה לא הושלמה. העבודה המקומית נשמרה; אפשר לנסות שוב או לבדוק את החיבור."
 
-    function translate(message, hebrew) {
+    // What stands before the server's own words in Hebrew ("the server's message: ").
+    readonly property string serverLeadIn: "הודעת השרת: "
+
+    // The states of an import job that the server names, in Hebrew. Another state is the server's word.
+    readonly property var importStates: ({
+        preview: "תצוגה מקדימה",
+        running: "בביצוע",
+        needs_attention: "דורש טיפול",
+        paused: "מושהה",
+        completed: "הושלם",
+        cancelled: "בוטל",
+        failed: "נכשל"
+    })
+
+    // The server's words as a Hebrew line shows them: quoted and isolated, so that their own direction
+    // neither reorders the Hebrew around them nor is reordered by it. Isolate marks inside the words
+    // would end the isolation early, and are dropped.
+    function serverWords(text) {
+        const words = text === undefined || text === null ? "" : String(text)
+        return "\u2068\"" + words.replace(/[\u2066-\u2069]/g, "") + "\"\u2069"
+    }
+
+    // An import job's state as the window names it: in English as the server wrote it, in Hebrew its
+    // Hebrew name, or the server's word isolated when it is not one of the known states.
+    function importState(state, hebrew) {
+        const text = state === undefined || state === null ? "" : String(state)
+        if (!hebrew || text === "")
+            return text
+        return Object.prototype.hasOwnProperty.call(importStates, text) ? importStates[text]
+                                                                         : "\u2068" + text + "\u2069"
+    }
+
+    // `fromServer`: the message is the server's own words (a refusal it explained), which Hebrew mode
+    // shows after the lead-in when the table and the patterns do not know them.
+    function translate(message, hebrew, fromServer) {
         const present = message !== undefined && message !== null && message !== ""
         if (!hebrew || !present)
             return (typeof message === "string" && message.length > 0) ? message : ""
@@ -364,6 +404,6 @@ QtObject {
             if (match)
                 return patterns[i].build(match)
         }
-        return fallback
+        return fromServer === true ? serverLeadIn + serverWords(text) : fallback
     }
 }

@@ -305,14 +305,18 @@ void TestAccounts::refusedSignInStoresNothing_data()
     QTest::addColumn<int>("faultBody");
     QTest::addColumn<QString>("message");
 
+    // Whether the line holds the server's own words, which the Hebrew window then shows as such.
+    QTest::addColumn<bool>("fromServer");
+
     QTest::newRow("wrong password") << "ada@tallyway.example" << "not the password at all" << 0 << 0
-                                    << "Email or password is incorrect.";
+                                    << "Email or password is incorrect." << true;
     QTest::newRow("unknown address") << "nobody@tallyway.example" << knownPassword << 0 << 0
-                                     << "Email or password is incorrect.";
+                                     << "Email or password is incorrect." << true;
     QTest::newRow("refusal without a message")
-        << "ada@tallyway.example" << knownPassword << 401 << int(DevFault::Body::Raw) << "Personal sign-in failed";
+        << "ada@tallyway.example" << knownPassword << 401 << int(DevFault::Body::Raw) << "Personal sign-in failed"
+        << false;
     QTest::newRow("answer that is not JSON") << "ada@tallyway.example" << knownPassword << 200 << int(DevFault::Body::Html)
-                                             << "Personal sign-in failed";
+                                             << "Personal sign-in failed" << false;
 }
 
 void TestAccounts::refusedSignInStoresNothing()
@@ -322,6 +326,7 @@ void TestAccounts::refusedSignInStoresNothing()
     QFETCH(int, faultStatus);
     QFETCH(int, faultBody);
     QFETCH(QString, message);
+    QFETCH(bool, fromServer);
 
     m_setup->addUser(QStringLiteral("ada@tallyway.example"), true);
     QVERIFY(connectTo(controller(), server()));
@@ -337,6 +342,7 @@ void TestAccounts::refusedSignInStoresNothing()
     controller().loginAccount(email, typed);
     QVERIFY(settle(controller()));
     QCOMPARE(controller().message(), message);
+    QCOMPARE(controller().messageFromServer(), fromServer);
     QVERIFY(!controller().accountSignedIn());
     QCOMPARE(m_setup->storedState(), before);
     QVERIFY(storedToken(m_setup->storedState()).isEmpty());

@@ -95,6 +95,8 @@ void TestCatalogEndToEnd::createEditArchiveRestore()
     c.createCatalog(QStringLiteral("clients"), QStringLiteral("Acme"), QString(), QString(), true);
     QVERIFY(c.busy());
     QVERIFY(live.settle(before));
+    // The result outlives the reload that follows it.
+    QCOMPARE(c.message(), QStringLiteral("Catalog item created"));
     const QJsonObject acme = itemNamed(c, QStringLiteral("clients"), QStringLiteral("Acme"));
     QVERIFY(!acme.isEmpty());
 
@@ -332,6 +334,8 @@ void TestCatalogEndToEnd::refusedByTheServer()
     QVERIFY(c.busy());
     QTRY_VERIFY_WITH_TIMEOUT(!c.busy(), 20000);
     QCOMPARE(c.message(), expected);
+    // The server's own explanation is marked as such; our sentence for a refusal without one is not.
+    QCOMPARE(c.messageFromServer(), trouble != u"bare" && trouble != u"html");
     QTest::qWait(50);
     QCOMPARE(live.readyCount(), before);
     QCOMPARE(

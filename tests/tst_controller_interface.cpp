@@ -143,6 +143,7 @@ void TestControllerInterface::properties_data()
     const QList<std::tuple<const char *, const char *, const char *>> rows{
         {"server", "QString", "changed"},
         {"message", "QString", "changed"},
+        {"messageFromServer", "bool", "changed"},
         {"elapsed", "QString", "tick"},
         {"workspace", "QString", "changed"},
         {"timezone", "QString", "changed"},
@@ -161,6 +162,7 @@ void TestControllerInterface::properties_data()
         {"importReconciliation", "QVariantMap", "changed"},
         {"pending", "int", "changed"},
         {"busy", "bool", "changed"},
+        {"backgroundBusy", "bool", "changed"},
         {"accountSignedIn", "bool", "changed"},
         {"accountName", "QString", "changed"},
         {"periods", "QVariantList", "changed"},
@@ -242,7 +244,7 @@ void TestControllerInterface::noExtraWritableProperty()
     const QMetaObject &meta = Controller::staticMetaObject;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
         QVERIFY2(!meta.property(i).isWritable(), meta.property(i).name());
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 57);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 59);
 }
 
 // The window tests run Main over FakeController; a member the Controller gains or changes must reach

@@ -2,6 +2,7 @@
 // sees before any connection.
 #include "controller.h"
 
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSettings>
@@ -17,6 +18,8 @@ private Q_SLOTS:
     void holdSequences();
     void failClearsBusyAndSignals();
     void routineEmitsNothing();
+    void serverWords_data();
+    void serverWords();
     void touchScopeCountsChangesOnly();
     void deviceIdIsMadeOnceAndKept();
     void initialValues();
@@ -24,8 +27,9 @@ private Q_SLOTS:
 
 void TestControllerStatus::holdSequences_data()
 {
-    // Steps: "fail:X", "background:X", "routine:X", "mouse", "key", "repeat" (auto-repeated key),
-    // "expire" (the hold elapses).
+    // Steps: "fail:X", "background:X", "result:X" (a held result), "routine:X", "reload:X" (the status a
+    // reload leaves), "mouse", "key", "repeat" (auto-repeated key), "expire" (a failure's hold
+    // elapses), "expireResult" (a result's hold elapses).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("expected");
     QTest::newRow("routine alone shows") << QStringList{"routine:Loading"} << "Loading";
@@ -43,6 +47,28 @@ void TestControllerStatus::holdSequences_data()
         << QStringList{"fail:Broken", "background:Offline", "routine:Loading"} << "Loading";
     QTest::newRow("second failure restarts hold") << QStringList{"fail:One", "fail:Two", "routine:Loading"} << "Two";
     QTest::newRow("failure replaces failure") << QStringList{"fail:One", "fail:Two"} << "Two";
+    // A result of what the user did outlives the reload that follows it ("reload:X" is the status a
+    // reload leaves), but not the progress of the user's next request.
+    QTest::newRow("reload status alone shows") << QStringList{"reload:Connected"} << "Connected";
+    QTest::newRow("reload status during a failure's hold dropped") << QStringList{"fail:Broken", "reload:Connected"}
+                                                                   << "Broken";
+    QTest::newRow("reload status during a result's hold dropped") << QStringList{"result:Split", "reload:Connected"}
+                                                                  << "Split";
+    QTest::newRow("after a result's hold the reload status shows")
+        << QStringList{"result:Split", "expireResult", "reload:Connected"} << "Connected";
+    QTest::newRow("a result's hold is its own, not the failure's")
+        << QStringList{"result:Split", "expire", "reload:Connected"} << "Split";
+    QTest::newRow("mouse press ends a result's hold") << QStringList{"result:Split", "mouse", "reload:Connected"}
+                                                      << "Connected";
+    QTest::newRow("key press ends a result's hold") << QStringList{"result:Split", "key", "reload:Connected"}
+                                                    << "Connected";
+    QTest::newRow("progress replaces a held result and ends its hold")
+        << QStringList{"result:Preview", "routine:Running", "reload:Connected"} << "Connected";
+    QTest::newRow("result replaces a held failure") << QStringList{"fail:Broken", "result:Split"} << "Split";
+    QTest::newRow("failure after a result holds for the failure")
+        << QStringList{"result:Split", "fail:Broken", "expireResult", "reload:Connected"} << "Broken";
+    QTest::newRow("background ends a result's hold")
+        << QStringList{"result:Split", "background:Offline", "reload:Connected"} << "Connected";
 }
 
 void TestControllerStatus::holdSequences()
@@ -68,8 +94,14 @@ void TestControllerStatus::holdSequences()
         } else if (verb == u"key" || verb == u"repeat") {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), verb == u"repeat");
             QCoreApplication::sendEvent(&target, &press);
+        } else if (verb == u"reload") {
+            controller.reloadStatus(text);
+        } else if (verb == u"result") {
+            controller.announce(text);
         } else if (verb == u"expire") {
             controller.setFailureHold(0);
+        } else if (verb == u"expireResult") {
+            controller.setResultHold(0);
         }
     }
     QCOMPARE(controller.message(), expected);
@@ -94,6 +126,42 @@ void TestControllerStatus::routineEmitsNothing()
     controller.routine(QStringLiteral("Loading"));
     QCOMPARE(controller.message(), QStringLiteral("Loading"));
     QCOMPARE(changed.size(), 0);
+}
+
+// The line counts as the server's words only while it shows the reply's own error message.
+void TestControllerStatus::serverWords_data()
+{
+    QTest::addColumn<QJsonObject>("reply");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fromServer");
+
+    const QJsonObject refused{
+        {"error", QJsonObject{{"code", "INVALID_CREDENTIALS"}, {"message", "Email or password is incorrect."}}}};
+    QTest::newRow("the reply's message") << refused << "Email or password is incorrect." << true;
+    QTest::newRow("our own text for the same reply") << refused << "Personal sign-in failed" << false;
+    QTest::newRow("a reply without a message") << QJsonObject{{"error", QJsonObject{{"code", "X"}}}}
+                                               << "Personal sign-in failed" << false;
+    QTest::newRow("a message that is no text")
+        << QJsonObject{{"error", QJsonObject{{"message", 42}}}} << "Report request failed" << false;
+}
+
+void TestControllerStatus::serverWords()
+{
+    QFETCH(QJsonObject, reply);
+    QFETCH(QString, text);
+    QFETCH(bool, fromServer);
+    Controller controller;
+    QSignalSpy changed(&controller, &Controller::changed);
+    controller.failReply(reply, text);
+    QCOMPARE(controller.message(), text);
+    QCOMPARE(controller.messageFromServer(), fromServer);
+    QCOMPARE(changed.size(), 1);
+    // Any later text of ours is ours, also a routine one.
+    controller.setFailureHold(0);
+    controller.routine(QStringLiteral("Connected to PostgreSQL"));
+    QVERIFY(!controller.messageFromServer());
+    controller.fail(QStringLiteral("Broken"));
+    QVERIFY(!controller.messageFromServer());
 }
 
 void TestControllerStatus::touchScopeCountsChangesOnly()

@@ -282,6 +282,8 @@ void TestEntriesEndToEnd::splitAndMerge()
     c.splitEntry(idOf(a), QStringLiteral("2025-03-04T12:00:00+02:00"), c.scopeGeneration(), 1);
     QVERIFY(c.busy());
     QVERIFY(live.settle(before));
+    // The result outlives the reload that follows it.
+    QCOMPARE(c.message(), QStringLiteral("Entry split on the server"));
     const QList<LoggedRequest> splits = requestsTo(live.server(), QStringLiteral("/split"));
     QCOMPARE(splits.size(), 1);
     QCOMPARE(splits.first().target,
@@ -307,6 +309,7 @@ void TestEntriesEndToEnd::splitAndMerge()
     c.mergeEntries({ secondHalf, idOf(b) }, idOf(b), c.scopeGeneration());
     QVERIFY(c.busy());
     QVERIFY(live.settle(before));
+    QCOMPARE(c.message(), QStringLiteral("Entries merged on the server"));
     const QList<LoggedRequest> merges = requestsTo(live.server(), QStringLiteral("/time-entries/merge"));
     QCOMPARE(merges.size(), 1);
     QVERIFY(!merges.first().hasHeader("If-Match"));

@@ -120,6 +120,8 @@ void TestImportEndToEnd::previewApplyReconcileAndHistory()
     QVERIFY(messages.texts.contains(QString::fromUtf8("Import: running · 25 / 60")));
     QVERIFY(messages.texts.contains(QString::fromUtf8("Import: running · 50 / 60")));
     QVERIFY(messages.texts.contains(QString::fromUtf8("Import: completed · 60 / 60")));
+    // The result outlives the reload that follows it.
+    QCOMPARE(c.message(), QString::fromUtf8("Import: completed · 60 / 60"));
     QVERIFY(messages.texts.indexOf(QString::fromUtf8("Import: running · 25 / 60"))
         < messages.texts.indexOf(QString::fromUtf8("Import: completed · 60 / 60")));
     const QList<LoggedRequest> chunks = jobRequests(live.server(), QStringLiteral("apply"));

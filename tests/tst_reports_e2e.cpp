@@ -861,7 +861,8 @@ void TestReportsEndToEnd::exportKeepsTheSessionWithItsServer()
     QVERIFY(c.accountSignedIn());
     c.reauthenticateAccount(email, AccountFlow::password());
     QVERIFY(AccountFlow::settle(c));
-    QCOMPARE(c.message(), QStringLiteral("Connected to PostgreSQL"));
+    // The renewal's result outlives the reload that follows it.
+    QCOMPARE(c.message(), QStringLiteral("Same-account session renewed; protected local work retained"));
     QVERIFY(c.accountSignedIn());
     const QString token = AccountFlow::storedToken(ControllerProbe::durableState(c));
     QVERIFY(!token.isEmpty());

@@ -376,9 +376,13 @@ private slots:
     void typographicCharactersKept_data();
     void typographicCharactersKept();
     void noTableSentenceMatchesAPattern();
+    void serverWords_data();
+    void serverWords();
+    void importStates_data();
+    void importStates();
 
 private:
-    QVariant translate(const QVariant &message, bool hebrew);
+    QVariant translate(const QVariant &message, bool hebrew, bool fromServer = false);
     QVariant call(const char *function);
 
     std::unique_ptr<QQmlEngine> m_engine;
@@ -400,7 +404,10 @@ void TestStatusText::initTestCase()
         import QtQml
         import Tallyway
         QtObject {
-            function t(message, hebrew) { return StatusText.translate(message, hebrew) }
+            function t(message, hebrew, fromServer) {
+                return fromServer ? StatusText.translate(message, hebrew, true) : StatusText.translate(message, hebrew)
+            }
+            function state(value, hebrew) { return StatusText.importState(value, hebrew) }
             function keys() { return Object.keys(StatusText.he) }
             function keysMatchingAPattern() {
                 const found = []
@@ -435,11 +442,12 @@ void TestStatusText::cleanup()
     QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
 }
 
-QVariant TestStatusText::translate(const QVariant &message, bool hebrew)
+QVariant TestStatusText::translate(const QVariant &message, bool hebrew, bool fromServer)
 {
     QVariant result;
     const bool invoked = QMetaObject::invokeMethod(m_probe.get(), "t", Q_RETURN_ARG(QVariant, result),
-                                                   Q_ARG(QVariant, message), Q_ARG(QVariant, QVariant(hebrew)));
+                                                   Q_ARG(QVariant, message), Q_ARG(QVariant, QVariant(hebrew)),
+                                                   Q_ARG(QVariant, QVariant(fromServer)));
     return invoked ? result : QVariant(QStringLiteral("<translate could not be called>"));
 }
 
@@ -510,7 +518,11 @@ void TestStatusText::patterns_data()
     QTest::newRow("reconciliation with hyphens") << "Reconciliation: 12 matched - 3 mismatched - 0 invalid" << kFallback;
     QTest::newRow("reconciliation, dots without blanks") << "Reconciliation: 12 matched·3 mismatched·0 invalid" << kFallback;
 
-    QTest::newRow("import progress") << "Import: running · 50 / 120" << "ייבוא: running · 50 / 120";
+    QTest::newRow("import progress") << "Import: running · 50 / 120" << "ייבוא: בביצוע · 50 / 120";
+    QTest::newRow("import completed") << "Import: completed · 30 / 30" << "ייבוא: הושלם · 30 / 30";
+    QTest::newRow("import progress, another state of the server's")
+        << "Import: rolled_back · 3 / 30" << QString::fromUtf16(u"ייבוא: \u2068rolled_back\u2069 · 3 / 30");
+    QTest::newRow("import progress without a state") << "Import:  · 0 / 0" << "ייבוא:  · 0 / 0";
     QTest::newRow("import with nothing after it") << "Import: " << "ייבוא: ";
     QTest::newRow("import, server words copied") << "Import: paused by reviewer" << "ייבוא: paused by reviewer";
     QTest::newRow("import over a line break") << "Import: running\nmore" << kFallback;
@@ -637,6 +649,71 @@ void TestStatusText::typographicCharactersKept()
 void TestStatusText::noTableSentenceMatchesAPattern()
 {
     QCOMPARE(call("keysMatchingAPattern").toStringList(), QStringList());
+}
+
+// A refusal the server worded itself reads in Hebrew as the server's words after a short lead-in,
+// quoted and isolated; a sentence the table knows keeps its Hebrew; the generic sentence stays for
+// texts of unknown origin.
+void TestStatusText::serverWords_data()
+{
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<bool>("fromServer");
+    QTest::addColumn<QString>("hebrew");
+
+    const QString leadIn = QStringLiteral("הודעת השרת: ");
+    auto quoted = [&leadIn](const QString &words) {
+        return leadIn + QChar(0x2068) + u'"' + words + u'"' + QChar(0x2069);
+    };
+    QTest::newRow("wrong password") << "Email or password is incorrect." << true
+                                    << quoted(QStringLiteral("Email or password is incorrect."));
+    QTest::newRow("CSV without a column") << "CSV is missing the \"End date\" column" << true
+                                          << quoted(QStringLiteral("CSV is missing the \"End date\" column"));
+    QTest::newRow("impossible report date") << "from_date must be a valid date: 2026-13-45" << true
+                                            << quoted(QStringLiteral("from_date must be a valid date: 2026-13-45"));
+    QTest::newRow("isolate marks in the words are dropped")
+        << QString::fromUtf16(u"Bad \u2069name\u2066") << true << quoted(QStringLiteral("Bad name"));
+    QTest::newRow("the server's words in a known sentence") << "Catalog item not found" << true << "הפריט לא נמצא";
+    QTest::newRow("the server's words matching a pattern") << "All 3 rows loaded" << true << "כל 3 השורות נטענו";
+    QTest::newRow("unknown text of our own") << "Email or password is incorrect." << false << kFallback;
+}
+
+void TestStatusText::serverWords()
+{
+    QFETCH(QString, english);
+    QFETCH(bool, fromServer);
+    QFETCH(QString, hebrew);
+    QCOMPARE(translate(english, true, fromServer).toString(), hebrew);
+    QCOMPARE(translate(english, false, fromServer).toString(), english);
+}
+
+void TestStatusText::importStates_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("hebrew");
+
+    QTest::newRow("preview") << "preview" << "תצוגה מקדימה";
+    QTest::newRow("running") << "running" << "בביצוע";
+    QTest::newRow("needs_attention") << "needs_attention" << "דורש טיפול";
+    QTest::newRow("paused") << "paused" << "מושהה";
+    QTest::newRow("completed") << "completed" << "הושלם";
+    QTest::newRow("cancelled") << "cancelled" << "בוטל";
+    QTest::newRow("failed") << "failed" << "נכשל";
+    QTest::newRow("another state of the server's") << "archived" << QString::fromUtf16(u"\u2068archived\u2069");
+    QTest::newRow("an inherited name is no state") << "constructor" << QString::fromUtf16(u"\u2068constructor\u2069");
+    QTest::newRow("no state") << "" << "";
+}
+
+void TestStatusText::importStates()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, hebrew);
+    QVariant result;
+    QVERIFY(QMetaObject::invokeMethod(m_probe.get(), "state", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, state),
+                                      Q_ARG(QVariant, QVariant(true))));
+    QCOMPARE(result.toString(), hebrew);
+    QVERIFY(QMetaObject::invokeMethod(m_probe.get(), "state", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, state),
+                                      Q_ARG(QVariant, QVariant(false))));
+    QCOMPARE(result.toString(), state);
 }
 
 QTEST_MAIN(TestStatusText)

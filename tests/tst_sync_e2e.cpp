@@ -3,9 +3,11 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
+#include "livecontroller.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -50,6 +52,7 @@ class TestSyncEndToEnd : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void periodicSyncIsABackgroundReload();
     void connectGuards_data();
     void connectGuards();
     void pushCarriesMutationIdAsKey();
@@ -73,6 +76,46 @@ private Q_SLOTS:
     void serverWhoseStoreCannotOpenShowsNothingOfThePrevious();
     void drippingRepliesEndAtTheirDeadline();
 };
+
+// The periodic sync keeps the Controller busy like any reload, but marks it as nobody's request, so
+// that the window neither disables its controls nor closes what is open; a reload the user asks for
+// is not marked.
+void TestSyncEndToEnd::periodicSyncIsABackgroundReload()
+{
+    LiveController live;
+    QVERIFY(live.connect());
+    Controller &c = live.controller();
+    QVERIFY(!c.busy());
+    QVERIFY(!c.backgroundBusy());
+
+    // What the window reads at each change: busy, and whether it is the background's.
+    QList<std::pair<bool, bool>> seen;
+    QObject::connect(&c, &Controller::changed, &c, [&] { seen.append({ c.busy(), c.backgroundBusy() }); });
+    int before = live.readyCount();
+    ControllerProbe::syncTimerFires(c);
+    QVERIFY(c.busy());
+    QVERIFY(c.backgroundBusy());
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first(), std::make_pair(true, true));
+    QVERIFY(live.settle(before));
+    QVERIFY(!c.busy());
+    QVERIFY(!c.backgroundBusy());
+
+    before = live.readyCount();
+    c.refresh();
+    QVERIFY(c.busy());
+    QVERIFY(!c.backgroundBusy());
+    QVERIFY(live.settle(before));
+    QVERIFY(!c.backgroundBusy());
+
+    // A sync timer that finds the Controller busy starts nothing and marks nothing.
+    before = live.readyCount();
+    c.refresh();
+    ControllerProbe::syncTimerFires(c);
+    QVERIFY(c.busy());
+    QVERIFY(!c.backgroundBusy());
+    QVERIFY(live.settle(before));
+}
 
 void TestSyncEndToEnd::connectGuards_data()
 {
@@ -570,7 +613,12 @@ void TestSyncEndToEnd::syncResendsAFailedConflictAcknowledgement()
     QCOMPARE(requests(*server, "POST", ackPath).size(), 2);
     QCOMPARE(controller.message(), retryText);
 
+    // The user presses Sync, which also ends the hold of the discard's result.
     QSignalSpy ready(&controller, &Controller::ready);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QObject pressed;
+    QCoreApplication::sendEvent(&pressed, &press);
     controller.synchronize();
     QVERIFY(waitUntil([&] { return ready.count() == 1 && !controller.busy(); }));
     const QList<LoggedRequest> acks = requests(*server, "POST", ackPath);

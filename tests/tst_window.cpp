@@ -240,27 +240,44 @@ void TestWindow::statusLine_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown");
+    // The message is the server's own words (a refusal it explained).
+    QTest::addColumn<bool>("fromServer");
 
     QTest::newRow("english with the account") << "en"
                                               << "Server snapshot loaded" << true << "Ada"
-                                              << "Server snapshot loaded · Ada";
+                                              << "Server snapshot loaded · Ada" << false;
     QTest::newRow("signed in without a name") << "en"
                                               << "Server snapshot loaded" << true << ""
-                                              << "Server snapshot loaded";
+                                              << "Server snapshot loaded" << false;
     QTest::newRow("signed out keeps the name away") << "en"
                                                     << "Connecting…" << false << "Ada"
-                                                    << "Connecting…";
+                                                    << "Connecting…" << false;
     QTest::newRow("english shows server words") << "en"
                                                 << "Quota exceeded" << false << ""
-                                                << "Quota exceeded";
+                                                << "Quota exceeded" << true;
     QTest::newRow("hebrew translates") << "he"
                                        << "Server snapshot loaded" << true << "Ada"
-                                       << "נתוני השרת נטענו · Ada";
-    QTest::newRow("hebrew hides server words") << "he"
-                                               << "Quota exceeded" << false << "" << kFallback;
+                                       << "נתוני השרת נטענו · Ada" << false;
+    QTest::newRow("hebrew: a text of unknown origin") << "he"
+                                                      << "Quota exceeded" << false << "" << kFallback << false;
     QTest::newRow("no message") << "en"
                                 << "" << false << ""
-                                << "";
+                                << "" << false;
+
+    // A refusal the server explained reads in Hebrew as the server's own words after a short lead-in,
+    // as the English window shows them; never the sentence that says to check the connection.
+    const auto words = [](const QString &text) {
+        return QStringLiteral("הודעת השרת: ") + QChar(0x2068) + u'"' + text + u'"' + QChar(0x2069);
+    };
+    const QString password = QStringLiteral("Email or password is incorrect.");
+    const QString column = QStringLiteral("CSV header is missing the column \"End date\"");
+    const QString date = QStringLiteral("from_date is not a valid date: 2026-13-45");
+    QTest::newRow("wrong password, he") << "he" << password << false << "" << words(password) << true;
+    QTest::newRow("wrong password, en") << "en" << password << false << "" << password << true;
+    QTest::newRow("missing column, he") << "he" << column << false << "" << words(column) << true;
+    QTest::newRow("impossible date, he") << "he" << date << false << "" << words(date) << true;
+    QTest::newRow("a known sentence keeps its Hebrew")
+        << "he" << "Report request failed" << false << "" << "בקשת הדוח נכשלה" << true;
 }
 
 void TestWindow::statusLine()
@@ -270,13 +287,20 @@ void TestWindow::statusLine()
     QFETCH(bool, signedIn);
     QFETCH(QString, name);
     QFETCH(QString, shown);
+    QFETCH(bool, fromServer);
 
     m_fake->m_uiLanguage = language;
     m_fake->m_message = message;
+    m_fake->m_messageFromServer = fromServer;
     m_fake->m_accountSignedIn = signedIn;
     m_fake->m_accountName = name;
     QVERIFY(open());
     QCOMPARE(m_harness->read(QStringLiteral("statusMessage"), "text").toString(), shown);
+    if (fromServer)
+        m_harness->screenshot(QStringLiteral("status-server-words-%1")
+                                  .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                  .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                  .remove(QLatin1Char(',')));
 }
 
 void TestWindow::workspaceSelectorKeepsTheSelection()

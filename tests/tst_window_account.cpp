@@ -374,9 +374,10 @@ void TestWindowAccount::accountText_data()
     QTest::newRow("failure with the server's words, English")
         << "en" << status(false, "server", "An account with this email address already exists.")
         << "The server rejected the request. Server: An account with this email address already exists." << false;
-    QTest::newRow("failure with the server's words, Hebrew: the failure sentence")
+    QTest::newRow("failure with the server's words, Hebrew: the server's words quoted")
         << "he" << status(false, "server", "An account with this email address already exists.")
-        << "השרת דחה את הבקשה. הודעת השרת: " + kFallback << false;
+        << QString::fromUtf16(u"השרת דחה את הבקשה. הודעת השרת: \u2068\"An account with this email address already exists.\"\u2069")
+        << false;
     QTest::newRow("failure with a translated detail, Hebrew")
         << "he" << status(false, "network", "Personal sign-in failed")
         << "השרת לא הגיב. דבר לא נשמר; נסה שוב. הודעת השרת: הכניסה לחשבון נכשלה" << false;

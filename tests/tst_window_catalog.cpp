@@ -55,6 +55,8 @@ private slots:
     void languageKeepsTheChoices();
     void longListsAndOtherScripts_data();
     void longListsAndOtherScripts();
+    void refusalIsReadableInTheDialog_data();
+    void refusalIsReadableInTheDialog();
     void screenshots_data();
     void screenshots();
 
@@ -453,6 +455,68 @@ void TestWindowCatalog::longListsAndOtherScripts()
     for (const char *name : { "catalogEdit-p-latin", "catalogArchive-p-latin", "catalogResource" })
         QTRY_VERIFY2(!sceneRect(m_harness->item(QLatin1String(name))).intersects(barRect), name);
     QVERIFY(!m_harness->screenshot(QStringLiteral("catalog-long-") + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
+}
+
+// The dialog and its dimming layer cover the status strip (at 820 by 620 the strip is hidden behind
+// the dialog itself), so the dialog repeats the status line: the refusal of what the user just did
+// there is readable, whole, inside the window, while the dialog stays open.
+void TestWindowCatalog::refusalIsReadableInTheDialog_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("fromServer");
+    QTest::addColumn<QString>("shown");
+
+    const QString colour = QStringLiteral("Colour must use #RRGGBB");
+    const QString taken = QStringLiteral("A project with this name already exists in this workspace.");
+    QTest::newRow("he, default size") << true << QSize(1180, 820) << colour << false
+                                      << "הצבע חייב להיות בתבנית #RRGGBB";
+    QTest::newRow("en, default size") << false << QSize(1180, 820) << colour << false << colour;
+    QTest::newRow("he, smallest window") << true << QSize(820, 620) << colour << false
+                                         << "הצבע חייב להיות בתבנית #RRGGBB";
+    QTest::newRow("en, smallest window") << false << QSize(820, 620) << colour << false << colour;
+    QTest::newRow("he, the server's words") << true << QSize(820, 620) << taken << true
+                                            << QStringLiteral("הודעת השרת: ") + QChar(0x2068) + u'"' + taken + u'"' + QChar(0x2069);
+    QTest::newRow("en, the server's words") << false << QSize(820, 620) << taken << true << taken;
+}
+
+void TestWindowCatalog::refusalIsReadableInTheDialog()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QSize, size);
+    QFETCH(QString, message);
+    QFETCH(bool, fromServer);
+    QFETCH(QString, shown);
+
+    m_fake->m_uiLanguage = hebrew ? QStringLiteral("he") : QStringLiteral("en");
+    m_fake->m_message = QStringLiteral("Connected to PostgreSQL");
+    QVERIFY(open());
+    m_harness->window()->resize(size);
+    m_harness->evaluate(QStringLiteral("openCatalog()"));
+    QTRY_VERIFY(m_harness->read(QStringLiteral("catalogDialog"), "opened").toBool());
+    m_harness->write(QStringLiteral("catalogName"), "text", QStringLiteral("Web"));
+    m_harness->write(QStringLiteral("catalogColor"), "text", QStringLiteral("blue"));
+    press(QStringLiteral("catalogSave"));
+    QCOMPARE(m_fake->callsOf(QStringLiteral("createCatalog")).size(), 1);
+
+    // The controller refuses.
+    m_fake->m_message = message;
+    m_fake->m_messageFromServer = fromServer;
+    m_fake->touch();
+    QTest::qWait(50);
+    QVERIFY(m_harness->read(QStringLiteral("catalogDialog"), "visible").toBool());
+    QQuickItem *line = m_harness->item(QStringLiteral("catalogDialogStatus"));
+    QVERIFY(line);
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->property("text").toString(), shown);
+    QVERIFY2(!line->property("truncated").toBool(), "the whole refusal is shown");
+    const QRectF onWindow = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+    QVERIFY2(onWindow.width() > 0 && onWindow.height() > 0, "the line has room");
+    QVERIFY2(QRectF(0, 0, size.width(), size.height()).contains(onWindow), "the line lies inside the window");
+    m_harness->screenshot(QStringLiteral("catalog-refusal-%1").arg(QString::fromLatin1(QTest::currentDataTag()))
+                              .replace(QLatin1Char(' '), QLatin1Char('-'))
+                              .remove(QLatin1Char(',')));
 }
 
 void TestWindowCatalog::screenshots_data()

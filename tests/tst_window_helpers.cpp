@@ -116,15 +116,21 @@ void TestWindowHelpers::helpers_data()
     QTest::newRow("known detail in hebrew") << "he"
                                             << "withDetail('נכשל', {detail: 'Server snapshot loaded'})"
                                             << "נכשל הודעת השרת: נתוני השרת נטענו";
-    QTest::newRow("server detail in hebrew") << "he"
+    QTest::newRow("server detail in hebrew: the server's words") << "he"
                                              << "withDetail('נכשל', {detail: 'Quota exceeded'})"
-                                             << "נכשל הודעת השרת: " + kFallback;
+                                             << QString::fromUtf16(u"נכשל הודעת השרת: \u2068\"Quota exceeded\"\u2069");
     QTest::newRow("message in english") << "en"
                                         << "messageText('Server snapshot loaded')"
                                         << "Server snapshot loaded";
     QTest::newRow("message in hebrew") << "he"
                                        << "messageText('Server snapshot loaded')"
                                        << "נתוני השרת נטענו";
+    QTest::newRow("unknown message in hebrew") << "he"
+                                               << "messageText('Quota exceeded')"
+                                               << kFallback;
+    QTest::newRow("the server's message in hebrew") << "he"
+                                                    << "messageText('Quota exceeded', true)"
+                                                    << QString::fromUtf16(u"הודעת השרת: \u2068\"Quota exceeded\"\u2069");
     QTest::newRow("no message") << "he"
                                 << "messageText('')"
                                 << "";

@@ -87,6 +87,11 @@ private slots:
     void historyShowsTheIdentitysZone_data();
     void historyShowsTheIdentitysZone();
     void historyChoiceOpensAndStays();
+    void backgroundSyncLeavesTheHistoryOpen();
+    void backgroundSyncDisablesNothing_data();
+    void backgroundSyncDisablesNothing();
+    void importStatesInTheWindowsLanguage_data();
+    void importStatesInTheWindowsLanguage();
     void reconciliationLine_data();
     void reconciliationLine();
     void diagnosticShowsTheJobWhole();
@@ -312,34 +317,44 @@ void TestWindowImport::cancelWhileBusyWaitsForOk()
 
 void TestWindowImport::historyShowsTheIdentitysZone_data()
 {
+    QTest::addColumn<bool>("hebrew");
     QTest::addColumn<QString>("zone");
     QTest::addColumn<QString>("createdAt");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("Jerusalem in winter") << "Asia/Jerusalem"
+    QTest::newRow("Jerusalem in winter") << false << "Asia/Jerusalem"
                                          << "2026-03-01T09:30:12Z"
                                          << "2026-03-01 11:30 (UTC+02:00) · toggl-personal-export · completed";
     QTest::newRow("Jerusalem in summer, the next day")
-        << "Asia/Jerusalem"
+        << false << "Asia/Jerusalem"
         << "2026-07-31T22:05:00Z"
         << "2026-08-01 01:05 (UTC+03:00) · toggl-personal-export · completed";
-    QTest::newRow("west of UTC") << "America/New_York"
+    QTest::newRow("west of UTC") << false << "America/New_York"
                                  << "2026-03-01T03:30:00Z"
                                  << "2026-02-28 22:30 (UTC-05:00) · toggl-personal-export · completed";
-    QTest::newRow("UTC itself") << "UTC"
+    QTest::newRow("UTC itself") << false << "UTC"
                                 << "2026-03-01T09:30:12Z"
                                 << "2026-03-01 09:30 (UTC) · toggl-personal-export · completed";
-    QTest::newRow("unreadable time keeps the controller's label") << "Asia/Jerusalem"
+    QTest::newRow("unreadable time keeps the controller's label") << false << "Asia/Jerusalem"
                                                                   << "yesterday"
                                                                   << "yesterday · toggl-personal-export · completed";
+    // The state in the Hebrew window is a Hebrew word, never the server's English one.
+    QTest::newRow("Hebrew") << true << "Asia/Jerusalem"
+                            << "2026-03-01T09:30:12Z"
+                            << "2026-03-01 11:30 (UTC+02:00) · toggl-personal-export · הושלם";
+    QTest::newRow("Hebrew, unreadable time") << true << "Asia/Jerusalem"
+                                             << "yesterday"
+                                             << "yesterday · toggl-personal-export · הושלם";
 }
 
 void TestWindowImport::historyShowsTheIdentitysZone()
 {
+    QFETCH(bool, hebrew);
     QFETCH(QString, zone);
     QFETCH(QString, createdAt);
     QFETCH(QString, label);
 
+    m_fake->m_uiLanguage = hebrew ? QStringLiteral("he") : QStringLiteral("en");
     m_fake->m_timezone = zone;
     QVERIFY(open());
     showImport();
@@ -387,6 +402,149 @@ void TestWindowImport::historyChoiceOpensAndStays()
     m_fake->touch();
     QCOMPARE(m_harness->read(QStringLiteral("importHistory"), "currentValue").toString(), QStringLiteral("job-3"));
     QCOMPARE(m_fake->callsOf(QStringLiteral("openImport")).size(), 2);
+}
+
+// The periodic sync keeps the controller busy for a moment every 15 seconds. The history list that the
+// user opened stays open through it, and what is chosen meanwhile is opened once the sync is over (the
+// controller would ignore it while busy) instead of being lost.
+void TestWindowImport::backgroundSyncLeavesTheHistoryOpen()
+{
+    m_fake->m_importHistory = { historyRow(QStringLiteral("job-3"), QStringLiteral("2026-03-03T08:00:00Z"),
+                                    QStringLiteral("paused")),
+        historyRow(QStringLiteral("job-2"), QStringLiteral("2026-03-02T08:00:00Z"), QStringLiteral("completed")),
+        historyRow(QStringLiteral("job-1"), QStringLiteral("2026-03-01T08:00:00Z"), QStringLiteral("cancelled")) };
+    QVERIFY(open());
+    showImport();
+    QQuickItem *combo = m_harness->item(QStringLiteral("importHistory"));
+    QObject *popup = combo->property("popup").value<QObject *>();
+    QVERIFY(popup);
+    m_harness->click(combo);
+    QTRY_VERIFY(popup->property("opened").toBool());
+
+    m_fake->m_busy = true;
+    m_fake->m_backgroundBusy = true;
+    m_fake->touch();
+    QTest::qWait(50);
+    QVERIFY(combo->isEnabled());
+    QVERIFY(popup->property("visible").toBool());
+    QTest::qWait(400);
+    QVERIFY(popup->property("visible").toBool());
+    m_harness->screenshot(QStringLiteral("import-history-open-during-sync-he"));
+
+    // The user picks the second row while the sync is out.
+    QTest::keyClick(m_harness->window(), Qt::Key_Down);
+    QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    QTRY_VERIFY(!popup->property("visible").toBool());
+    QCOMPARE(combo->property("currentValue").toString(), QStringLiteral("job-2"));
+    QVERIFY(m_fake->callsOf(QStringLiteral("openImport")).isEmpty());
+
+    m_fake->m_busy = false;
+    m_fake->m_backgroundBusy = false;
+    m_fake->touch();
+    QTRY_COMPARE(m_fake->callsOf(QStringLiteral("openImport")).size(), 1);
+    QCOMPARE(m_fake->callsOf(QStringLiteral("openImport")).constFirst().arguments,
+        QVariantList { QStringLiteral("job-2") });
+
+    // A request the user waits for still holds the list back.
+    m_fake->m_busy = true;
+    m_fake->touch();
+    QVERIFY(!combo->isEnabled());
+}
+
+// What a request the user waits for disables, a background sync leaves as it is, so that nothing
+// flickers every 15 seconds; what is pressed during the sync runs once it is over.
+void TestWindowImport::backgroundSyncDisablesNothing_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("call"); // what pressing it calls; empty: nothing is pressed
+
+    QTest::newRow("sync") << "syncNow" << "synchronize";
+    QTest::newRow("workspace") << "workspaceSelect" << "";
+    QTest::newRow("preview") << "previewCsv" << "previewCsv";
+    QTest::newRow("confirm") << "confirmImport" << "applyImport";
+    QTest::newRow("history") << "importHistory" << "";
+    QTest::newRow("refresh history") << "refreshImports" << "loadImportHistory";
+}
+
+void TestWindowImport::backgroundSyncDisablesNothing()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, call);
+
+    m_fake->m_importPreview = job(QStringLiteral("preview"));
+    m_fake->m_importActions = { QStringLiteral("apply"), QStringLiteral("cancel") };
+    QVERIFY(open());
+    showImport();
+    QQuickItem *item = m_harness->item(control);
+    QVERIFY(item->isEnabled());
+
+    m_fake->m_busy = true;
+    m_fake->m_backgroundBusy = true;
+    m_fake->touch();
+    QVERIFY2(item->isEnabled(), "a background sync disables nothing");
+    if (!call.isEmpty()) {
+        m_harness->click(item);
+        if (call != u"loadImportHistory") // asked for also while busy
+            QVERIFY(m_fake->callsOf(call).isEmpty());
+        m_fake->m_busy = false;
+        m_fake->m_backgroundBusy = false;
+        m_fake->touch();
+        QTRY_COMPARE(m_fake->callsOf(call).size(), 1);
+    }
+
+    m_fake->m_busy = true;
+    m_fake->m_backgroundBusy = false;
+    m_fake->touch();
+    QVERIFY2(!item->isEnabled(), "a request the user waits for disables it");
+}
+
+void TestWindowImport::importStatesInTheWindowsLanguage_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("history");
+
+    QTest::newRow("Hebrew") << true << "ייבוא: הושלם · 30 / 30"
+                            << QStringList { "2026-03-03 10:00 (UTC+02:00) · toggl-personal-export · מושהה",
+                                   "2026-03-02 10:00 (UTC+02:00) · toggl-personal-export · בביצוע",
+                                   "2026-03-01 10:00 (UTC+02:00) · toggl-personal-export · בוטל" };
+    QTest::newRow("English") << false << "Import: completed · 30 / 30"
+                             << QStringList { "2026-03-03 10:00 (UTC+02:00) · toggl-personal-export · paused",
+                                    "2026-03-02 10:00 (UTC+02:00) · toggl-personal-export · running",
+                                    "2026-03-01 10:00 (UTC+02:00) · toggl-personal-export · cancelled" };
+}
+
+void TestWindowImport::importStatesInTheWindowsLanguage()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, status);
+    QFETCH(QStringList, history);
+
+    m_fake->m_uiLanguage = hebrew ? QStringLiteral("he") : QStringLiteral("en");
+    m_fake->m_message = QStringLiteral("Import: completed · 30 / 30");
+    m_fake->m_accountSignedIn = false;
+    m_fake->m_importPreview = job(QStringLiteral("completed"), 30, 30);
+    m_fake->m_importActions = { QStringLiteral("reconcile") };
+    m_fake->m_importHistory = { historyRow(QStringLiteral("job-3"), QStringLiteral("2026-03-03T08:00:00Z"),
+                                    QStringLiteral("paused")),
+        historyRow(QStringLiteral("job-2"), QStringLiteral("2026-03-02T08:00:00Z"), QStringLiteral("running")),
+        historyRow(QStringLiteral("job-1"), QStringLiteral("2026-03-01T08:00:00Z"), QStringLiteral("cancelled")) };
+    QVERIFY(open());
+    showImport();
+    QCOMPARE(m_harness->read(QStringLiteral("statusMessage"), "text").toString(), status);
+    QQuickItem *combo = m_harness->item(QStringLiteral("importHistory"));
+    QStringList shown;
+    for (int i = 0; i < combo->property("count").toInt(); ++i) {
+        QString text;
+        QMetaObject::invokeMethod(combo, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, i));
+        shown << text;
+    }
+    QCOMPARE(shown, history);
+    QObject *popup = combo->property("popup").value<QObject *>();
+    m_harness->click(combo);
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QTest::qWait(400);
+    m_harness->screenshot(QStringLiteral("import-states-%1").arg(hebrew ? u"he" : u"en"));
 }
 
 void TestWindowImport::reconciliationLine_data()

@@ -166,13 +166,13 @@ void TestWindowImportEndToEnd::previewPauseResumeCompleteReconcile()
     QVERIFY(enabled("cancelImport"));
     QVERIFY(!enabled("confirmImport"));
     // The pause re-read the history: the picker lists the job at its creation time in the identity's
-    // zone, marked with the zone's offset.
+    // zone, marked with the zone's offset, and its state in the window's language.
     QTRY_COMPARE(m_harness->read(QStringLiteral("importHistory"), "count").toInt(), 1);
     const QString created = job(c).value(QStringLiteral("created_at")).toString();
     const QString local = EntryOps::entryInputStamp(created, QString::fromLatin1(kZone));
     QCOMPARE(m_harness->read(QStringLiteral("importHistory"), "displayText").toString(),
         local.left(10) + QLatin1Char(' ') + local.mid(11, 5) + QStringLiteral(" (UTC") + local.right(6)
-            + QStringLiteral(") · ") + QString::fromLatin1(kSource) + QStringLiteral(" · paused"));
+            + QStringLiteral(") · ") + QString::fromLatin1(kSource) + QStringLiteral(" · מושהה"));
     QVERIFY(!m_harness->screenshot(QStringLiteral("import-e2e-he-paused")).isEmpty());
 
     // Resume re-reads the job but writes nothing until the import is confirmed again.

@@ -62,6 +62,7 @@ private slots:
     void heroStates_data();
     void heroStates();
     void suggestions();
+    void suggestionsFollowTheController();
     void projectChoiceSurvivesRebuilds();
     void defaultProjectIsTheFirstActiveOne();
     void quickProjectIsSelectedOnceListed();
@@ -87,6 +88,16 @@ private:
     bool visible(const QString &objectName) const { return m_harness->read(objectName, "visible").toBool(); }
     bool enabled(const QString &objectName) const { return m_harness->read(objectName, "enabled").toBool(); }
     QString projectValue() const { return m_harness->read(QStringLiteral("projectSelect"), "currentValue").toString(); }
+    // The texts of the suggestion rows shown under the description, none while the list is hidden.
+    QStringList shownSuggestions() const
+    {
+        QStringList texts;
+        if (!visible(QStringLiteral("descriptionSuggestions")))
+            return texts;
+        for (int i = 0; m_harness->find(QStringLiteral("suggestion%1").arg(i)); ++i)
+            texts << text(QStringLiteral("suggestion%1").arg(i));
+        return texts;
+    }
 };
 
 void TestWindowTimerScreen::init()
@@ -255,33 +266,25 @@ void TestWindowTimerScreen::suggestions()
     m_fake->m_projects[1] = project(QStringLiteral("p-2"), QStringLiteral("Code"));
     QVERIFY(open());
 
-    auto shown = [this]() {
-        QStringList texts;
-        if (!visible(QStringLiteral("descriptionSuggestions")))
-            return texts;
-        for (int i = 0; m_harness->find(QStringLiteral("suggestion%1").arg(i)); ++i)
-            texts << text(QStringLiteral("suggestion%1").arg(i));
-        return texts;
-    };
 
-    QVERIFY(shown().isEmpty());
+    QVERIFY(shownSuggestions().isEmpty());
     QQuickItem *field = m_harness->item(QStringLiteral("description"));
     field->forceActiveFocus();
     QVERIFY(field->hasActiveFocus());
     QVERIFY(m_harness->evaluate(QStringLiteral("suggestionsOpen")).toBool());
-    QTRY_COMPARE(shown(), (QStringList { "Design review", "design sync", "Coding" }));
+    QTRY_COMPARE(shownSuggestions(), (QStringList { "Design review", "design sync", "Coding" }));
 
     typeText(m_harness->window(), QStringLiteral("sync"));
-    QTRY_COMPARE(shown(), QStringList { "design sync" });
+    QTRY_COMPARE(shownSuggestions(), QStringList { "design sync" });
     // Nothing matches: the list hides without closing, and shows again once something matches.
     typeText(m_harness->window(), QStringLiteral("zz"));
-    QTRY_VERIFY(shown().isEmpty());
+    QTRY_VERIFY(shownSuggestions().isEmpty());
     QTest::keyClick(m_harness->window(), Qt::Key_Backspace);
     QTest::keyClick(m_harness->window(), Qt::Key_Backspace);
-    QTRY_COMPARE(shown(), QStringList { "design sync" });
+    QTRY_COMPARE(shownSuggestions(), QStringList { "design sync" });
 
     m_harness->write(QStringLiteral("description"), "text", QString());
-    QTRY_COMPARE(shown().size(), 3);
+    QTRY_COMPARE(shownSuggestions().size(), 3);
     m_harness->click(m_harness->item(QStringLiteral("suggestion0")));
     QCOMPARE(text(QStringLiteral("description")), QStringLiteral("Design review"));
     QCOMPARE(projectValue(), QStringLiteral("p-1"));
@@ -294,6 +297,36 @@ void TestWindowTimerScreen::suggestions()
     QTest::keyClick(m_harness->window(), Qt::Key_X);
     QVERIFY(!visible(QStringLiteral("tagsHint")));
     QCOMPARE(m_harness->evaluate(QStringLiteral("selectedTagIds.length")).toInt(), 0);
+}
+
+// The suggestions are a call, which no binding follows: the list must be asked again at every change
+// of the controller, not only when the text changes. The focused, empty field shows nothing before the
+// first load, the entries once they are loaded, and a new entry once it is listed.
+void TestWindowTimerScreen::suggestionsFollowTheController()
+{
+    QVariantList known;
+    m_fake->m_recentSuggestions = [&known](const QString &) { return known; };
+    m_fake->m_uiLanguage = QStringLiteral("en");
+    QVERIFY(open());
+
+    m_harness->item(QStringLiteral("description"))->forceActiveFocus();
+    QTest::qWait(50);
+    QVERIFY(shownSuggestions().isEmpty());
+
+    // The workspace loads while the field keeps its focus and its empty text.
+    known = { QVariantMap { { "description", "Design review" }, { "project_id", "p-1" } },
+        QVariantMap { { "description", "Coding" }, { "project_id", "p-2" } } };
+    m_fake->touch();
+    QTRY_COMPARE(shownSuggestions(), (QStringList { "Design review", "Coding" }));
+
+    // A manual entry, an edit or a sync lists a new recent description first.
+    known.prepend(QVariantMap { { "description", "Weekly planning" }, { "project_id", "p-2" } });
+    m_fake->touch();
+    QTRY_COMPARE(shownSuggestions(), (QStringList { "Weekly planning", "Design review", "Coding" }));
+    m_harness->screenshot(QStringLiteral("timer-suggestions-after-load-en"));
+    m_harness->evaluate(QStringLiteral("hebrew = true"));
+    QTest::qWait(50);
+    m_harness->screenshot(QStringLiteral("timer-suggestions-after-load-he"));
 }
 
 void TestWindowTimerScreen::projectChoiceSurvivesRebuilds()
@@ -621,15 +654,18 @@ void TestWindowTimerScreen::firstWorkspaceName()
     QCOMPARE(creates.size(), 1);
     QCOMPARE(creates.first().arguments.first().toString(), QStringLiteral("My work 2"));
 
-    // Once edited, the name stays through a language switch; Enter works even while busy (the
-    // controller ignores it then).
+    // Once edited, the name stays through a language switch; Enter while busy is not lost: the
+    // controller would ignore it then, so it is sent once busy clears.
     m_harness->click(m_harness->item(QStringLiteral("languageToggle")));
     QCOMPARE(text(QStringLiteral("firstWorkspaceName")), QStringLiteral("My work 2"));
     m_fake->m_busy = true;
     m_fake->touch();
     field->forceActiveFocus();
     QTest::keyClick(m_harness->window(), Qt::Key_Return);
-    QCOMPARE(m_fake->callsOf(QStringLiteral("createFirstWorkspace")).size(), 2);
+    QCOMPARE(m_fake->callsOf(QStringLiteral("createFirstWorkspace")).size(), 1);
+    m_fake->m_busy = false;
+    m_fake->touch();
+    QTRY_COMPARE(m_fake->callsOf(QStringLiteral("createFirstWorkspace")).size(), 2);
 
     // Entering the step brings the timer screen to the front.
     m_fake->m_needsFirstWorkspace = false;

@@ -23,7 +23,6 @@ Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
 namespace {
 
-const QString kFallback = QStringLiteral("הפעולה לא הושלמה. העבודה המקומית נשמרה; אפשר לנסות שוב או לבדוק את החיבור.");
 const QString kMarch = QStringLiteral("0f5c2d4e-8a1b-4c3d-9e2f-1a2b3c4d5e6f");
 const QString kApril = QStringLiteral("7d9e1f20-3b4c-4d5e-8f60-718293a4b5c6");
 
@@ -322,10 +321,10 @@ void TestWindowTimesheets::windowTexts_data()
     QTest::newRow("review server with the server's words")
         << "reviewText({ok: false, code: 'server', detail: 'Period is locked'})"
         << "The server rejected the action. Server: Period is locked"
-        << "השרת דחה את הפעולה. הודעת השרת: " + kFallback;
+        << QString::fromUtf16(u"השרת דחה את הפעולה. הודעת השרת: \u2068\"Period is locked\"\u2069");
     QTest::newRow("review server with a status number") << "reviewText({ok: false, code: 'server', detail: 'HTTP 500'})"
                                                         << "The server rejected the action. Server: HTTP 500"
-                                                        << "השרת דחה את הפעולה. הודעת השרת: " + kFallback;
+                                                        << QString::fromUtf16(u"השרת דחה את הפעולה. הודעת השרת: \u2068\"HTTP 500\"\u2069");
     QTest::newRow("review invalid period with the controller's explanation")
         << "reviewText({ok: false, code: 'invalid_period', detail: 'Enter a valid period: YYYY-MM-DD dates, start not "
            "after end, and a timezone'})"

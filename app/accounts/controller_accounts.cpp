@@ -76,7 +76,7 @@ void Controller::onLoginReply(const QJsonObject &reply, int status)
 {
     if (status != 200) {
         const QString text = AccountForms::serverMessage(reply);
-        fail(text.isEmpty() ? QStringLiteral("Personal sign-in failed") : text);
+        failReply(reply, text.isEmpty() ? QStringLiteral("Personal sign-in failed") : text);
         return;
     }
     QJsonObject state = durableState();
@@ -127,7 +127,7 @@ void Controller::onRenewalReply(const QJsonObject &reply, int status)
 {
     if (status != 200) {
         const QString text = AccountForms::serverMessage(reply);
-        fail(text.isEmpty() ? QStringLiteral("Same-account session renewal failed; local work retained") : text);
+        failReply(reply, text.isEmpty() ? QStringLiteral("Same-account session renewal failed; local work retained") : text);
         return;
     }
     QJsonObject state = durableState();
@@ -140,7 +140,7 @@ void Controller::onRenewalReply(const QJsonObject &reply, int status)
     ++m_requestGeneration;
     applyDurable(state);
     m_busy = false;
-    m_message = QStringLiteral("Same-account session renewed; protected local work retained");
+    announce(QStringLiteral("Same-account session renewed; protected local work retained"));
     Q_EMIT changed();
     if (!m_queue.isEmpty())
         nextMutation();

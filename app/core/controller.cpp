@@ -45,6 +45,13 @@ Controller::Controller(QObject *parent)
         Q_EMIT changed();
     });
     connect(m_vault, &Vault::ready, this, &Controller::onVaultReady);
+
+    // Connected before the window's bindings, so that they read backgroundBusy after this: a busy
+    // that has ended belongs to nobody, and the next one is the user's unless a reload says otherwise.
+    connect(this, &Controller::changed, this, [this] {
+        if (!m_busy && !m_startingBackground)
+            m_backgroundReload = false;
+    });
 }
 
 Controller::~Controller() = default;
@@ -55,8 +62,23 @@ void Controller::fail(const QString &text)
 {
     m_message = text;
     m_failureClock.restart();
+    m_holdingResult = false;
     m_busy = false;
     Q_EMIT changed();
+}
+
+void Controller::failReply(const QJsonObject &reply, const QString &text)
+{
+    const QJsonValue words = reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
+    m_serverWords = words.isString() && words.toString() == text ? text : QString();
+    fail(text);
+}
+
+void Controller::announce(const QString &text)
+{
+    m_message = text;
+    m_failureClock.restart();
+    m_holdingResult = true;
 }
 
 void Controller::failBackground(const QString &text)
@@ -69,7 +91,16 @@ void Controller::failBackground(const QString &text)
 
 void Controller::routine(const QString &text)
 {
-    if (m_failureClock.isValid() && m_failureClock.elapsed() < m_failureHold)
+    if (failureHeld())
+        return;
+    if (m_holdingResult)
+        m_failureClock.invalidate();
+    m_message = text;
+}
+
+void Controller::reloadStatus(const QString &text)
+{
+    if (lineHeld())
         return;
     m_message = text;
 }

@@ -46,6 +46,8 @@ class Controller : public QObject
 
     Q_PROPERTY(QString server READ server NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
+    // The status line holds the server's own words (a refusal it explained), not a text of ours.
+    Q_PROPERTY(bool messageFromServer READ messageFromServer NOTIFY changed)
     Q_PROPERTY(QString elapsed READ elapsed NOTIFY tick)
     Q_PROPERTY(QString workspace READ workspace NOTIFY changed)
     Q_PROPERTY(QString timezone READ timezone NOTIFY changed)
@@ -64,6 +66,10 @@ class Controller : public QObject
     Q_PROPERTY(QVariantMap importReconciliation READ importReconciliation NOTIFY changed)
     Q_PROPERTY(int pending READ pending NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    // Busy only with a reload nobody asked for: the periodic sync, or the reload after the server
+    // acknowledged a queued change. The Controller ignores what it ignores while busy all the same;
+    // the window keeps its controls and pop-ups as they are and acts once the reload is over.
+    Q_PROPERTY(bool backgroundBusy READ backgroundBusy NOTIFY changed)
     Q_PROPERTY(bool accountSignedIn READ accountSignedIn NOTIFY changed)
     Q_PROPERTY(QString accountName READ accountName NOTIFY changed)
     Q_PROPERTY(QVariantList periods READ periods NOTIFY changed)
@@ -210,6 +216,7 @@ public:
     // ---- Window interface: property getters ----
     QString server() const { return m_server; }
     QString message() const { return m_message; }
+    bool messageFromServer() const { return !m_serverWords.isEmpty() && m_message == m_serverWords; }
     QString elapsed() const;
     QString workspace() const { return m_workspace; }
     QString timezone() const { return m_timezone; }
@@ -228,6 +235,7 @@ public:
     QVariantMap importReconciliation() const;
     int pending() const { return int(m_queue.size()); }
     bool busy() const { return m_busy; }
+    bool backgroundBusy() const { return m_busy && m_backgroundReload; }
     bool accountSignedIn() const;
     QString accountName() const;
     QVariantList periods() const;
@@ -272,8 +280,29 @@ public:
     void fail(const QString &text);
     // A failure shown without holding the line.
     void failBackground(const QString &text);
-    // A progress text; dropped (not kept for later) while a failure is held. Emits nothing.
+    // A refusal answered by the server: as fail(); when the text is the reply's own error message the
+    // line counts as the server's words (messageFromServer), which the window may show as such.
+    void failReply(const QJsonObject &reply, const QString &text);
+    // The result of something the user asked for (a split, a created catalog item, a finished import):
+    // replaces the line and holds it against the status a reload leaves for resultHold ms, or until
+    // the user's next mouse press or key press, so that the reload which follows cannot take it away
+    // unread. Emits nothing.
+    void announce(const QString &text);
+    // A progress text of a request the user made; dropped (not kept for later) while a failure is
+    // held. It replaces a held result, whose hold ends. Emits nothing.
     void routine(const QString &text);
+    // The status a reload leaves ("Connected to …"); dropped while a failure or a result is held.
+    // Emits nothing.
+    void reloadStatus(const QString &text);
+    // Runs `start` (the periodic sync, the reload after an acknowledgement) with the busy it sets
+    // marked as nobody's request (backgroundBusy).
+    void reloadInBackground(const std::function<void()> &start);
+    // A failure or a result holds the line now.
+    bool lineHeld() const
+    {
+        return m_failureClock.isValid() && m_failureClock.elapsed() < (m_holdingResult ? m_resultHold : m_failureHold);
+    }
+    bool failureHeld() const { return !m_holdingResult && lineHeld(); }
     // Recounts scopeGeneration from the server, identity, workspace and request generation.
     void touchScope();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -331,6 +360,7 @@ public:
     void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setFailureHold(int milliseconds) { m_failureHold = milliseconds; }
+    void setResultHold(int milliseconds) { m_resultHold = milliseconds; }
     // Delays before the 1st..nth retry of the identity and sign-in options requests.
     void setRetryDelays(const QList<int> &milliseconds) { m_retryDelays = milliseconds; }
     void setUpdateManifestUrl(const QUrl &url) { m_updateManifestUrl = url; }
@@ -468,8 +498,12 @@ private:
     Vault *m_vault = nullptr;
     QTimer m_tickTimer;
     QTimer m_syncTimer;
+    // Started by a held failure or a held result (m_holdingResult), which hold the line for
+    // m_failureHold or m_resultHold ms from then.
     QElapsedTimer m_failureClock;
     int m_failureHold = 10000;
+    int m_resultHold = 6000;
+    bool m_holdingResult = false;
     int m_identityRetryCount = 0;
     int m_authInfoRetryCount = 0;
     QTimer m_identityRetryTimer;
@@ -487,6 +521,8 @@ private:
     QString m_workspace;
     QString m_timezone = QStringLiteral("Asia/Jerusalem");
     QString m_message;
+    // The last refusal the server worded itself that went onto the status line.
+    QString m_serverWords;
     QString m_deviceId;
     QString m_updateVersion;
     bool m_updateAvailable = false;
@@ -532,6 +568,10 @@ private:
     QJsonArray m_importHistory;
     QJsonObject m_importReconciliation;
     bool m_busy = false;
+    // busy was set by a reload nobody asked for; forgotten at the first changed() without busy.
+    bool m_backgroundReload = false;
+    // While reloadInBackground starts its reload.
+    bool m_startingBackground = false;
     bool m_pushInFlight = false;
     bool m_importPauseRequested = false;
     // Counts chunk requests, so a turn of the chunk loop that a newer chunk overtook does nothing.

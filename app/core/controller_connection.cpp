@@ -348,7 +348,7 @@ void Controller::loadWorkspace()
 {
     if (m_workspace.isEmpty())
         return;
-    const bool heldAtStart = m_failureClock.isValid() && m_failureClock.elapsed() < m_failureHold;
+    const bool heldAtStart = lineHeld();
     const QString requested = m_workspace;
     m_busy = true;
     Q_EMIT changed();
@@ -378,7 +378,7 @@ void Controller::loadWorkspace()
             if (!problem.isEmpty()) {
                 m_busy = false;
                 if (!heldAtStart)
-                    routine(problem);
+                    reloadStatus(problem);
                 projectQueue();
                 Q_EMIT changed();
                 return;
@@ -403,9 +403,9 @@ void Controller::loadWorkspace()
             m_busy = false;
             projectQueue();
             if (!heldAtStart)
-                routine(unreadable          ? QString::fromLatin1(unreadableText)
-                        : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
-                                            : QStringLiteral("Local changes await acknowledgement"));
+                reloadStatus(unreadable          ? QString::fromLatin1(unreadableText)
+                             : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
+                                                 : QStringLiteral("Local changes await acknowledgement"));
             persist();
             Q_EMIT changed();
             Q_EMIT ready();

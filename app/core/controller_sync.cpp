@@ -195,7 +195,7 @@ void Controller::exportPending()
         fail(QStringLiteral("Pending-change export failed"));
         return;
     }
-    m_message = QStringLiteral("Pending changes exported; the queue was not discarded");
+    announce(QStringLiteral("Pending changes exported; the queue was not discarded"));
     Q_EMIT changed();
 }
 
@@ -256,10 +256,12 @@ void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, 
     m_serverTimer = state.value(QStringLiteral("timer")).toObject();
     projectQueue();
     Q_EMIT changed();
-    if (!m_queue.isEmpty() && !SyncState::isBlocked(m_queue.first()))
+    if (!m_queue.isEmpty() && !SyncState::isBlocked(m_queue.first())) {
         nextMutation();
-    else
-        loadWorkspace();
+    } else {
+        // The acknowledged change is on screen already: nobody waits for this reload.
+        reloadInBackground([this] { loadWorkspace(); });
+    }
 }
 
 void Controller::synchronize()
@@ -290,8 +292,19 @@ void Controller::synchronize()
 
 void Controller::onSyncTimer()
 {
-    if (!m_busy && !m_pushInFlight)
-        synchronize();
+    if (m_busy || m_pushInFlight)
+        return;
+    reloadInBackground([this] { synchronize(); });
+}
+
+void Controller::reloadInBackground(const std::function<void()> &start)
+{
+    m_backgroundReload = true;
+    m_startingBackground = true;
+    start();
+    m_startingBackground = false;
+    // Nothing was sent (or it was answered at once): the next busy is somebody's.
+    m_backgroundReload = m_busy;
 }
 
 void Controller::discardBlocked()
@@ -311,7 +324,7 @@ void Controller::discardBlocked()
         return;
     }
     applyDurable(state);
-    m_message = QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal");
+    announce(QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal"));
     Q_EMIT changed();
     if (!m_queue.isEmpty()) {
         nextMutation();

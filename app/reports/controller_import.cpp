@@ -120,11 +120,11 @@ void Controller::previewCsv(const QString &namespaceName, const QString &zone, b
         [this](const QJsonObject &reply, int status) {
             m_busy = false;
             if (status != 201) {
-                fail(ImportRules::failureMessage(ImportRules::Operation::Preview, reply));
+                failReply(reply, ImportRules::failureMessage(ImportRules::Operation::Preview, reply));
                 return;
             }
             m_importJob = reply;
-            routine(QString::fromUtf8(ImportRules::previewOnlyText));
+            announce(QString::fromUtf8(ImportRules::previewOnlyText));
             Q_EMIT changed();
         });
 }
@@ -155,13 +155,17 @@ void Controller::sendImportChunk()
                 return;
             }
             if (status != 200) {
-                fail(ImportRules::failureMessage(ImportRules::Operation::Apply, reply));
+                failReply(reply, ImportRules::failureMessage(ImportRules::Operation::Apply, reply));
                 return;
             }
             m_importJob = reply;
-            routine(ImportRules::progressText(m_importJob));
-            Q_EMIT changed();
             const QString next = ImportRules::afterChunk(m_importJob, m_importPauseRequested, before);
+            // Progress while the loop goes on; where it ends, the result the user waited for.
+            if (next == u"continue" || next == u"pause")
+                routine(ImportRules::progressText(m_importJob));
+            else
+                announce(ImportRules::progressText(m_importJob));
+            Q_EMIT changed();
             if (next == u"continue") {
                 QTimer::singleShot(0, this, [this, id, generation, serial] { continueImport(id, generation, serial); });
             } else if (next == u"pause") {
@@ -241,7 +245,7 @@ void Controller::controlImport(const QString &action)
         [this, id](const QJsonObject &reply, int status) {
             m_busy = false;
             if (status != 200) {
-                fail(ImportRules::failureMessage(ImportRules::Operation::Control, reply));
+                failReply(reply, ImportRules::failureMessage(ImportRules::Operation::Control, reply));
                 return;
             }
             openImport(id);
@@ -259,7 +263,7 @@ void Controller::loadImportHistory()
             if (m_workspace != workspace)
                 return;
             if (status != 200) {
-                fail(ImportRules::failureMessage(ImportRules::Operation::History, reply));
+                failReply(reply, ImportRules::failureMessage(ImportRules::Operation::History, reply));
                 return;
             }
             m_importHistory = ImportRules::historyRows(reply);
@@ -276,12 +280,12 @@ void Controller::openImport(const QString &id)
     send("GET", ImportRules::jobPath(id), QJsonObject(), [this](const QJsonObject &reply, int status) {
         m_busy = false;
         if (status != 200) {
-            fail(ImportRules::failureMessage(ImportRules::Operation::Open, reply));
+            failReply(reply, ImportRules::failureMessage(ImportRules::Operation::Open, reply));
             return;
         }
         m_importJob = reply;
         m_importReconciliation = QJsonObject();
-        routine(ImportRules::progressText(m_importJob));
+        announce(ImportRules::progressText(m_importJob));
         Q_EMIT changed();
     });
 }
@@ -296,11 +300,11 @@ void Controller::reconcileImport()
         [this](const QJsonObject &reply, int status) {
             m_busy = false;
             if (status != 200) {
-                fail(ImportRules::failureMessage(ImportRules::Operation::Reconcile, reply));
+                failReply(reply, ImportRules::failureMessage(ImportRules::Operation::Reconcile, reply));
                 return;
             }
             m_importReconciliation = reply;
-            routine(ImportRules::reconciliationText(reply));
+            announce(ImportRules::reconciliationText(reply));
             Q_EMIT changed();
         });
 }

@@ -49,7 +49,7 @@ void Controller::queryReport(const QString &kind, const QString &fromDate, const
         [this, server, workspace](const QJsonObject &reply, int status) {
             m_busy = false;
             if (status != 200) {
-                fail(ReportQuery::failureMessage(reply, QString::fromUtf8(ReportQuery::queryFailedText)));
+                failReply(reply, ReportQuery::failureMessage(reply, QString::fromUtf8(ReportQuery::queryFailedText)));
                 return;
             }
             // The rows are kept once, beside the result, so that later pages are appended to them
@@ -59,7 +59,7 @@ void Controller::queryReport(const QString &kind, const QString &fromDate, const
             m_reportRowListStale = true;
             m_report = result;
             m_reportBinding = { m_report.value(QStringLiteral("snapshot_id")).toString(), server, workspace };
-            m_message = ReportQuery::loadedMessage(reply);
+            announce(ReportQuery::loadedMessage(reply));
             Q_EMIT changed();
         });
 }
@@ -93,7 +93,7 @@ void Controller::onReportPage(const QJsonObject &page, int status, const QString
         return;
     }
     if (status != 200) {
-        fail(ReportQuery::failureMessage(page, QString::fromUtf8(ReportQuery::pageFailedText)));
+        failReply(page, ReportQuery::failureMessage(page, QString::fromUtf8(ReportQuery::pageFailedText)));
         return;
     }
     QString reason;
@@ -103,7 +103,7 @@ void Controller::onReportPage(const QJsonObject &page, int status, const QString
         fail(reason);
         return;
     }
-    m_message = ReportQuery::pageMessage(m_report, m_reportRows.size());
+    announce(ReportQuery::pageMessage(m_report, m_reportRows.size()));
     Q_EMIT changed();
 }
 
@@ -198,7 +198,7 @@ void Controller::downloadReport(const QString &format)
             fail(QString::fromUtf8(ReportQuery::exportUnsavedText));
             return;
         }
-        m_message = QString::fromUtf8(ReportQuery::exportSavedText);
+        announce(QString::fromUtf8(ReportQuery::exportSavedText));
         Q_EMIT changed();
     });
 }

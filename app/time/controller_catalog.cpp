@@ -83,7 +83,7 @@ void Controller::editCatalog(const QString &resource, const QString &id, const Q
         return;
     }
     if (patch.isEmpty()) {
-        m_message = QStringLiteral("No changes to save");
+        announce(QStringLiteral("No changes to save"));
         Q_EMIT changed();
         return;
     }
@@ -125,13 +125,13 @@ void Controller::catalogRequest(const QByteArray &method, const QString &path, c
                 return;
             }
             if (status == 200 || status == 201) {
-                m_message = successText;
+                announce(successText);
                 Q_EMIT changed();
                 loadWorkspace();
                 return;
             }
             const QJsonValue text = reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
-            fail(text.isString() ? text.toString() : QStringLiteral("Catalog change failed; nothing changed"));
+            failReply(reply, text.isString() ? text.toString() : QStringLiteral("Catalog change failed; nothing changed"));
         },
         QString(), expectedVersion);
 }

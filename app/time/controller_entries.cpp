@@ -84,7 +84,7 @@ void Controller::editEntry(const QString &id, const QString &description, const 
         return;
     }
     if (payload.isEmpty()) {
-        m_message = QStringLiteral("No changes to save");
+        announce(QStringLiteral("No changes to save"));
         Q_EMIT changed();
         return;
     }
@@ -202,13 +202,13 @@ void Controller::onSplitOrMergeReply(
 {
     m_busy = false;
     if (status == 200 || status == 201) {
-        m_message = successText;
+        announce(successText);
         Q_EMIT changed();
         loadWorkspace();
         return;
     }
     const QJsonValue text = reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
-    fail(text.isString() ? text.toString() : fallbackText);
+    failReply(reply, text.isString() ? text.toString() : fallbackText);
 }
 
 QString Controller::entryDay(const QString &timestamp, const QString &zone) const

@@ -15,9 +15,11 @@ Card {
     readonly property bool central: controller.norvelCentralMode
     readonly property bool signedIn: controller.accountSignedIn
 
+    // Each request of the card runs once a background sync is over (the controller would ignore it
+    // meanwhile); a request the user waits for disables the buttons instead.
     function signOut() {
         window.accountStatusForm = "account"
-        controller.logoutAccount()
+        window.whenIdle(() => controller.logoutAccount())
     }
 
     ColumnLayout {
@@ -100,22 +102,24 @@ Card {
                 highlighted: true
                 text: controller.norvelSigninPending ? window.label("בדוק כניסה", "Check sign-in")
                                                      : window.label("המשך עם Norvel", "Continue with Norvel")
-                enabled: controller.secureStorage && !controller.busy
+                enabled: controller.secureStorage && !window.userBusy
                          && (controller.pending === 0 || card.signedIn)
                          && (controller.norvelSigninPending
                              || (controller.norvelSigninAvailable && controller.norvelNativeAvailable))
                 onClicked: {
                     window.accountStatusForm = "account"
-                    if (controller.norvelSigninPending)
-                        controller.checkNorvelSignin()
-                    else
-                        controller.beginNorvelSignin()
+                    window.whenIdle(() => {
+                        if (controller.norvelSigninPending)
+                            controller.checkNorvelSignin()
+                        else
+                            controller.beginNorvelSignin()
+                    })
                 }
             }
             GridButton {
                 objectName: "norvelCancel"
                 visible: controller.norvelSigninPending
-                enabled: !controller.busy
+                enabled: !window.userBusy
                 text: window.label("בטל בקשה מקומית", "Cancel local request")
                 onClicked: {
                     window.accountStatusForm = "account"
@@ -125,7 +129,7 @@ Card {
             GridButton {
                 objectName: "norvelCopyLink"
                 visible: controller.norvelSigninPending && controller.norvelSigninLinkAvailable
-                enabled: !controller.busy
+                enabled: !window.userBusy
                 text: window.label("העתקת קישור התחברות", "Copy sign-in link")
                 onClicked: {
                     window.accountStatusForm = "account"
@@ -135,7 +139,7 @@ Card {
             GridButton {
                 objectName: "norvelReopenLink"
                 visible: controller.norvelSigninPending && controller.norvelSigninLinkAvailable
-                enabled: !controller.busy
+                enabled: !window.userBusy
                 text: window.label("פתיחה מחדש בדפדפן", "Reopen in browser")
                 onClicked: {
                     window.accountStatusForm = "account"
@@ -163,16 +167,20 @@ Card {
                 highlighted: true
                 text: card.signedIn ? window.label("חדש כניסה לאותו חשבון", "Renew same-account session")
                                     : window.label("כניסה אישית", "Personal sign-in")
-                enabled: controller.secureStorage && !controller.busy && (controller.pending === 0 || card.signedIn)
+                enabled: controller.secureStorage && !window.userBusy && (controller.pending === 0 || card.signedIn)
                 onClicked: {
                     window.accountStatusForm = "account"
                     // The password leaves the field before the controller sees it, whatever it answers.
                     const password = accountPassword.text
+                    const email = accountEmail.text
+                    const renew = card.signedIn
                     accountPassword.clear()
-                    if (card.signedIn)
-                        controller.reauthenticateAccount(accountEmail.text, password)
-                    else
-                        controller.loginAccount(accountEmail.text, password)
+                    window.whenIdle(() => {
+                        if (renew)
+                            controller.reauthenticateAccount(email, password)
+                        else
+                            controller.loginAccount(email, password)
+                    })
                 }
             }
             SignOutButton {

@@ -47,13 +47,14 @@ Card {
             GridButton {
                 objectName: "recoverySubmit"
                 text: window.label("שלח קישור איפוס", "Send reset link")
-                enabled: !controller.busy && controller.accountTransportAllowed
-                onClicked: {
+                enabled: !window.userBusy && controller.accountTransportAllowed
+                // Sent once a background sync is over, which the controller would otherwise ignore it for.
+                onClicked: window.whenIdle(() => {
                     window.accountStatusForm = "recovery"
                     window.awaitingRecovery = true
                     controller.requestPasswordRecovery(recoveryEmail.text)
                     card.recoveryAsked()
-                }
+                })
             }
             GridButton {
                 objectName: "openAccountPage"

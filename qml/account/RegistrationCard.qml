@@ -73,8 +73,9 @@ Card {
             Layout.fillWidth: true
             highlighted: true
             text: window.label("צור חשבון", "Create account")
-            enabled: !controller.busy && controller.registrationOpen && controller.accountTransportAllowed
-            onClicked: {
+            enabled: !window.userBusy && controller.registrationOpen && controller.accountTransportAllowed
+            // Sent once a background sync is over, which the controller would otherwise ignore it for.
+            onClicked: window.whenIdle(() => {
                 window.accountStatusForm = "register"
                 const email = registerEmail.text
                 controller.registerAccount(email, registerName.text, registerPassword.text, registerConfirm.text)
@@ -85,7 +86,7 @@ Card {
                     registerConfirm.clear()
                     window.pendingSignInEmail = email
                 }
-            }
+            })
         }
     }
 }

@@ -6,5 +6,5 @@ import Tallyway
 GridButton {
     text: controller.norvelGlobalLogout ? window.label("התנתק מכל המוצרים", "Sign out of all products")
                                         : window.label("התנתק מהחשבון", "Sign out")
-    enabled: controller.accountSignedIn && !controller.busy && controller.pending === 0
+    enabled: controller.accountSignedIn && !window.userBusy && controller.pending === 0
 }

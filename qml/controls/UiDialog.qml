@@ -1,8 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 
 // UiDialog: a modal, centred dialog over a dimming layer; its standard buttons follow the language.
+// Under its title it repeats the window's status line: the dialog and its dimming layer cover the
+// status strip, and what the user just did in the dialog (a refusal, a result) is reported there.
 Dialog {
     id: dialog
     modal: true
@@ -21,13 +24,59 @@ Dialog {
         border.width: 1
         border.color: theme.hairline2
     }
-    header: UiLabel {
-        text: dialog.title
-        visible: dialog.title !== ""
-        padding: 20
-        bottomPadding: 8
-        font.pointSize: window.px(theme.size.xl)
-        font.weight: Font.DemiBold
+    // False for a dialog in which the user asks the controller for nothing (About).
+    property bool statusShown: true
+    // The status line as the strip shows it, without the account.
+    readonly property string statusText: statusShown
+        ? window.messageText(controller.message, controller.messageFromServer) : ""
+
+    header: ColumnLayout {
+        spacing: 0
+        visible: dialog.title !== "" || dialog.statusText !== ""
+
+        UiLabel {
+            Layout.fillWidth: true
+            text: dialog.title
+            visible: dialog.title !== ""
+            padding: 20
+            bottomPadding: 8
+            font.pointSize: window.px(theme.size.xl)
+            font.weight: Font.DemiBold
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: dialog.title !== "" ? 0 : 16
+            Layout.bottomMargin: 4
+            visible: dialog.statusText !== ""
+            implicitHeight: dialogStatus.implicitHeight + 12
+            radius: theme.radii.md
+            color: theme.glass2
+            border.width: 1
+            border.color: theme.glassBorder
+
+            // Wraps rather than elides: a refusal must be readable whole in a narrow dialog.
+            Label {
+                id: dialogStatus
+                objectName: dialog.objectName + "Status"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                text: dialog.statusText
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
+                color: theme.ink2
+                font.pointSize: window.px(theme.size.sm)
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
     }
     footer: DialogButtonBox {
         visible: count > 0

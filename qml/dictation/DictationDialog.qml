@@ -123,14 +123,16 @@ UiDialog {
             controller.probeDictation(culture)
             return
         }
-        controller.startDictation(controller.scopeGeneration, window.description.text,
-                                  window.textOf(window.projectSelect.currentValue), window.billable.checked, culture)
+        const generation = controller.scopeGeneration
+        window.whenIdle(() => controller.startDictation(generation, window.description.text,
+                                                        window.textOf(window.projectSelect.currentValue),
+                                                        window.billable.checked, culture))
     }
 
     // Writes into the timer that runs at the click, under the fence of that moment.
     function replaceDescription() {
         const fence = window.timerFence()
-        controller.applyReviewedDictation(fence.generation, fence.timerId, fence.version)
+        window.whenIdle(() => controller.applyReviewedDictation(fence.generation, fence.timerId, fence.version))
     }
 
     function putInField() {

@@ -19,7 +19,10 @@ EntryActionDialog {
         open()
     }
 
-    onAccepted: controller.deleteEntry(entryId, generation, version)
+    onAccepted: {
+        const args = [entryId, generation, version]
+        window.whenIdle(() => controller.deleteEntry(...args))
+    }
 
     contentItem: UiLabel {
         text: window.label("הרשומה תועבר לרשומות שנמחקו ואפשר לשחזר אותה משם.",

@@ -65,9 +65,12 @@ UiDialog {
                 UiButton {
                     objectName: "restoreEntry"
                     text: window.label("שחזר", "Restore")
-                    enabled: !controller.busy && modelData.local_pending !== true
-                    onClicked: controller.restoreEntry(window.textOf(modelData.id), controller.scopeGeneration,
-                                                       window.entryVersion(modelData))
+                    enabled: !window.userBusy && modelData.local_pending !== true
+                    onClicked: {
+                        const args = [window.textOf(modelData.id), controller.scopeGeneration,
+                                      window.entryVersion(modelData)]
+                        window.whenIdle(() => controller.restoreEntry(...args))
+                    }
                 }
             }
         }

@@ -59,8 +59,11 @@ EntryActionDialog {
         open()
     }
 
-    onAccepted: controller.editEntry(entryId, editText.text, window.textOf(editProject.currentValue),
-                                     editBillable.checked, editStart.text, editStop.text, generation, version)
+    onAccepted: {
+        const args = [entryId, editText.text, window.textOf(editProject.currentValue), editBillable.checked,
+                      editStart.text, editStop.text, generation, version]
+        window.whenIdle(() => controller.editEntry(...args))
+    }
 
     contentItem: ColumnLayout {
         spacing: 8

@@ -89,7 +89,7 @@ Card {
             UiButton {
                 objectName: "deletedEntries"
                 text: window.label("רשומות שנמחקו", "Deleted entries")
-                enabled: !controller.busy && controller.workspace !== ""
+                enabled: !window.userBusy && controller.workspace !== ""
                 onClicked: deletedDialog.get().open()
             }
         }

@@ -22,7 +22,7 @@ Menu {
 
     property var entry: ({})
     readonly property bool editable: window.textOf(entry.id) !== "" && entry.period_locked !== true
-        && entry.local_pending !== true && !controller.busy
+        && entry.local_pending !== true && !window.userBusy
 
     // Opens the menu for one entry beside the button that asked for it.
     function openFor(target, button) {

@@ -250,7 +250,7 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
                 text: window.label("ערוך", "Edit")
                 iconPath: window.icons.edit
-                enabled: !row.locked && !row.pending && !controller.busy
+                enabled: !row.locked && !row.pending && !window.userBusy
                 onClicked: window.openEdit(row.entry)
             }
 

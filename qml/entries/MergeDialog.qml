@@ -47,7 +47,10 @@ EntryActionDialog {
         chosenKeep = selected.length > 0 ? String(selected[0]) : ""
         mergeKeep.restoreChoice()
     }
-    onAccepted: controller.mergeEntries(selected, window.textOf(mergeKeep.currentValue), generation)
+    onAccepted: {
+        const args = [selected, window.textOf(mergeKeep.currentValue), generation]
+        window.whenIdle(() => controller.mergeEntries(...args))
+    }
 
     contentItem: UiScrollView {
         id: scroll

@@ -23,7 +23,10 @@ EntryActionDialog {
         open()
     }
 
-    onAccepted: controller.splitEntry(entryId, splitAt.text, generation, version)
+    onAccepted: {
+        const args = [entryId, splitAt.text, generation, version]
+        window.whenIdle(() => controller.splitEntry(...args))
+    }
 
     contentItem: ColumnLayout {
         spacing: 8

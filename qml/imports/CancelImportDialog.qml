@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Tallyway
 
 // Asks before an import is cancelled: what was written stays. OK is held back while the controller waits
-// for another request (a background sync sets busy every 15 seconds), because a cancel sent then would
-// be ignored; the dialog stays open and OK comes back when the request is answered.
+// for another request the user made, because a cancel sent then would be ignored; the dialog stays open
+// and OK comes back when the request is answered. A background sync only delays the cancel.
 UiDialog {
     id: cancelDialog
     objectName: "cancelImportDialog"
@@ -21,7 +21,7 @@ UiDialog {
         const ok = standardButton(Dialog.Ok)
         if (ok) {
             ok.objectName = "cancelImportOk"
-            ok.enabled = Qt.binding(() => !controller.busy)
+            ok.enabled = Qt.binding(() => !window.userBusy)
         }
         const cancel = standardButton(Dialog.Cancel)
         if (cancel)
@@ -33,11 +33,12 @@ UiDialog {
     property bool askAgain: false
 
     onAccepted: {
-        if (controller.busy) {
+        if (window.userBusy) {
             askAgain = true
             return
         }
-        controller.controlImport("cancel")
+        // A background reload only delays the cancel.
+        window.whenIdle(() => controller.controlImport("cancel"))
     }
     onClosed: {
         if (askAgain) {

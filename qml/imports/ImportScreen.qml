@@ -35,23 +35,36 @@ UiScrollView {
         return parts[1] + " " + parts[2] + " (UTC" + offset + ")"
     }
 
-    // The history rows as the combo lists them: the controller's label with its creation time shown in
-    // the identity's zone. Rebuilt only when the history or the zone changes, so that the combo's choice
-    // is not reset by every unrelated change; after a new load it shows the first row, unopened.
-    readonly property string historyKey: JSON.stringify(controller.importHistory) + "|" + controller.timezone
+    // The history rows as the combo lists them: when the job was created (in the identity's zone), its
+    // source and its state in the window's language. Rebuilt only when the history, the zone or the
+    // language changes, so that the combo's choice is not reset by every unrelated change; after a new
+    // load it shows the first row, unopened, while a new zone or language keeps the row shown.
+    readonly property string historyJson: JSON.stringify(controller.importHistory)
+    readonly property string historyKey: historyJson + "|" + controller.timezone + "|" + window.hebrew
     property var historyChoices: []
-    onHistoryKeyChanged: historyChoices = buildHistory()
-    Component.onCompleted: historyChoices = buildHistory()
+    property string builtFrom: ""
+    // The row to show again after a rebuild that brought no new history.
+    property string keptChoice: ""
+    onHistoryKeyChanged: rebuildHistory()
+    Component.onCompleted: rebuildHistory()
+
+    function rebuildHistory() {
+        keptChoice = historyJson === builtFrom && importHistorySelect.currentIndex >= 0
+            ? window.textOf(importHistorySelect.currentValue) : ""
+        builtFrom = historyJson
+        historyChoices = buildHistory()
+    }
 
     function buildHistory() {
         const listed = controller.importHistory
         const choices = []
         for (let i = 0; i < listed.length; ++i) {
             const row = listed[i]
-            const created = createdText(row.created_at)
-            const label = created !== ""
-                ? created + " · " + window.textOf(row.source_namespace) + " · " + window.textOf(row.state)
-                : window.textOf(row.label)
+            let created = createdText(row.created_at)
+            if (created === "")
+                created = window.textOf(row.created_at).substring(0, 16).replace(/T/g, " ")
+            const label = created + " · " + window.textOf(row.source_namespace) + " · "
+                + StatusText.importState(row.state, window.hebrew)
             choices.push({ id: window.textOf(row.id), label: label })
         }
         return choices
@@ -117,16 +130,17 @@ UiScrollView {
                         objectName: "previewCsv"
                         Layout.fillWidth: true
                         text: window.label("בחר קובץ ותצוגה מקדימה", "Choose file and preview")
-                        enabled: !controller.busy && controller.workspace !== ""
-                        onClicked: controller.previewCsv(sourceName.text, controller.timezone, assignSource.checked)
+                        enabled: !window.userBusy && controller.workspace !== ""
+                        onClicked: window.whenIdle(() => controller.previewCsv(sourceName.text, controller.timezone,
+                                                                               assignSource.checked))
                     }
                     UiButton {
                         objectName: "confirmImport"
                         Layout.fillWidth: true
                         text: window.label("אשר ייבוא", "Confirm import")
                         highlighted: true
-                        enabled: importScroll.allows("apply") && !controller.busy
-                        onClicked: controller.applyImport()
+                        enabled: importScroll.allows("apply") && !window.userBusy
+                        onClicked: window.whenIdle(() => controller.applyImport())
                     }
                     // Usable while a chunk is being written: the loop then pauses after that chunk.
                     UiButton {
@@ -162,20 +176,29 @@ UiScrollView {
                         textRole: "label"
                         valueRole: "id"
                         model: importScroll.historyChoices
-                        enabled: !controller.busy
+                        // A background reload must not close the open list, nor drop what is chosen
+                        // meanwhile: the choice is opened once the reload is over.
+                        enabled: !window.userBusy
                         Accessible.name: window.label("ייבוא קודם", "Previous import")
-                        // A new list shows its first row, unopened.
-                        function showFirst() { currentIndex = count > 0 ? 0 : -1 }
+                        // A new list shows its first row, unopened; the same list in another language
+                        // or zone keeps the row it showed.
+                        function showFirst() {
+                            const kept = importScroll.keptChoice !== "" ? indexOfValue(importScroll.keptChoice) : -1
+                            currentIndex = kept >= 0 ? kept : count > 0 ? 0 : -1
+                        }
                         onModelChanged: showFirst()
                         Component.onCompleted: showFirst()
-                        onActivated: controller.openImport(String(currentValue))
+                        onActivated: {
+                            const id = String(currentValue)
+                            window.whenIdle(() => controller.openImport(id))
+                        }
                     }
                     UiButton {
                         objectName: "refreshImports"
                         Layout.fillWidth: true
                         text: window.label("רענן רשימת ייבואים", "Refresh import list")
                         iconPath: window.icons.sync
-                        enabled: !controller.busy
+                        enabled: !window.userBusy
                         onClicked: controller.loadImportHistory()
                     }
                 }
@@ -190,14 +213,14 @@ UiScrollView {
                         Layout.fillWidth: true
                         text: window.label("המשך ייבוא מושהה", "Resume paused import")
                         iconPath: window.icons.play
-                        enabled: importScroll.allows("resume") && !controller.busy
-                        onClicked: controller.controlImport("resume")
+                        enabled: importScroll.allows("resume") && !window.userBusy
+                        onClicked: window.whenIdle(() => controller.controlImport("resume"))
                     }
                     UiButton {
                         objectName: "cancelImport"
                         Layout.fillWidth: true
                         text: window.label("בטל ייבוא", "Cancel import")
-                        enabled: importScroll.allows("cancel") && !controller.busy
+                        enabled: importScroll.allows("cancel") && !window.userBusy
                         onClicked: cancelImportDialog.get().open()
                     }
                     UiButton {
@@ -205,8 +228,8 @@ UiScrollView {
                         Layout.fillWidth: true
                         text: window.label("התאמה מול המקור", "Reconcile with source")
                         iconPath: window.icons.check
-                        enabled: importScroll.allows("reconcile") && !controller.busy
-                        onClicked: controller.reconcileImport()
+                        enabled: importScroll.allows("reconcile") && !window.userBusy
+                        onClicked: window.whenIdle(() => controller.reconcileImport())
                     }
                 }
                 UiLabel {

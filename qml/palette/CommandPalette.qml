@@ -50,7 +50,8 @@ Popup {
 
     function build(fence) {
         const writable = window.canWriteTime
-        const busy = controller.busy
+        // A background reload disables nothing: what is chosen meanwhile runs once it is over.
+        const busy = window.userBusy
         const noWorkspace = controller.workspace === ""
         const list = []
         const screens = [["טיימר", "Timer"], ["דוחות", "Reports"], ["ייבוא", "Import"], ["הגדרות", "Settings"],
@@ -148,10 +149,10 @@ Popup {
             deletedDialog.get().open()
             break
         case "sync":
-            controller.synchronize()
+            window.whenIdle(() => controller.synchronize())
             break
         case "refresh":
-            controller.refresh()
+            window.whenIdle(() => controller.refresh())
             break
         case "catalog":
             window.openCatalog()

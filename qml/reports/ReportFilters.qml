@@ -120,12 +120,12 @@ Card {
             text: window.label("הפק דוח", "Generate report")
             iconPath: window.icons.play
             highlighted: true
-            enabled: !controller.busy
+            enabled: !window.userBusy
             Layout.fillWidth: true
             Layout.preferredWidth: 100
             Layout.minimumWidth: filters.cellMinimum
             Layout.alignment: Qt.AlignBottom
-            onClicked: filters.generate()
+            onClicked: window.whenIdle(() => filters.generate())
         }
         Labeled {
             caption: window.label("פרויקט", "Project")

@@ -212,8 +212,8 @@ Item {
                 Layout.fillWidth: true
                 text: window.label("טען שורות נוספות מאותה תמונה", "Load more rows from the same snapshot")
                 visible: controller.reportHasMore
-                enabled: !controller.busy
-                onClicked: reportsScroll.loadMore()
+                enabled: !window.userBusy
+                onClicked: window.whenIdle(() => reportsScroll.loadMore())
             }
         }
 

@@ -10,6 +10,8 @@ UiDialog {
     title: window.label("אודות Tallyway", "About Tallyway")
     width: Math.min(480, window.width - 48)
     standardButtons: Dialog.Close
+    // Nothing is asked of the controller here.
+    statusShown: false
     focus: true
 
     ColumnLayout {

@@ -238,16 +238,19 @@ UiDialog {
                     UiButton {
                         objectName: "catalogEdit-" + window.textOf(catalogRow.modelData.id)
                         text: window.label("ערוך", "Edit")
-                        enabled: !controller.busy
+                        enabled: !window.userBusy
                         onClicked: catalog.edit(catalogRow.modelData)
                     }
                     UiButton {
                         objectName: "catalogArchive-" + window.textOf(catalogRow.modelData.id)
                         text: catalogRow.archived ? window.label("שחזר", "Restore")
                                                   : window.label("העבר לארכיון", "Archive")
-                        enabled: !controller.busy
-                        onClicked: controller.toggleCatalogArchive(catalog.resource,
-                                                                   window.textOf(catalogRow.modelData.id))
+                        enabled: !window.userBusy
+                        onClicked: {
+                            const resource = catalog.resource
+                            const id = window.textOf(catalogRow.modelData.id)
+                            window.whenIdle(() => controller.toggleCatalogArchive(resource, id))
+                        }
                     }
                 }
             }
@@ -306,10 +309,11 @@ UiDialog {
                 objectName: "catalogSave"
                 Layout.fillWidth: true
                 highlighted: true
-                enabled: !controller.busy
+                enabled: !window.userBusy
                 text: catalog.editingId !== "" ? window.label("שמור שינויים", "Save changes")
                                                : window.label("צור", "Create")
-                onClicked: catalog.save()
+                // A background sync only delays the request.
+                onClicked: window.whenIdle(() => catalog.save())
             }
         }
     }

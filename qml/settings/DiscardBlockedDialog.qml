@@ -18,9 +18,10 @@ UiDialog {
         if (!ok)
             return
         ok.objectName = "discardConfirm"
-        ok.enabled = Qt.binding(function () { return !controller.busy })
+        ok.enabled = Qt.binding(function () { return !window.userBusy })
     }
-    onAccepted: controller.discardBlocked()
+    // A background sync only delays the discard.
+    onAccepted: window.whenIdle(() => controller.discardBlocked())
 
     UiLabel {
         width: parent.width

@@ -19,9 +19,10 @@ UiDialog {
         if (!ok)
             return
         ok.objectName = "setAsideStoreConfirm"
-        ok.enabled = Qt.binding(function () { return !controller.busy && controller.storeKeyMissing })
+        ok.enabled = Qt.binding(function () { return !window.userBusy && controller.storeKeyMissing })
     }
-    onAccepted: controller.setAsideUnreadableStore()
+    // A background sync only delays the request.
+    onAccepted: window.whenIdle(() => controller.setAsideUnreadableStore())
 
     UiLabel {
         width: parent.width

@@ -69,8 +69,11 @@ UiScrollView {
                     objectName: "connectServer"
                     Layout.fillWidth: true
                     text: window.label("חיבור שרת / כניסת פיתוח מפורשת", "Connect / explicit developer entry")
-                    enabled: !controller.busy
-                    onClicked: controller.connectServer(serverURL.text)
+                    enabled: !window.userBusy
+                    onClicked: {
+                        const address = serverURL.text
+                        window.whenIdle(() => controller.connectServer(address))
+                    }
                 }
             }
         }
@@ -128,7 +131,7 @@ UiScrollView {
                     objectName: "setAsideStore"
                     Layout.fillWidth: true
                     visible: controller.storeKeyMissing
-                    enabled: !controller.busy
+                    enabled: !window.userBusy
                     text: window.label("העבר הצידה והתחל אחסון חדש…", "Set aside and start a new store…")
                     onClicked: setAsideStoreDialog.get().open()
                 }
@@ -156,7 +159,7 @@ UiScrollView {
                     objectName: "manageCatalog"
                     Layout.fillWidth: true
                     visible: controller.canManageCatalog
-                    enabled: !controller.busy && controller.workspace !== ""
+                    enabled: !window.userBusy && controller.workspace !== ""
                     text: window.label("ניהול לקוחות, פרויקטים ותגיות", "Manage clients, projects and tags")
                     onClicked: window.openCatalog()
                 }
@@ -206,7 +209,7 @@ UiScrollView {
                     objectName: "discardBlocked"
                     Layout.fillWidth: true
                     visible: settingsScroll.blockedChange
-                    enabled: !controller.busy
+                    enabled: !window.userBusy
                     text: window.label("ויתור מפורש על השינוי החסום", "Explicitly discard the blocked change")
                     onClicked: discardBlockedDialog.get().open()
                 }

@@ -36,7 +36,7 @@ RowLayout {
                 objectName: "statusMessage"
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
-                text: window.messageText(controller.message)
+                text: window.messageText(controller.message, controller.messageFromServer)
                     + (controller.accountSignedIn && controller.accountName !== ""
                        ? " · " + controller.accountName : "")
                 color: theme.ink2
@@ -80,8 +80,12 @@ RowLayout {
         textRole: "name"
         valueRole: "id"
         Accessible.name: window.label("סביבת עבודה", "Workspace")
-        enabled: !controller.busy
-        onActivated: (index) => controller.selectWorkspace(window.textOf(valueAt(index)))
+        // Not disabled by a background reload, which would close the open list under the user.
+        enabled: !window.userBusy
+        onActivated: (index) => {
+            const id = window.textOf(valueAt(index))
+            window.whenIdle(() => controller.selectWorkspace(id))
+        }
 
         // A replaced model resets the index on this Qt version: put the selected workspace back.
         function restoreChoice() {
@@ -112,8 +116,8 @@ RowLayout {
         objectName: "syncNow"
         iconPath: window.icons.sync
         text: window.label("סנכרון", "Sync") + (controller.pending !== 0 ? " (" + controller.pending + ")" : "")
-        enabled: !controller.busy
-        onClicked: controller.synchronize()
+        enabled: !window.userBusy
+        onClicked: window.whenIdle(() => controller.synchronize())
     }
 
     UiButton {

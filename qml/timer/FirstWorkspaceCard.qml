@@ -39,7 +39,7 @@ Card {
                 property bool edited: false
                 Layout.fillWidth: true
                 maximumLength: 200
-                readOnly: controller.busy
+                readOnly: window.userBusy
                 Accessible.name: window.label("שם סביבת העבודה", "Workspace name")
                 // Set once, not bound: a binding would put the prefilled name back over a typed one.
                 Component.onCompleted: text = window.label("העבודה שלי", "My work")
@@ -86,12 +86,15 @@ Card {
             Layout.fillWidth: true
             highlighted: true
             iconPath: window.icons.play
-            enabled: !controller.busy && controller.secureStorage
+            enabled: !window.userBusy && controller.secureStorage
             text: card.code === "creating" ? window.label("יוצר סביבת עבודה…", "Creating workspace…")
                 : card.code === "opening" ? window.label("פותח את הטיימר…", "Opening the timer…")
                 : card.failed && card.code !== "name" ? window.label("נסה שוב", "Try again")
                 : window.label("צור והתחל למדוד זמן", "Create and start tracking")
-            onClicked: controller.createFirstWorkspace(firstWorkspaceName.text)
+            onClicked: {
+                const name = firstWorkspaceName.text
+                window.whenIdle(() => controller.createFirstWorkspace(name))
+            }
         }
         UiButton {
             objectName: "firstWorkspaceInvite"

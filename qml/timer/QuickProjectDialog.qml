@@ -42,11 +42,12 @@ UiDialog {
             Layout.fillWidth: true
             highlighted: true
             text: window.label("צור ובחר", "Create and select")
-            enabled: quickProjectName.text.trim() !== "" && !controller.busy
+            enabled: quickProjectName.text.trim() !== "" && !window.userBusy
             onClicked: {
                 const name = quickProjectName.text.trim()
+                const billableDefault = quickProjectBillable.checked
                 dialog.close()
-                timerScreen.createQuickProject(name, quickProjectBillable.checked)
+                window.whenIdle(() => timerScreen.createQuickProject(name, billableDefault))
             }
         }
     }

@@ -119,9 +119,13 @@ Rectangle {
         quickRequest = 0
     }
 
+    // Raised at every change of the controller: the suggestions are a call, which no binding follows.
+    property int suggestionRevision: 0
+
     Connections {
         target: controller
         function onChanged() {
+            ++hero.suggestionRevision
             hero.restoreProject()
             hero.selectPendingProject()
             if (hero.quickRequest === 1 && !controller.busy)
@@ -274,8 +278,12 @@ Rectangle {
                 ColumnLayout {
                     id: descriptionSuggestions
                     objectName: "descriptionSuggestions"
-                    // Asked again whenever the text changes, and when a timer stops (a new entry).
-                    readonly property var rows: hero.active ? [] : controller.recentSuggestions(description.text)
+                    // Asked again whenever the text changes and at every change of the controller (the
+                    // first load, a sync, a new, edited or deleted entry); only while the list can show.
+                    readonly property var rows: {
+                        hero.suggestionRevision
+                        return hero.active || !window.suggestionsOpen ? [] : controller.recentSuggestions(description.text)
+                    }
                     visible: !hero.active && window.suggestionsOpen && rows.length > 0
                     spacing: 4
                     Layout.fillWidth: true

@@ -88,7 +88,7 @@ ColumnLayout {
             // its wrapping label never settles.
             Layout.minimumWidth: implicitWidth
             visible: detailColumn.actions.indexOf("approve") >= 0
-            enabled: !controller.busy
+            enabled: !window.userBusy
             highlighted: true
             iconPath: window.icons.check
             text: window.label("אשר שעות", "Approve")
@@ -100,7 +100,7 @@ ColumnLayout {
             Layout.preferredWidth: actionsGrid.cellWidth
             Layout.minimumWidth: implicitWidth
             visible: detailColumn.actions.indexOf("reject") >= 0
-            enabled: !controller.busy
+            enabled: !window.userBusy
             text: window.label("דחה לתיקון", "Reject")
             onClicked: reasonDialog.get().ask("reject")
         }
@@ -110,7 +110,7 @@ ColumnLayout {
             Layout.preferredWidth: actionsGrid.cellWidth
             Layout.minimumWidth: implicitWidth
             visible: detailColumn.actions.indexOf("reopen") >= 0
-            enabled: !controller.busy
+            enabled: !window.userBusy
             text: window.label("פתח מחדש", "Reopen")
             onClicked: reasonDialog.get().ask("reopen")
         }

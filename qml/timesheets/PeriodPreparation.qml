@@ -28,7 +28,7 @@ Column {
     readonly property bool submitAllowed: {
         const lock = submitConfirmLock.checked
         const splits = submitConfirmSplits.checked
-        if (controller.busy || controller.pending !== 0 || !hasPreview)
+        if (window.userBusy || controller.pending !== 0 || !hasPreview)
             return false
         return controller.canSubmitPeriod(lock, splits)
     }
@@ -41,11 +41,11 @@ Column {
         objectName: "previewPeriod"
         width: section.width
         text: window.label("תצוגה מקדימה לפני הגשה", "Preview before submitting")
-        enabled: !controller.busy && controller.pending === 0
+        enabled: !window.userBusy && controller.pending === 0
         onClicked: {
             submitConfirmLock.checked = false
             submitConfirmSplits.checked = false
-            controller.previewPeriod()
+            window.whenIdle(() => controller.previewPeriod())
         }
     }
     UiLabel {
@@ -95,6 +95,10 @@ Column {
         visible: section.hasPreview
         enabled: section.submitAllowed
         text: window.label("הגש את התקופה", "Submit the period")
-        onClicked: controller.submitPeriod(submitConfirmLock.checked, submitConfirmSplits.checked)
+        onClicked: {
+            const lock = submitConfirmLock.checked
+            const splits = submitConfirmSplits.checked
+            window.whenIdle(() => controller.submitPeriod(lock, splits))
+        }
     }
 }

@@ -24,8 +24,10 @@ Rectangle {
     Accessible.onPressAction: openPeriod()
 
     function openPeriod() {
-        if (!controller.busy)
-            controller.openReview(window.textOf(modelData.id))
+        if (window.userBusy)
+            return
+        const id = window.textOf(modelData.id)
+        window.whenIdle(() => controller.openReview(id))
     }
 
     Keys.onReturnPressed: openPeriod()
@@ -60,7 +62,7 @@ Rectangle {
 
     MouseArea {
         anchors.fill: parent
-        enabled: !controller.busy
+        enabled: !window.userBusy
         cursorShape: Qt.PointingHandCursor
         onClicked: row.openPeriod()
     }

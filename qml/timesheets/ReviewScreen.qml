@@ -114,10 +114,10 @@ UiScrollView {
                         Layout.minimumWidth: implicitWidth
                         checkable: true
                         checked: controller.reviewScope === "review"
-                        enabled: !controller.busy
+                        enabled: !window.userBusy
                         text: window.label("ממתינות לבדיקה שלי", "Assigned to me")
                         onClicked: {
-                            controller.setReviewScope("review")
+                            window.whenIdle(() => controller.setReviewScope("review"))
                             checked = Qt.binding(function () { return controller.reviewScope === "review" })
                         }
                     }
@@ -129,10 +129,10 @@ UiScrollView {
                         Layout.minimumWidth: implicitWidth
                         checkable: true
                         checked: controller.reviewScope === "mine"
-                        enabled: !controller.busy
+                        enabled: !window.userBusy
                         text: window.label("התקופות שלי", "My periods")
                         onClicked: {
-                            controller.setReviewScope("mine")
+                            window.whenIdle(() => controller.setReviewScope("mine"))
                             checked = Qt.binding(function () { return controller.reviewScope === "mine" })
                         }
                     }
@@ -142,10 +142,11 @@ UiScrollView {
                         Layout.fillWidth: true
                         Layout.preferredWidth: scopeGrid.cellWidth
                         checked: controller.reviewOnlySubmitted
-                        enabled: !controller.busy
+                        enabled: !window.userBusy
                         text: window.label("רק תקופות שהוגשו", "Submitted only")
                         onToggled: {
-                            controller.setReviewOnlySubmitted(checked)
+                            const value = checked
+                            window.whenIdle(() => controller.setReviewOnlySubmitted(value))
                             checked = Qt.binding(function () { return controller.reviewOnlySubmitted })
                         }
                     }
@@ -161,7 +162,7 @@ UiScrollView {
                         Layout.preferredWidth: scopeGrid.cellWidth
                         Layout.minimumWidth: implicitWidth
                         iconPath: window.icons.plus
-                        enabled: !controller.busy && controller.workspace !== "" && controller.pending === 0
+                        enabled: !window.userBusy && controller.workspace !== "" && controller.pending === 0
                         text: window.label("תקופה חדשה להגשה", "New period to submit")
                         onClicked: createPeriodDialog.get().open()
                     }
@@ -171,9 +172,9 @@ UiScrollView {
                         Layout.preferredWidth: scopeGrid.cellWidth
                         Layout.minimumWidth: implicitWidth
                         iconPath: window.icons.sync
-                        enabled: !controller.busy && controller.workspace !== ""
+                        enabled: !window.userBusy && controller.workspace !== ""
                         text: window.label("רענן", "Refresh")
-                        onClicked: controller.loadReviews()
+                        onClicked: window.whenIdle(() => controller.loadReviews())
                     }
                 }
             }

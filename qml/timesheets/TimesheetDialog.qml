@@ -20,8 +20,15 @@ UiDialog {
     width: Math.min(520, window.width - 48)
     standardButtons: Dialog.Ok | Dialog.Cancel
 
+    // A background sync only delays the decision; the dialog decides once it is over.
     function confirm() {
-        if (controller.busy)
+        if (window.userBusy)
+            return
+        window.whenIdle(() => dialog.decideNow())
+    }
+
+    function decideNow() {
+        if (!visible)
             return
         const before = controllerChanges
         decide()
@@ -42,7 +49,7 @@ UiDialog {
         const ok = standardButton(Dialog.Ok)
         ok.objectName = objectName + "Ok"
         ok.DialogButtonBox.buttonRole = DialogButtonBox.InvalidRole
-        ok.enabled = Qt.binding(function () { return !controller.busy })
+        ok.enabled = Qt.binding(function () { return !window.userBusy })
         ok.clicked.connect(confirm)
     }
 }

@@ -30,6 +30,8 @@ public:
     static void setReportExportDeadline(Controller &c, int milliseconds) { c.m_reportExportDeadline = milliseconds; }
     static QJsonObject report(const Controller &c) { return c.m_report; }
     static void setMessage(Controller &c, const QString &text) { c.m_message = text; }
+    // What the 15-second sync timer does when it fires.
+    static void syncTimerFires(Controller &c) { c.onSyncTimer(); }
     // Points the current report's follow-ups at another server (as after switching servers).
     static void setReportServer(Controller &c, const QString &address) { c.m_reportBinding.server = address; }
     static qsizetype reportRowCount(const Controller &c) { return c.m_reportRows.size(); }

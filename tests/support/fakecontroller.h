@@ -24,6 +24,7 @@ class FakeController : public QObject
 
     Q_PROPERTY(QString server READ server NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(bool messageFromServer READ messageFromServer NOTIFY changed)
     Q_PROPERTY(QString elapsed READ elapsed NOTIFY tick)
     Q_PROPERTY(QString workspace READ workspace NOTIFY changed)
     Q_PROPERTY(QString timezone READ timezone NOTIFY changed)
@@ -42,6 +43,7 @@ class FakeController : public QObject
     Q_PROPERTY(QVariantMap importReconciliation READ importReconciliation NOTIFY changed)
     Q_PROPERTY(int pending READ pending NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool backgroundBusy READ backgroundBusy NOTIFY changed)
     Q_PROPERTY(bool accountSignedIn READ accountSignedIn NOTIFY changed)
     Q_PROPERTY(QString accountName READ accountName NOTIFY changed)
     Q_PROPERTY(QVariantList periods READ periods NOTIFY changed)
@@ -178,6 +180,7 @@ public:
     // ---- Property getters ----
     QString server() const { return m_server; }
     QString message() const { return m_message; }
+    bool messageFromServer() const { return m_messageFromServer; }
     QString elapsed() const { return m_elapsed; }
     QString workspace() const { return m_workspace; }
     QString timezone() const { return m_timezone; }
@@ -196,6 +199,7 @@ public:
     QVariantMap importReconciliation() const { return m_importReconciliation; }
     int pending() const { return m_pending; }
     bool busy() const { return m_busy; }
+    bool backgroundBusy() const { return m_backgroundBusy; }
     bool accountSignedIn() const { return m_accountSignedIn; }
     QString accountName() const { return m_accountName; }
     QVariantList periods() const { return m_periods; }
@@ -249,6 +253,7 @@ public:
     // The state the window reads; change it, then touch() (or tickNow() for elapsed and earnings).
     QString m_server;
     QString m_message;
+    bool m_messageFromServer = false;
     QString m_elapsed = QStringLiteral("00:00:00");
     QString m_workspace;
     QString m_timezone = QStringLiteral("Asia/Jerusalem");
@@ -267,6 +272,8 @@ public:
     QVariantMap m_importReconciliation;
     int m_pending = 0;
     bool m_busy = false;
+    // Set together with m_busy for a reload nobody asked for (the periodic sync).
+    bool m_backgroundBusy = false;
     bool m_accountSignedIn = false;
     QString m_accountName;
     QVariantList m_periods;
