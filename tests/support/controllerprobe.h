@@ -61,6 +61,8 @@ public:
     static void clearReview(Controller &c) { c.clearReview(); }
     static void stopSyncTimer(Controller &c) { c.m_syncTimer.stop(); }
     static bool saveState(Controller &c) { return c.saveState(c.durableState()); }
+    // Makes the next save write the whole state, whatever was saved before.
+    static void forgetLastSaved(Controller &c) { c.m_lastSaved.forget(); }
     static void nextMutation(Controller &c) { c.nextMutation(); }
     static void loadWorkspace(Controller &c) { c.loadWorkspace(); }
     static void fetchIdentity(Controller &c) { c.fetchIdentity(); }
