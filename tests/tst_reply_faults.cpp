@@ -304,7 +304,8 @@ void TestReplyFaults::oversizedSnapshotSaysSo()
 }
 
 // A periodic sync that brings back the same workspace writes nothing to the store, yet still
-// announces ready(); a changed workspace is read and saved as before.
+// announces ready(); a changed workspace is read as before, and saved when its save's delay ends
+// (tst_deferred_save), here at once.
 void TestReplyFaults::unchangedSyncWritesNothing()
 {
     auto server = openServer();
@@ -328,6 +329,8 @@ void TestReplyFaults::unchangedSyncWritesNothing()
     controller.synchronize();
     QVERIFY(waitUntil([&] { return ready.size() == 4 && !controller.busy(); }));
     QVERIFY(holdsEntry(controller, added));
+    QVERIFY(ControllerProbe::saveOwed(controller));
+    ControllerProbe::writeOwedSave(controller);
     QVERIFY(controller.vault()->storeGeneration() != generation);
     QCOMPARE(storedEntries(controller), qsizetype(2));
 }
@@ -361,13 +364,13 @@ void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
     huge.insert(QStringLiteral("filler"), QString(53 * 1024 * 1024, QLatin1Char('x')));
     const QJsonObject kept = ControllerProbe::snapshot(controller);
     ControllerProbe::setSnapshot(controller, huge);
-    QVERIFY(!ControllerProbe::saveState(controller));
+    QVERIFY(!ControllerProbe::writeState(controller));
     ControllerProbe::setSnapshot(controller, kept);
     QVERIFY(ControllerProbe::saveState(controller));
     QVERIFY(controller.vault()->storeGeneration() > before + 1);
 
     // Reconnecting unlocks the store again and reads it: what was read is not written back, but a
-    // change the connection brings is.
+    // change the connection brings is (once its save's delay ends, here at once).
     // (A save seals with a fresh nonce, so an unchanged stored row means nothing was written.)
     QSignalSpy ready(&controller, &Controller::ready);
     const QString path = Vault::databasePath(address(*server));
@@ -381,6 +384,7 @@ void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
     seedEntry(*server, QStringLiteral("Added meanwhile"));
     controller.connectServer(address(*server));
     QVERIFY(waitUntil([&] { return ready.size() == 2 && !controller.busy(); }));
+    ControllerProbe::writeOwedSave(controller);
     QVERIFY(storedPayload(path, QStringLiteral("changed")) != storedBefore);
     QCOMPARE(storedEntries(controller), qsizetype(2));
 }
@@ -417,6 +421,7 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
         Controller second;
         QVERIFY(connectAndWait(second, *server));
         QVERIFY(!ControllerProbe::snapshot(second).contains(QStringLiteral("edited")));
+        ControllerProbe::writeOwedSave(second);
         bool trusted = false;
         QVERIFY(second.vault()->load(&trusted).contains(QStringLiteral("snapshot_digest")));
         QVERIFY(trusted);
@@ -443,6 +448,9 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
     QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
     // Unchanged, the snapshot is still the very object loaded from the store: nothing was parsed.
     QCOMPARE(JsonIdentity::same(ControllerProbe::snapshot(controller), loaded), !changedOnServer);
+    // A changed workspace's save waits (tst_deferred_save); written here at once.
+    QCOMPARE(ControllerProbe::saveOwed(controller), changedOnServer);
+    ControllerProbe::writeOwedSave(controller);
     bool trusted = false;
     QVERIFY(controller.vault()->load(&trusted).contains(QStringLiteral("snapshot_digest")));
     QCOMPARE(storedEntries(controller), qsizetype(changedOnServer ? 2 : 1));

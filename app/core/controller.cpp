@@ -30,6 +30,8 @@ Controller::Controller(QObject *parent)
     m_authInfoRetryTimer.setSingleShot(true);
     connect(&m_identityRetryTimer, &QTimer::timeout, this, &Controller::onIdentityRetry);
     connect(&m_authInfoRetryTimer, &QTimer::timeout, this, &Controller::ensureAuthInfo);
+    m_cacheSaveTimer.setSingleShot(true);
+    connect(&m_cacheSaveTimer, &QTimer::timeout, this, &Controller::writeOwedSave);
 
     connect(&m_dictationClient, &Dictation::probed, this, &Controller::onDictationProbed);
     connect(&m_dictationClient, &Dictation::listening, this, &Controller::onDictationListening);
@@ -47,7 +49,11 @@ Controller::Controller(QObject *parent)
     connect(m_vault, &Vault::ready, this, &Controller::onVaultReady);
 }
 
-Controller::~Controller() = default;
+Controller::~Controller()
+{
+    // A save that was put off is written at quit at the latest.
+    writeOwedSave();
+}
 
 // ---- Status line ----
 

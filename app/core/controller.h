@@ -334,6 +334,8 @@ public:
     // Delays before the 1st..nth retry of the identity and sign-in options requests.
     void setRetryDelays(const QList<int> &milliseconds) { m_retryDelays = milliseconds; }
     void setUpdateManifestUrl(const QUrl &url) { m_updateManifestUrl = url; }
+    // How long a save that changes only server-owned cache may wait to be written (5 minutes).
+    void setCacheSaveDelay(int milliseconds) { m_cacheSaveDelay = milliseconds; }
     Vault *vault() { return m_vault; }
     QNetworkAccessManager *networkManager() { return m_networkManager; }
 
@@ -367,8 +369,13 @@ private:
     // one it could not close is kept for the next synchronize().
     void acknowledgeConflict(const QString &mutationId);
     SyncState::SaveCallback saveCallback();
-    // Writes a whole durable state through the Vault, reusing the snapshot's cached text.
+    // Stores a whole durable state: at once, or, when it differs from what is stored only in what
+    // the server owns, later (see there); true when it was written or put off.
     bool saveState(const QJsonObject &state);
+    // Writes a whole durable state through the Vault now, reusing the snapshot's cached text.
+    bool writeState(const QJsonObject &state);
+    // Writes the state whose save was put off, if any.
+    void writeOwedSave();
     void onSyncTimer();
 
     // Connection (controller_connection.cpp)
@@ -561,8 +568,11 @@ private:
 
     // The compact text of the last saved snapshot.
     SnapshotText m_snapshotText;
-    // The state last written by saveState, to skip writing it again unchanged.
+    // The state last written or put off by saveState, to skip writing it again unchanged.
     LastSavedState m_lastSaved;
+    // Runs from the first save put off after a write until that save is written.
+    QTimer m_cacheSaveTimer;
+    int m_cacheSaveDelay = 5 * 60 * 1000;
     // What the current projection was computed from, and what it leaves for the next one.
     struct ProjectionInputs
     {

@@ -72,7 +72,9 @@ void Controller::connectServer(const QString &url)
     m_identityLoaded = false;
     m_authInfoState = QStringLiteral("idle");
     ++m_requestGeneration;
-    // What was saved or read for the previous connection says nothing about this one's store.
+    // A save put off belongs to the store that is open now; what was saved or read for the previous
+    // connection says nothing about the next one's store.
+    writeOwedSave();
     m_lastSaved.forget();
     m_snapshotReply.forget();
     m_spareSnapshotBody = QByteArray();

@@ -63,6 +63,12 @@ public:
     static bool saveState(Controller &c) { return c.saveState(c.durableState()); }
     // Makes the next save write the whole state, whatever was saved before.
     static void forgetLastSaved(Controller &c) { c.m_lastSaved.forget(); }
+    // Writes the state now, also when only the server-owned cache changed.
+    static bool writeState(Controller &c) { return c.writeState(c.durableState()); }
+    // Whether a save that changed only the server-owned cache waits to be written.
+    static bool saveOwed(const Controller &c) { return c.m_lastSaved.owed(); }
+    // Writes what waits to be written, as its delay's end or quit would.
+    static void writeOwedSave(Controller &c) { c.writeOwedSave(); }
     static void nextMutation(Controller &c) { c.nextMutation(); }
     static void loadWorkspace(Controller &c) { c.loadWorkspace(); }
     static void fetchIdentity(Controller &c) { c.fetchIdentity(); }
