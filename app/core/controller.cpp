@@ -11,6 +11,7 @@ Controller::Controller(QObject *parent)
     : QObject(parent)
     , m_networkManager(new QNetworkAccessManager(this))
     , m_vault(new Vault(this))
+    , m_engine(std::make_unique<SyncEngine>(this))
 {
     if (auto *app = QCoreApplication::instance())
         app->installEventFilter(this);

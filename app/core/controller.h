@@ -7,6 +7,7 @@
 #include "requestdeadline.h"
 #include "snapshotreply.h"
 #include "snapshottext.h"
+#include "syncengine.h"
 #include "syncstate.h"
 #include "vault.h"
 
@@ -25,6 +26,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The browser sign-in link that is being shown to the user (memory only, never stored).
@@ -383,6 +385,22 @@ private:
     void onIdentityRetry();
     void onWorkspaces(const QJsonObject &reply, int status);
     void loadWorkspace();
+    // What the engine thread made of a snapshot reply: its digest, and unless it was the `known`
+    // reply (whose body then comes back, to read the next one into), the reply parsed and whether
+    // it has a snapshot's shape.
+    struct SnapshotReading
+    {
+        QByteArray digest;
+        bool known = false;
+        QByteArray body;
+        DecodedReply decoded;
+        bool wellFormed = false;
+    };
+    // Has the engine read a snapshot reply for the load of `requested`, then applies it, unless
+    // a newer reply, connection or workspace overtook it meanwhile.
+    void readSnapshotReply(QByteArray body, int status, bool oversized, const QByteArray &known, bool heldAtStart,
+        const QString &requested);
+    void applySnapshotReading(SnapshotReading reading, bool heldAtStart, const QString &requested);
     void onVaultReady();
     void onTick();
 
@@ -592,6 +610,8 @@ private:
     // into: a periodic sync then copies tens of megabytes into pages already mapped instead of new ones.
     QByteArray m_spareSnapshotBody;
     ReplyFault m_replyFault = ReplyFault::None;
+    // Counts the snapshot replies given to the engine, so that an overtaken reading is dropped.
+    quint64 m_snapshotTicket = 0;
 
     // Seams
     SaveFileChooser m_saveFileChooser;
@@ -600,4 +620,8 @@ private:
     Clock m_clock;
     QList<int> m_retryDelays{1000, 2000, 4000, 8000, 16000};
     QUrl m_updateManifestUrl;
+
+    // Last of the members: it is destroyed first, waiting for the job in hand, while everything its
+    // results refer to still exists.
+    std::unique_ptr<SyncEngine> m_engine;
 };

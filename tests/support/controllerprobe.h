@@ -69,6 +69,9 @@ public:
     static bool saveOwed(const Controller &c) { return c.m_lastSaved.owed(); }
     // Writes what waits to be written, as its delay's end or quit would.
     static void writeOwedSave(Controller &c) { c.writeOwedSave(); }
+    // The engine thread, to hold it in a job of a test's own; how many snapshot replies it was given.
+    static SyncEngine &engine(Controller &c) { return *c.m_engine; }
+    static quint64 snapshotTicket(const Controller &c) { return c.m_snapshotTicket; }
     static void nextMutation(Controller &c) { c.nextMutation(); }
     static void loadWorkspace(Controller &c) { c.loadWorkspace(); }
     static void fetchIdentity(Controller &c) { c.fetchIdentity(); }
