@@ -8,10 +8,13 @@
 #include "e2e.h"
 #include "store.h"
 
+#include <QApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QUuid>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 using namespace E2E;
@@ -26,6 +29,7 @@ private Q_SLOTS:
     void durableChangesAreWrittenBeforeTheyCount();
     void timerActionWritesAtMostTwice_data();
     void timerActionWritesAtMostTwice();
+    void killedClientLosesOnlyTheCache();
 };
 
 namespace {
@@ -222,5 +226,87 @@ void TestDeferredSave::timerActionWritesAtMostTwice()
     QCOMPARE(stored.value(QStringLiteral("timer")).toObject().isEmpty(), !starting);
 }
 
-QTEST_MAIN(TestDeferredSave)
+// A client killed with SIGKILL while a queued change waits for the server and a newer snapshot's
+// save waits for its delay: the store keeps the queued change and loses only the snapshot, which
+// the next start brings back from the server; the change reaches the server exactly once.
+void TestDeferredSave::killedClientLosesOnlyTheCache()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    seedEntry(*server, QStringLiteral("First"));
+    const QString serverAddress = address(*server);
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--client"), serverAddress });
+    QVERIFY(client.waitForStarted());
+    QVERIFY(waitUntil([&] { return client.canReadLine(); }));
+    QCOMPARE(client.readLine().trimmed(), QByteArray("connected"));
+
+    // The push hangs, so the change stays queued; then a colleague adds an entry.
+    DevFault hang;
+    hang.path = QStringLiteral("/v1/sync/push");
+    hang.kind = DevFault::Kind::Hang;
+    hang.times = 0;
+    server->addFault(hang);
+    seedEntry(*server, QStringLiteral("Second"));
+    client.write("go\n");
+    QVERIFY(waitUntil([&] { return client.canReadLine(); }));
+    QCOMPARE(client.readLine().trimmed(), QByteArray("synced"));
+    client.kill();
+    QVERIFY(client.waitForFinished());
+
+    const QJsonObject stored = storedState(serverAddress);
+    const QJsonArray queue = stored.value(QStringLiteral("queue")).toArray();
+    QCOMPARE(queue.size(), qsizetype(1));
+    QCOMPARE(queue.first()["mutation"]["payload"]["description"].toString(), QStringLiteral("Queued"));
+    QCOMPARE(storedDescriptions(stored), QStringList { QStringLiteral("First") });
+
+    server->clearFaults();
+    Controller restarted;
+    QVERIFY(connectAndWait(restarted, *server));
+    QVERIFY(waitForSettled(restarted));
+    QStringList onServer;
+    for (const QJsonValue &entry : server->entries(restarted.workspace()))
+        onServer.append(entry["description"].toString());
+    onServer.sort();
+    QCOMPARE(onServer, (QStringList { QStringLiteral("First"), QStringLiteral("Queued"), QStringLiteral("Second") }));
+    QCOMPARE(ControllerProbe::projectedEntries(restarted).size(), qsizetype(3));
+}
+
+// The client of killedClientLosesOnlyTheCache: connects, says so, and on "go" queues a change and
+// syncs; says "synced" once the newer snapshot is shown, and then waits to be killed.
+int runClient(const QString &serverAddress)
+{
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    QSignalSpy ready(&controller, &Controller::ready);
+    controller.connectServer(serverAddress);
+    if (!waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }))
+        return 1;
+    std::printf("connected\n");
+    std::fflush(stdout);
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "go")
+        return 1;
+    if (!ControllerProbe::enqueue(controller, QStringLiteral("entry.create"),
+            QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(QStringLiteral("Queued"))))
+        return 1;
+    ControllerProbe::loadWorkspace(controller);
+    if (!waitUntil([&] { return ready.size() == 2 && ControllerProbe::saveOwed(controller); }))
+        return 1;
+    std::printf("synced\n");
+    std::fflush(stdout);
+    waitUntil([] { return false; }, 60000);
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--client")
+        return runClient(QString::fromUtf8(argv[2]));
+    TestDeferredSave test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_deferred_save.moc"
