@@ -6,7 +6,6 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
-#include "store.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -33,20 +32,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-QString seedEntry(DevServer &server, const QString &description)
-{
-    const QString user = server.developmentUserId();
-    const QString workspace
-        = server.store().workspacesOf(user).first().toObject().value(QStringLiteral("id")).toString();
-    return server
-        .addEntry({ { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), user },
-            { QStringLiteral("description"), description },
-            { QStringLiteral("start_at"), QStringLiteral("2026-12-01T08:00:00Z") },
-            { QStringLiteral("stop_at"), QStringLiteral("2026-12-01T09:00:00Z") } })
-        .value(QStringLiteral("id"))
-        .toString();
-}
 
 // The state the store holds now, read through a Vault of its own (the same keyring entry and file).
 QJsonObject storedState(const QString &serverAddress)
@@ -98,7 +83,7 @@ void TestDeferredSave::cacheOnlySaveWaits()
     QFETCH(QString, then);
     auto server = openServer();
     QVERIFY(server);
-    seedEntry(*server, QStringLiteral("First"));
+    addOwnEntry(*server, QStringLiteral("First"));
     const QString serverAddress = address(*server);
     auto controller = std::make_unique<Controller>();
     ControllerProbe::stopSyncTimer(*controller);
@@ -107,7 +92,7 @@ void TestDeferredSave::cacheOnlySaveWaits()
     QCOMPARE(storedDescriptions(storedState(serverAddress)), QStringList { QStringLiteral("First") });
     const quint64 saves = controller->vault()->savesCommitted();
 
-    seedEntry(*server, QStringLiteral("Second"));
+    addOwnEntry(*server, QStringLiteral("Second"));
     QSignalSpy ready(controller.get(), &Controller::ready);
     controller->synchronize();
     QVERIFY(waitUntil([&] { return !ready.isEmpty() && !controller->busy(); }));
@@ -158,7 +143,7 @@ void TestDeferredSave::durableChangesAreWrittenBeforeTheyCount()
 {
     auto server = openServer();
     QVERIFY(server);
-    seedEntry(*server, QStringLiteral("First"));
+    addOwnEntry(*server, QStringLiteral("First"));
     const QString serverAddress = address(*server);
     Controller controller;
     ControllerProbe::stopSyncTimer(controller);
@@ -233,7 +218,7 @@ void TestDeferredSave::killedClientLosesOnlyTheCache()
 {
     auto server = openServer();
     QVERIFY(server);
-    seedEntry(*server, QStringLiteral("First"));
+    addOwnEntry(*server, QStringLiteral("First"));
     const QString serverAddress = address(*server);
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -248,7 +233,7 @@ void TestDeferredSave::killedClientLosesOnlyTheCache()
     hang.kind = DevFault::Kind::Hang;
     hang.times = 0;
     server->addFault(hang);
-    seedEntry(*server, QStringLiteral("Second"));
+    addOwnEntry(*server, QStringLiteral("Second"));
     client.write("go\n");
     QVERIFY(waitUntil([&] { return client.canReadLine(); }));
     QCOMPARE(client.readLine().trimmed(), QByteArray("synced"));

@@ -27,20 +27,6 @@ const QString unreachableRetryingText
     = QStringLiteral("Server unreachable. Cached work retained; retrying automatically.");
 const QString tooLargeText = QStringLiteral("Workspace too large for this client. Encrypted cached data retained.");
 
-QString seedEntry(DevServer &server, const QString &description)
-{
-    const QString user = server.developmentUserId();
-    const QString workspace
-        = server.store().workspacesOf(user).first().toObject().value(QStringLiteral("id")).toString();
-    return server
-        .addEntry({ { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), user },
-            { QStringLiteral("description"), description },
-            { QStringLiteral("start_at"), QStringLiteral("2026-12-01T08:00:00Z") },
-            { QStringLiteral("stop_at"), QStringLiteral("2026-12-01T09:00:00Z") } })
-        .value(QStringLiteral("id"))
-        .toString();
-}
-
 DevFault answer(const QString &path, int status, DevFault::Body body, const QByteArray &content)
 {
     DevFault fault;
@@ -171,7 +157,7 @@ void TestReplyFaults::wrongShapeKeepsTheCache()
     QFETCH(QByteArray, body);
     auto server = openServer();
     QVERIFY(server);
-    const QString id = seedEntry(*server, QStringLiteral("Cached work"));
+    const QString id = addOwnEntry(*server, QStringLiteral("Cached work"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     QVERIFY(holdsEntry(controller, id));
@@ -266,7 +252,7 @@ void TestReplyFaults::tooManyValuesAreRefusedCheaply()
 {
     auto server = openServer();
     QVERIFY(server);
-    const QString id = seedEntry(*server, QStringLiteral("Cached work"));
+    const QString id = addOwnEntry(*server, QStringLiteral("Cached work"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     QByteArray body = R"({"time_entries":[)";
@@ -289,7 +275,7 @@ void TestReplyFaults::oversizedSnapshotSaysSo()
 {
     auto server = openServer();
     QVERIFY(server);
-    const QString id = seedEntry(*server, QStringLiteral("Cached work"));
+    const QString id = addOwnEntry(*server, QStringLiteral("Cached work"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     DevFault huge;
@@ -310,7 +296,7 @@ void TestReplyFaults::unchangedSyncWritesNothing()
 {
     auto server = openServer();
     QVERIFY(server);
-    seedEntry(*server, QStringLiteral("First"));
+    addOwnEntry(*server, QStringLiteral("First"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     const QString wal = Vault::databasePath(address(*server)) + QStringLiteral("-wal");
@@ -325,7 +311,7 @@ void TestReplyFaults::unchangedSyncWritesNothing()
     QCOMPARE(QFileInfo(wal).lastModified(), written);
     QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
 
-    const QString added = seedEntry(*server, QStringLiteral("Second"));
+    const QString added = addOwnEntry(*server, QStringLiteral("Second"));
     controller.synchronize();
     QVERIFY(waitUntil([&] { return ready.size() == 4 && !controller.busy(); }));
     QVERIFY(holdsEntry(controller, added));
@@ -342,7 +328,7 @@ void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
 {
     auto server = openServer();
     QVERIFY(server);
-    seedEntry(*server, QStringLiteral("Kept"));
+    addOwnEntry(*server, QStringLiteral("Kept"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     const QJsonObject saved = ControllerProbe::durableState(controller);
@@ -381,7 +367,7 @@ void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
     QCOMPARE(storedPayload(path, QStringLiteral("after")), storedBefore);
     QCOMPARE(storedEntries(controller), qsizetype(1));
 
-    seedEntry(*server, QStringLiteral("Added meanwhile"));
+    addOwnEntry(*server, QStringLiteral("Added meanwhile"));
     controller.connectServer(address(*server));
     QVERIFY(waitUntil([&] { return ready.size() == 2 && !controller.busy(); }));
     ControllerProbe::writeOwedSave(controller);
@@ -403,7 +389,7 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
     QFETCH(bool, changedOnServer);
     auto server = openServer();
     QVERIFY(server);
-    seedEntry(*server, QStringLiteral("Kept"));
+    addOwnEntry(*server, QStringLiteral("Kept"));
     {
         Controller first;
         QVERIFY(connectAndWait(first, *server));
@@ -426,7 +412,7 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
         QVERIFY(second.vault()->load(&trusted).contains(QStringLiteral("snapshot_digest")));
         QVERIFY(trusted);
     }
-    const QString added = changedOnServer ? seedEntry(*server, QStringLiteral("Added")) : QString();
+    const QString added = changedOnServer ? addOwnEntry(*server, QStringLiteral("Added")) : QString();
     const QString path = Vault::databasePath(address(*server));
     const QByteArray storedBefore = storedPayload(path, QStringLiteral("before"));
 
@@ -467,7 +453,7 @@ void TestReplyFaults::databaseFileAloneHoldsTheLastSave()
 {
     auto server = openServer();
     QVERIFY(server);
-    const QString id = seedEntry(*server, QStringLiteral("Backed up"));
+    const QString id = addOwnEntry(*server, QStringLiteral("Backed up"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     const QString path = Vault::databasePath(address(*server));

@@ -4,7 +4,6 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
-#include "store.h"
 #include "jsonidentity.h"
 
 #include <QSignalSpy>
@@ -24,20 +23,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-QString seedEntry(DevServer &server, const QString &description)
-{
-    const QString user = server.developmentUserId();
-    const QString workspace
-        = server.store().workspacesOf(user).first().toObject().value(QStringLiteral("id")).toString();
-    return server
-        .addEntry({ { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), user },
-            { QStringLiteral("description"), description },
-            { QStringLiteral("start_at"), QStringLiteral("2026-12-01T08:00:00Z") },
-            { QStringLiteral("stop_at"), QStringLiteral("2026-12-01T09:00:00Z") } })
-        .value(QStringLiteral("id"))
-        .toString();
-}
 
 // Holds the engine thread in a job of its own until released, so that readings queue behind it.
 class EngineGate
@@ -74,7 +59,7 @@ void TestSnapshotEngine::overtakenReadingIsDropped()
     QFETCH(QString, overtaker);
     auto server = openServer();
     QVERIFY(server);
-    seedEntry(*server, QStringLiteral("First"));
+    addOwnEntry(*server, QStringLiteral("First"));
     Controller controller;
     ControllerProbe::stopSyncTimer(controller);
     QVERIFY(connectAndWait(controller, *server));
@@ -83,13 +68,13 @@ void TestSnapshotEngine::overtakenReadingIsDropped()
 
     QSignalSpy ready(&controller, &Controller::ready);
     EngineGate gate(controller);
-    seedEntry(*server, QStringLiteral("Second"));
+    addOwnEntry(*server, QStringLiteral("Second"));
     const quint64 ticket = ControllerProbe::snapshotTicket(controller);
     controller.synchronize();
     QVERIFY(waitUntil([&] { return ControllerProbe::snapshotTicket(controller) == ticket + 1; }));
     if (overtaker == u"reply") {
         // A newer reply (one more entry) is read behind the first: only it may be applied.
-        seedEntry(*server, QStringLiteral("Third"));
+        addOwnEntry(*server, QStringLiteral("Third"));
         ControllerProbe::loadWorkspace(controller);
         QVERIFY(waitUntil([&] { return ControllerProbe::snapshotTicket(controller) == ticket + 2; }));
         gate.open();

@@ -31,6 +31,10 @@ bool waitForSettled(Controller &controller, int timeoutMs = 30000);
 // The logged requests whose method and target (path with query) start as given.
 QList<LoggedRequest> requests(const DevServer &server, const QByteArray &method, const QString &targetPrefix);
 
+// Adds a stopped one-hour entry with that description for the development user to the first
+// workspace of an open server, on the server itself; returns its id.
+QString addOwnEntry(DevServer &server, const QString &description);
+
 // The mutations the server received through /v1/sync/push since its log was last cleared, in order.
 QList<QJsonObject> pushedMutations(const DevServer &server);
 
