@@ -27,22 +27,6 @@ const QString unreachableRetryingText
     = QStringLiteral("Server unreachable. Cached work retained; retrying automatically.");
 const QString tooLargeText = QStringLiteral("Workspace too large for this client. Encrypted cached data retained.");
 
-// Adds an entry of the development user; it runs (no stop) when `stopAt` is null.
-QString seedEntry(DevServer &server, const QString &description,
-    const QJsonValue &stopAt = QStringLiteral("2026-12-01T09:00:00Z"))
-{
-    const QString user = server.developmentUserId();
-    const QString workspace
-        = server.store().workspacesOf(user).first().toObject().value(QStringLiteral("id")).toString();
-    return server
-        .addEntry({ { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), user },
-            { QStringLiteral("description"), description },
-            { QStringLiteral("start_at"), QStringLiteral("2026-12-01T08:00:00Z") },
-            { QStringLiteral("stop_at"), stopAt } })
-        .value(QStringLiteral("id"))
-        .toString();
-}
-
 DevFault answer(const QString &path, int status, DevFault::Body body, const QByteArray &content)
 {
     DevFault fault;
@@ -187,7 +171,7 @@ void TestReplyFaults::wrongShapeKeepsTheCache()
     QFETCH(QByteArray, body);
     auto server = openServer();
     QVERIFY(server);
-    const QString id = seedEntry(*server, QStringLiteral("Cached work"));
+    const QString id = addOwnEntry(*server, QStringLiteral("Cached work"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     QVERIFY(holdsEntry(controller, id));
@@ -227,7 +211,7 @@ void TestReplyFaults::wrongTimerShapeKeepsTheTimer()
     QFETCH(QByteArray, body);
     auto server = openServer();
     QVERIFY(server);
-    const QString id = seedEntry(*server, QStringLiteral("Running work"), QJsonValue::Null);
+    const QString id = addOwnEntry(*server, QStringLiteral("Running work"), QJsonValue::Null);
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     const QJsonObject known = ControllerProbe::serverTimer(controller);
@@ -326,7 +310,7 @@ void TestReplyFaults::tooManyValuesAreRefusedCheaply()
 {
     auto server = openServer();
     QVERIFY(server);
-    const QString id = seedEntry(*server, QStringLiteral("Cached work"));
+    const QString id = addOwnEntry(*server, QStringLiteral("Cached work"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     QByteArray body = R"({"time_entries":[)";
@@ -358,7 +342,7 @@ void TestReplyFaults::oversizedSnapshotSaysSo()
     QFETCH(bool, undeclaredLength);
     auto server = openServer();
     QVERIFY(server);
-    const QString id = seedEntry(*server, QStringLiteral("Cached work"));
+    const QString id = addOwnEntry(*server, QStringLiteral("Cached work"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     DevFault huge;
@@ -374,12 +358,13 @@ void TestReplyFaults::oversizedSnapshotSaysSo()
 }
 
 // A periodic sync that brings back the same workspace writes nothing to the store, yet still
-// announces ready(); a changed workspace is read and saved as before.
+// announces ready(); a changed workspace is read as before, and saved when its save's delay ends
+// (tst_deferred_save), here at once.
 void TestReplyFaults::unchangedSyncWritesNothing()
 {
     auto server = openServer();
     QVERIFY(server);
-    seedEntry(*server, QStringLiteral("First"));
+    addOwnEntry(*server, QStringLiteral("First"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     const QString wal = Vault::databasePath(address(*server)) + QStringLiteral("-wal");
@@ -394,10 +379,12 @@ void TestReplyFaults::unchangedSyncWritesNothing()
     QCOMPARE(QFileInfo(wal).lastModified(), written);
     QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
 
-    const QString added = seedEntry(*server, QStringLiteral("Second"));
+    const QString added = addOwnEntry(*server, QStringLiteral("Second"));
     controller.synchronize();
     QVERIFY(waitUntil([&] { return ready.size() == 4 && !controller.busy(); }));
     QVERIFY(holdsEntry(controller, added));
+    QVERIFY(ControllerProbe::saveOwed(controller));
+    ControllerProbe::writeOwedSave(controller);
     QVERIFY(controller.vault()->storeGeneration() != generation);
     QCOMPARE(storedEntries(controller), qsizetype(2));
 }
@@ -409,7 +396,7 @@ void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
 {
     auto server = openServer();
     QVERIFY(server);
-    seedEntry(*server, QStringLiteral("Kept"));
+    addOwnEntry(*server, QStringLiteral("Kept"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     const QJsonObject saved = ControllerProbe::durableState(controller);
@@ -431,13 +418,13 @@ void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
     huge.insert(QStringLiteral("filler"), QString(53 * 1024 * 1024, QLatin1Char('x')));
     const QJsonObject kept = ControllerProbe::snapshot(controller);
     ControllerProbe::setSnapshot(controller, huge);
-    QVERIFY(!ControllerProbe::saveState(controller));
+    QVERIFY(!ControllerProbe::writeState(controller));
     ControllerProbe::setSnapshot(controller, kept);
     QVERIFY(ControllerProbe::saveState(controller));
     QVERIFY(controller.vault()->storeGeneration() > before + 1);
 
     // Reconnecting unlocks the store again and reads it: what was read is not written back, but a
-    // change the connection brings is.
+    // change the connection brings is (once its save's delay ends, here at once).
     // (A save seals with a fresh nonce, so an unchanged stored row means nothing was written.)
     QSignalSpy ready(&controller, &Controller::ready);
     const QString path = Vault::databasePath(address(*server));
@@ -448,9 +435,10 @@ void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
     QCOMPARE(storedPayload(path, QStringLiteral("after")), storedBefore);
     QCOMPARE(storedEntries(controller), qsizetype(1));
 
-    seedEntry(*server, QStringLiteral("Added meanwhile"));
+    addOwnEntry(*server, QStringLiteral("Added meanwhile"));
     controller.connectServer(address(*server));
     QVERIFY(waitUntil([&] { return ready.size() == 2 && !controller.busy(); }));
+    ControllerProbe::writeOwedSave(controller);
     QVERIFY(storedPayload(path, QStringLiteral("changed")) != storedBefore);
     QCOMPARE(storedEntries(controller), qsizetype(2));
 }
@@ -469,7 +457,7 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
     QFETCH(bool, changedOnServer);
     auto server = openServer();
     QVERIFY(server);
-    seedEntry(*server, QStringLiteral("Kept"));
+    addOwnEntry(*server, QStringLiteral("Kept"));
     {
         Controller first;
         QVERIFY(connectAndWait(first, *server));
@@ -487,11 +475,12 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
         Controller second;
         QVERIFY(connectAndWait(second, *server));
         QVERIFY(!ControllerProbe::snapshot(second).contains(QStringLiteral("edited")));
+        ControllerProbe::writeOwedSave(second);
         bool trusted = false;
         QVERIFY(second.vault()->load(&trusted).contains(QStringLiteral("snapshot_digest")));
         QVERIFY(trusted);
     }
-    const QString added = changedOnServer ? seedEntry(*server, QStringLiteral("Added")) : QString();
+    const QString added = changedOnServer ? addOwnEntry(*server, QStringLiteral("Added")) : QString();
     const QString path = Vault::databasePath(address(*server));
     const QByteArray storedBefore = storedPayload(path, QStringLiteral("before"));
 
@@ -513,6 +502,9 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
     QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
     // Unchanged, the snapshot is still the very object loaded from the store: nothing was parsed.
     QCOMPARE(JsonIdentity::same(ControllerProbe::snapshot(controller), loaded), !changedOnServer);
+    // A changed workspace's save waits (tst_deferred_save); written here at once.
+    QCOMPARE(ControllerProbe::saveOwed(controller), changedOnServer);
+    ControllerProbe::writeOwedSave(controller);
     bool trusted = false;
     QVERIFY(controller.vault()->load(&trusted).contains(QStringLiteral("snapshot_digest")));
     QCOMPARE(storedEntries(controller), qsizetype(changedOnServer ? 2 : 1));
@@ -529,7 +521,7 @@ void TestReplyFaults::databaseFileAloneHoldsTheLastSave()
 {
     auto server = openServer();
     QVERIFY(server);
-    const QString id = seedEntry(*server, QStringLiteral("Backed up"));
+    const QString id = addOwnEntry(*server, QStringLiteral("Backed up"));
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
     const QString path = Vault::databasePath(address(*server));

@@ -257,10 +257,10 @@ void TestSnapshotText::controllerSaveLoadsBack()
     QVERIFY(controller.vault()->usable());
 
     ControllerProbe::setSnapshot(controller, snapshotOf(many(300)));
-    QVERIFY(ControllerProbe::saveState(controller));
+    QVERIFY(ControllerProbe::writeState(controller));
     // What the store holds now must be the state of the second save, not anything kept from the first.
     ControllerProbe::setSnapshot(controller, snapshotOf(entries));
-    QVERIFY(ControllerProbe::saveState(controller));
+    QVERIFY(ControllerProbe::writeState(controller));
     bool trusted = false;
     const QJsonObject loaded = controller.vault()->load(&trusted);
     QVERIFY(trusted);

@@ -11,6 +11,7 @@ Controller::Controller(QObject *parent)
     : QObject(parent)
     , m_networkManager(new QNetworkAccessManager(this))
     , m_vault(new Vault(this))
+    , m_engine(std::make_unique<SyncEngine>(this))
 {
     if (auto *app = QCoreApplication::instance())
         app->installEventFilter(this);
@@ -30,6 +31,8 @@ Controller::Controller(QObject *parent)
     m_authInfoRetryTimer.setSingleShot(true);
     connect(&m_identityRetryTimer, &QTimer::timeout, this, &Controller::onIdentityRetry);
     connect(&m_authInfoRetryTimer, &QTimer::timeout, this, &Controller::ensureAuthInfo);
+    m_cacheSaveTimer.setSingleShot(true);
+    connect(&m_cacheSaveTimer, &QTimer::timeout, this, &Controller::writeOwedSave);
 
     connect(&m_dictationClient, &Dictation::probed, this, &Controller::onDictationProbed);
     connect(&m_dictationClient, &Dictation::listening, this, &Controller::onDictationListening);
@@ -54,7 +57,11 @@ Controller::Controller(QObject *parent)
     });
 }
 
-Controller::~Controller() = default;
+Controller::~Controller()
+{
+    // A save that was put off is written at quit at the latest.
+    writeOwedSave();
+}
 
 // ---- Status line ----
 

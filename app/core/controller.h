@@ -7,6 +7,7 @@
 #include "requestdeadline.h"
 #include "snapshotreply.h"
 #include "snapshottext.h"
+#include "syncengine.h"
 #include "syncstate.h"
 #include "vault.h"
 
@@ -25,6 +26,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The browser sign-in link that is being shown to the user (memory only, never stored).
@@ -364,6 +366,8 @@ public:
     // Delays before the 1st..nth retry of the identity and sign-in options requests.
     void setRetryDelays(const QList<int> &milliseconds) { m_retryDelays = milliseconds; }
     void setUpdateManifestUrl(const QUrl &url) { m_updateManifestUrl = url; }
+    // How long a save that changes only server-owned cache may wait to be written (5 minutes).
+    void setCacheSaveDelay(int milliseconds) { m_cacheSaveDelay = milliseconds; }
     Vault *vault() { return m_vault; }
     QNetworkAccessManager *networkManager() { return m_networkManager; }
 
@@ -397,8 +401,13 @@ private:
     // one it could not close is kept for the next synchronize().
     void acknowledgeConflict(const QString &mutationId);
     SyncState::SaveCallback saveCallback();
-    // Writes a whole durable state through the Vault, reusing the snapshot's cached text.
+    // Stores a whole durable state: at once, or, when it differs from what is stored only in what
+    // the server owns, later (see there); true when it was written or put off.
     bool saveState(const QJsonObject &state);
+    // Writes a whole durable state through the Vault now, reusing the snapshot's cached text.
+    bool writeState(const QJsonObject &state);
+    // Writes the state whose save was put off, if any.
+    void writeOwedSave();
     void onSyncTimer();
 
     // Connection (controller_connection.cpp)
@@ -406,6 +415,22 @@ private:
     void onIdentityRetry();
     void onWorkspaces(const QJsonObject &reply, int status);
     void loadWorkspace();
+    // What the engine thread made of a snapshot reply: its digest, and unless it was the `known`
+    // reply (whose body then comes back, to read the next one into), the reply parsed and whether
+    // it has a snapshot's shape.
+    struct SnapshotReading
+    {
+        QByteArray digest;
+        bool known = false;
+        QByteArray body;
+        DecodedReply decoded;
+        bool wellFormed = false;
+    };
+    // Has the engine read a snapshot reply for the load of `requested`, then applies it, unless
+    // a newer reply, connection or workspace overtook it meanwhile.
+    void readSnapshotReply(QByteArray body, int status, bool oversized, const QByteArray &known, bool heldAtStart,
+        const QString &requested);
+    void applySnapshotReading(SnapshotReading reading, bool heldAtStart, const QString &requested);
     void onVaultReady();
     void onTick();
 
@@ -601,8 +626,11 @@ private:
 
     // The compact text of the last saved snapshot.
     SnapshotText m_snapshotText;
-    // The state last written by saveState, to skip writing it again unchanged.
+    // The state last written or put off by saveState, to skip writing it again unchanged.
     LastSavedState m_lastSaved;
+    // Runs from the first save put off after a write until that save is written.
+    QTimer m_cacheSaveTimer;
+    int m_cacheSaveDelay = 5 * 60 * 1000;
     // What the current projection was computed from, and what it leaves for the next one.
     struct ProjectionInputs
     {
@@ -622,6 +650,8 @@ private:
     // into: a periodic sync then copies tens of megabytes into pages already mapped instead of new ones.
     QByteArray m_spareSnapshotBody;
     ReplyFault m_replyFault = ReplyFault::None;
+    // Counts the snapshot replies given to the engine, so that an overtaken reading is dropped.
+    quint64 m_snapshotTicket = 0;
 
     // Seams
     SaveFileChooser m_saveFileChooser;
@@ -630,4 +660,8 @@ private:
     Clock m_clock;
     QList<int> m_retryDelays{1000, 2000, 4000, 8000, 16000};
     QUrl m_updateManifestUrl;
+
+    // Last of the members: it is destroyed first, waiting for the job in hand, while everything its
+    // results refer to still exists.
+    std::unique_ptr<SyncEngine> m_engine;
 };

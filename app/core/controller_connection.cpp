@@ -72,7 +72,9 @@ void Controller::connectServer(const QString &url)
     m_identityLoaded = false;
     m_authInfoState = QStringLiteral("idle");
     ++m_requestGeneration;
-    // What was saved or read for the previous connection says nothing about this one's store.
+    // A save put off belongs to the store that is open now; what was saved or read for the previous
+    // connection says nothing about the next one's store.
+    writeOwedSave();
     m_lastSaved.forget();
     m_snapshotReply.forget();
     m_spareSnapshotBody = QByteArray();
@@ -360,59 +362,97 @@ void Controller::loadWorkspace()
         // must never be stored, saved or announced as that workspace's.
         if (m_workspace != requested)
             return;
-        // A periodic sync mostly brings back the very snapshot it has: when the body is the one the
-        // current snapshot was read from, nothing is parsed, projected or saved again.
-        const QByteArray digest = status == 200 && !oversized ? SnapshotReply::digest(body) : QByteArray();
-        if (m_snapshotReply.matches(digest, m_snapshot)) {
-            m_spareSnapshotBody = std::move(body);
-        } else {
-            const DecodedReply decoded = decodeReply(body, status, oversized, true);
-            body = QByteArray();
-            QString problem;
-            if (decoded.status != 200)
-                problem = QString::fromLatin1(decoded.fault == ReplyFault::TooLarge     ? tooLargeText
-                                              : decoded.fault == ReplyFault::Unreadable ? unreadableText
-                                                                                        : unavailableText);
-            else if (!ReplyShape::snapshot(decoded.object))
-                problem = QString::fromLatin1(unreadableText);
-            if (!problem.isEmpty()) {
-                m_busy = false;
-                if (!heldAtStart)
-                    reloadStatus(problem);
-                projectQueue();
-                Q_EMIT changed();
-                return;
-            }
-            m_snapshot = decoded.object;
-            m_snapshotReply.remember(digest, m_snapshot);
-            m_projects = SyncState::snapshotProjects(m_snapshot);
-            m_projectList = m_projects.toVariantList();
-        }
-        send("GET", QStringLiteral("/me/timer"), QJsonObject(),
-             [this, heldAtStart, requested](const QJsonObject &reply, int status) {
-            if (m_workspace != requested)
-                return;
-            // A timer of the wrong shape counts as no answer: the previous server timer stays.
-            const bool unreadable = (status == 0 && m_replyFault == ReplyFault::Unreadable)
-                || (status == 200 && !ReplyShape::timer(reply));
-            if (status == 200 && !unreadable) {
-                const QJsonObject timer = reply.value(QStringLiteral("timer")).toObject();
-                if (!JsonIdentity::equal(m_serverTimer, timer))
-                    m_serverTimer = timer;
-            }
-            m_busy = false;
-            projectQueue();
-            if (!heldAtStart)
-                reloadStatus(unreadable          ? QString::fromLatin1(unreadableText)
-                             : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
-                                                 : QStringLiteral("Local changes await acknowledgement"));
-            persist();
-            Q_EMIT changed();
-            Q_EMIT ready();
-            if (!m_pushInFlight)
-                nextMutation();
-        });
+        readSnapshotReply(std::move(body), status, oversized, m_snapshotReply.digestOf(m_snapshot), heldAtStart,
+            requested);
     }, std::exchange(m_spareSnapshotBody, QByteArray()));
+}
+
+void Controller::readSnapshotReply(
+    QByteArray body, int status, bool oversized, const QByteArray &known, bool heldAtStart, const QString &requested)
+{
+    // Hashing and parsing tens of megabytes happen on the engine thread. A periodic sync mostly
+    // brings back the very snapshot it has: when the body is the one the current snapshot was read
+    // from (`known`), nothing is parsed.
+    const quint64 ticket = ++m_snapshotTicket;
+    const quint64 generation = m_requestGeneration;
+    m_engine->run(
+        [body = std::move(body), status, oversized, known]() mutable {
+            SnapshotReading reading;
+            reading.digest = status == 200 && !oversized ? SnapshotReply::digest(body) : QByteArray();
+            if (!reading.digest.isEmpty() && reading.digest == known) {
+                reading.known = true;
+                reading.body = std::move(body);
+                return reading;
+            }
+            reading.decoded = decodeReply(body, status, oversized, true);
+            reading.wellFormed = reading.decoded.status == 200 && ReplyShape::snapshot(reading.decoded.object);
+            return reading;
+        },
+        [this, ticket, generation, heldAtStart, requested](SnapshotReading reading) {
+            // Overtaken meanwhile by a newer reply, another connection or another workspace, whose
+            // own load owns busy now: this reading is dropped.
+            if (ticket != m_snapshotTicket || generation != m_requestGeneration || m_workspace != requested)
+                return;
+            applySnapshotReading(std::move(reading), heldAtStart, requested);
+        });
+}
+
+void Controller::applySnapshotReading(SnapshotReading reading, bool heldAtStart, const QString &requested)
+{
+    if (m_snapshotReply.matches(reading.digest, m_snapshot)) {
+        m_spareSnapshotBody = std::move(reading.body);
+    } else if (reading.known) {
+        // The snapshot changed here while the reply was hashed (it is no longer the one read
+        // from that reply): the reply is read whole after all.
+        readSnapshotReply(std::move(reading.body), 200, false, QByteArray(), heldAtStart, requested);
+        return;
+    } else {
+        const DecodedReply &decoded = reading.decoded;
+        const QByteArray &digest = reading.digest;
+        QString problem;
+        if (decoded.status != 200)
+            problem = QString::fromLatin1(decoded.fault == ReplyFault::TooLarge     ? tooLargeText
+                                          : decoded.fault == ReplyFault::Unreadable ? unreadableText
+                                                                                    : unavailableText);
+        else if (!reading.wellFormed)
+            problem = QString::fromLatin1(unreadableText);
+        if (!problem.isEmpty()) {
+            m_busy = false;
+            if (!heldAtStart)
+                reloadStatus(problem);
+            projectQueue();
+            Q_EMIT changed();
+            return;
+        }
+        m_snapshot = decoded.object;
+        m_snapshotReply.remember(digest, m_snapshot);
+        m_projects = SyncState::snapshotProjects(m_snapshot);
+        m_projectList = m_projects.toVariantList();
+    }
+    send("GET", QStringLiteral("/me/timer"), QJsonObject(),
+         [this, heldAtStart, requested](const QJsonObject &reply, int status) {
+        if (m_workspace != requested)
+            return;
+        // A timer of the wrong shape counts as no answer: the previous server timer stays.
+        const bool unreadable = (status == 0 && m_replyFault == ReplyFault::Unreadable)
+            || (status == 200 && !ReplyShape::timer(reply));
+        if (status == 200 && !unreadable) {
+            const QJsonObject timer = reply.value(QStringLiteral("timer")).toObject();
+            if (!JsonIdentity::equal(m_serverTimer, timer))
+                m_serverTimer = timer;
+        }
+        m_busy = false;
+        projectQueue();
+        if (!heldAtStart)
+            reloadStatus(unreadable          ? QString::fromLatin1(unreadableText)
+                         : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
+                                             : QStringLiteral("Local changes await acknowledgement"));
+        persist();
+        Q_EMIT changed();
+        Q_EMIT ready();
+        if (!m_pushInFlight)
+            nextMutation();
+    });
 }
 
 void Controller::onTick()

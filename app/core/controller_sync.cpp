@@ -18,15 +18,46 @@ SyncState::SaveCallback Controller::saveCallback()
     return [this](const QJsonObject &state) { return saveState(state); };
 }
 
+bool Controller::saveState(const QJsonObject &state)
+{
+    if (m_vault->usable()) {
+        const quint64 generation = m_vault->storeGeneration();
+        // Most loads and periodic syncs end in a save of exactly what is stored already: skipped, as
+        // long as nothing else has written or reopened the store since our last save.
+        if (m_lastSaved.matches(state, generation))
+            return true;
+        // A save that changes only what the server owns (a new snapshot, the server's timer, the
+        // workspace list) loses nothing if it is lost: the next sync brings it back. Writing the
+        // whole state for each would write tens of megabytes every time a colleague changes an
+        // entry, so it is written later, together with what follows: when the delay since the first
+        // such save ends, with the next save that must be written at once, or at the latest when the
+        // Controller goes (quit). Queued changes, acknowledgements, the session and the identity are
+        // never put off.
+        if (m_lastSaved.differsOnlyInCache(state, generation)) {
+            m_lastSaved.defer(state);
+            if (!m_cacheSaveTimer.isActive())
+                m_cacheSaveTimer.start(m_cacheSaveDelay);
+            return true;
+        }
+    }
+    return writeState(state);
+}
+
+void Controller::writeOwedSave()
+{
+    m_cacheSaveTimer.stop();
+    // A failed write forgets what was saved, so that the next save of anything writes it all.
+    if (m_lastSaved.owed() && m_vault->usable())
+        writeState(m_lastSaved.state());
+}
+
 // The snapshot is most of the state, so its text is kept between saves (SnapshotText) and the rest
 // of the state is written around it. The Vault seals the pieces as they come, so no copy of the
 // whole text is made.
-bool Controller::saveState(const QJsonObject &state)
+bool Controller::writeState(const QJsonObject &state)
 {
-    // Most loads and periodic syncs end in a save of exactly what is stored already: skipped, as
-    // long as nothing else has written or reopened the store since our last save.
-    if (m_vault->usable() && m_lastSaved.matches(state, m_vault->storeGeneration()))
-        return true;
+    // Whatever was owed is part of this state, or replaced by it.
+    m_cacheSaveTimer.stop();
     QJsonObject rest = state;
     const QList<QByteArrayView> &snapshot = m_snapshotText.pieces(rest.take(QStringLiteral("snapshot")).toObject());
     QByteArray head = QJsonDocument(rest).toJson(QJsonDocument::Compact);

@@ -201,6 +201,13 @@ void LastSavedState::remember(const QJsonObject &state, quint64 storeGeneration)
     m_state = state;
     m_generation = storeGeneration;
     m_valid = true;
+    m_owed = false;
+}
+
+void LastSavedState::defer(const QJsonObject &state)
+{
+    m_state = state;
+    m_owed = true;
 }
 
 bool LastSavedState::matches(const QJsonObject &state, quint64 storeGeneration) const
@@ -224,9 +231,32 @@ bool LastSavedState::matches(const QJsonObject &state, quint64 storeGeneration) 
     return true;
 }
 
+bool LastSavedState::differsOnlyInCache(const QJsonObject &state, quint64 storeGeneration) const
+{
+    if (!m_valid || storeGeneration != m_generation)
+        return false;
+    const auto cache = [](const QString &key) {
+        return key == QLatin1String("snapshot") || key == QLatin1String("snapshot_digest")
+            || key == QLatin1String("timer") || key == QLatin1String("workspaces");
+    };
+    for (auto it = state.constBegin(); it != state.constEnd(); ++it) {
+        if (cache(it.key()))
+            continue;
+        const auto saved = m_state.constFind(it.key());
+        if (saved == m_state.constEnd() || !JsonIdentity::equal(it.value(), saved.value()))
+            return false;
+    }
+    for (auto it = m_state.constBegin(); it != m_state.constEnd(); ++it) {
+        if (!cache(it.key()) && !state.contains(it.key()))
+            return false;
+    }
+    return true;
+}
+
 void LastSavedState::forget()
 {
     m_state = QJsonObject();
     m_generation = 0;
     m_valid = false;
+    m_owed = false;
 }

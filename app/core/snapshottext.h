@@ -40,19 +40,31 @@ private:
     bool m_valid = false;
 };
 
-// The durable state last written through saveState, to recognise a save that would write exactly
-// what is stored already. The snapshot is recognised by identity alone (its data still shared with
-// what was saved); the other, small parts by value. The store's generation (Vault::storeGeneration)
-// is part of it, so a save or reopening of the store by anything else makes the next save a full one.
+// The durable state last accepted by saveState, to recognise a save that would write exactly what
+// is stored already, or that differs from it only in what the server owns. It is either written, or
+// owed: accepted without being written because only the server-owned cache (the snapshot and its
+// digest, the server's timer, the workspace list) differed from the state last written, so that
+// everything else in it is what the store holds. The snapshot is recognised by identity alone (its
+// data still shared with what was saved); the other, small parts by value. The store's generation
+// (Vault::storeGeneration) is part of it, so a save or reopening of the store by anything else makes
+// the next save a full one.
 class LastSavedState
 {
 public:
+    // `state` was written, under that store generation.
     void remember(const QJsonObject &state, quint64 storeGeneration);
+    // `state`, which differsOnlyInCache(), was accepted without being written.
+    void defer(const QJsonObject &state);
     bool matches(const QJsonObject &state, quint64 storeGeneration) const;
+    // Whether `state` differs from the accepted one in the server-owned cache alone.
+    bool differsOnlyInCache(const QJsonObject &state, quint64 storeGeneration) const;
+    bool owed() const { return m_valid && m_owed; }
+    QJsonObject state() const { return m_state; }
     void forget();
 
 private:
     QJsonObject m_state;
     quint64 m_generation = 0;
     bool m_valid = false;
+    bool m_owed = false;
 };

@@ -768,6 +768,7 @@ bool Vault::saveSerialized(const QList<QByteArrayView> &pieces)
         m_database.rollback();
         return false;
     }
+    ++m_savesCommitted;
     // Without this the last thousand pages (64 MB at our page size) of saved state may live only
     // in the -wal file. Nothing else reads the database, so a passive checkpoint completes.
     QSqlQuery checkpoint(m_database);

@@ -74,6 +74,8 @@ public:
 
     bool usable() const;
     QString serverAddress() const;
+    // How many saves this Vault has committed since it was made (what the benchmarks count).
+    quint64 savesCommitted() const { return m_savesCommitted; }
     // Moves on with every save (successful or not), unlock and reopening, and whenever another
     // connection (another process, a tool) committed to the database since it was last asked, so
     // that a caller that remembers what it last saved can tell whether the row may have changed since.
@@ -134,6 +136,7 @@ private:
     QByteArray m_baseAdditionalData;
     quint64 m_unlockGeneration = 0;
     quint64 m_storeGeneration = 0;
+    quint64 m_savesCommitted = 0;
     qint64 m_dataVersion = -1;
     QString m_serverAddress;
     QString m_foundEmptyCopy;

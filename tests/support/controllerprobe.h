@@ -63,6 +63,17 @@ public:
     static void clearReview(Controller &c) { c.clearReview(); }
     static void stopSyncTimer(Controller &c) { c.m_syncTimer.stop(); }
     static bool saveState(Controller &c) { return c.saveState(c.durableState()); }
+    // Makes the next save write the whole state, whatever was saved before.
+    static void forgetLastSaved(Controller &c) { c.m_lastSaved.forget(); }
+    // Writes the state now, also when only the server-owned cache changed.
+    static bool writeState(Controller &c) { return c.writeState(c.durableState()); }
+    // Whether a save that changed only the server-owned cache waits to be written.
+    static bool saveOwed(const Controller &c) { return c.m_lastSaved.owed(); }
+    // Writes what waits to be written, as its delay's end or quit would.
+    static void writeOwedSave(Controller &c) { c.writeOwedSave(); }
+    // The engine thread, to hold it in a job of a test's own; how many snapshot replies it was given.
+    static SyncEngine &engine(Controller &c) { return *c.m_engine; }
+    static quint64 snapshotTicket(const Controller &c) { return c.m_snapshotTicket; }
     static void nextMutation(Controller &c) { c.nextMutation(); }
     static void loadWorkspace(Controller &c) { c.loadWorkspace(); }
     static void fetchIdentity(Controller &c) { c.fetchIdentity(); }

@@ -1,6 +1,7 @@
 #include "e2e.h"
 
 #include "controllerprobe.h"
+#include "store.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -69,6 +70,20 @@ QList<QJsonObject> pushedMutations(const DevServer &server)
             mutations.append(value.toObject());
     }
     return mutations;
+}
+
+QString addOwnEntry(DevServer &server, const QString &description, const QJsonValue &stopAt)
+{
+    const QString user = server.developmentUserId();
+    const QString workspace
+        = server.store().workspacesOf(user).first().toObject().value(QStringLiteral("id")).toString();
+    return server
+        .addEntry({ { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), user },
+            { QStringLiteral("description"), description },
+            { QStringLiteral("start_at"), QStringLiteral("2026-12-01T08:00:00Z") },
+            { QStringLiteral("stop_at"), stopAt } })
+        .value(QStringLiteral("id"))
+        .toString();
 }
 
 } // namespace E2E

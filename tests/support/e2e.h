@@ -31,6 +31,11 @@ bool waitForSettled(Controller &controller, int timeoutMs = 30000);
 // The logged requests whose method and target (path with query) start as given.
 QList<LoggedRequest> requests(const DevServer &server, const QByteArray &method, const QString &targetPrefix);
 
+// Adds a one-hour entry with that description for the development user to the first workspace of
+// an open server, on the server itself; returns its id. It runs (no stop) when `stopAt` is null.
+QString addOwnEntry(DevServer &server, const QString &description,
+    const QJsonValue &stopAt = QStringLiteral("2026-12-01T09:00:00Z"));
+
 // The mutations the server received through /v1/sync/push since its log was last cleared, in order.
 QList<QJsonObject> pushedMutations(const DevServer &server);
 

@@ -1,0 +1,297 @@
+// What is written to the encrypted store, and when, against the real Vault, SQLite and keyring and
+// the stand-in server: a save that changes only what the server owns (a snapshot, the server's
+// timer, the workspace list) waits, and is written when its delay ends, with the next save that must
+// be written at once, or when the Controller goes; a queued change and its acknowledgement are
+// stored before they count.
+#include "controllerprobe.h"
+#include "devserver.h"
+#include "e2e.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QUuid>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace E2E;
+
+class TestDeferredSave : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cacheOnlySaveWaits_data();
+    void cacheOnlySaveWaits();
+    void durableChangesAreWrittenBeforeTheyCount();
+    void timerActionWritesAtMostTwice_data();
+    void timerActionWritesAtMostTwice();
+    void killedClientLosesOnlyTheCache();
+};
+
+namespace {
+
+// The state the store holds now, read through a Vault of its own (the same keyring entry and file).
+QJsonObject storedState(const QString &serverAddress)
+{
+    Vault vault;
+    QSignalSpy ready(&vault, &Vault::ready);
+    vault.unlock(serverAddress);
+    if (!waitUntil([&] { return !ready.isEmpty(); }))
+        return {};
+    bool trusted = false;
+    const QJsonObject state = vault.load(&trusted);
+    return trusted ? state : QJsonObject { { QStringLiteral("untrusted"), true } };
+}
+
+QStringList storedDescriptions(const QJsonObject &state)
+{
+    QStringList descriptions;
+    const QJsonArray entries
+        = state.value(QStringLiteral("snapshot")).toObject().value(QStringLiteral("time_entries")).toArray();
+    for (const QJsonValue &entry : entries)
+        descriptions.append(entry.toObject().value(QStringLiteral("description")).toString());
+    descriptions.sort();
+    return descriptions;
+}
+
+QJsonObject createPayload(const QString &description)
+{
+    return QJsonObject { { QStringLiteral("description"), description },
+        { QStringLiteral("project_id"), QJsonValue::Null }, { QStringLiteral("billable"), false },
+        { QStringLiteral("tag_ids"), QJsonArray() }, { QStringLiteral("start_at"), QStringLiteral("2026-12-02T08:00:00Z") },
+        { QStringLiteral("stop_at"), QStringLiteral("2026-12-02T08:30:00Z") } };
+}
+
+} // namespace
+
+void TestDeferredSave::cacheOnlySaveWaits_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("its delay ends") << QStringLiteral("delay");
+    QTest::newRow("the Controller goes") << QStringLiteral("destroyed");
+    QTest::newRow("a change is queued") << QStringLiteral("queued");
+    QTest::newRow("another connection is made") << QStringLiteral("reconnect");
+}
+
+// A sync that brings a changed snapshot is shown at once but not written; what happens next writes
+// it, each way exactly once and whole.
+void TestDeferredSave::cacheOnlySaveWaits()
+{
+    QFETCH(QString, then);
+    auto server = openServer();
+    QVERIFY(server);
+    addOwnEntry(*server, QStringLiteral("First"));
+    const QString serverAddress = address(*server);
+    auto controller = std::make_unique<Controller>();
+    ControllerProbe::stopSyncTimer(*controller);
+    controller->setCacheSaveDelay(then == u"delay" ? 1500 : 600000);
+    QVERIFY(connectAndWait(*controller, *server));
+    QCOMPARE(storedDescriptions(storedState(serverAddress)), QStringList { QStringLiteral("First") });
+    const quint64 saves = controller->vault()->savesCommitted();
+
+    addOwnEntry(*server, QStringLiteral("Second"));
+    QSignalSpy ready(controller.get(), &Controller::ready);
+    controller->synchronize();
+    QVERIFY(waitUntil([&] { return !ready.isEmpty() && !controller->busy(); }));
+    QCOMPARE(ControllerProbe::projectedEntries(*controller).size(), qsizetype(2));
+    QCOMPARE(controller->message(), QStringLiteral("Connected to PostgreSQL"));
+    QCOMPARE(controller->vault()->savesCommitted(), saves);
+    QCOMPARE(storedDescriptions(storedState(serverAddress)), QStringList { QStringLiteral("First") });
+    // Another sync that brings the same snapshot owes nothing more.
+    controller->synchronize();
+    QVERIFY(waitUntil([&] { return ready.size() == 2 && !controller->busy(); }));
+    QCOMPARE(controller->vault()->savesCommitted(), saves);
+
+    const QStringList both { QStringLiteral("First"), QStringLiteral("Second") };
+    if (then == u"delay") {
+        QVERIFY(waitUntil([&] { return controller->vault()->savesCommitted() > saves; }, 10000));
+        QCOMPARE(storedDescriptions(storedState(serverAddress)), both);
+    } else if (then == u"destroyed") {
+        controller.reset();
+        QCOMPARE(storedDescriptions(storedState(serverAddress)), both);
+        return;
+    } else if (then == u"queued") {
+        QVERIFY(ControllerProbe::enqueue(*controller, QStringLiteral("entry.create"),
+            QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(QStringLiteral("Queued"))));
+        // Read at once on the Controller's own connection, before the push can run.
+        bool trusted = false;
+        const QJsonObject stored = controller->vault()->load(&trusted);
+        QVERIFY(trusted);
+        QCOMPARE(storedDescriptions(stored), both);
+        QCOMPARE(stored.value(QStringLiteral("queue")).toArray().size(), qsizetype(1));
+        QVERIFY(waitForSettled(*controller));
+        return;
+    } else {
+        controller->connectServer(serverAddress);
+        QCOMPARE(controller->vault()->savesCommitted(), saves + 1);
+        QCOMPARE(storedDescriptions(storedState(serverAddress)), both);
+        QVERIFY(waitUntil([&] { return ready.size() == 3 && !controller->busy(); }));
+    }
+    // Written once; nothing is owed any more, so the Controller's end writes nothing either.
+    const quint64 after = controller->vault()->savesCommitted();
+    QTest::qWait(then == u"delay" ? 2000 : 0);
+    QCOMPARE(controller->vault()->savesCommitted(), after);
+    QVERIFY(!ControllerProbe::saveOwed(*controller));
+}
+
+// A queued change is in the store when enqueue returns, and its acknowledgement is in the store
+// when the queue shows it gone, however long the snapshot that follows waits.
+void TestDeferredSave::durableChangesAreWrittenBeforeTheyCount()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    addOwnEntry(*server, QStringLiteral("First"));
+    const QString serverAddress = address(*server);
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    controller.setCacheSaveDelay(600000);
+    QVERIFY(connectAndWait(controller, *server));
+
+    // The queue as the store holds it each time the window is told the queue shrank.
+    QList<qsizetype> storedAtAcknowledgement;
+    int shown = 0;
+    connect(&controller, &Controller::changed, this, [&] {
+        // Read on the Controller's own connection: a Vault of its own would have to wait for the
+        // keyring, which would run the event loop inside this signal.
+        bool trusted = false;
+        if (controller.pending() < shown)
+            storedAtAcknowledgement.append(
+                controller.vault()->load(&trusted).value(QStringLiteral("queue")).toArray().size());
+        shown = controller.pending();
+    });
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.create"),
+        QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(QStringLiteral("Queued"))));
+    bool trusted = false;
+    QCOMPARE(controller.vault()->load(&trusted).value(QStringLiteral("queue")).toArray().size(), qsizetype(1));
+    QVERIFY(waitForSettled(controller));
+    QCOMPARE(storedAtAcknowledgement, QList<qsizetype> { 0 });
+    // The acknowledgement's own copy of the new entry was stored with it; the reload after it waits.
+    QVERIFY(storedDescriptions(storedState(serverAddress)).contains(QStringLiteral("Queued")));
+    QVERIFY(ControllerProbe::saveOwed(controller));
+}
+
+void TestDeferredSave::timerActionWritesAtMostTwice_data()
+{
+    QTest::addColumn<bool>("starting");
+    QTest::newRow("start") << true;
+    QTest::newRow("stop") << false;
+}
+
+// A timer start or stop writes the queued change and its acknowledgement; the reload that follows
+// them changes only the server's copy and waits.
+void TestDeferredSave::timerActionWritesAtMostTwice()
+{
+    QFETCH(bool, starting);
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    controller.setCacheSaveDelay(600000);
+    QVERIFY(connectAndWait(controller, *server));
+    if (!starting) {
+        controller.start(QStringLiteral("Running"), QString(), false);
+        QVERIFY(waitForSettled(controller));
+        QVERIFY(!controller.timer().isEmpty());
+    }
+    QSignalSpy ready(&controller, &Controller::ready);
+    const quint64 saves = controller.vault()->savesCommitted();
+    if (starting)
+        controller.start(QStringLiteral("Started"), QString(), false);
+    else
+        controller.stop();
+    QCOMPARE(controller.timer().isEmpty(), !starting);
+    QVERIFY(waitUntil([&] { return !ready.isEmpty() && controller.pending() == 0 && !controller.busy()
+                                 && !ControllerProbe::pushInFlight(controller); }));
+    QCOMPARE(controller.vault()->savesCommitted(), saves + 2);
+    const QJsonObject stored = storedState(address(*server));
+    QVERIFY(stored.value(QStringLiteral("queue")).toArray().isEmpty());
+    QCOMPARE(stored.value(QStringLiteral("timer")).toObject().isEmpty(), !starting);
+}
+
+// A client killed with SIGKILL while a queued change waits for the server and a newer snapshot's
+// save waits for its delay: the store keeps the queued change and loses only the snapshot, which
+// the next start brings back from the server; the change reaches the server exactly once.
+void TestDeferredSave::killedClientLosesOnlyTheCache()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    addOwnEntry(*server, QStringLiteral("First"));
+    const QString serverAddress = address(*server);
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--client"), serverAddress });
+    QVERIFY(client.waitForStarted());
+    QVERIFY(waitUntil([&] { return client.canReadLine(); }));
+    QCOMPARE(client.readLine().trimmed(), QByteArray("connected"));
+
+    // The push hangs, so the change stays queued; then a colleague adds an entry.
+    DevFault hang;
+    hang.path = QStringLiteral("/v1/sync/push");
+    hang.kind = DevFault::Kind::Hang;
+    hang.times = 0;
+    server->addFault(hang);
+    addOwnEntry(*server, QStringLiteral("Second"));
+    client.write("go\n");
+    QVERIFY(waitUntil([&] { return client.canReadLine(); }));
+    QCOMPARE(client.readLine().trimmed(), QByteArray("synced"));
+    client.kill();
+    QVERIFY(client.waitForFinished());
+
+    const QJsonObject stored = storedState(serverAddress);
+    const QJsonArray queue = stored.value(QStringLiteral("queue")).toArray();
+    QCOMPARE(queue.size(), qsizetype(1));
+    QCOMPARE(queue.first()["mutation"]["payload"]["description"].toString(), QStringLiteral("Queued"));
+    QCOMPARE(storedDescriptions(stored), QStringList { QStringLiteral("First") });
+
+    server->clearFaults();
+    Controller restarted;
+    QVERIFY(connectAndWait(restarted, *server));
+    QVERIFY(waitForSettled(restarted));
+    QStringList onServer;
+    for (const QJsonValue &entry : server->entries(restarted.workspace()))
+        onServer.append(entry["description"].toString());
+    onServer.sort();
+    QCOMPARE(onServer, (QStringList { QStringLiteral("First"), QStringLiteral("Queued"), QStringLiteral("Second") }));
+    QCOMPARE(ControllerProbe::projectedEntries(restarted).size(), qsizetype(3));
+}
+
+// The client of killedClientLosesOnlyTheCache: connects, says so, and on "go" queues a change and
+// syncs; says "synced" once the newer snapshot is shown, and then waits to be killed.
+int runClient(const QString &serverAddress)
+{
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    QSignalSpy ready(&controller, &Controller::ready);
+    controller.connectServer(serverAddress);
+    if (!waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }))
+        return 1;
+    std::printf("connected\n");
+    std::fflush(stdout);
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "go")
+        return 1;
+    if (!ControllerProbe::enqueue(controller, QStringLiteral("entry.create"),
+            QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(QStringLiteral("Queued"))))
+        return 1;
+    ControllerProbe::loadWorkspace(controller);
+    if (!waitUntil([&] { return ready.size() == 2 && ControllerProbe::saveOwed(controller); }))
+        return 1;
+    std::printf("synced\n");
+    std::fflush(stdout);
+    waitUntil([] { return false; }, 60000);
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--client")
+        return runClient(QString::fromUtf8(argv[2]));
+    TestDeferredSave test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_deferred_save.moc"

@@ -1,0 +1,98 @@
+// Snapshot replies are hashed and parsed on the engine thread, against the real stand-in server:
+// a reading that a newer reply or another connection overtook while it was made is dropped, and
+// only the newest is applied, in the order of changed(), ready() and the status line as before.
+#include "controllerprobe.h"
+#include "devserver.h"
+#include "e2e.h"
+#include "jsonidentity.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace E2E;
+
+class TestSnapshotEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void overtakenReadingIsDropped_data();
+    void overtakenReadingIsDropped();
+};
+
+namespace {
+
+// Holds the engine thread in a job of its own until released, so that readings queue behind it.
+class EngineGate
+{
+public:
+    explicit EngineGate(Controller &controller)
+    {
+        ControllerProbe::engine(controller).run(
+            [this] {
+                while (!m_open.load())
+                    QThread::msleep(5);
+                return 0;
+            },
+            [](int) {});
+    }
+    ~EngineGate() { open(); }
+    void open() { m_open.store(true); }
+
+private:
+    std::atomic<bool> m_open { false };
+};
+
+} // namespace
+
+void TestSnapshotEngine::overtakenReadingIsDropped_data()
+{
+    QTest::addColumn<QString>("overtaker");
+    QTest::newRow("a newer reply") << QStringLiteral("reply");
+    QTest::newRow("another connection") << QStringLiteral("connection");
+}
+
+void TestSnapshotEngine::overtakenReadingIsDropped()
+{
+    QFETCH(QString, overtaker);
+    auto server = openServer();
+    QVERIFY(server);
+    addOwnEntry(*server, QStringLiteral("First"));
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    QVERIFY(connectAndWait(controller, *server));
+    QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
+    const QJsonObject before = ControllerProbe::snapshot(controller);
+
+    QSignalSpy ready(&controller, &Controller::ready);
+    EngineGate gate(controller);
+    addOwnEntry(*server, QStringLiteral("Second"));
+    const quint64 ticket = ControllerProbe::snapshotTicket(controller);
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return ControllerProbe::snapshotTicket(controller) == ticket + 1; }));
+    if (overtaker == u"reply") {
+        // A newer reply (one more entry) is read behind the first: only it may be applied.
+        addOwnEntry(*server, QStringLiteral("Third"));
+        ControllerProbe::loadWorkspace(controller);
+        QVERIFY(waitUntil([&] { return ControllerProbe::snapshotTicket(controller) == ticket + 2; }));
+        gate.open();
+        QVERIFY(waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }));
+        QTest::qWait(200);
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(3));
+        QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+    } else {
+        // The connection moved on (as a reconnect moves it): the reading belongs to no one.
+        ControllerProbe::raiseGeneration(controller);
+        gate.open();
+        QTest::qWait(500);
+        QCOMPARE(ready.size(), 0);
+        QVERIFY(JsonIdentity::same(ControllerProbe::snapshot(controller), before));
+        QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
+    }
+}
+
+QTEST_MAIN(TestSnapshotEngine)
+#include "tst_snapshot_engine.moc"
