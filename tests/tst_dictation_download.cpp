@@ -85,7 +85,8 @@ private Q_SLOTS:
     void downloadNeedsFreeSpace();
     void downloadFolderBlocked();
     void downloadCancelled();
-    void drippingDownloadEndsAtItsDeadline();
+    void drippingDownloadIsGivenUp();
+    void slowSteadyDownloadCompletes();
     void downloadIgnoredWhileBusy();
     void destructionDiscardsTheDownload();
 
@@ -457,8 +458,9 @@ void TestDictationDownload::downloadCancelled()
 }
 
 // A host that sends the model one byte at a time never lets the transfer time-out fire: the
-// download's overall limit ends it, and nothing is left on disk.
-void TestDictationDownload::drippingDownloadEndsAtItsDeadline()
+// download is given up once it moves less than the minimum within the window, and nothing is left on
+// disk.
+void TestDictationDownload::drippingDownloadIsGivenUp()
 {
     ModelHost host(&m_tls);
     ModelAnswer answer = served(m_model);
@@ -466,7 +468,7 @@ void TestDictationDownload::drippingDownloadEndsAtItsDeadline()
     answer.pauseMs = 100;
     serveModel(host, answer, m_model);
     Dictation dictation;
-    dictation.setDownloadDeadline(1500);
+    dictation.setStallRule({ 1024, 1500 });
     DictationLog recorder(dictation);
     QElapsedTimer clock;
     clock.start();
@@ -474,10 +476,31 @@ void TestDictationDownload::drippingDownloadEndsAtItsDeadline()
     QVERIFY(dictation.downloading());
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { QStringLiteral("model false download_failed") }, 15000);
     QVERIFY(clock.elapsed() >= 1500);
+    QVERIFY2(clock.elapsed() < 1500 + 8000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!recorder.progress.isEmpty());
     QVERIFY(!dictation.downloading());
     QVERIFY(!QFileInfo::exists(Dictation::modelPath()));
     QCOMPARE(modelFolderEntries(), QStringList());
+}
+
+// A slow link that keeps moving is not a stall: the download takes several windows and is kept.
+void TestDictationDownload::slowSteadyDownloadCompletes()
+{
+    ModelHost host(&m_tls);
+    ModelAnswer answer = served(m_model);
+    answer.piece = 3000;
+    answer.pauseMs = 20;
+    serveModel(host, answer, m_model);
+    Dictation dictation;
+    constexpr int window = 400;
+    dictation.setStallRule({ 1024, window });
+    DictationLog recorder(dictation);
+    QElapsedTimer clock;
+    clock.start();
+    dictation.setupModel();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { QStringLiteral("model true ") }, 30000);
+    QVERIFY2(clock.elapsed() >= 3 * window, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(readFile(Dictation::modelPath()), m_model);
 }
 
 void TestDictationDownload::downloadIgnoredWhileBusy()

@@ -4,9 +4,9 @@
 #include "entryops.h"
 #include "entrysuggestionrules.h"
 #include "norvelsigninlink.h"
-#include "requestdeadline.h"
 #include "snapshotreply.h"
 #include "snapshottext.h"
+#include "stalledtransfer.h"
 #include "syncstate.h"
 #include "vault.h"
 
@@ -521,9 +521,8 @@ private:
     // The largest report export accepted (256 MiB), and how long an export may go without data.
     qint64 m_reportExportLimit = 268435456;
     int m_reportExportTimeout = 12000;
-    // How long one request may take in all, however steadily its data moves (RequestDeadline).
-    int m_requestDeadline = RequestDeadline::requestMs;
-    int m_reportExportDeadline = RequestDeadline::exportMs;
+    // When a request, the update check or the report export has stalled (StalledTransfer).
+    StalledTransfer::Rule m_stallRule = StalledTransfer::standardRule;
     QJsonArray m_recoveryHistory;
     // The discarded change whose conflict review the server could not close yet, and the request
     // generation it belongs to (memory only).

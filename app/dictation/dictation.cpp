@@ -396,7 +396,7 @@ void Dictation::setupModel()
     request.setRawHeader("Accept-Language", "*");
     QNetworkReply *started = network->get(request);
     // A host that drips the file would otherwise keep the download going as long as it liked.
-    RequestDeadline::arm(started, downloadDeadline);
+    StalledTransfer::watch(started, stallRule);
     reply = started;
     connect(started, &QNetworkReply::readyRead, this, [this, started] { onModelData(started); });
     connect(started, &QNetworkReply::finished, this, [this, started] { onModelFinished(started); });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "requestdeadline.h"
+#include "stalledtransfer.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -68,8 +68,8 @@ public:
     static void setModelSource(const ModelSource &source);
     // Seam for tests: shorter time limits than 20,000 ms (probe) and 60,000 ms (listening).
     void setTimeLimits(int probeMs, int listenMs);
-    // Seam for tests: a shorter limit on the whole model download than 30 minutes.
-    void setDownloadDeadline(int milliseconds) { downloadDeadline = milliseconds; }
+    // Seam for tests: another rule than the standard one for when the download has stalled.
+    void setStallRule(StalledTransfer::Rule rule) { stallRule = rule; }
 
     // Starts a run in the culture "he-IL" or "en-US", ending a running one first (which then
     // delivers its "cancelled").
@@ -121,8 +121,8 @@ private:
 
     int probeLimit = 20000;
     int listenLimit = 60000;
-    // However steadily its bytes come, a download ends after this long (RequestDeadline).
-    int downloadDeadline = RequestDeadline::modelDownloadMs;
+    // A download that has stalled ends as failed; a slow one goes on as long as it moves.
+    StalledTransfer::Rule stallRule = StalledTransfer::standardRule;
     // What the download under way must deliver, fixed when it started.
     ModelSource expected;
 };
