@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation.h"
+#include "downloadrate.h"
 #include "entryops.h"
 #include "entrysuggestionrules.h"
 #include "norvelsigninlink.h"
@@ -483,6 +484,11 @@ private:
     Dictation m_dictationClient;
     QJsonObject m_dictation;
     QJsonObject m_dictationScope;
+    // The speed of the model download under way, on a clock started with it, and when the map was
+    // last given it.
+    DownloadRate m_modelRate;
+    QElapsedTimer m_modelClock;
+    qint64 m_modelRateToldAt = 0;
     QString m_server;
     QString m_workspace;
     QString m_timezone = QStringLiteral("Asia/Jerusalem");

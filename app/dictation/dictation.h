@@ -19,6 +19,10 @@ class QSaveFile;
 // the application's own executable) once per probe or utterance, reads its JSON status lines and
 // reports the run through its signals; and downloads the speech model once, on request.
 //
+// A listen run that ends with "unavailable" and "model_load" (a model file of the right size that
+// whisper.cpp cannot load) sets the file aside and reports the reason "model_set_aside" instead, so
+// that the next probe finds no model and the download is offered again.
+//
 // A run ends through the first of: a closing status line, the time limit (20 s for a probe, 60 s for
 // listening), cancel(), the start of another run, more than 64 KiB of unread output, a start failure,
 // or the end of the process without a closing line. It then delivers exactly one probed() or
@@ -54,6 +58,8 @@ public:
     static QString helperPath();
     // "dictation/ggml-small-q5_1.bin" in the application's writable local data folder.
     static QString modelPath();
+    // Where a model file that the program could not load is set aside: the model path + ".damaged".
+    static QString setAsidePath();
     // The size of the product's model file: 190,085,487 bytes.
     static qint64 modelBytes();
     // The least free space on the model's volume before a download starts: the model's size plus
@@ -103,6 +109,9 @@ private:
     void onTimeLimit();
     void handle(const QByteArray &line);
     void end(const QString &status, const QString &text, const QString &reason);
+    // Renames the model file to setAsidePath(), replacing an older file set aside there; false when
+    // there was no regular file to move or the rename failed.
+    static bool setAsideModel();
 
     void onModelData(QNetworkReply *from);
     void onModelFinished(QNetworkReply *from);
