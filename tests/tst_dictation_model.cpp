@@ -260,8 +260,8 @@ void TestDictationModel::downloadProgress()
     QVERIFY(c.dictation().isEmpty());
 }
 
-// A download that takes a while carries its speed and the time it still needs, at most once a
-// second; both are gone once it has ended.
+// A download that takes a while carries its speed and the time it still needs, which agree with its
+// percentage; both are gone once it has ended.
 void TestDictationModel::slowDownloadTellsSpeedAndTimeLeft()
 {
     Controller c;
