@@ -437,8 +437,8 @@ void DevServer::answer(QPointer<QTcpSocket> socket, DevRequest request, std::opt
         break;
     }
     case DevFault::Kind::Drip: {
-        // Every byte restarts a client's transfer time-out, so only a limit on the whole request
-        // ends it before the body is complete.
+        // Every byte restarts a client's transfer time-out, so only a client that gives up a
+        // transfer moving too little (however long it has run) ends it before the body is complete.
         const DevReply reply = withCookie(dispatch(request));
         write(socket, reply, 0);
         m_held.append(socket);

@@ -57,13 +57,19 @@ int listen(const char *language, const char *modelPath, const RunParts &parts)
     std::vector<float> frame(kFrameSamples, 0.0f);
     SpeechDetector detector(recording);
     SpeechDetector::Step step = SpeechDetector::Step::Continue;
-    while (step == SpeechDetector::Step::Continue) {
-        if (const int error = audio.read(frame.data(), kFrameBytes); error != 0) {
-            audio.close();
-            recognizer.release();
-            return failed(parts.out, error == kAudioErrorAccess ? "microphone_denied" : "microphone");
+    {
+        FrameWatch watch(parts.out, parts.frameWaitMs);
+        while (step == SpeechDetector::Step::Continue) {
+            watch.readStarts();
+            const int error = audio.read(frame.data(), kFrameBytes);
+            watch.readEnded();
+            if (error != 0) {
+                audio.close();
+                recognizer.release();
+                return failed(parts.out, error == kAudioErrorAccess ? "microphone_denied" : "microphone");
+            }
+            step = detector.add(frame.data());
         }
-        step = detector.add(frame.data());
     }
     audio.close();
 

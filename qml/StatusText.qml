@@ -308,6 +308,8 @@ QtObject {
             "הצבע חייב להיות בתבנית #RRGGBB",
         "Stop cannot precede the start; check the device clock.":
             "העצירה אינה יכולה להקדים את ההתחלה; יש לבדוק את שעון המכשיר.",
+        "The device clock is behind the timer's start; check the device clock.":
+            "שעון המכשיר מפגר אחרי תחילת הטיימר; יש לבדוק את שעון המכשיר.",
         "Import stopped: the server reported no progress":
             "הייבוא נעצר: השרת לא דיווח על התקדמות",
         "Wait for the current request to finish; the CSV was not uploaded":

@@ -6,12 +6,38 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
 
 using namespace DictationTesting;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Starts a run in that mode ("probe" or "listen").
+void start(Dictation &dictation, const QString &mode, const QString &culture)
+{
+    if (mode == QLatin1String("probe"))
+        dictation.probe(culture);
+    else
+        dictation.listen(culture);
+}
+
+} // namespace
 
 class TestDictationClient : public QObject
 {
@@ -41,6 +67,8 @@ private Q_SLOTS:
     void cancel();
     void newRunEndsTheRunningOne();
     void destructionKillsTheProgram();
+    void unloadableModelIsSetAside_data();
+    void unloadableModelIsSetAside();
 };
 
 void TestDictationClient::initTestCase()
@@ -194,10 +222,7 @@ void TestDictationClient::closingLines()
     QVERIFY(helper.install(printingThenHanging(lines)));
     Dictation dictation;
     DictationLog recorder(dictation);
-    if (mode == QLatin1String("probe"))
-        dictation.probe(QStringLiteral("he-IL"));
-    else
-        dictation.listen(QStringLiteral("he-IL"));
+    start(dictation, mode, QStringLiteral("he-IL"));
     QVERIFY(dictation.running());
     QTRY_COMPARE(recorder.events, events);
     QVERIFY(!dictation.running());
@@ -277,10 +302,7 @@ void TestDictationClient::endWithoutClosingLine()
     QVERIFY(helper.install(body));
     Dictation dictation;
     DictationLog recorder(dictation);
-    if (mode == QLatin1String("probe"))
-        dictation.probe(QStringLiteral("en-US"));
-    else
-        dictation.listen(QStringLiteral("en-US"));
+    start(dictation, mode, QStringLiteral("en-US"));
     QTRY_COMPARE(recorder.events, events);
     QVERIFY(!dictation.running());
 }
@@ -310,10 +332,7 @@ void TestDictationClient::outputFlood()
     QVERIFY(helper.install(body));
     Dictation dictation;
     DictationLog recorder(dictation);
-    if (mode == QLatin1String("probe"))
-        dictation.probe(QStringLiteral("en-US"));
-    else
-        dictation.listen(QStringLiteral("en-US"));
+    start(dictation, mode, QStringLiteral("en-US"));
     QTRY_COMPARE(recorder.events.isEmpty() ? QString() : recorder.events.last(), event);
     QVERIFY(!dictation.running());
     // The flooding program was killed.
@@ -389,10 +408,7 @@ void TestDictationClient::timeLimit()
     DictationLog recorder(dictation);
     QElapsedTimer clock;
     clock.start();
-    if (mode == QLatin1String("probe"))
-        dictation.probe(QStringLiteral("he-IL"));
-    else
-        dictation.listen(QStringLiteral("he-IL"));
+    start(dictation, mode, QStringLiteral("he-IL"));
     QTRY_COMPARE(recorder.events, events);
     QVERIFY(clock.elapsed() >= (mode == QLatin1String("probe") ? 400 : 600));
     QVERIFY(!dictation.running());
@@ -462,6 +478,62 @@ void TestDictationClient::destructionKillsTheProgram()
     QVERIFY(clock.elapsed() < 2500);
     QCOMPARE(recorder.events, QStringList { QStringLiteral("listening") });
     QTRY_VERIFY(!helper.lastRunAlive());
+}
+
+// A listen run that ends with "model_load" moves a model file out of the way under one fixed name,
+// replacing a file set aside earlier, and says so; with no file of its own there, nothing is moved.
+// A probe never moves anything, and neither does any other reason.
+void TestDictationClient::unloadableModelIsSetAside_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("model"); // what stands at the model path: "file", "link" or "none"
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("movedAside");
+
+    const QString load = QStringLiteral(R"({"status":"unavailable","reason":"model_load"})");
+    QTest::newRow("listen, a model file") << "listen" << "file" << load
+                                          << "finished unavailable [] model_set_aside" << true;
+    QTest::newRow("listen, no file") << "listen" << "none" << load << "finished unavailable [] model_load" << false;
+    QTest::newRow("listen, a link: not ours to move")
+        << "listen" << "link" << load << "finished unavailable [] model_load" << false;
+    QTest::newRow("listen, another reason")
+        << "listen" << "file" << QStringLiteral(R"({"status":"unavailable","reason":"model_invalid"})")
+        << "finished unavailable [] model_invalid" << false;
+    QTest::newRow("probe") << "probe" << "file" << load << "probed false model_load" << false;
+}
+
+void TestDictationClient::unloadableModelIsSetAside()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, model);
+    QFETCH(QString, reason);
+    QFETCH(QString, event);
+    QFETCH(bool, movedAside);
+
+    const QString path = Dictation::modelPath();
+    const QString aside = Dictation::setAsidePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+    QVERIFY(writeFile(aside, "earlier"));
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("model"));
+    if (model == QLatin1String("file"))
+        QVERIFY(writeFile(path, "model bytes"));
+    else if (model == QLatin1String("link"))
+        QVERIFY(writeFile(target, "model bytes") && QFile::link(target, path));
+
+    FakeHelper helper;
+    QVERIFY(helper.install(printingThenHanging({ reason })));
+    Dictation dictation;
+    DictationLog recorder(dictation);
+    start(dictation, mode, QStringLiteral("en-US"));
+    QTRY_COMPARE(recorder.events, QStringList { event });
+
+    QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), model != QLatin1String("none") && !movedAside);
+    QCOMPARE(readFile(aside), movedAside ? QByteArray("model bytes") : QByteArray("earlier"));
+    QFile::remove(path);
+    QFile::remove(aside);
 }
 
 QTEST_MAIN(TestDictationClient)

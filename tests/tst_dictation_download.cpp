@@ -85,7 +85,8 @@ private Q_SLOTS:
     void downloadNeedsFreeSpace();
     void downloadFolderBlocked();
     void downloadCancelled();
-    void drippingDownloadEndsAtItsDeadline();
+    void stalledOrSlow_data();
+    void stalledOrSlow();
     void downloadIgnoredWhileBusy();
     void destructionDiscardsTheDownload();
 
@@ -457,25 +458,47 @@ void TestDictationDownload::downloadCancelled()
 }
 
 // A host that sends the model one byte at a time never lets the transfer time-out fire: the
-// download's overall limit ends it, and nothing is left on disk.
-void TestDictationDownload::drippingDownloadEndsAtItsDeadline()
+// download is given up once it moves less than the minimum within the window, and nothing is left on
+// disk. A slow link that keeps moving is no stall: it takes several windows and the model is kept.
+void TestDictationDownload::stalledOrSlow_data()
 {
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("windowMs");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("one byte every 100 ms: given up") << 1 << 100 << 1500 << false;
+    QTest::newRow("3,000 bytes every 20 ms: kept") << 3000 << 20 << 400 << true;
+}
+
+void TestDictationDownload::stalledOrSlow()
+{
+    QFETCH(int, piece);
+    QFETCH(int, pauseMs);
+    QFETCH(int, windowMs);
+    QFETCH(bool, kept);
     ModelHost host(&m_tls);
     ModelAnswer answer = served(m_model);
-    answer.piece = 1;
-    answer.pauseMs = 100;
+    answer.piece = piece;
+    answer.pauseMs = pauseMs;
     serveModel(host, answer, m_model);
     Dictation dictation;
-    dictation.setDownloadDeadline(1500);
+    dictation.setStallRule({ 1024, windowMs });
     DictationLog recorder(dictation);
     QElapsedTimer clock;
     clock.start();
     dictation.setupModel();
     QVERIFY(dictation.downloading());
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { QStringLiteral("model false download_failed") }, 15000);
-    QVERIFY(clock.elapsed() >= 1500);
-    QVERIFY(!recorder.progress.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events,
+        QStringList { kept ? QStringLiteral("model true ") : QStringLiteral("model false download_failed") }, 30000);
+    const qint64 took = clock.elapsed();
     QVERIFY(!dictation.downloading());
+    QVERIFY(!recorder.progress.isEmpty());
+    if (kept) {
+        QVERIFY2(took >= 3 * windowMs, qPrintable(QString::number(took)));
+        QCOMPARE(readFile(Dictation::modelPath()), m_model);
+        return;
+    }
+    QVERIFY2(took >= windowMs && took < windowMs + 8000, qPrintable(QString::number(took)));
     QVERIFY(!QFileInfo::exists(Dictation::modelPath()));
     QCOMPARE(modelFolderEntries(), QStringList());
 }

@@ -11,6 +11,7 @@
 #include "soundtesting.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -36,6 +37,8 @@ private Q_SLOTS:
 
     void clientProbeAndUtterance();
     void transcriptIntoTheRunningTimer();
+    void damagedModelIsSetAsideAndOfferedAgain();
+    void silentMicrophone();
 
 private:
     SpokenSentence m_sentence;
@@ -140,6 +143,79 @@ void TestDictationLive::transcriptIntoTheRunningTimer()
         (QJsonObject { { QStringLiteral("description"), kRecognised } }));
     QVERIFY(live.settle(before));
     QCOMPARE(live.server().runningTimer(live.userId()).value(QStringLiteral("description")).toString(), kRecognised);
+}
+
+// A model file of the right size whose contents whisper.cpp cannot load passes every probe; the first
+// Listen sets it aside under another name (the bytes are kept, not deleted) and the download is offered
+// again, and the next probe finds no model.
+void TestDictationLive::damagedModelIsSetAsideAndOfferedAgain()
+{
+    LiveController live;
+    QVERIFY(live.connect());
+    Controller &c = live.controller();
+    removeModelFolder();
+    QVERIFY(QDir().mkpath(QFileInfo(Dictation::modelPath()).absolutePath()));
+    QFile damaged(Dictation::modelPath());
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    QVERIFY(damaged.write("not a whisper model") > 0);
+    QVERIFY(damaged.resize(Dictation::modelBytes()));
+    damaged.close();
+    // An earlier damaged file is replaced by the new one; only one is kept.
+    QFile earlier(Dictation::setAsidePath());
+    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+    earlier.close();
+    ControllerProbe::dictationClient(c).setTimeLimits(kProbeLimitMs, kListenLimitMs);
+
+    QVERIFY(probeUntilReady(c, QStringLiteral("en-US")));
+    StateTrail trail(c);
+    c.startDictation(c.scopeGeneration(), QString(), QString(), false, QStringLiteral("en-US"));
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(c), QStringLiteral("unavailable"), kListenLimitMs);
+    QCOMPARE(trail.states, (QStringList { QStringLiteral("starting"), QStringLiteral("unavailable") }));
+    QCOMPARE(reasonOf(c), QStringLiteral("model_set_aside"));
+    QVERIFY(!QFileInfo::exists(Dictation::modelPath()));
+    QFile aside(Dictation::setAsidePath());
+    QCOMPARE(aside.size(), Dictation::modelBytes());
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.read(19), QByteArray("not a whisper model"));
+    aside.close();
+
+    // The download is offered (here from a host that never answers, so nothing is fetched).
+    ModelHost host;
+    ModelAnswer silent;
+    silent.body = QByteArray(10, 'm');
+    silent.stallAfter = 0;
+    host.answer(QStringLiteral("/model"), silent);
+    const Dictation::ModelSource product = Dictation::modelSource();
+    Dictation::setModelSource({ host.url(QStringLiteral("/model")), QByteArray(64, '0'), 10 });
+    c.setupDictationModel();
+    QCOMPARE(stateOf(c), QStringLiteral("downloading"));
+    c.cancelDictation();
+    Dictation::setModelSource(product);
+    QCOMPARE(reasonOf(c), QStringLiteral("download_cancelled"));
+
+    c.probeDictation(QStringLiteral("en-US"));
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(c), QStringLiteral("unavailable"), kProbeLimitMs);
+    QCOMPARE(reasonOf(c), QStringLiteral("no_model"));
+}
+
+// A microphone whose stream opens but that delivers nothing ends the run within a few seconds with a
+// reason of its own, not after the one-minute limit. Here it is the test's own pipe source while
+// nobody plays into it.
+void TestDictationLive::silentMicrophone()
+{
+    QVERIFY(installModel(QStringLiteral(TALLYWAY_TEST_MODEL)));
+    Dictation dictation;
+    dictation.setTimeLimits(kProbeLimitMs, kListenLimitMs);
+    DictationLog recorder(dictation);
+    QElapsedTimer clock;
+    connect(&dictation, &Dictation::listening, this, [&clock] { clock.start(); });
+    dictation.listen(QStringLiteral("en-US"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, kListenLimitMs);
+    QCOMPARE(recorder.events,
+        (QStringList { QStringLiteral("listening"), QStringLiteral("finished unavailable [] microphone_silent") }));
+    // The program's own wait for a frame ended it, not the application's limit.
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!dictation.running());
 }
 
 QTEST_MAIN(TestDictationLive)

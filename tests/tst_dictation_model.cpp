@@ -14,6 +14,18 @@ namespace {
 
 const QString kTranscript = QStringLiteral("Prepare the budget review");
 
+// Makes `model` the file to download, served by the host in pieces of `piece` bytes `pauseMs` apart.
+void offerModel(ModelHost &host, const QByteArray &model, int piece, int pauseMs)
+{
+    ModelAnswer answer;
+    answer.body = model;
+    answer.piece = piece;
+    answer.pauseMs = pauseMs;
+    host.answer(QStringLiteral("/model"), answer);
+    Dictation::setModelSource({ host.url(QStringLiteral("/model")),
+        QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex(), model.size() });
+}
+
 } // namespace
 
 class TestDictationModel : public QObject
@@ -30,6 +42,7 @@ private Q_SLOTS:
     void modelDownload();
     void modelDownloadRefused();
     void downloadProgress();
+    void slowDownloadTellsSpeedAndTimeLeft();
 };
 
 void TestDictationModel::initTestCase()
@@ -126,12 +139,7 @@ void TestDictationModel::modelDownload()
     QVERIFY(helper.install(answering(QString(), true)));
     const QByteArray model = QByteArray(250000, 'm');
     ModelHost host;
-    ModelAnswer answer;
-    answer.body = model;
-    answer.piece = 25000;
-    host.answer(QStringLiteral("/model"), answer);
-    Dictation::setModelSource({ host.url(QStringLiteral("/model")),
-        QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex(), model.size() });
+    offerModel(host, model, 25000, 5);
 
     c.probeDictation(QStringLiteral("he-IL"));
     QTRY_COMPARE(stateOf(c), QStringLiteral("unavailable"));
@@ -152,8 +160,9 @@ void TestDictationModel::modelDownload()
     QCOMPARE(trail.states,
         (QStringList { QStringLiteral("downloading"), QStringLiteral("probing"), QStringLiteral("ready") }));
     QCOMPARE(percents.first(), 0);
+    // A change of the measured speed may repeat a percentage; it never goes back.
     for (qsizetype i = 1; i < percents.size(); ++i)
-        QVERIFY(percents.at(i) > percents.at(i - 1));
+        QVERIFY(percents.at(i) >= percents.at(i - 1));
     QVERIFY(percents.size() >= 3);
     QCOMPARE(c.dictation().value(QStringLiteral("culture")).toString(), QStringLiteral("he-IL"));
 
@@ -249,6 +258,39 @@ void TestDictationModel::downloadProgress()
     QCOMPARE(percent(), 50);
     c.clearDictation();
     QVERIFY(c.dictation().isEmpty());
+}
+
+// A download that takes a while carries its speed and the time it still needs, which agree with its
+// percentage; both are gone once it has ended.
+void TestDictationModel::slowDownloadTellsSpeedAndTimeLeft()
+{
+    Controller c;
+    FakeHelper helper;
+    QVERIFY(helper.install(answering(QString(), true)));
+    const QByteArray model = QByteArray(300000, 'm');
+    ModelHost host;
+    offerModel(host, model, 5000, 50);
+    c.probeDictation(QStringLiteral("en-US"));
+    QTRY_COMPARE(reasonOf(c), QStringLiteral("no_model"));
+
+    QList<QVariantMap> measured;
+    connect(&c, &Controller::changed, this, [&] {
+        const QVariantMap map = c.dictation();
+        if (stateOf(c) == QLatin1String("downloading") && map.contains(QStringLiteral("rate")))
+            measured.append(map);
+    });
+    c.setupDictationModel();
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(c), QStringLiteral("ready"), 30000);
+    QVERIFY(!measured.isEmpty());
+    for (const QVariantMap &map : measured) {
+        const qint64 rate = map.value(QStringLiteral("rate")).toLongLong();
+        QVERIFY2(rate > 0 && rate <= model.size(), qPrintable(QString::number(rate)));
+        const qint64 left = map.value(QStringLiteral("seconds_left")).toLongLong();
+        const qint64 rest = model.size() * (100 - map.value(QStringLiteral("percent")).toLongLong()) / 100;
+        // The time left is the rest at that speed, give or take the percentage's rounding.
+        QVERIFY2(left >= 0 && left <= (rest + model.size() / 100) / rate + 1, qPrintable(QString::number(left)));
+    }
+    QVERIFY(!c.dictation().contains(QStringLiteral("rate")));
 }
 
 QTEST_MAIN(TestDictationModel)

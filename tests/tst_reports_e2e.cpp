@@ -461,7 +461,7 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile_data()
     QTest::newRow("redirect not followed") << "redirect" << failedText;
     QTest::newRow("no answer until the transfer time-out") << "hang" << failedText;
     QTest::newRow("part of the body, then silence") << "stall" << failedText;
-    QTest::newRow("one byte at a time, past the deadline") << "drip" << failedText;
+    QTest::newRow("one byte at a time: given up as stalled") << "drip" << failedText;
     QTest::newRow("proxy error page") << "html" << failedText;
     QTest::newRow("empty 200") << "empty" << failedText;
     QTest::newRow("larger than the limit") << "limit" << failedText;
@@ -501,10 +501,10 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
         fault.kind = DevFault::Kind::PartialThenStall;
         ControllerProbe::setReportExportTimeout(c, 300);
     } else if (situation == QLatin1String("drip")) {
-        // Every byte restarts the transfer time-out; only the export's overall limit ends it.
+        // Every byte restarts the transfer time-out; the export is given up as stalled.
         fault.kind = DevFault::Kind::Drip;
         fault.intervalMs = 200;
-        ControllerProbe::setReportExportDeadline(c, 1500);
+        ControllerProbe::setStallRule(c, { 64, 1500 });
     } else if (situation == QLatin1String("html")) {
         fault.status = 502;
         fault.body = DevFault::Body::Html;
@@ -541,7 +541,7 @@ void TestReportsEndToEnd::exportFailuresKeepTheFile()
     server.clearFaults();
     ControllerProbe::setReportExportTimeout(c, 12000);
     ControllerProbe::setReportExportLimit(c, 268435456);
-    ControllerProbe::setReportExportDeadline(c, RequestDeadline::exportMs);
+    ControllerProbe::setStallRule(c, StalledTransfer::standardRule);
 
     QCOMPARE(outcome, expected);
     QVERIFY(!c.busy());

@@ -200,24 +200,26 @@ void TestRequests::hungReplyEndsByTimeout()
     QVERIFY(clock.elapsed() >= 11000); // the transfer time-out, not some earlier failure
 }
 
-// A server that sends one byte at a time keeps the transfer time-out from ever firing. The request's
-// overall limit ends it, as a request that got no answer; a reply that completes within the limit
-// is read as usual, however slowly it came.
+// A server that sends one byte at a time keeps the transfer time-out from ever firing. A reply that
+// moved fewer bytes than the minimum within the window is given up, as a request that got no answer;
+// a reply that keeps up a steady rate is read as usual, however much longer than the window it takes.
 void TestRequests::drippingReply_data()
 {
     QTest::addColumn<int>("intervalMs");
-    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<int>("minimumBytes");
+    QTest::addColumn<int>("windowMs");
     QTest::addColumn<int>("expectedStatus");
-    QTest::newRow("cut off at the deadline") << 300 << 1500 << 0;
-    QTest::newRow("complete before the deadline") << 5 << 20000 << 200;
+    QTest::newRow("under the minimum: given up") << 300 << 10 << 1000 << 0;
+    QTest::newRow("a steady rate: complete, however long") << 3 << 10 << 300 << 200;
 }
 
 void TestRequests::drippingReply()
 {
     QFETCH(int, intervalMs);
-    QFETCH(int, deadlineMs);
+    QFETCH(int, minimumBytes);
+    QFETCH(int, windowMs);
     QFETCH(int, expectedStatus);
-    ControllerProbe::setRequestDeadline(*m_controller, deadlineMs);
+    ControllerProbe::setStallRule(*m_controller, { minimumBytes, windowMs });
     DevFault fault;
     fault.path = QStringLiteral("/v1/me");
     fault.kind = DevFault::Kind::Drip;
@@ -226,13 +228,15 @@ void TestRequests::drippingReply()
     QElapsedTimer clock;
     clock.start();
     const Outcome outcome = sendAndWait("GET", QStringLiteral("/me"), QString(), 0, 30000);
+    const qint64 took = clock.elapsed();
     QVERIFY(outcome.called);
     QCOMPARE(outcome.status, expectedStatus);
     QCOMPARE(outcome.object.contains(QStringLiteral("id")), expectedStatus == 200);
-    if (expectedStatus == 0) {
-        QVERIFY2(clock.elapsed() >= deadlineMs, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(clock.elapsed() < deadlineMs + 5000, qPrintable(QString::number(clock.elapsed())));
-    }
+    // Given up one window after the last bytes that counted, not before; a complete reply outlasted
+    // several windows.
+    QVERIFY2(took >= windowMs * (expectedStatus == 0 ? 1 : 2), qPrintable(QString::number(took)));
+    if (expectedStatus == 0)
+        QVERIFY2(took < windowMs + 5000, qPrintable(QString::number(took)));
 }
 
 void TestRequests::redirectIsNotFollowed()

@@ -318,6 +318,8 @@ const Translation kAdded[] = {
           u"הצבע חייב להיות בתבנית #RRGGBB" },
         { u"Stop cannot precede the start; check the device clock.",
           u"העצירה אינה יכולה להקדים את ההתחלה; יש לבדוק את שעון המכשיר." },
+        { u"The device clock is behind the timer's start; check the device clock.",
+          u"שעון המכשיר מפגר אחרי תחילת הטיימר; יש לבדוק את שעון המכשיר." },
         { u"Import stopped: the server reported no progress",
           u"הייבוא נעצר: השרת לא דיווח על התקדמות" },
         { u"Wait for the current request to finish; the CSV was not uploaded",

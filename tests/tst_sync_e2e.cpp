@@ -74,7 +74,7 @@ private Q_SLOTS:
     void syncResendsAFailedConflictAcknowledgement();
     void identityCheckedBeforeEveryPush();
     void serverWhoseStoreCannotOpenShowsNothingOfThePrevious();
-    void drippingRepliesEndAtTheirDeadline();
+    void drippingRepliesAreGivenUp();
 };
 
 // The periodic sync keeps the Controller busy like any reload, but marks it as nobody's request, so
@@ -708,17 +708,18 @@ void TestSyncEndToEnd::serverWhoseStoreCannotOpenShowsNothingOfThePrevious()
     QVERIFY(QDir().rmdir(Vault::databasePath(address(*second))));
 }
 
-void TestSyncEndToEnd::drippingRepliesEndAtTheirDeadline()
+void TestSyncEndToEnd::drippingRepliesAreGivenUp()
 {
     // A server that answers one byte every few hundred milliseconds never lets the transfer
-    // time-out fire. Each request ends at its overall limit instead: the load and the push free the
-    // client, and the next sync goes through.
+    // time-out fire. Each request is given up once it moves less than the minimum within the window:
+    // the snapshot and the push free the client, and the next periodic sync asks again by itself.
     auto server = openServer();
     QVERIFY(server);
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
-    constexpr int deadline = 2000;
-    ControllerProbe::setRequestDeadline(controller, deadline);
+    constexpr int window = 1500;
+    constexpr int period = 2000;
+    ControllerProbe::setStallRule(controller, { 64, window });
     ControllerProbe::stopSyncTimer(controller);
     const QString snapshotPath = QStringLiteral("/v1/sync/snapshot?workspace_id=") + controller.workspace();
 
@@ -727,22 +728,26 @@ void TestSyncEndToEnd::drippingRepliesEndAtTheirDeadline()
     drip.kind = DevFault::Kind::Drip;
     drip.intervalMs = 300;
     server->addFault(drip);
+    server->clearRequestLog();
     QSignalSpy ready(&controller, &Controller::ready);
     QElapsedTimer clock;
     clock.start();
     controller.synchronize();
     QVERIFY(controller.busy());
     QVERIFY(waitUntil([&] { return !controller.busy(); }, 20000));
-    QVERIFY(clock.elapsed() >= deadline);
-    QVERIFY2(clock.elapsed() < deadline + 8000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(clock.elapsed() >= window);
+    QVERIFY2(clock.elapsed() < window + 8000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(ready.count(), 0);
     QCOMPARE(controller.message(), QStringLiteral("Server unavailable. Encrypted cached data retained."));
 
-    controller.synchronize();
-    QVERIFY(waitUntil([&] { return ready.count() == 1 && !controller.busy(); }));
+    // Nobody presses anything: the periodic sync asks for the snapshot again and gets it.
+    ControllerProbe::setSyncInterval(controller, period);
+    QVERIFY(waitUntil([&] { return ready.count() == 1 && !controller.busy(); }, window + period + 8000));
+    QCOMPARE(requests(*server, "GET", snapshotPath).size(), 2);
     QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+    ControllerProbe::stopSyncTimer(controller);
 
-    // The push: its reply drips, so the change stays pending until the limit, and the next sync
+    // The push: its reply drips, so the change stays pending until it is given up, and the next sync
     // sends it again under the same key (the server replays what it stored).
     const QJsonObject entry
         = server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
@@ -755,7 +760,7 @@ void TestSyncEndToEnd::drippingRepliesEndAtTheirDeadline()
     QVERIFY(waitUntil([&] { return requests(*server, "POST", QStringLiteral("/v1/sync/push")).size() == 1; }));
     QVERIFY(ControllerProbe::pushInFlight(controller));
     QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(controller); }, 20000));
-    QVERIFY2(clock.elapsed() < deadline + 8000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < window + 8000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(controller.message(),
         QStringLiteral("Server did not acknowledge this request; original encrypted queue retained"));
     QCOMPARE(controller.pending(), 1);

@@ -263,6 +263,12 @@ void TestTimerEndToEnd::fenceRefusals_data()
         << running << resume << 0 << 0 << false << 30 << QStringLiteral("The timer is not paused.");
     QTest::newRow("pause in the first second")
         << running << pause << 0 << 0 << false << 0 << QStringLiteral("Wait at least one second before pausing.");
+    QTest::newRow("pause with the clock set back")
+        << running << pause << 0 << 0 << false << -10
+        << QStringLiteral("The device clock is behind the timer's start; check the device clock.");
+    QTest::newRow("tray pause with the clock set back")
+        << running << trayPause << 0 << 0 << false << -10
+        << QStringLiteral("The device clock is behind the timer's start; check the device clock.");
     QTest::newRow("tray stop with the clock set back")
         << running << trayStop << 0 << 0 << false << -10
         << QStringLiteral("Stop cannot precede the start; check the device clock.");
@@ -342,6 +348,9 @@ void TestTimerEndToEnd::fenceRefusals()
         c.pauseOrResumeCurrent();
 
     QCOMPARE(c.message(), expected);
+    // A clock behind the start cannot tell the running time; it does not pretend the timer just began.
+    if (clockShift < 0)
+        QCOMPARE(c.elapsed(), QStringLiteral("--:--:--"));
     QCOMPARE(text(ControllerProbe::queue(c)), queueBefore);
     QCOMPARE(c.timer(), timerBefore);
     QVERIFY(!c.busy());

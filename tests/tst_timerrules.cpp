@@ -43,6 +43,8 @@ private slots:
     void formatSeconds();
     void elapsedSeconds_data();
     void elapsedSeconds();
+    void clockBehindStart_data();
+    void clockBehindStart();
     void estimate_data();
     void estimate();
     void currentInstantHasWholeSeconds();
@@ -110,6 +112,29 @@ void TimerRulesTest::elapsedSeconds()
     QCOMPARE(TimerRules::elapsedSeconds(entry, kNow), seconds);
 }
 
+void TimerRulesTest::clockBehindStart_data()
+{
+    QTest::addColumn<QJsonObject>("timer");
+    QTest::addColumn<bool>("behind");
+    const QJsonObject ahead = with(kTimer, "start_at", "2025-03-04T09:30:01Z");
+    QTest::newRow("running, started before now") << kTimer << false;
+    QTest::newRow("running, started this very second") << with(kTimer, "start_at", "2025-03-04T09:30:00Z") << false;
+    QTest::newRow("running, started a second after now") << ahead << true;
+    QTest::newRow("running, started an hour after now") << with(kTimer, "start_at", "2025-03-04T10:30:00Z") << true;
+    QTest::newRow("paused: the clock plays no part") << with(ahead, "paused_at", "2025-03-04T09:40:00Z") << false;
+    QTest::newRow("stopped: the clock plays no part") << with(ahead, "stop_at", "2025-03-04T09:40:00Z") << false;
+    QTest::newRow("unparsable pause: still running") << with(ahead, "paused_at", "later") << true;
+    QTest::newRow("no start") << without(kTimer, "start_at") << false;
+    QTest::newRow("malformed start") << with(kTimer, "start_at", "tomorrow") << false;
+}
+
+void TimerRulesTest::clockBehindStart()
+{
+    QFETCH(QJsonObject, timer);
+    QFETCH(bool, behind);
+    QCOMPARE(TimerRules::clockBehindStart(timer, kNow), behind);
+}
+
 void TimerRulesTest::estimate_data()
 {
     QTest::addColumn<QJsonObject>("timer");
@@ -125,6 +150,11 @@ void TimerRulesTest::estimate_data()
     QTest::newRow("150.5 per hour over 5,400 s is 225.75")
         << kTimer << kProject << true << "w1" << "u1" << estimateOf("225.75", "150.5", "ILS");
     QTest::newRow("rate 0 gives 0.00") << kTimer << rate("0") << true << "w1" << "u1" << estimateOf("0.00", "0", "ILS");
+    QTest::newRow("clock behind the start: no estimate rather than 0.00")
+        << with(kTimer, "start_at", "2025-03-04T10:00:00Z") << rate("0") << true << "w1" << "u1" << kUnavailable;
+    QTest::newRow("stopped ahead of the clock still has its estimate")
+        << with(with(kTimer, "start_at", "2025-03-04T10:00:00Z"), "stop_at", "2025-03-04T11:00:00Z") << rate("99.9")
+        << true << "w1" << "u1" << estimateOf("99.90", "99.9", "ILS");
     QTest::newRow("99.9 for one hour gives 99.90")
         << oneHour << rate("99.9") << true << "w1" << "u1" << estimateOf("99.90", "99.9", "ILS");
     QTest::newRow("amount truncates to a whole minor unit")
@@ -392,6 +422,7 @@ void TimerRulesTest::pausePayload_data()
     QTest::addColumn<QJsonObject>("payload");
     QTest::addColumn<QString>("error");
     const QString wait = "Wait at least one second before pausing.";
+    const QString behind = "The device clock is behind the timer's start; check the device clock.";
     const QString lockedText = "This time is submitted or approved; reopen its period first.";
 
     QTest::newRow("running pauses now") << kTimer << false << kNow
@@ -399,7 +430,10 @@ void TimerRulesTest::pausePayload_data()
     QTest::newRow("one second after the start") << kTimer << false << at("2025-03-04T08:00:01Z")
                                                 << QJsonObject{{"pause_at", "2025-03-04T08:00:01Z"}} << QString();
     QTest::newRow("start equal to now") << kTimer << false << at("2025-03-04T08:00:00Z") << QJsonObject() << wait;
-    QTest::newRow("start ahead of the clock") << kTimer << false << at("2025-03-04T07:00:00Z") << QJsonObject() << wait;
+    QTest::newRow("start ahead of the clock")
+        << kTimer << false << at("2025-03-04T07:00:00Z") << QJsonObject() << behind;
+    QTest::newRow("start one second ahead of the clock")
+        << kTimer << false << at("2025-03-04T07:59:59Z") << QJsonObject() << behind;
     QTest::newRow("half a second after a fractional start")
         << with(kTimer, "start_at", "2025-03-04T08:00:00.500Z") << false << at("2025-03-04T08:00:01Z")
         << QJsonObject() << wait;

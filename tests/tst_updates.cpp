@@ -196,7 +196,7 @@ private Q_SLOTS:
     void manifestReplies_data();
     void manifestReplies();
     void endlessManifestIsCutOff();
-    void drippingManifestEndsAtTheDeadline();
+    void drippingManifestIsGivenUp();
     void redirects_data();
     void redirects();
     void dismissHidesThatVersionOnly();
@@ -396,14 +396,14 @@ void TestUpdates::endlessManifestIsCutOff()
     QCOMPARE(m_controller->message(), QString());
 }
 
-// A host that sends one byte at a time never lets the transfer time-out fire; the check's overall
-// limit ends it, and a manifest cut off so announces nothing.
-void TestUpdates::drippingManifestEndsAtTheDeadline()
+// A host that sends one byte at a time never lets the transfer time-out fire; the check is given up
+// as stalled, and a manifest cut off so announces nothing.
+void TestUpdates::drippingManifestIsGivenUp()
 {
     Answer drip = reply(200, manifest("9.9.9"));
     drip.dripMs = 200;
     m_https->answer(kManifestPath, drip);
-    ControllerProbe::setRequestDeadline(*m_controller, 1500);
+    ControllerProbe::setStallRule(*m_controller, { 64, 1500 });
     QElapsedTimer clock;
     clock.start();
     checkAndWait();

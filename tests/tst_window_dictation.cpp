@@ -33,7 +33,7 @@ const QStringList kParts { QStringLiteral("dictationReason"), QStringLiteral("di
     QStringLiteral("dictationDisclosure"), QStringLiteral("dictationReview"), QStringLiteral("dictationListen"),
     QStringLiteral("dictationCancelListening"), QStringLiteral("dictationModelSetup"),
     QStringLiteral("dictationCancelDownload"), QStringLiteral("dictationReplace"),
-    QStringLiteral("dictationPutInField") };
+    QStringLiteral("dictationPutInField"), QStringLiteral("dictationDownloadRate") };
 
 const QString kMarkup = QStringLiteral("<b>Budget</b> &amp; <img src=\"file:///etc/hosts\"> review <i>now</i>");
 
@@ -76,6 +76,8 @@ private slots:
     void statusTexts();
     void reasonTexts_data();
     void reasonTexts();
+    void downloadRateTexts_data();
+    void downloadRateTexts();
     void consentNamesTheModelsSource();
     void openingProbesAndClosingClears_data();
     void openingProbesAndClosingClears();
@@ -155,19 +157,22 @@ void TestWindowDictation::stateTable_data()
 
     QTest::newRow("no state") << QVariantMap() << false << false << QStringList();
     QTest::newRow("probing") << dictation("probing", culture) << false << false << QStringList();
-    for (const char *reason :
-        { "no_model", "model_invalid", "download_failed", "checksum", "disk", "download_cancelled" }) {
+    for (const char *reason : { "no_model", "model_invalid", "download_failed", "checksum", "disk",
+             "download_cancelled", "model_load", "model_set_aside" }) {
         QTest::addRow("unavailable, %s: the download is offered", reason)
             << dictation("unavailable", with({ { "reason", reason } })) << false << false
             << QStringList { "dictationReason", "dictationModelConsent", "dictationModelSetup" };
     }
-    for (const char *reason : { "no_provider", "model_path", "model_load", "cpu", "no_audio_system", "no_microphone",
-             "probe_timeout", "culture", "" }) {
+    for (const char *reason : { "no_provider", "model_path", "cpu", "no_audio_system", "no_microphone",
+             "microphone_silent", "probe_timeout", "culture", "" }) {
         QTest::addRow("unavailable, %s: no download", reason) << dictation("unavailable",
             with({ { "reason", reason } })) << false << false << QStringList { "dictationReason" };
     }
     QTest::newRow("downloading") << dictation("downloading", with({ { "percent", 42 } })) << false << false
                                  << QStringList { "dictationModelConsent", "dictationCancelDownload" };
+    QTest::newRow("downloading, speed measured")
+        << dictation("downloading", with({ { "percent", 42 }, { "rate", 250000 }, { "seconds_left", 440 } })) << false
+        << false << QStringList { "dictationModelConsent", "dictationCancelDownload", "dictationDownloadRate" };
     QTest::newRow("ready") << dictation("ready", with({ { "reason", "" } })) << false << false
                            << QStringList { "dictationDisclosure", "dictationListen" };
     QTest::newRow("ready, timer running")
@@ -354,6 +359,16 @@ void TestWindowDictation::reasonTexts_data()
     QTest::newRow("probe_timeout") << "probe_timeout"
                                    << "בדיקת מזהה הדיבור לא הסתיימה בזמן."
                                    << "The speech recognizer check did not finish in time.";
+    QTest::newRow("model_set_aside")
+        << "model_set_aside"
+        << "לא ניתן היה לטעון את קובץ מודל הדיבור, ולכן הוא הועבר הצידה בשם ggml-small-q5_1.bin.damaged. "
+           "הורידו את המודל שוב."
+        << "The speech model file could not be loaded, so it was set aside as ggml-small-q5_1.bin.damaged. "
+           "Download the model again.";
+    QTest::newRow("microphone_silent")
+        << "microphone_silent"
+        << "המיקרופון נפתח אך לא שלח שמע. בדקו שהוא מחובר ואינו מושתק, ונסו שוב."
+        << "The microphone opened but sent no sound. Check that it is connected and not muted, then try again.";
     QTest::newRow("limit") << "limit"
                            << "ההאזנה והזיהוי הופסקו אחרי דקה."
                            << "Listening and recognition stopped after one minute.";
@@ -379,6 +394,40 @@ void TestWindowDictation::reasonTexts()
     // The same texts after a run that failed.
     setState(dictation(QStringLiteral("error"), { { QStringLiteral("reason"), reason } }));
     QCOMPARE(text(QStringLiteral("dictationReason")), english);
+}
+
+void TestWindowDictation::downloadRateTexts_data()
+{
+    QTest::addColumn<QVariantMap>("measured");
+    QTest::addColumn<QString>("hebrew");
+    QTest::addColumn<QString>("english");
+
+    QTest::newRow("not measured yet") << QVariantMap() << "" << "";
+    QTest::newRow("seconds") << QVariantMap { { "rate", 2400000 }, { "seconds_left", 45 } }
+                             << "מהירות 2.4 MB/s · נותרו כ־45 שניות" << "2.4 MB/s · about 45 s left";
+    QTest::newRow("minutes, rounded up") << QVariantMap { { "rate", 105000 }, { "seconds_left", 1741 } }
+                                         << "מהירות 105 kB/s · נותרו כ־30 דקות" << "105 kB/s · about 30 min left";
+    QTest::newRow("hours") << QVariantMap { { "rate", 20000 }, { "seconds_left", 9500 } }
+                           << "מהירות 20 kB/s · נותרו כ־2 שעות ו־39 דקות" << "20 kB/s · about 2 h 39 min left";
+    QTest::newRow("nothing moves: no time left to tell") << QVariantMap { { "rate", 0 } } << "מהירות 0 kB/s" << "0 kB/s";
+}
+
+// A slow download reads as slow, not stuck: the speed and the time left beside the percentage.
+void TestWindowDictation::downloadRateTexts()
+{
+    QFETCH(QVariantMap, measured);
+    QFETCH(QString, hebrew);
+    QFETCH(QString, english);
+
+    QVariantMap map = measured;
+    map.insert(QStringLiteral("percent"), 10);
+    m_fake->m_dictation = dictation(QStringLiteral("downloading"), map);
+    QVERIFY(open(true));
+    QVERIFY(openDialog());
+    QCOMPARE(visible(QStringLiteral("dictationDownloadRate")), !hebrew.isEmpty());
+    QCOMPARE(text(QStringLiteral("dictationDownloadRate")), hebrew);
+    m_harness->window()->setProperty("hebrew", false);
+    QCOMPARE(text(QStringLiteral("dictationDownloadRate")), english);
 }
 
 // The consent tells the user where the download goes: the host and repository of the address the
@@ -797,8 +846,9 @@ void TestWindowDictation::screenshots_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("width");
 
-    for (const char *state : { "probing", "no_model", "no_provider", "downloading", "ready", "listening", "processing",
-             "review_running", "review_idle", "rejected", "no_speech", "timeout", "error" }) {
+    for (const char *state : { "probing", "no_model", "no_provider", "model_set_aside", "microphone_silent",
+             "downloading", "ready", "listening", "processing", "review_running", "review_idle", "rejected", "no_speech",
+             "timeout", "error" }) {
         for (bool hebrew : { true, false })
             QTest::addRow("%s-%s-light-wide", state, hebrew ? "he" : "en") << state << hebrew << false << 1180;
     }
@@ -817,7 +867,8 @@ void TestWindowDictation::screenshots()
 
     const QString culture = hebrew ? QStringLiteral("he-IL") : QStringLiteral("en-US");
     QVariantMap map { { QStringLiteral("culture"), culture } };
-    if (state == u"no_model" || state == u"no_provider") {
+    if (state == u"no_model" || state == u"no_provider" || state == u"model_set_aside"
+        || state == u"microphone_silent") {
         map.insert(QStringLiteral("state"), QStringLiteral("unavailable"));
         map.insert(QStringLiteral("reason"), state);
     } else if (state.startsWith(u"review")) {
@@ -830,8 +881,11 @@ void TestWindowDictation::screenshots()
             m_fake->m_timer = runningTimer();
     } else {
         map.insert(QStringLiteral("state"), state);
-        if (state == u"downloading")
+        if (state == u"downloading") {
             map.insert(QStringLiteral("percent"), 42);
+            map.insert(QStringLiteral("rate"), 1350000);
+            map.insert(QStringLiteral("seconds_left"), 81);
+        }
         if (state == u"error")
             map.insert(QStringLiteral("reason"), QStringLiteral("microphone"));
         if (state == u"timeout")

@@ -320,7 +320,7 @@ void Controller::sendRevocation(const QByteArray &method, const QString &path, c
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     QNetworkReply *reply = body.isEmpty() ? m_networkManager->sendCustomRequest(request, method)
                                           : m_networkManager->sendCustomRequest(request, method, body);
-    RequestDeadline::arm(reply, m_requestDeadline);
+    StalledTransfer::watch(reply, m_stallRule);
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "dictation.h"
+#include "downloadrate.h"
 #include "entryops.h"
 #include "entrysuggestionrules.h"
 #include "norvelsigninlink.h"
-#include "requestdeadline.h"
 #include "snapshotreply.h"
 #include "snapshottext.h"
+#include "stalledtransfer.h"
 #include "syncengine.h"
 #include "syncstate.h"
 #include "vault.h"
@@ -542,6 +543,11 @@ private:
     Dictation m_dictationClient;
     QJsonObject m_dictation;
     QJsonObject m_dictationScope;
+    // The speed of the model download under way, on a clock started with it, and when the map was
+    // last given it.
+    DownloadRate m_modelRate;
+    QElapsedTimer m_modelClock;
+    qint64 m_modelRateToldAt = 0;
     QString m_server;
     QString m_workspace;
     QString m_timezone = QStringLiteral("Asia/Jerusalem");
@@ -582,9 +588,8 @@ private:
     // The largest report export accepted (256 MiB), and how long an export may go without data.
     qint64 m_reportExportLimit = 268435456;
     int m_reportExportTimeout = 12000;
-    // How long one request may take in all, however steadily its data moves (RequestDeadline).
-    int m_requestDeadline = RequestDeadline::requestMs;
-    int m_reportExportDeadline = RequestDeadline::exportMs;
+    // When a request, the update check or the report export has stalled (StalledTransfer).
+    StalledTransfer::Rule m_stallRule = StalledTransfer::standardRule;
     QJsonArray m_recoveryHistory;
     // The discarded change whose conflict review the server could not close yet, and the request
     // generation it belongs to (memory only).

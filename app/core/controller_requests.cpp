@@ -137,7 +137,7 @@ Controller::DecodedReply Controller::decodeReply(const QByteArray &body, int sta
 
 void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback, QByteArray buffer)
 {
-    RequestDeadline::arm(reply, m_requestDeadline);
+    StalledTransfer::watch(reply, m_stallRule);
     reply->setReadBufferSize(readAheadBytes);
     // The body is taken as it arrives so that an oversized reply is cut off at the cap instead of
     // being buffered whole by the network layer first.
@@ -171,8 +171,8 @@ void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback, QByt
         reply->deleteLater();
         if (generation != m_requestGeneration)
             return;
-        // Cut off by its overall limit: whatever arrived is not the answer, even when it parses.
-        if (RequestDeadline::expired(reply)) {
+        // Given up as stalled: whatever arrived is not the answer, even when it parses.
+        if (StalledTransfer::stalled(reply)) {
             callback(QByteArray(), 0, false); // read as no answer at all
             return;
         }

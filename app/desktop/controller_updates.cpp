@@ -40,8 +40,8 @@ void Controller::checkForUpdates(bool manual)
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QNetworkReply *reply = m_networkManager->get(request);
-    // An answer cut off by the limit ends with an error and announces nothing.
-    RequestDeadline::arm(reply, m_requestDeadline);
+    // An answer given up as stalled ends with an error and announces nothing.
+    StalledTransfer::watch(reply, m_stallRule);
 
     // The body is taken as it arrives and the transfer ends as soon as it passes the limit, so an
     // endless or huge answer is never held in memory whole.

@@ -13,16 +13,22 @@ const QString kState = QStringLiteral("state");
 const QString kCulture = QStringLiteral("culture");
 const QString kReason = QStringLiteral("reason");
 const QString kPercent = QStringLiteral("percent");
+const QString kRate = QStringLiteral("rate");
+const QString kSecondsLeft = QStringLiteral("seconds_left");
+
+// Between two percentages, the speed and the time left are given to the map once a second.
+constexpr qint64 kRateEveryMs = 1000;
 const QString kTranscript = QStringLiteral("transcript");
 
 constexpr int kTranscriptLimit = 4096;
 
-// The reasons for which downloading the model is offered.
+// The reasons for which downloading the model is offered. A model that the program could not load
+// is one of them: the download replaces it.
 bool setupReason(const QString &reason)
 {
     static const QStringList reasons { QStringLiteral("no_model"), QStringLiteral("model_invalid"),
         QStringLiteral("download_failed"), QStringLiteral("checksum"), QStringLiteral("disk"),
-        QStringLiteral("download_cancelled") };
+        QStringLiteral("download_cancelled"), QStringLiteral("model_load"), QStringLiteral("model_set_aside") };
     return reasons.contains(reason);
 }
 
@@ -77,6 +83,9 @@ void Controller::setupDictationModel()
     m_dictationScope = QJsonObject();
     m_dictation = QJsonObject { { kState, QStringLiteral("downloading") },
         { kCulture, m_dictation.value(kCulture).toString() }, { kPercent, 0 } };
+    m_modelClock.start();
+    m_modelRate.restart(0);
+    m_modelRateToldAt = 0;
     Q_EMIT changed();
     m_dictationClient.setupModel();
 }
@@ -85,10 +94,26 @@ void Controller::onDictationModelProgress(qlonglong received, qlonglong total)
 {
     if (m_dictation.value(kState).toString() != QLatin1String("downloading"))
         return;
+    const qint64 at = m_modelClock.elapsed();
+    m_modelRate.add(at, received);
     const int percent = total > 0 ? int(received * 100 / total) : 0;
-    if (percent == m_dictation.value(kPercent).toInt())
+    const qint64 rate = m_modelRate.bytesPerSecond();
+    const bool percentMoved = percent != m_dictation.value(kPercent).toInt();
+    // Told with every new percentage, so that the three always agree, and once a second between.
+    const bool tellRate = rate >= 0 && (percentMoved || at - m_modelRateToldAt >= kRateEveryMs);
+    if (!percentMoved && !tellRate)
         return;
     m_dictation.insert(kPercent, percent);
+    if (tellRate) {
+        m_modelRateToldAt = at;
+        m_dictation.insert(kRate, rate);
+        // Without any speed there is no time left to tell.
+        const qint64 left = m_modelRate.secondsLeft(total);
+        if (left >= 0)
+            m_dictation.insert(kSecondsLeft, left);
+        else
+            m_dictation.remove(kSecondsLeft);
+    }
     Q_EMIT changed();
 }
 

@@ -334,10 +334,36 @@ void Dictation::end(const QString &status, const QString &text, const QString &r
             stopped->kill();
         }
     }
-    if (mode == QLatin1String("probe"))
+    if (mode == QLatin1String("probe")) {
         Q_EMIT probed(status == QLatin1String("available"), reason);
-    else
-        Q_EMIT finished(status, text, reason);
+        return;
+    }
+    // A model file of the right size that cannot be loaded passes every check of a probe, so it would
+    // fail each Listen again: it is moved out of the way (never deleted), and the model download is
+    // offered anew.
+    if (status == QLatin1String("unavailable") && reason == QLatin1String("model_load") && setAsideModel()) {
+        Q_EMIT finished(status, text, QStringLiteral("model_set_aside"));
+        return;
+    }
+    Q_EMIT finished(status, text, reason);
+}
+
+QString Dictation::setAsidePath()
+{
+    return modelPath() + QStringLiteral(".damaged");
+}
+
+bool Dictation::setAsideModel()
+{
+    const QString path = modelPath();
+    const QFileInfo model(path);
+    if (!model.isFile() || model.isSymLink())
+        return false;
+    // Only the latest damaged file is kept: each is as large as the model itself.
+    const QString aside = setAsidePath();
+    if (QFileInfo(aside).isFile() && !QFileInfo(aside).isSymLink())
+        QFile::remove(aside);
+    return QFile::rename(path, aside);
 }
 
 void Dictation::cancel()
@@ -396,7 +422,7 @@ void Dictation::setupModel()
     request.setRawHeader("Accept-Language", "*");
     QNetworkReply *started = network->get(request);
     // A host that drips the file would otherwise keep the download going as long as it liked.
-    RequestDeadline::arm(started, downloadDeadline);
+    StalledTransfer::watch(started, stallRule);
     reply = started;
     connect(started, &QNetworkReply::readyRead, this, [this, started] { onModelData(started); });
     connect(started, &QNetworkReply::finished, this, [this, started] { onModelFinished(started); });

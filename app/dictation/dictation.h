@@ -1,6 +1,6 @@
 #pragma once
 
-#include "requestdeadline.h"
+#include "stalledtransfer.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -18,6 +18,10 @@ class QSaveFile;
 // The application's side of voice dictation: runs the program tallyway-dictation (from the folder of
 // the application's own executable) once per probe or utterance, reads its JSON status lines and
 // reports the run through its signals; and downloads the speech model once, on request.
+//
+// A listen run that ends with "unavailable" and "model_load" (a model file of the right size that
+// whisper.cpp cannot load) sets the file aside and reports the reason "model_set_aside" instead, so
+// that the next probe finds no model and the download is offered again.
 //
 // A run ends through the first of: a closing status line, the time limit (20 s for a probe, 60 s for
 // listening), cancel(), the start of another run, more than 64 KiB of unread output, a start failure,
@@ -54,6 +58,8 @@ public:
     static QString helperPath();
     // "dictation/ggml-small-q5_1.bin" in the application's writable local data folder.
     static QString modelPath();
+    // Where a model file that the program could not load is set aside: the model path + ".damaged".
+    static QString setAsidePath();
     // The size of the product's model file: 190,085,487 bytes.
     static qint64 modelBytes();
     // The least free space on the model's volume before a download starts: the model's size plus
@@ -68,8 +74,8 @@ public:
     static void setModelSource(const ModelSource &source);
     // Seam for tests: shorter time limits than 20,000 ms (probe) and 60,000 ms (listening).
     void setTimeLimits(int probeMs, int listenMs);
-    // Seam for tests: a shorter limit on the whole model download than 30 minutes.
-    void setDownloadDeadline(int milliseconds) { downloadDeadline = milliseconds; }
+    // Seam for tests: another rule than the standard one for when the download has stalled.
+    void setStallRule(StalledTransfer::Rule rule) { stallRule = rule; }
 
     // Starts a run in the culture "he-IL" or "en-US", ending a running one first (which then
     // delivers its "cancelled").
@@ -103,6 +109,9 @@ private:
     void onTimeLimit();
     void handle(const QByteArray &line);
     void end(const QString &status, const QString &text, const QString &reason);
+    // Renames the model file to setAsidePath(), replacing an older file set aside there; false when
+    // there was no regular file to move or the rename failed.
+    static bool setAsideModel();
 
     void onModelData(QNetworkReply *from);
     void onModelFinished(QNetworkReply *from);
@@ -121,8 +130,8 @@ private:
 
     int probeLimit = 20000;
     int listenLimit = 60000;
-    // However steadily its bytes come, a download ends after this long (RequestDeadline).
-    int downloadDeadline = RequestDeadline::modelDownloadMs;
+    // A download that has stalled ends as failed; a slow one goes on as long as it moves.
+    StalledTransfer::Rule stallRule = StalledTransfer::standardRule;
     // What the download under way must deliver, fixed when it started.
     ModelSource expected;
 };

@@ -133,7 +133,7 @@ void Controller::downloadReport(const QString &format)
     const QNetworkRequest request = apiRequest(
         binding.server, ReportQuery::exportPath(binding.workspace, snapshotId, format), token, m_reportExportTimeout);
     QNetworkReply *reply = m_networkManager->get(request);
-    RequestDeadline::arm(reply, m_reportExportDeadline);
+    StalledTransfer::watch(reply, m_stallRule);
     reply->setReadBufferSize(exportReadBuffer);
     auto job = std::make_shared<ExportJob>(path);
     const qint64 limit = m_reportExportLimit;

@@ -140,7 +140,10 @@ QString Controller::elapsed() const
 {
     if (m_projectedTimer.isEmpty())
         return QStringLiteral("00:00:00");
-    return formatSeconds(TimerRules::elapsedSeconds(m_projectedTimer, now()));
+    const QDateTime current = now();
+    if (TimerRules::clockBehindStart(m_projectedTimer, current))
+        return QString::fromLatin1(TimerRules::clockUnknownText);
+    return formatSeconds(TimerRules::elapsedSeconds(m_projectedTimer, current));
 }
 
 QVariantMap Controller::earnings() const

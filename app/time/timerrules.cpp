@@ -113,6 +113,15 @@ qint64 TimerRules::elapsedSeconds(const QJsonObject &entry, const QDateTime &now
     return seconds < 0 ? 0 : seconds;
 }
 
+bool TimerRules::clockBehindStart(const QJsonObject &timer, const QDateTime &now)
+{
+    const QDateTime start = readStamp(timer.value(QStringLiteral("start_at")));
+    if (!start.isValid() || readStamp(timer.value(QStringLiteral("stop_at"))).isValid()
+        || readStamp(timer.value(QStringLiteral("paused_at"))).isValid())
+        return false;
+    return now < start;
+}
+
 QJsonObject TimerRules::estimate(const QJsonObject &timer, const QJsonObject &project, bool financialPermission,
                                  const QString &workspace, const QString &userId, const QDateTime &now)
 {
@@ -150,7 +159,7 @@ QJsonObject TimerRules::estimate(const QJsonObject &timer, const QJsonObject &pr
     if (!match.hasMatch())
         return unavailable();
 
-    if (!readStamp(timer.value(QStringLiteral("start_at"))).isValid())
+    if (!readStamp(timer.value(QStringLiteral("start_at"))).isValid() || clockBehindStart(timer, now))
         return unavailable();
     const qint64 seconds = elapsedSeconds(timer, now);
 
@@ -271,6 +280,10 @@ QJsonObject TimerRules::pausePayload(const QJsonObject &timer, bool periodLocked
         return refuse(error, QStringLiteral("The timer is already paused."));
     if (periodLocked)
         return refuse(error, kLocked);
+    // A pause before the start would be refused by the server and block the queue; the clock, not
+    // haste, is the reason to give.
+    if (clockBehindStart(timer, now))
+        return refuse(error, QStringLiteral("The device clock is behind the timer's start; check the device clock."));
     const QDateTime start = readStamp(timer.value(QStringLiteral("start_at")));
     if (!start.isValid() || start.secsTo(now) <= 0)
         return refuse(error, QStringLiteral("Wait at least one second before pausing."));

@@ -44,6 +44,14 @@ public:
     // resume moves `start_at` forward by the paused span, so this already is the running time.
     static qint64 elapsedSeconds(const QJsonObject &entry, const QDateTime &now);
 
+    // True when the timer still runs (no usable `stop_at` or `paused_at`) and its `start_at` lies
+    // after now: the device clock is behind the timer's start (set back, or behind the device that
+    // started it), so the running time cannot be told from it. The clock then shows
+    // clockUnknownText rather than a zero that looks like a fresh timer, the estimate is
+    // "unavailable", and pause and stop are refused.
+    static bool clockBehindStart(const QJsonObject &timer, const QDateTime &now);
+    static constexpr char clockUnknownText[] = "--:--:--";
+
     // The earnings estimate of the running timer, an `EarningsEstimate` object:
     //   {"status": "non_billable"}  the timer's `billable` is the JSON bool false;
     //   {"status": "estimate", "amount", "rate", "currency"}  all strings; `amount` in major units
@@ -115,6 +123,8 @@ public:
     //   already paused: "The timer is already paused."
     //   periodLocked (SyncState::isLocked of the timer itself):
     //       "This time is submitted or approved; reopen its period first."
+    //   `start_at` lies after now (clockBehindStart):
+    //       "The device clock is behind the timer's start; check the device clock."
     //   `start_at` does not parse, or fewer than one whole second lies between it and now:
     //       "Wait at least one second before pausing."
     static QJsonObject pausePayload(const QJsonObject &timer, bool periodLocked, const QDateTime &now,

@@ -18,8 +18,10 @@ UiDialog {
     readonly property var dictationState: window.dictationState
     readonly property string st: window.textOf(dictationState.state) !== "" ? String(dictationState.state) : "idle"
     readonly property string reason: window.textOf(dictationState.reason)
+    // A model that could not be loaded is offered again too: the download replaces it.
     readonly property bool modelSetup: st === "unavailable"
-        && ["no_model", "model_invalid", "download_failed", "checksum", "disk", "download_cancelled"].indexOf(reason) >= 0
+        && ["no_model", "model_invalid", "download_failed", "checksum", "disk", "download_cancelled", "model_load",
+            "model_set_aside"].indexOf(reason) >= 0
     // A blank utterance ("final" without a text) reads to the user as no speech at all.
     readonly property bool retryOffered: st === "ready" || st === "no_speech" || st === "timeout" || st === "final"
 
@@ -41,6 +43,11 @@ UiDialog {
             return window.label("נתיב מודל הדיבור אינו תקין.", "The speech model path is not valid.")
         case "model_load":
             return window.label("טעינת מודל הדיבור נכשלה.", "The speech model could not be loaded.")
+        case "model_set_aside":
+            return window.label("לא ניתן היה לטעון את קובץ מודל הדיבור, ולכן הוא הועבר הצידה בשם "
+                                + "ggml-small-q5_1.bin.damaged. הורידו את המודל שוב.",
+                                "The speech model file could not be loaded, so it was set aside as "
+                                + "ggml-small-q5_1.bin.damaged. Download the model again.")
         case "download_failed":
             return window.label("ההורדה נכשלה; דבר לא נשמר. אפשר לנסות שוב.",
                                 "The download failed; nothing was kept. You can try again.")
@@ -66,6 +73,10 @@ UiDialog {
             return window.label("זיהוי הדיבור נכשל; דבר לא נשמר.", "Speech recognition failed; nothing was saved.")
         case "culture":
             return window.label("שפת הממשק אינה נתמכת להכתבה.", "The interface language is not supported for dictation.")
+        case "microphone_silent":
+            return window.label("המיקרופון נפתח אך לא שלח שמע. בדקו שהוא מחובר ואינו מושתק, ונסו שוב.",
+                                "The microphone opened but sent no sound. Check that it is connected and not muted, "
+                                + "then try again.")
         case "no_microphone":
             return window.label("לא נמצא מיקרופון ברירת מחדל, או שהגישה אליו חסומה.",
                                 "No default microphone was found, or access to it is blocked.")
@@ -114,6 +125,34 @@ UiDialog {
         default:
             return ""
         }
+    }
+
+    // The speed of the model download and the time it still needs: "1.4 MB/s · about 2 min left",
+    // "מהירות 1.4 MB/s · נותרו כ־2 דקות".
+    // Empty until the controller has measured a speed.
+    function downloadRateText(map) {
+        const rate = Number(map.rate)
+        if (map.rate === undefined || !isFinite(rate) || rate < 0)
+            return ""
+        const figure = rate >= 1000000 ? (rate / 1000000).toFixed(1) + " MB/s" : Math.round(rate / 1000) + " kB/s"
+        // In Hebrew a word comes first, so that the line runs right to left like the others.
+        const speed = window.label("מהירות " + figure, figure)
+        const seconds = Number(map.seconds_left)
+        if (map.seconds_left === undefined || !isFinite(seconds) || seconds < 0)
+            return speed
+        return speed + " · " + timeLeftText(Math.ceil(seconds))
+    }
+
+    function timeLeftText(seconds) {
+        if (seconds < 60)
+            return window.label("נותרו כ־" + seconds + " שניות", "about " + seconds + " s left")
+        const minutes = Math.ceil(seconds / 60)
+        if (minutes < 60)
+            return window.label("נותרו כ־" + minutes + " דקות", "about " + minutes + " min left")
+        const hours = Math.floor(minutes / 60)
+        const rest = minutes % 60
+        return window.label("נותרו כ־" + hours + " שעות ו־" + rest + " דקות",
+                            "about " + hours + " h " + rest + " min left")
     }
 
     // Listen records only from "ready"; after a run that heard nothing it checks the recogniser again
@@ -202,6 +241,14 @@ UiDialog {
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }
+        }
+
+        UiLabel {
+            objectName: "dictationDownloadRate"
+            Layout.fillWidth: true
+            visible: dialog.st === "downloading" && text !== ""
+            color: theme.ink2
+            text: dialog.downloadRateText(dialog.dictationState)
         }
 
         UiLabel {

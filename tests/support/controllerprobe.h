@@ -26,8 +26,7 @@ public:
     static bool importPauseRequested(const Controller &c) { return c.m_importPauseRequested; }
     static void setReportExportLimit(Controller &c, qint64 bytes) { c.m_reportExportLimit = bytes; }
     static void setReportExportTimeout(Controller &c, int milliseconds) { c.m_reportExportTimeout = milliseconds; }
-    static void setRequestDeadline(Controller &c, int milliseconds) { c.m_requestDeadline = milliseconds; }
-    static void setReportExportDeadline(Controller &c, int milliseconds) { c.m_reportExportDeadline = milliseconds; }
+    static void setStallRule(Controller &c, StalledTransfer::Rule rule) { c.m_stallRule = rule; }
     static QJsonObject report(const Controller &c) { return c.m_report; }
     static void setMessage(Controller &c, const QString &text) { c.m_message = text; }
     // What the 15-second sync timer does when it fires.
@@ -62,6 +61,7 @@ public:
     static void projectQueue(Controller &c) { c.projectQueue(); }
     static void clearReview(Controller &c) { c.clearReview(); }
     static void stopSyncTimer(Controller &c) { c.m_syncTimer.stop(); }
+    static void setSyncInterval(Controller &c, int milliseconds) { c.m_syncTimer.start(milliseconds); }
     static bool saveState(Controller &c) { return c.saveState(c.durableState()); }
     // Makes the next save write the whole state, whatever was saved before.
     static void forgetLastSaved(Controller &c) { c.m_lastSaved.forget(); }
