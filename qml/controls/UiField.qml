@@ -18,7 +18,33 @@ TextField {
     selectionColor: theme.blue
     selectedTextColor: "#FFFFFF"
     placeholderTextColor: length > 0 ? "transparent" : onHero ? theme.heroMuted : theme.inkMuted
-    Accessible.name: placeholderText
+
+    // What assistive technology is told about the field. A screen sets these, not Accessible.name,
+    // .role or .description: Qt 6.4's text field puts its own role and the placeholder over them
+    // when accessibility starts (and when it is made while accessibility is on), and a password
+    // field loses its name; the field puts these back whenever they are overwritten.
+    property string accessibleName: placeholderText
+    // A password field is password text through the window's accessible interface
+    // (controlaccessible.h). Its Accessible object keeps no role: Qt 6.4 sends every edit of a field
+    // whose Accessible role is editable text, old and new text in full, to every listener on the bus.
+    property int accessibleRole: echoMode === TextInput.Normal ? Accessible.EditableText : Accessible.NoRole
+    property string accessibleDescription: ""
+
+    function keepAccessible() {
+        if (Accessible.name !== accessibleName)
+            Accessible.name = accessibleName
+        if (Accessible.role !== accessibleRole)
+            Accessible.role = accessibleRole
+        if (Accessible.description !== accessibleDescription)
+            Accessible.description = accessibleDescription
+    }
+    Accessible.onNameChanged: keepAccessible()
+    Accessible.onRoleChanged: keepAccessible()
+    Accessible.onDescriptionChanged: keepAccessible()
+    onAccessibleNameChanged: keepAccessible()
+    onAccessibleRoleChanged: keepAccessible()
+    onAccessibleDescriptionChanged: keepAccessible()
+    Component.onCompleted: keepAccessible()
 
     background: Rectangle {
         implicitWidth: 120

@@ -71,7 +71,7 @@ EntryActionDialog {
             Layout.fillWidth: true
             maximumLength: 4096
             placeholderText: window.label("תיאור", "Description")
-            Accessible.name: window.label("תיאור העבודה", "Work description")
+            accessibleName: window.label("תיאור העבודה", "Work description")
         }
         UiCombo {
             id: editProject
@@ -111,8 +111,8 @@ EntryActionDialog {
             objectName: "editStart"
             shown: dialog.visible
             exampleMinutes: 0
-            labelText: Accessible.name
-            Accessible.name: window.label("זמן התחלה עם אזור זמן", "Start timestamp with offset")
+            labelText: accessibleName
+            accessibleName: window.label("זמן התחלה עם אזור זמן", "Start timestamp with offset")
         }
         UiLabel {
             objectName: "editStopLabel"
@@ -123,8 +123,8 @@ EntryActionDialog {
             objectName: "editStop"
             shown: dialog.visible
             exampleMinutes: 60
-            labelText: Accessible.name
-            Accessible.name: window.label("זמן סיום עם אזור זמן", "End timestamp with offset")
+            labelText: accessibleName
+            accessibleName: window.label("זמן סיום עם אזור זמן", "End timestamp with offset")
         }
     }
 }

@@ -189,7 +189,7 @@ ScrollView {
                 text: window.reviewText(controller.reviewStatus)
                 font.weight: Font.DemiBold
                 color: controller.reviewStatus.ok === true ? window.accent : theme.danger
-                Accessible.role: Accessible.AlertMessage
+                accessibleRole: Accessible.AlertMessage
                 Accessible.name: text
             }
 
