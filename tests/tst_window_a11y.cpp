@@ -212,8 +212,8 @@ void TestWindowA11y::presentation_data()
                                      << pick(he, "חצים לבחירה, Enter להפעלה, Escape לסגירה",
                                             "Arrows to choose, Enter to run, Escape to close")
                                      << 1;
-        *row("plain field without description")
-            << he << "first-workspace" << "text" << pick(he, "שם סביבת העבודה", "Workspace name") << "" << 1;
+        *row("field without description") << he << "timer" << "text"
+                                          << pick(he, "על מה אתה עובד?", "What are you working on?") << "" << 1;
         *row("first-workspace title") << he << "first-workspace" << "heading"
                                       << pick(he, "ברוכים הבאים ל־Tallyway", "Welcome to Tallyway") << "*" << 1;
         *row("first-workspace error")

@@ -23,11 +23,10 @@ TextField {
     // .role or .description: Qt 6.4's text field puts its own role and the placeholder over them
     // when accessibility starts (and when it is made while accessibility is on), and a password
     // field loses its name; the field puts these back whenever they are overwritten.
+    // A password field is password text, named by this, through the window's accessible interface
+    // (controlaccessible.h).
     property string accessibleName: placeholderText
-    // A password field is password text through the window's accessible interface
-    // (controlaccessible.h). Its Accessible object keeps no role: Qt 6.4 sends every edit of a field
-    // whose Accessible role is editable text, old and new text in full, to every listener on the bus.
-    property int accessibleRole: echoMode === TextInput.Normal ? Accessible.EditableText : Accessible.NoRole
+    property int accessibleRole: Accessible.EditableText
     property string accessibleDescription: ""
 
     function keepAccessible() {

@@ -32,18 +32,13 @@ public:
             state.disabled = true;
             state.focusable = false;
         }
-        if (isPassword(item()))
-            state.passwordEdit = true;
         return state;
     }
 
     // The role the item's Accessible object holds, as Qt 6.4 ignores it on labels and text fields
-    // (a heading stays "label", a search field "text"). A password field keeps no role of its own
-    // there (see UiField).
+    // (a heading stays "label", a search field "text").
     QAccessible::Role role() const override
     {
-        if (isPassword(item()))
-            return QAccessible::EditableText;
         const QQuickAccessibleAttached *attached = QQuickAccessibleAttached::attachedProperties(item());
         if (attached && attached->role() != QAccessible::NoRole)
             return attached->role();
