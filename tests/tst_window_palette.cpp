@@ -342,45 +342,30 @@ void TestWindowPalette::unavailableCommandIsAnnouncedAndNotRun()
     QVERIFY(m_fake->callsOf(QStringLiteral("synchronize")).isEmpty());
 }
 
+// Each command, run by Return on the current row and by a click on its row.
 void TestWindowPalette::runsItsCommandOnce_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("check");
+    QTest::addColumn<bool>("clicked");
 
-    QTest::newRow("reports screen") << "view-1"
-                                    << ""
-                                    << "tabs.currentIndex === 1";
-    QTest::newRow("settings screen") << "view-3"
-                                     << ""
-                                     << "tabs.currentIndex === 3";
-    QTest::newRow("manual entry") << "manual"
-                                  << ""
-                                  << "manualDialog.shown";
-    QTest::newRow("deleted entries") << "deleted"
-                                     << ""
-                                     << "deletedDialog.shown";
-    QTest::newRow("sync") << "sync"
-                          << "synchronize"
-                          << "true";
-    QTest::newRow("refresh") << "refresh"
-                             << "refresh"
-                             << "true";
-    QTest::newRow("catalog shows the projects") << "catalog"
-                                                << "catalogItems"
-                                                << "catalogDialog.shown && catalogDialog.item.resource === 'projects'";
-    QTest::newRow("export") << "export"
-                            << "exportPending"
-                            << "true";
-    QTest::newRow("dictation") << "dictation"
-                               << ""
-                               << "dictationDialog.shown";
-    QTest::newRow("dark appearance") << "theme"
-                                     << ""
-                                     << "darkTheme.checked && theme.dark";
-    QTest::newRow("language") << "language"
-                              << "setUiLanguage"
-                              << "!hebrew";
+    const char *commands[][4] { { "reports screen", "view-1", "", "tabs.currentIndex === 1" },
+        { "settings screen", "view-3", "", "tabs.currentIndex === 3" },
+        { "manual entry", "manual", "", "manualDialog.shown" },
+        { "deleted entries", "deleted", "", "deletedDialog.shown" }, { "sync", "sync", "synchronize", "true" },
+        { "refresh", "refresh", "refresh", "true" },
+        { "catalog shows the projects", "catalog", "catalogItems",
+            "catalogDialog.shown && catalogDialog.item.resource === 'projects'" },
+        { "export", "export", "exportPending", "true" }, { "dictation", "dictation", "", "dictationDialog.shown" },
+        { "dark appearance", "theme", "", "darkTheme.checked && theme.dark" },
+        { "language", "language", "setUiLanguage", "!hebrew" } };
+    for (const bool clicked : { false, true }) {
+        for (const auto &command : commands) {
+            QTest::addRow("%s%s", command[0], clicked ? ", clicked" : "")
+                << command[1] << command[2] << command[3] << clicked;
+        }
+    }
 }
 
 void TestWindowPalette::runsItsCommandOnce()
@@ -388,6 +373,7 @@ void TestWindowPalette::runsItsCommandOnce()
     QFETCH(QString, id);
     QFETCH(QString, call);
     QFETCH(QString, check);
+    QFETCH(bool, clicked);
 
     m_fake->m_canManageCatalog = true;
     QVERIFY(open());
@@ -397,7 +383,10 @@ void TestWindowPalette::runsItsCommandOnce()
     QVERIFY(index >= 0);
     m_harness->write(QStringLiteral("paletteList"), "currentIndex", index);
     m_fake->clearCalls();
-    QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    if (clicked)
+        m_harness->click(row(index));
+    else
+        QTest::keyClick(m_harness->window(), Qt::Key_Return);
     QTRY_VERIFY(!paletteVisible());
     QVERIFY2(m_harness->evaluate(check).toBool(), qPrintable(check));
     if (call == u"catalogItems") {

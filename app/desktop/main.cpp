@@ -1,3 +1,4 @@
+#include "controlaccessible.h"
 #include "controller.h"
 #include "migration.h"
 #include "readonlyprobe.h"
@@ -113,6 +114,7 @@ int main(int argc, char *argv[])
     font.setPointSize(11);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QApplication::setFont(font);
+    installControlAccessibility();
 
     // The window's types load on the engine's own thread, started here; meanwhile this thread sets up
     // the Controller and the first frame's fonts, then waits for the types, and load() makes the window.

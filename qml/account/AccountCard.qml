@@ -197,7 +197,7 @@ Card {
             visible: text !== "" && window.accountStatusForm !== "recovery"
             font.weight: Font.DemiBold
             color: controller.accountStatus.ok === true ? window.accent : theme.danger
-            Accessible.role: Accessible.AlertMessage
+            accessibleRole: Accessible.AlertMessage
             Accessible.name: text
         }
     }

@@ -73,7 +73,7 @@ Card {
             color: controller.accountStatus.ok === true ? window.accent : theme.danger
             padding: 6
             activeFocusOnTab: visible
-            Accessible.role: Accessible.AlertMessage
+            accessibleRole: Accessible.AlertMessage
             Accessible.name: text
             Accessible.focusable: true
             background: Rectangle {

@@ -18,7 +18,32 @@ TextField {
     selectionColor: theme.blue
     selectedTextColor: "#FFFFFF"
     placeholderTextColor: length > 0 ? "transparent" : onHero ? theme.heroMuted : theme.inkMuted
-    Accessible.name: placeholderText
+
+    // What assistive technology is told about the field. A screen sets these, not Accessible.name,
+    // .role or .description: Qt 6.4's text field puts its own role and the placeholder over them
+    // when accessibility starts (and when it is made while accessibility is on), and a password
+    // field loses its name; the field puts these back whenever they are overwritten.
+    // A password field is password text, named by this, through the window's accessible interface
+    // (controlaccessible.h).
+    property string accessibleName: placeholderText
+    property int accessibleRole: Accessible.EditableText
+    property string accessibleDescription: ""
+
+    function keepAccessible() {
+        if (Accessible.name !== accessibleName)
+            Accessible.name = accessibleName
+        if (Accessible.role !== accessibleRole)
+            Accessible.role = accessibleRole
+        if (Accessible.description !== accessibleDescription)
+            Accessible.description = accessibleDescription
+    }
+    Accessible.onNameChanged: keepAccessible()
+    Accessible.onRoleChanged: keepAccessible()
+    Accessible.onDescriptionChanged: keepAccessible()
+    onAccessibleNameChanged: keepAccessible()
+    onAccessibleRoleChanged: keepAccessible()
+    onAccessibleDescriptionChanged: keepAccessible()
+    Component.onCompleted: keepAccessible()
 
     background: Rectangle {
         implicitWidth: 120

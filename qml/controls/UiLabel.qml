@@ -10,6 +10,26 @@ import QtQuick.Templates as T
 // of an English row. The alignment is set, so that the window's mirroring turns it.
 T.Label {
     horizontalAlignment: Text.AlignLeft
+
+    // What the text is to assistive technology: a screen that makes it a heading or an alert sets
+    // this, not Accessible.role. Qt 6.4's label puts "static text" back over the role when
+    // accessibility starts and when it is made while accessibility is on; the label restores its own.
+    property int accessibleRole: Accessible.StaticText
+
+    function keepAccessibleRole() {
+        if (Accessible.role !== accessibleRole)
+            Accessible.role = accessibleRole
+    }
+
+    // A plain label makes no accessibility object of its own until accessibility asks for one.
+    Component.onCompleted: {
+        if (accessibleRole === Accessible.StaticText)
+            return
+        keepAccessibleRole()
+        Accessible.roleChanged.connect(keepAccessibleRole)
+        accessibleRoleChanged.connect(keepAccessibleRole)
+    }
+
     color: window.ink
     font.pointSize: window.px(theme.size.base)
     wrapMode: Text.Wrap

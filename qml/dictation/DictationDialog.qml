@@ -238,7 +238,7 @@ UiDialog {
                 Layout.fillWidth: true
                 text: dialog.statusText(dialog.st)
                 font.weight: Font.DemiBold
-                Accessible.role: Accessible.AlertMessage
+                accessibleRole: Accessible.AlertMessage
                 Accessible.name: text
             }
         }

@@ -74,7 +74,7 @@ EntryActionDialog {
             Layout.fillWidth: true
             maximumLength: 4096
             placeholderText: window.label("תיאור", "Description")
-            Accessible.name: window.label("תיאור העבודה", "Work description")
+            accessibleName: window.label("תיאור העבודה", "Work description")
         }
         UiCombo {
             id: editProject
@@ -114,8 +114,8 @@ EntryActionDialog {
             objectName: "editStart"
             shown: dialog.visible
             exampleMinutes: 0
-            labelText: Accessible.name
-            Accessible.name: window.label("זמן התחלה עם אזור זמן", "Start timestamp with offset")
+            labelText: accessibleName
+            accessibleName: window.label("זמן התחלה עם אזור זמן", "Start timestamp with offset")
         }
         UiLabel {
             objectName: "editStopLabel"
@@ -126,8 +126,8 @@ EntryActionDialog {
             objectName: "editStop"
             shown: dialog.visible
             exampleMinutes: 60
-            labelText: Accessible.name
-            Accessible.name: window.label("זמן סיום עם אזור זמן", "End timestamp with offset")
+            labelText: accessibleName
+            accessibleName: window.label("זמן סיום עם אזור זמן", "End timestamp with offset")
         }
     }
 }

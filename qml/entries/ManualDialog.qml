@@ -61,8 +61,8 @@ UiDialog {
                 objectName: "manualFrom"
                 shown: dialog.visible
                 exampleMinutes: 0
-                labelText: Accessible.name
-                Accessible.name: window.label("זמן התחלה עם אזור זמן", "Start timestamp with offset")
+                labelText: accessibleName
+                accessibleName: window.label("זמן התחלה עם אזור זמן", "Start timestamp with offset")
             }
             UiLabel {
                 objectName: "manualToLabel"
@@ -73,8 +73,8 @@ UiDialog {
                 objectName: "manualTo"
                 shown: dialog.visible
                 exampleMinutes: 60
-                labelText: Accessible.name
-                Accessible.name: window.label("זמן סיום עם אזור זמן", "End timestamp with offset")
+                labelText: accessibleName
+                accessibleName: window.label("זמן סיום עם אזור זמן", "End timestamp with offset")
             }
             Hint {
                 text: window.label("השיוך לפרויקט והחיוב נלקחים מהטיימר הראשי.",

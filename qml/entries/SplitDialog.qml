@@ -44,8 +44,8 @@ EntryActionDialog {
             objectName: "splitAt"
             shown: dialog.visible
             exampleMinutes: 30
-            labelText: Accessible.name
-            Accessible.name: window.label("זמן פיצול עם אזור זמן", "Split time with offset")
+            labelText: accessibleName
+            accessibleName: window.label("זמן פיצול עם אזור זמן", "Split time with offset")
         }
     }
 }

@@ -8,7 +8,7 @@ import Tallyway
 // that moment, so a timer that changed meanwhile is refused by the controller instead of being acted
 // on blindly.
 Popup {
-    id: palette
+    id: commandPopup
     objectName: "commandPalette"
 
     // The timer fence captured at opening.
@@ -188,15 +188,15 @@ Popup {
             objectName: "paletteSearch"
             Layout.fillWidth: true
             placeholderText: window.label("חפש פקודה…", "Search commands…")
-            Accessible.role: Accessible.ComboBox
-            Accessible.description: window.label("חצים לבחירה, Enter להפעלה, Escape לסגירה",
-                                                 "Arrows to choose, Enter to run, Escape to close")
-            onTextChanged: palette.filter()
-            Keys.onDownPressed: palette.move(1)
-            Keys.onUpPressed: palette.move(-1)
-            Keys.onReturnPressed: palette.run(palette.shown[paletteList.currentIndex])
-            Keys.onEnterPressed: palette.run(palette.shown[paletteList.currentIndex])
-            Keys.onEscapePressed: palette.close()
+            accessibleRole: Accessible.ComboBox
+            accessibleDescription: window.label("חצים לבחירה, Enter להפעלה, Escape לסגירה",
+                                                "Arrows to choose, Enter to run, Escape to close")
+            onTextChanged: commandPopup.filter()
+            Keys.onDownPressed: commandPopup.move(1)
+            Keys.onUpPressed: commandPopup.move(-1)
+            Keys.onReturnPressed: commandPopup.run(commandPopup.shown[paletteList.currentIndex])
+            Keys.onEnterPressed: commandPopup.run(commandPopup.shown[paletteList.currentIndex])
+            Keys.onEscapePressed: commandPopup.close()
         }
 
         ListView {
@@ -206,7 +206,7 @@ Popup {
             Layout.preferredHeight: count === 0 ? window.minTarget
                                                 : Math.min(contentHeight, Math.max(160, window.height - 280))
             clip: true
-            model: palette.shown
+            model: commandPopup.shown
             keyNavigationWraps: true
             boundsBehavior: Flickable.StopAtBounds
             Accessible.role: Accessible.List
@@ -232,7 +232,7 @@ Popup {
                 text: modelData.label
                 Accessible.role: Accessible.ListItem
                 Accessible.name: modelData.label + (modelData.disabled ? window.label(" (לא זמין)", " (unavailable)") : "")
-                onClicked: palette.run(modelData)
+                onClicked: commandPopup.run(modelData)
 
                 background: Rectangle {
                     radius: theme.radii.sm

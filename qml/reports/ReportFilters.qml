@@ -94,7 +94,7 @@ Card {
                 objectName: "reportFrom"
                 Layout.fillWidth: true
                 placeholderText: "YYYY-MM-DD"
-                Accessible.name: parent.caption
+                accessibleName: parent.caption
                 LayoutMirroring.enabled: false
                 // The first day of the month the window was opened in; it does not move on by itself.
                 Component.onCompleted: text = Qt.formatDate(new Date(), "yyyy-MM-01")
@@ -109,7 +109,7 @@ Card {
                 objectName: "reportTo"
                 Layout.fillWidth: true
                 placeholderText: "YYYY-MM-DD"
-                Accessible.name: parent.caption
+                accessibleName: parent.caption
                 LayoutMirroring.enabled: false
                 Component.onCompleted: text = Qt.formatDate(new Date(), "yyyy-MM-dd")
             }

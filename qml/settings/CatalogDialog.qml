@@ -292,7 +292,7 @@ UiDialog {
                 horizontalAlignment: TextInput.AlignLeft
                 placeholderText: "#6F8DD9"
                 labelText: window.label("צבע", "Colour")
-                Accessible.name: labelText
+                accessibleName: labelText
             }
             UiCheck {
                 id: catalogBillable

@@ -62,7 +62,7 @@ UiScrollView {
                     horizontalAlignment: TextInput.AlignLeft
                     placeholderText: "https://time.example.com"
                     labelText: window.label("כתובת שרת", "Server address")
-                    Accessible.name: labelText
+                    accessibleName: labelText
                     inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                 }
                 UiButton {

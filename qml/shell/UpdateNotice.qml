@@ -22,7 +22,7 @@ Card {
             UiLabel {
                 objectName: "updateText"
                 Layout.fillWidth: true
-                Accessible.role: Accessible.AlertMessage
+                accessibleRole: Accessible.AlertMessage
                 text: window.label("גרסה חדשה " + controller.updateVersion + " זמינה להורדה.",
                                    "A new version, " + controller.updateVersion + ", is available to download.")
             }

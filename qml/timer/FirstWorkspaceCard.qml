@@ -21,7 +21,7 @@ Card {
         PageTitle {
             objectName: "firstWorkspaceTitle"
             text: window.label("ברוכים הבאים ל־Tallyway", "Welcome to Tallyway")
-            Accessible.role: Accessible.Heading
+            accessibleRole: Accessible.Heading
             Accessible.name: text
         }
         UiLabel {
@@ -40,7 +40,7 @@ Card {
                 Layout.fillWidth: true
                 maximumLength: 200
                 readOnly: window.userBusy
-                Accessible.name: window.label("שם סביבת העבודה", "Workspace name")
+                accessibleName: window.label("שם סביבת העבודה", "Workspace name")
                 // Set once, not bound: a binding would put the prefilled name back over a typed one.
                 Component.onCompleted: text = window.label("העבודה שלי", "My work")
                 onTextEdited: edited = true
@@ -62,7 +62,7 @@ Card {
             visible: card.failed
             color: theme.danger
             font.weight: Font.DemiBold
-            Accessible.role: Accessible.AlertMessage
+            accessibleRole: Accessible.AlertMessage
             Accessible.name: text
             text: {
                 if (card.code === "name")

@@ -34,7 +34,7 @@ TimesheetDialog {
             horizontalAlignment: TextInput.AlignLeft
             placeholderText: "YYYY-MM-DD"
             labelText: window.label("מתאריך", "From date")
-            Accessible.name: labelText
+            accessibleName: labelText
             inputMethodHints: Qt.ImhDate | Qt.ImhNoPredictiveText
         }
         UiField {
@@ -46,7 +46,7 @@ TimesheetDialog {
             horizontalAlignment: TextInput.AlignLeft
             placeholderText: "YYYY-MM-DD"
             labelText: window.label("עד תאריך", "To date")
-            Accessible.name: labelText
+            accessibleName: labelText
             inputMethodHints: Qt.ImhDate | Qt.ImhNoPredictiveText
         }
     }

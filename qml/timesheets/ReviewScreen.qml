@@ -187,7 +187,7 @@ UiScrollView {
                 text: window.reviewText(controller.reviewStatus)
                 font.weight: Font.DemiBold
                 color: controller.reviewStatus.ok === true ? window.accent : theme.danger
-                Accessible.role: Accessible.AlertMessage
+                accessibleRole: Accessible.AlertMessage
                 Accessible.name: text
             }
 

@@ -1,5 +1,7 @@
 #include "windowharness.h"
 
+#include "controlaccessible.h"
+
 #include <QtQuickTest/quicktest.h>
 
 #include <QDir>
@@ -58,6 +60,7 @@ void WindowHarness::prepareApplication()
     font.setPointSize(11);
     QGuiApplication::setFont(font);
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    installControlAccessibility();
 }
 
 bool WindowHarness::load()

@@ -1,0 +1,11 @@
+#pragma once
+
+// What assistive technology (Orca, test robots, over AT-SPI) gets from the window's controls where
+// Qt 6.4's own accessible interface for Qt Quick items falls short:
+// - a button's "Press" (and a checkable one's "Toggle") does what a click does: the check state
+//   changes as a click changes it and the button's clicked() handlers run. Qt 6.4 does nothing on
+//   "Press" and, on "Toggle", only flips `checked` without a click, so no handler runs;
+// - a disabled item reports itself disabled (not enabled, not sensitive);
+// - a password field is password text whose text, through the text interface, is only its mask.
+// Installed once per process, before the window's engine makes any item.
+void installControlAccessibility();

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QThread;
+
+// What an assistive technology learns about one accessible object over the AT-SPI bus.
+struct AccessibleInfo
+{
+    bool found = false;
+    QString name;
+    QString description;
+    // AT-SPI's role name: "push button", "check box", "heading", "password text", ...
+    QString role;
+    QStringList actions;
+    // AT-SPI state names: "enabled", "sensitive", "checked", "showing", ...
+    QStringList states;
+    // The text interface, when the object has one: its whole text and its character count.
+    bool hasText = false;
+    QString text;
+    int characterCount = -1;
+};
+
+// A client of the accessibility bus as Orca or a test robot is one: libatspi, talking over D-Bus to
+// the application, here the test's own process. libatspi's calls block until the application
+// answers, and the application answers on its GUI thread, so every call runs on a thread of the
+// client's own while the GUI thread goes on handling events until the answer is in.
+//
+//     AtspiClient bus;
+//     QVERIFY(bus.attach(QCoreApplication::applicationPid()));
+//     const AccessibleInfo start = bus.find("push button", "Start timer");
+//     QVERIFY(bus.act("push button", "Start timer", "Press"));
+class AtspiClient
+{
+public:
+    AtspiClient();
+    ~AtspiClient();
+    AtspiClient(const AtspiClient &) = delete;
+    AtspiClient &operator=(const AtspiClient &) = delete;
+
+    // Waits until the application with that process id is on the bus; false when it never comes.
+    bool attach(qint64 processId, int timeoutMs = 20000);
+    // The first visible object (also one scrolled out of view), in breadth-first order from the application, with that role name and
+    // that accessible name (any name when `name` is empty).
+    AccessibleInfo find(const QString &role, const QString &name);
+    // Runs the named action of that object; false when the object or the action is missing or the
+    // application refused it.
+    bool act(const QString &role, const QString &name, const QString &action);
+    // Starts recording every event of that kind ("object:text-changed", ...) that any object of the
+    // application sends; heard() returns the text each carried, in order.
+    bool listen(const QString &eventType);
+    QStringList heard();
+    // Why the last call failed, when it did.
+    QString error() const { return m_error; }
+
+private:
+    // Runs `work` on the client's thread and keeps the calling thread's events going until it ends.
+    void run(const std::function<void()> &work);
+
+    struct State;
+    std::unique_ptr<State> m_state;
+    std::unique_ptr<QThread> m_thread;
+    QString m_error;
+};
