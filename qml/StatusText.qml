@@ -304,8 +304,9 @@ QtObject {
             "יש לבחור מבין הרשומות שנבחרו את זו שפרטיה יישמרו",
         "Enter a name of 1 to 200 characters":
             "יש להזין שם באורך 1 עד 200 תווים",
+        // The pattern is isolated left to right: in a Hebrew line "#" would otherwise stand after its letters.
         "Colour must use #RRGGBB":
-            "הצבע חייב להיות בתבנית #RRGGBB",
+            "הצבע חייב להיות בתבנית \u2066#RRGGBB\u2069",
         "Stop cannot precede the start; check the device clock.":
             "העצירה אינה יכולה להקדים את ההתחלה; יש לבדוק את שעון המכשיר.",
         "The device clock is behind the timer's start; check the device clock.":

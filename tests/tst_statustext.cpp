@@ -315,7 +315,7 @@ const Translation kAdded[] = {
         { u"Enter a name of 1 to 200 characters",
           u"יש להזין שם באורך 1 עד 200 תווים" },
         { u"Colour must use #RRGGBB",
-          u"הצבע חייב להיות בתבנית #RRGGBB" },
+          u"הצבע חייב להיות בתבנית \u2066#RRGGBB\u2069" },
         { u"Stop cannot precede the start; check the device clock.",
           u"העצירה אינה יכולה להקדים את ההתחלה; יש לבדוק את שעון המכשיר." },
         { u"The device clock is behind the timer's start; check the device clock.",

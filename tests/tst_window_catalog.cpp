@@ -471,10 +471,10 @@ void TestWindowCatalog::refusalIsReadableInTheDialog_data()
     const QString colour = QStringLiteral("Colour must use #RRGGBB");
     const QString taken = QStringLiteral("A project with this name already exists in this workspace.");
     QTest::newRow("he, default size") << true << QSize(1180, 820) << colour << false
-                                      << "הצבע חייב להיות בתבנית #RRGGBB";
+                                      << QStringLiteral("הצבע חייב להיות בתבנית \u2066#RRGGBB\u2069");
     QTest::newRow("en, default size") << false << QSize(1180, 820) << colour << false << colour;
     QTest::newRow("he, smallest window") << true << QSize(820, 620) << colour << false
-                                         << "הצבע חייב להיות בתבנית #RRGGBB";
+                                         << QStringLiteral("הצבע חייב להיות בתבנית \u2066#RRGGBB\u2069");
     QTest::newRow("en, smallest window") << false << QSize(820, 620) << colour << false << colour;
     QTest::newRow("he, the server's words") << true << QSize(820, 620) << taken << true
                                             << QStringLiteral("הודעת השרת: ") + QChar(0x2068) + u'"' + taken + u'"' + QChar(0x2069);
