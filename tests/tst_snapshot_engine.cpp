@@ -20,6 +20,8 @@ class TestSnapshotEngine : public QObject
 private Q_SLOTS:
     void overtakenReadingIsDropped_data();
     void overtakenReadingIsDropped();
+    void overtakenProjectionIsDropped_data();
+    void overtakenProjectionIsDropped();
 };
 
 namespace {
@@ -92,6 +94,53 @@ void TestSnapshotEngine::overtakenReadingIsDropped()
         QVERIFY(JsonIdentity::same(ControllerProbe::snapshot(controller), before));
         QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
     }
+}
+
+void TestSnapshotEngine::overtakenProjectionIsDropped_data()
+{
+    QTest::addColumn<bool>("overtaken");
+    QTest::newRow("nothing changed meanwhile") << false;
+    QTest::newRow("a newer snapshot projected meanwhile") << true;
+}
+
+// A snapshot is projected on the engine thread; when a newer state was projected on the GUI thread
+// while it ran, its result is dropped and the window keeps showing the newer one.
+void TestSnapshotEngine::overtakenProjectionIsDropped()
+{
+    QFETCH(bool, overtaken);
+    auto server = openServer();
+    QVERIFY(server);
+    addOwnEntry(*server, QStringLiteral("First"));
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    QVERIFY(connectAndWait(controller, *server));
+    const QJsonObject first = ControllerProbe::snapshot(controller);
+    addOwnEntry(*server, QStringLiteral("Second"));
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == 2 && !controller.busy(); }));
+    const QJsonObject second = ControllerProbe::snapshot(controller);
+
+    // Back to the first snapshot, projected on the engine while it is held.
+    ControllerProbe::setSnapshot(controller, first);
+    int thens = 0;
+    {
+        EngineGate gate(controller);
+        ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
+        QTest::qWait(50);
+        QCOMPARE(thens, 0);
+        QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(2));
+        if (overtaken) {
+            ControllerProbe::setSnapshot(controller, second);
+            ControllerProbe::projectQueue(controller);
+        }
+    }
+    QVERIFY(waitUntil([&] { return thens == 1; }));
+    QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(overtaken ? 2 : 1));
+    // The caches came back: the next projection runs on the engine again.
+    ControllerProbe::setSnapshot(controller, overtaken ? first : second);
+    ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
+    QVERIFY(waitUntil([&] { return thens == 2; }));
+    QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(overtaken ? 1 : 2));
 }
 
 QTEST_MAIN(TestSnapshotEngine)

@@ -11,6 +11,7 @@
 #include "syncengine.h"
 #include "syncstate.h"
 #include "vault.h"
+#include "workspaceprojection.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -393,7 +394,24 @@ private:
     bool persist();
     bool enqueue(const QString &operation, const QString &entityId, qint64 baseVersion, const QJsonObject &payload);
     bool entityBlocked(const QString &entityId) const;
+    // What a projection reads of the Controller.
+    struct ProjectionInputs
+    {
+        QString workspace;
+        QJsonObject me;
+        QJsonObject snapshot;
+        QJsonObject timer;
+        QJsonArray queue;
+        bool sameAs(const ProjectionInputs &other) const;
+    };
+    // Projects the durable state for the window unless nothing it reads changed since the last
+    // projection: here and now, or on the engine thread, `then` running once the result is applied
+    // (at once when there was nothing to do). A projection the engine would finish after a newer
+    // one began is not applied; the newer state is projected then instead.
     void projectQueue();
+    void projectInBackground(std::function<void()> then);
+    ProjectionInputs projectionInputs() const;
+    void applyProjection(WorkspaceProjection projection, const ProjectionInputs &inputs);
     bool timeLocked(const QString &start, const QString &stop) const;
     QJsonArray timesheetPeriods() const;
     void nextMutation();
@@ -636,20 +654,13 @@ private:
     // Runs from the first save put off after a write until that save is written.
     QTimer m_cacheSaveTimer;
     int m_cacheSaveDelay = 5 * 60 * 1000;
-    // What the current projection was computed from, and what it leaves for the next one.
-    struct ProjectionInputs
-    {
-        QString workspace;
-        QJsonObject me;
-        QJsonObject snapshot;
-        QJsonObject timer;
-        QJsonArray queue;
-        bool sameAs(const ProjectionInputs &other) const;
-    };
+    // What the current projection was computed from.
     std::optional<ProjectionInputs> m_projectedFrom;
-    SyncState::ProjectionCache m_projectionCache;
-    EntryOps::RowCache m_listCache;
-    EntrySuggestionRules::EntryCache m_suggestionCache;
+    // What the last projection left for the next one; empty while a projection on the engine
+    // thread holds it.
+    std::shared_ptr<WorkspaceProjection::Caches> m_projectionCaches = std::make_shared<WorkspaceProjection::Caches>();
+    // Counts projections begun, so that one the engine finishes after a newer one began is dropped.
+    quint64 m_projectionTicket = 0;
     SnapshotReply m_snapshotReply;
     // The memory of the last snapshot reply when it was recognised unchanged, to read the next one
     // into: a periodic sync then copies tens of megabytes into pages already mapped instead of new ones.

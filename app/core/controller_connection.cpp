@@ -1,6 +1,7 @@
 #include "accountforms.h"
 #include "accountstate.h"
 #include "controller.h"
+#include "backgroundrelease.h"
 #include "jsonidentity.h"
 #include "replyshape.h"
 #include "serveraddress.h"
@@ -424,7 +425,7 @@ void Controller::applySnapshotReading(SnapshotReading reading, bool heldAtStart,
             Q_EMIT changed();
             return;
         }
-        m_snapshot = decoded.object;
+        BackgroundRelease::replace(m_snapshot, decoded.object);
         m_snapshotReply.remember(digest, m_snapshot);
         m_projects = SyncState::snapshotProjects(m_snapshot);
         m_projectList = m_projects.toVariantList();
@@ -441,17 +442,23 @@ void Controller::applySnapshotReading(SnapshotReading reading, bool heldAtStart,
             if (!JsonIdentity::equal(m_serverTimer, timer))
                 m_serverTimer = timer;
         }
-        m_busy = false;
-        projectQueue();
-        if (!heldAtStart)
-            reloadStatus(unreadable          ? QString::fromLatin1(unreadableText)
-                         : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
-                                             : QStringLiteral("Local changes await acknowledgement"));
-        persist();
-        Q_EMIT changed();
-        Q_EMIT ready();
-        if (!m_pushInFlight)
-            nextMutation();
+        // A new snapshot is projected on the engine thread (it is mostly new data, which takes a
+        // large share of a second at tens of thousands of entries); the load ends once it shows.
+        const quint64 generation = m_requestGeneration;
+        projectInBackground([this, heldAtStart, requested, unreadable, generation] {
+            if (m_workspace != requested || m_requestGeneration != generation)
+                return;
+            m_busy = false;
+            if (!heldAtStart)
+                reloadStatus(unreadable          ? QString::fromLatin1(unreadableText)
+                             : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
+                                                 : QStringLiteral("Local changes await acknowledgement"));
+            persist();
+            Q_EMIT changed();
+            Q_EMIT ready();
+            if (!m_pushInFlight)
+                nextMutation();
+        });
     });
 }
 

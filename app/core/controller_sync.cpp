@@ -1,4 +1,5 @@
 #include "accountstate.h"
+#include "backgroundrelease.h"
 #include "controller.h"
 #include "jsonidentity.h"
 
@@ -177,22 +178,66 @@ QString Controller::conflictDetails() const
     return SyncState::conflictDetails(m_queue);
 }
 
-void Controller::projectQueue()
+Controller::ProjectionInputs Controller::projectionInputs() const
 {
     // The projection reads only these members; when none of them changed, it would come out the same.
-    const ProjectionInputs inputs { m_workspace, m_me, m_snapshot, m_serverTimer, m_queue };
+    return ProjectionInputs { m_workspace, m_me, m_snapshot, m_serverTimer, m_queue };
+}
+
+void Controller::projectQueue()
+{
+    const ProjectionInputs inputs = projectionInputs();
     if (m_projectedFrom && m_projectedFrom->sameAs(inputs))
         return;
-    // The projected entries carry their list rows' `duration_text` too, so each entry is held once.
-    const QJsonObject projection = SyncState::project(durableState(), &m_projectionCache, &EntryOps::addDurationText);
-    m_entries = projection.value(QStringLiteral("entries")).toArray();
-    m_projectedTimer = projection.value(QStringLiteral("timer")).toObject();
-    // The window reads the lists after every changed() and the suggestions at every keystroke, so
-    // both are built here once per projection.
-    m_entryLists = EntryOps::buildLists(m_entries, &m_listCache);
-    m_suggestionIndex = EntrySuggestionRules::buildIndex(m_entries, &m_suggestionCache);
+    // While the engine holds the caches this projection starts without them; the engine's result,
+    // overtaken by this one, is dropped when it comes.
+    ++m_projectionTicket;
+    WorkspaceProjection::Caches none;
+    applyProjection(WorkspaceProjection::make(durableState(), m_projectionCaches ? m_projectionCaches.get() : &none),
+        inputs);
+}
+
+void Controller::projectInBackground(std::function<void()> then)
+{
+    const ProjectionInputs inputs = projectionInputs();
+    if ((m_projectedFrom && m_projectedFrom->sameAs(inputs)) || !m_projectionCaches) {
+        projectQueue();
+        then();
+        return;
+    }
+    struct Made
+    {
+        WorkspaceProjection projection;
+        std::shared_ptr<WorkspaceProjection::Caches> caches;
+    };
+    const quint64 ticket = ++m_projectionTicket;
+    m_engine->run(
+        [state = durableState(), caches = std::move(m_projectionCaches)]() mutable {
+            Made made;
+            made.projection = WorkspaceProjection::make(state, caches.get());
+            made.caches = std::move(caches);
+            return made;
+        },
+        [this, ticket, inputs, then = std::move(then)](Made made) {
+            m_projectionCaches = std::move(made.caches);
+            if (ticket == m_projectionTicket && inputs.sameAs(projectionInputs()))
+                applyProjection(std::move(made.projection), inputs);
+            else
+                projectQueue();
+            then();
+        });
+}
+
+void Controller::applyProjection(WorkspaceProjection projection, const ProjectionInputs &inputs)
+{
+    // What the previous projection held is let go elsewhere: after a new snapshot it is mostly the
+    // last reference to tens of thousands of entries.
+    BackgroundRelease::replace(m_entries, std::move(projection.entries));
+    m_projectedTimer = std::move(projection.timer);
+    BackgroundRelease::replace(m_entryLists, std::move(projection.lists));
+    BackgroundRelease::replace(m_suggestionIndex, std::move(projection.suggestions));
     m_suggestionIndexStale = false;
-    m_projectedFrom = inputs;
+    BackgroundRelease::replace(m_projectedFrom, std::optional<ProjectionInputs>(inputs));
 }
 
 bool Controller::ProjectionInputs::sameAs(const ProjectionInputs &other) const

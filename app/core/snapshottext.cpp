@@ -1,5 +1,7 @@
 #include "snapshottext.h"
 
+#include "backgroundrelease.h"
+
 #include "jsonidentity.h"
 
 #include "forkjoin.h"
@@ -198,7 +200,7 @@ const QList<QByteArrayView> &SnapshotText::pieces(const QJsonObject &snapshot)
 
 void LastSavedState::remember(const QJsonObject &state, quint64 storeGeneration)
 {
-    m_state = state;
+    BackgroundRelease::replace(m_state, state);
     m_generation = storeGeneration;
     m_valid = true;
     m_owed = false;
@@ -206,7 +208,7 @@ void LastSavedState::remember(const QJsonObject &state, quint64 storeGeneration)
 
 void LastSavedState::defer(const QJsonObject &state)
 {
-    m_state = state;
+    BackgroundRelease::replace(m_state, state);
     m_owed = true;
 }
 

@@ -1,5 +1,6 @@
 #include "entrypresentation.h"
 
+#include "backgroundrelease.h"
 #include "jsonidentity.h"
 
 #include <QMetaType>
@@ -8,10 +9,12 @@
 
 namespace {
 
-const QString kStart = QStringLiteral("start_at");
-const QString kDuration = QStringLiteral("duration_seconds");
-const QString kId = QStringLiteral("id");
-const QString kWorkspace = QStringLiteral("workspace_id");
+// Keys as Latin-1 text, which a JSON object compares with its stored keys directly: a list of tens
+// of thousands of entries is read key by key on every change.
+constexpr QLatin1StringView kStart("start_at");
+constexpr QLatin1StringView kDuration("duration_seconds");
+constexpr QLatin1StringView kId("id");
+constexpr QLatin1StringView kWorkspace("workspace_id");
 
 // A JSON number of seconds; anything else (missing, text, a flag) counts as nothing.
 double seconds(const QVariant &value)
@@ -38,7 +41,7 @@ QString text(const QVariant &value)
 
 // One member of an entry. The Controller's entries are JSON objects held in variants, read in place
 // here: turning each into a map first would copy all of its members for the one or two read.
-QVariant member(const QVariant &entry, const QString &key)
+QVariant member(const QVariant &entry, QLatin1StringView key)
 {
     if (entry.typeId() == QMetaType::QJsonObject)
         return static_cast<const QJsonObject *>(entry.constData())->value(key).toVariant();
@@ -83,7 +86,8 @@ void EntryPresentation::setEntries(const QVariantList &entries)
         m_entries = entries;
         return;
     }
-    m_entries = entries;
+    // The list replaced is mostly the last reference to its entries, let go elsewhere.
+    BackgroundRelease::replace(m_entries, entries);
     rebuild();
     Q_EMIT entriesChanged();
 }

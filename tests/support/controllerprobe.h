@@ -59,6 +59,7 @@ public:
         return c.m_identityRetryTimer.isActive() ? c.m_identityRetryTimer.interval() : -1;
     }
     static void projectQueue(Controller &c) { c.projectQueue(); }
+    static void projectInBackground(Controller &c, std::function<void()> then) { c.projectInBackground(std::move(then)); }
     static void clearReview(Controller &c) { c.clearReview(); }
     static void stopSyncTimer(Controller &c) { c.m_syncTimer.stop(); }
     static void setSyncInterval(Controller &c, int milliseconds) { c.m_syncTimer.start(milliseconds); }
