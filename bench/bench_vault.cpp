@@ -3,7 +3,9 @@
 // bench_durable, a save here always writes the whole text (the Controller's text cache and unchanged
 // save skipping are not involved), and a load stops at the parsed object. A save is serialise, seal, write
 // and sync (WAL, synchronous=FULL); a load is read, unseal and parse. Each is run several times and
-// also taken apart into its steps, and the peak resident memory is reported.
+// also taken apart into its steps, and the peak resident memory is reported. The same save given to
+// the store thread (saveInBackground) is timed twice: how long it holds the calling thread, and how
+// long until it reports that it committed.
 //
 // The goals (save under 200 ms; load and apply under 400 ms) are judged by bench_durable, which
 // measures them as the application runs them; the figures here are the Vault's share.
@@ -104,6 +106,7 @@ struct Figures
         return sorted.isEmpty() ? 0 : sorted.at(sorted.size() / 2);
     }
     double minimum() const { return runs.isEmpty() ? 0 : *std::min_element(runs.begin(), runs.end()); }
+    double maximum() const { return runs.isEmpty() ? 0 : *std::max_element(runs.begin(), runs.end()); }
 };
 
 double timed(const std::function<void()> &work)
@@ -114,9 +117,10 @@ double timed(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-void print(const char *name, const Figures &figures, double goal = 0)
+void print(const char *name, const Figures &figures, double goal = 0, int decimals = 1)
 {
-    std::printf("  %-34s median %8.1f ms   min %8.1f ms", name, figures.median(), figures.minimum());
+    std::printf("  %-34s median %8.*f ms   min %8.*f ms   max %8.*f ms", name, decimals, figures.median(), decimals,
+        figures.minimum(), decimals, figures.maximum());
     if (goal > 0)
         std::printf("   goal < %.0f ms: %s", goal, figures.median() < goal ? "met" : "MISSED");
     std::printf("\n");
@@ -162,7 +166,7 @@ int main(int argc, char **argv)
         static_cast<long long>(json.size()), buildMs);
     const long afterState = statusKb("VmRSS");
 
-    Figures save, saveText, serialise, seal, write, load, read, unseal, parse;
+    Figures save, saveText, background, backgroundDone, serialise, seal, write, load, read, unseal, parse;
     long savePeak = 0;
     long loadPeak = 0;
     // The peak that one step adds to what is resident before it.
@@ -173,6 +177,13 @@ int main(int argc, char **argv)
         if (peak)
             *peak = std::max(*peak, statusKb("VmHWM") - before);
     };
+    const QString readerName = QUuid::createUuid().toString();
+    QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), readerName);
+    reader.setDatabaseName(Vault::databasePath(server));
+    if (!reader.open()) {
+        std::fprintf(stderr, "the store could not be read\n");
+        return 1;
+    }
     const QByteArray key(32, 'k');
     const QByteArray additionalData = QByteArrayLiteral("bench additional data");
     for (int round = 0; round < rounds; ++round) {
@@ -183,6 +194,26 @@ int main(int argc, char **argv)
             return 1;
         }
         measured(saveText, nullptr, [&] { saved = vault.saveSerialized(json); });
+        // The same text saved on the store thread: how long the caller is held, and how long until
+        // the save reports that it committed.
+        {
+            bool committed = false;
+            QEventLoop reported;
+            QElapsedTimer sinceAsked;
+            sinceAsked.start();
+            background.add(timed([&] {
+                vault.saveInBackground({ json }, [&](bool done) {
+                    committed = done;
+                    backgroundDone.add(double(sinceAsked.nsecsElapsed()) / 1e6);
+                    reported.quit();
+                });
+            }));
+            reported.exec();
+            if (!saved || !committed) {
+                std::fprintf(stderr, "save failed\n");
+                return 1;
+            }
+        }
         {
             bool trusted = false;
             QJsonObject loaded;
@@ -202,7 +233,8 @@ int main(int argc, char **argv)
         write.add(sealedSave - seal.runs.last());
         QByteArray payload;
         measured(read, nullptr, [&] {
-            QSqlQuery query(QSqlDatabase::database(QSqlDatabase::connectionNames().value(0)));
+            // A connection of its own: the Vault's may be used only on its store thread.
+            QSqlQuery query(reader);
             query.exec(QStringLiteral("SELECT payload FROM vault WHERE id=1"));
             if (query.next())
                 payload = query.value(0).toByteArray();
@@ -218,6 +250,8 @@ int main(int argc, char **argv)
     std::printf("%d rounds\n", rounds);
     print("save (serialise+seal+write+sync)", save);
     print("save of ready JSON text", saveText);
+    print("  saveInBackground: caller held", background, 0, 3);
+    print("  saveInBackground: until done", backgroundDone);
     print("  serialise (QJsonDocument)", serialise);
     print("  seal (AES-256-GCM)", seal);
     print("  write + commit + sync", write);

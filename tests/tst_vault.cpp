@@ -3,6 +3,7 @@
 // on its own is tst_vault_seal, the real Secret Service tst_vault_keyring.
 #include "durablejson.h"
 #include "fakesecretstore.h"
+#include "storethread.h"
 #include "testutil.h"
 #include "vault.h"
 #include "vaulttesting.h"
@@ -1048,8 +1049,20 @@ void TestVault::failedSaveKeepsRow()
     for (const QString &name : connectionsBefore)
         added.removeOne(name);
     QCOMPARE(added.size(), 1);
-    QSqlDatabase own = QSqlDatabase::database(added.first(), false);
-    QVERIFY(own.isOpen());
+    // The Vault's connection may be used only on its store thread.
+    StoreThread *storeThread = vault.findChild<StoreThread *>();
+    QVERIFY(storeThread);
+    const auto onOwnConnection = [&](const QStringList &statements) {
+        bool done = true;
+        storeThread->call([&] {
+            QSqlDatabase own = QSqlDatabase::database(added.first(), false);
+            QSqlQuery query(own);
+            for (const QString &statement : statements)
+                done = done && own.isOpen() && query.exec(statement);
+        });
+        return done;
+    };
+    QVERIFY(onOwnConnection({}));
 
     const QString path = Vault::databasePath(serverA);
     const QJsonObject previous { { "workspace", "previous" }, { "p", QString(100 * 1024, QLatin1Char('q')) } };
@@ -1062,32 +1075,33 @@ void TestVault::failedSaveKeepsRow()
     const QList<QByteArray> pieces = split(text, 1000);
     const QList<QByteArrayView> views(pieces.cbegin(), pieces.cend());
     bool saved = true;
-    {
-        QSqlQuery query(own);
-        switch (fault) {
-        case Fault::QueryOnly:
-            QVERIFY(query.exec(QStringLiteral("PRAGMA query_only=1")));
-            saved = vault.saveSerialized(views);
-            QVERIFY(query.exec(QStringLiteral("PRAGMA query_only=0")));
-            break;
-        case Fault::NoRoomForPages: {
-            QVERIFY(query.exec(QStringLiteral("PRAGMA page_count")) && query.next());
-            const qlonglong pages = query.value(0).toLongLong();
-            query.finish();
-            QVERIFY(query.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(pages + 8)));
-            saved = vault.saveSerialized(views);
-            QVERIFY(query.exec(QStringLiteral("PRAGMA max_page_count=1000000")));
-            break;
-        }
-        case Fault::FileSizeLimit: {
-            const qint64 largest
-                = std::max({ QFileInfo(path).size(), QFileInfo(path + "-wal").size(), qint64(64 * 1024) });
-            const FileSizeLimit limit(rlim_t(largest + qint64(allowedShare * double(text.size()))));
-            QVERIFY(limit.set());
-            saved = vault.saveSerialized(views);
-            break;
-        }
-        }
+    switch (fault) {
+    case Fault::QueryOnly:
+        QVERIFY(onOwnConnection({ QStringLiteral("PRAGMA query_only=1") }));
+        saved = vault.saveSerialized(views);
+        QVERIFY(onOwnConnection({ QStringLiteral("PRAGMA query_only=0") }));
+        break;
+    case Fault::NoRoomForPages: {
+        qlonglong pages = 0;
+        withDatabase(path, [&](QSqlDatabase &database) {
+            QSqlQuery query(database);
+            if (query.exec(QStringLiteral("PRAGMA page_count")) && query.next())
+                pages = query.value(0).toLongLong();
+        });
+        QVERIFY(pages > 0);
+        QVERIFY(onOwnConnection({ QStringLiteral("PRAGMA max_page_count=%1").arg(pages + 8) }));
+        saved = vault.saveSerialized(views);
+        QVERIFY(onOwnConnection({ QStringLiteral("PRAGMA max_page_count=1000000") }));
+        break;
+    }
+    case Fault::FileSizeLimit: {
+        const qint64 largest
+            = std::max({ QFileInfo(path).size(), QFileInfo(path + "-wal").size(), qint64(64 * 1024) });
+        const FileSizeLimit limit(rlim_t(largest + qint64(allowedShare * double(text.size()))));
+        QVERIFY(limit.set());
+        saved = vault.saveSerialized(views);
+        break;
+    }
     }
     QVERIFY(!saved);
     QVERIFY(vault.storeGeneration() != generation);

@@ -2,6 +2,7 @@
 
 #include "durablejson.h"
 #include "forkjoin.h"
+#include "storethread.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -387,7 +389,253 @@ bool createRestricted(const QString &path)
     return true;
 }
 
+
+// The database file and its -wal and -shm files under "<name>.<label>-<UTC time>.sqlite" beside
+// them, copied or moved; the new database path, or empty when any of them failed.
+QString filesAside(const QString &path, const QString &name, const QString &label, bool move)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = folder + QLatin1Char('/') + name + QLatin1Char('.') + label + QLatin1Char('-') + stamp;
+    QString aside = base + QStringLiteral(".sqlite");
+    for (int attempt = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QStringLiteral("-wal"))
+         || QFileInfo::exists(aside + QStringLiteral("-shm"));
+         ++attempt)
+        aside = base + QStringLiteral("-%1.sqlite").arg(attempt);
+    if (!QFileInfo(path).isFile())
+        return {};
+    // All or nothing: a file moved before a later one failed goes back, a partial copy is removed
+    // (only the copy: what was on disk stays where it was).
+    QStringList done;
+    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        const QString from = path + suffix;
+        if (!suffix.isEmpty() && !QFileInfo::exists(from))
+            continue;
+        const QString to = aside + suffix;
+        if (move ? QFile::rename(from, to) : QFile::copy(from, to)) {
+            ::chmod(QFile::encodeName(to).constData(), ownerOnly);
+            done.append(suffix);
+            continue;
+        }
+        for (const QString &undo : std::as_const(done)) {
+            if (move)
+                QFile::rename(aside + undo, path + undo);
+            else
+                QFile::remove(aside + undo);
+        }
+        return {};
+    }
+    return aside;
+}
+
 } // namespace
+
+// The connection and the store thread's copy of the key. Only the store thread touches it, apart
+// from its making and its end once the thread has stopped.
+struct Vault::Storage
+{
+    struct Loaded
+    {
+        QJsonObject state;
+        bool trusted = false;
+        // The row failed authentication and the key was dropped.
+        bool keyFailed = false;
+    };
+
+    explicit Storage(QString name)
+        : connectionName(std::move(name))
+    {
+    }
+
+    bool usable() const { return key.size() == keySize && database.isOpen(); }
+    bool open(const QString &folder, const QString &path, const QByteArray &additionalData);
+    void close();
+    // Closes the database and removes the connection; drops the key.
+    void end();
+    // Whether the open database holds the row (without reading the payload, which may be tens of
+    // megabytes); nothing when that cannot be told.
+    std::optional<bool> rowFound();
+    bool save(const QList<QByteArrayView> &pieces, std::atomic<quint64> &committed);
+    Loaded load();
+    // Moves `generation` on when another connection committed since the last look (SQLite changes
+    // data_version for a connection only when another one commits) or when it cannot be told.
+    void lookForOtherCommits(std::atomic<quint64> &generation);
+
+    const QString connectionName;
+    QSqlDatabase database;
+    QByteArray key;
+    QByteArray baseAdditionalData;
+    qint64 dataVersion = -1;
+};
+
+bool Vault::Storage::open(const QString &folder, const QString &path, const QByteArray &additionalData)
+{
+    close();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    // The mode must be right before SQLite creates -wal and -shm, which copy the database file's mode.
+    if (!createRestricted(path))
+        return false;
+    for (const QString &companion : { path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }) {
+        if (QFileInfo::exists(companion))
+            ::chmod(QFile::encodeName(companion).constData(), ownerOnly);
+    }
+    if (!database.isValid())
+        database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    database.setDatabaseName(path);
+    if (!database.open())
+        return false;
+    // Every save rewrites one blob of up to tens of megabytes; 64 KiB pages (taken only by a new file)
+    // halve the time of writing and checkpointing it. The other statements are run on every open.
+    bool prepared = true;
+    {
+        QSqlQuery query(database);
+        for (const QString &statement :
+             { QStringLiteral("PRAGMA page_size=65536"), QStringLiteral("PRAGMA journal_mode=WAL"),
+                 QStringLiteral("PRAGMA synchronous=FULL"),
+                 QStringLiteral("CREATE TABLE IF NOT EXISTS vault (id INTEGER PRIMARY KEY CHECK(id=1), payload BLOB NOT "
+                                "NULL)") }) {
+            if (!query.exec(statement)) {
+                prepared = false;
+                break;
+            }
+            query.finish();
+        }
+    }
+    if (!prepared) {
+        close();
+        return false;
+    }
+    baseAdditionalData = additionalData;
+    // Opening counts as a change already; only what other connections commit from now on does.
+    dataVersion = -1;
+    std::atomic<quint64> ignored = 0;
+    lookForOtherCommits(ignored);
+    return true;
+}
+
+void Vault::Storage::close()
+{
+    if (database.isOpen())
+        database.close();
+}
+
+void Vault::Storage::end()
+{
+    close();
+    database = QSqlDatabase();
+    if (QSqlDatabase::contains(connectionName))
+        QSqlDatabase::removeDatabase(connectionName);
+    wipe(key);
+}
+
+std::optional<bool> Vault::Storage::rowFound()
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT 1 FROM vault WHERE id=1")))
+        return std::nullopt;
+    return query.next() || query.lastError().type() != QSqlError::NoError;
+}
+
+bool Vault::Storage::save(const QList<QByteArrayView> &pieces, std::atomic<quint64> &committed)
+{
+    qsizetype size = 0;
+    QByteArrayView first;
+    QByteArrayView last;
+    for (const QByteArrayView piece : pieces) {
+        if (piece.isEmpty())
+            continue;
+        if (first.isEmpty())
+            first = piece;
+        last = piece;
+        size += piece.size();
+    }
+    if (!usable() || !first.startsWith('{') || !last.endsWith('}') || !sealable(size, key))
+        return false;
+    sqlite3 *connection = connectionOf(database);
+    if (!connection || !database.transaction())
+        return false;
+    bool written = false;
+    {
+        QSqlQuery query(database);
+        if (query.prepare(upsertStatement)) {
+            query.addBindValue(qlonglong(markerSize + blobOverhead + size));
+            written = query.exec();
+        }
+    }
+    const QByteArray additionalData = baseAdditionalData + '\n' + currentFormatLabel;
+    written = written && sealIntoRow(connection, pieces, size, key, additionalData);
+    if (!written || !database.commit()) {
+        database.rollback();
+        return false;
+    }
+    ++committed;
+    // Without this the last thousand pages (64 MB at our page size) of saved state may live only
+    // in the -wal file. Nothing else reads the database, so a passive checkpoint completes.
+    QSqlQuery checkpoint(database);
+    checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    return true;
+}
+
+Vault::Storage::Loaded Vault::Storage::load()
+{
+    Loaded loaded;
+    if (!usable())
+        return loaded;
+    QByteArray payload;
+    {
+        // Whether there is a row, and whether it holds a blob, without reading it.
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!query.exec(probeStatement))
+            return loaded;
+        if (!query.next()) {
+            loaded.trusted = query.lastError().type() == QSqlError::NoError;
+            return loaded;
+        }
+        const bool isBlob = query.value(0).toString() == QLatin1String("blob");
+        query.finish();
+        if (!isBlob || !readBlob(database, &payload)) {
+            if (!query.exec(selectStatement) || !query.next())
+                return loaded;
+            payload = query.value(0).toByteArray();
+        }
+    }
+
+    const bool current = payload.startsWith(payloadMarker);
+    const qsizetype offset = current ? markerSize : 0;
+    const QByteArray additionalData = current ? baseAdditionalData + '\n' + currentFormatLabel : baseAdditionalData;
+    payload.detach();
+    if (!openSealedInPlace(payload, offset, key, additionalData)) {
+        // Without the key no later save can replace the row that could not be read.
+        wipe(key);
+        loaded.keyFailed = true;
+        return loaded;
+    }
+    QByteArray plaintext = std::move(payload);
+    QJsonParseError error;
+    const QJsonDocument document = DurableJson::parse(plaintext, &error);
+    wipe(plaintext);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return loaded;
+    loaded.trusted = true;
+    loaded.state = document.object();
+    return loaded;
+}
+
+void Vault::Storage::lookForOtherCommits(std::atomic<quint64> &generation)
+{
+    if (!database.isOpen())
+        return;
+    QSqlQuery query(database);
+    const qint64 version
+        = query.exec(QStringLiteral("PRAGMA data_version")) && query.next() ? query.value(0).toLongLong() : -2;
+    if (version != dataVersion || version < 0) {
+        dataVersion = version;
+        ++generation;
+    }
+}
 
 Vault::Vault(QObject *parent)
     : Vault(nullptr, parent)
@@ -396,18 +644,18 @@ Vault::Vault(QObject *parent)
 
 Vault::Vault(SecretStore *store, QObject *parent)
     : QObject(parent)
-    , m_connectionName(QUuid::createUuid().toString())
     , m_store(store ? store : new KeychainSecretStore(this))
+    , m_storage(std::make_unique<Storage>(QUuid::createUuid().toString()))
+    , m_thread(new StoreThread(this))
 {
 }
 
 Vault::~Vault()
 {
-    closeDatabase();
-    m_database = QSqlDatabase();
-    if (QSqlDatabase::contains(m_connectionName))
-        QSqlDatabase::removeDatabase(m_connectionName);
-    dropKey();
+    // Every job given before runs first: a background save is a change the user was told is kept.
+    m_thread->call([this] { m_storage->end(); });
+    m_thread->stop();
+    wipe(m_key);
 }
 
 QString Vault::keyName(const QString &serverAddress)
@@ -423,22 +671,16 @@ QString Vault::databasePath(const QString &serverAddress)
 
 quint64 Vault::storeGeneration()
 {
-    if (m_database.isOpen()) {
-        // SQLite changes data_version for this connection when any other connection commits.
-        QSqlQuery query(m_database);
-        const qint64 version
-            = query.exec(QStringLiteral("PRAGMA data_version")) && query.next() ? query.value(0).toLongLong() : -2;
-        if (version != m_dataVersion || version < 0) {
-            m_dataVersion = version;
-            ++m_storeGeneration;
-        }
-    }
-    return m_storeGeneration;
+    // A background job looks when it ends; while one is waiting or running, the figure it leaves
+    // is the one given, so that the window never waits for a save here.
+    if (m_databaseOpen && m_jobsInFlight.load() == 0)
+        m_thread->call([this] { m_storage->lookForOtherCommits(m_storeGeneration); });
+    return m_storeGeneration.load();
 }
 
 bool Vault::usable() const
 {
-    return m_key.size() == keySize && m_database.isOpen();
+    return m_key.size() == keySize && m_databaseOpen;
 }
 
 QString Vault::serverAddress() const
@@ -462,7 +704,6 @@ QByteArray Vault::unseal(const QByteArray &blob, const QByteArray &key, const QB
 {
     return openSealed(blob.constData(), blob.size(), key, additionalData, ok);
 }
-
 void Vault::unlock(const QString &serverAddress)
 {
     startUnlock(serverAddress, false);
@@ -497,7 +738,7 @@ void Vault::onKeyRead(quint64 generation, const QString &name, const SecretStore
         return;
     switch (result.error) {
     case SecretStore::Error::None:
-        m_key = ownCopy(result.value);
+        setKey(result.value);
         if (m_key.size() == keySize && openFoundStore()) {
             Q_EMIT ready();
             return;
@@ -577,7 +818,7 @@ void Vault::onKeyStored(quint64 generation, const QString &name, const QByteArra
         Q_EMIT unavailable(deniedText);
         return;
     }
-    m_key = ownCopy(key);
+    setKey(key);
     // A store begun under this key holds a state from the start, so that a store found without one
     // later has been emptied by something else.
     if (!openDatabase() || (!rowPresent() && !save(QJsonObject()))) {
@@ -601,17 +842,11 @@ bool Vault::storedStatePresent(bool *readable)
         *readable = false;
         return true;
     }
-    bool present = true;
-    {
-        QSqlQuery query(m_database);
-        query.setForwardOnly(true);
-        if (query.exec(QStringLiteral("SELECT 1 FROM vault WHERE id=1")))
-            present = query.next() || query.lastError().type() != QSqlError::NoError;
-        else
-            *readable = false;
-    }
+    std::optional<bool> found;
+    m_thread->call([&] { found = m_storage->rowFound(); });
     closeDatabase();
-    return present;
+    *readable = found.has_value();
+    return found.value_or(true);
 }
 
 bool Vault::openFoundStore()
@@ -635,92 +870,30 @@ bool Vault::openFoundStore()
 
 bool Vault::rowPresent()
 {
-    // Without reading the payload, which may be tens of megabytes.
-    QSqlQuery query(m_database);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT 1 FROM vault WHERE id=1")))
-        return true;
-    return query.next() || query.lastError().type() != QSqlError::NoError;
+    std::optional<bool> found;
+    m_thread->call([&] { found = m_storage->rowFound(); });
+    return found.value_or(true);
 }
 
 QString Vault::keepAside(const QString &label, bool move)
 {
     const QString path = databasePath(m_serverAddress);
-    const QString folder = QFileInfo(path).absolutePath();
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const QString base
-        = folder + QLatin1Char('/') + keyName(m_serverAddress) + QLatin1Char('.') + label + QLatin1Char('-') + stamp;
-    QString aside = base + QStringLiteral(".sqlite");
-    for (int attempt = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QStringLiteral("-wal"))
-         || QFileInfo::exists(aside + QStringLiteral("-shm"));
-         ++attempt)
-        aside = base + QStringLiteral("-%1.sqlite").arg(attempt);
-    if (!QFileInfo(path).isFile())
-        return {};
-    // All or nothing: a file moved before a later one failed goes back, a partial copy is removed
-    // (only the copy: what was on disk stays where it was).
-    QStringList done;
-    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
-        const QString from = path + suffix;
-        if (!suffix.isEmpty() && !QFileInfo::exists(from))
-            continue;
-        const QString to = aside + suffix;
-        if (move ? QFile::rename(from, to) : QFile::copy(from, to)) {
-            ::chmod(QFile::encodeName(to).constData(), ownerOnly);
-            done.append(suffix);
-            continue;
-        }
-        for (const QString &undo : std::as_const(done)) {
-            if (move)
-                QFile::rename(aside + undo, path + undo);
-            else
-                QFile::remove(aside + undo);
-        }
-        return {};
-    }
+    const QString name = keyName(m_serverAddress);
+    QString aside;
+    // After every job given before it, so that no save is writing the files while they are taken.
+    m_thread->call([&] { aside = filesAside(path, name, label, move); });
     return aside;
 }
 
 bool Vault::openDatabase()
 {
     ++m_storeGeneration;
-    closeDatabase();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return false;
     const QString path = databasePath(m_serverAddress);
-    // The mode must be right before SQLite creates -wal and -shm, which copy the database file's mode.
-    if (!createRestricted(path))
-        return false;
-    for (const QString &companion : {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
-        if (QFileInfo::exists(companion))
-            ::chmod(QFile::encodeName(companion).constData(), ownerOnly);
-    }
-    if (!m_database.isValid())
-        m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    m_database.setDatabaseName(path);
-    if (!m_database.open())
-        return false;
-    // Every save rewrites one blob of up to tens of megabytes; 64 KiB pages (taken only by a new file)
-    // halve the time of writing and checkpointing it. The other statements are run on every open.
-    bool prepared = true;
-    {
-        QSqlQuery query(m_database);
-        for (const QString &statement :
-             {QStringLiteral("PRAGMA page_size=65536"), QStringLiteral("PRAGMA journal_mode=WAL"),
-              QStringLiteral("PRAGMA synchronous=FULL"),
-              QStringLiteral("CREATE TABLE IF NOT EXISTS vault (id INTEGER PRIMARY KEY CHECK(id=1), payload BLOB NOT "
-                             "NULL)")}) {
-            if (!query.exec(statement)) {
-                prepared = false;
-                break;
-            }
-            query.finish();
-        }
-    }
-    if (!prepared)
-        closeDatabase();
-    return prepared;
+    bool opened = false;
+    m_thread->call([&] { opened = m_storage->open(folder, path, m_baseAdditionalData); });
+    m_databaseOpen = opened;
+    return opened;
 }
 
 bool Vault::save(const QJsonObject &state)
@@ -738,42 +911,23 @@ bool Vault::saveSerialized(const QByteArray &compactJson)
 bool Vault::saveSerialized(const QList<QByteArrayView> &pieces)
 {
     ++m_storeGeneration;
-    qsizetype size = 0;
-    QByteArrayView first;
-    QByteArrayView last;
-    for (const QByteArrayView piece : pieces) {
-        if (piece.isEmpty())
-            continue;
-        if (first.isEmpty())
-            first = piece;
-        last = piece;
-        size += piece.size();
-    }
-    if (!usable() || !first.startsWith('{') || !last.endsWith('}') || !sealable(size, m_key))
-        return false;
-    sqlite3 *connection = connectionOf(m_database);
-    if (!connection || !m_database.transaction())
-        return false;
-    bool written = false;
-    {
-        QSqlQuery query(m_database);
-        if (query.prepare(upsertStatement)) {
-            query.addBindValue(qlonglong(markerSize + blobOverhead + size));
-            written = query.exec();
-        }
-    }
-    const QByteArray additionalData = m_baseAdditionalData + '\n' + currentFormatLabel;
-    written = written && sealIntoRow(connection, pieces, size, m_key, additionalData);
-    if (!written || !m_database.commit()) {
-        m_database.rollback();
-        return false;
-    }
-    ++m_savesCommitted;
-    // Without this the last thousand pages (64 MB at our page size) of saved state may live only
-    // in the -wal file. Nothing else reads the database, so a passive checkpoint completes.
-    QSqlQuery checkpoint(m_database);
-    checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-    return true;
+    bool saved = false;
+    m_thread->call([&] { saved = m_storage->save(pieces, m_savesCommitted); });
+    return saved;
+}
+
+void Vault::saveInBackground(QList<QByteArray> pieces, std::function<void(bool committed)> done)
+{
+    ++m_storeGeneration;
+    ++m_jobsInFlight;
+    m_thread->post([this, pieces = std::move(pieces), done = std::move(done)]() mutable {
+        const QList<QByteArrayView> views(pieces.cbegin(), pieces.cend());
+        const bool committed = m_storage->save(views, m_savesCommitted);
+        finishJob([done = std::move(done), committed] {
+            if (done)
+                done(committed);
+        });
+    });
 }
 
 QJsonObject Vault::load(bool *trusted)
@@ -782,57 +936,66 @@ QJsonObject Vault::load(bool *trusted)
         *trusted = false;
     if (!usable())
         return {};
-    QByteArray payload;
-    {
-        // Whether there is a row, and whether it holds a blob, without reading it.
-        QSqlQuery query(m_database);
-        query.setForwardOnly(true);
-        if (!query.exec(probeStatement))
-            return {};
-        if (!query.next()) {
-            if (query.lastError().type() != QSqlError::NoError)
-                return {};
-            if (trusted)
-                *trusted = true;
-            return {};
-        }
-        const bool isBlob = query.value(0).toString() == QLatin1String("blob");
-        query.finish();
-        if (!isBlob || !readBlob(m_database, &payload)) {
-            if (!query.exec(selectStatement) || !query.next())
-                return {};
-            payload = query.value(0).toByteArray();
-        }
-    }
-
-    const bool current = payload.startsWith(payloadMarker);
-    const qsizetype offset = current ? markerSize : 0;
-    const QByteArray additionalData =
-        current ? m_baseAdditionalData + '\n' + currentFormatLabel : m_baseAdditionalData;
-    payload.detach();
-    if (!openSealedInPlace(payload, offset, m_key, additionalData)) {
-        // Without the key no later save can replace the row that could not be read.
-        dropKey();
-        return {};
-    }
-    QByteArray plaintext = std::move(payload);
-    QJsonParseError error;
-    const QJsonDocument document = DurableJson::parse(plaintext, &error);
-    wipe(plaintext);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {};
+    const quint64 keyEpoch = m_keyEpoch;
+    Storage::Loaded loaded;
+    m_thread->call([&] { loaded = m_storage->load(); });
+    if (loaded.keyFailed)
+        keyFailed(keyEpoch);
     if (trusted)
-        *trusted = true;
-    return document.object();
+        *trusted = loaded.trusted;
+    return loaded.state;
+}
+
+void Vault::loadInBackground(std::function<void(QJsonObject state, bool trusted)> done)
+{
+    ++m_jobsInFlight;
+    m_thread->post([this, keyEpoch = m_keyEpoch, done = std::move(done)]() mutable {
+        Storage::Loaded loaded = m_storage->load();
+        finishJob([this, keyEpoch, done = std::move(done), loaded = std::move(loaded)] {
+            if (loaded.keyFailed)
+                keyFailed(keyEpoch);
+            if (done)
+                done(loaded.state, loaded.trusted);
+        });
+    });
+}
+
+void Vault::finishJob(std::function<void()> report)
+{
+    m_storage->lookForOtherCommits(m_storeGeneration);
+    --m_jobsInFlight;
+    QMetaObject::invokeMethod(this, std::move(report), Qt::QueuedConnection);
 }
 
 void Vault::closeDatabase()
 {
-    if (m_database.isOpen())
-        m_database.close();
+    m_thread->call([this] { m_storage->close(); });
+    m_databaseOpen = false;
+}
+
+void Vault::setKey(const QByteArray &key)
+{
+    wipe(m_key);
+    m_key = ownCopy(key);
+    ++m_keyEpoch;
+    m_thread->post([this, held = ownCopy(key)]() mutable {
+        wipe(m_storage->key);
+        m_storage->key = std::exchange(held, QByteArray());
+    });
 }
 
 void Vault::dropKey()
 {
     wipe(m_key);
+    ++m_keyEpoch;
+    m_thread->post([this] { wipe(m_storage->key); });
+}
+
+void Vault::keyFailed(quint64 keyEpoch)
+{
+    // The store thread has dropped its copy already; a later key is not this one.
+    if (keyEpoch != m_keyEpoch)
+        return;
+    wipe(m_key);
+    ++m_keyEpoch;
 }

@@ -10,6 +10,12 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class StoreThread;
+
 // The device's encrypted copy of one server's durable state (session, identity, snapshot, offline
 // queue and the rest), kept as a single row of a SQLite database per server and sealed with
 // AES-256-GCM. The 32-byte key lives only in the operating system's secret store, service "Tallyway",
@@ -33,9 +39,18 @@
 // a store holds a state but no key is found, unlocking stops (keyMissing()); unlockSettingAside()
 // then moves that store aside and starts a new one.
 //
-// The Vault is usable while it holds a 32-byte key and its database is open. save() and load() are
-// synchronous. A row that fails authentication on load() makes the Vault drop its key, so that no
-// later save() can replace the row that could not be read.
+// The Vault is usable while it holds a 32-byte key and its database is open. A row that fails
+// authentication on a load makes the Vault drop its key, so that no later save can replace the row
+// that could not be read.
+//
+// Every database call runs on the Vault's store thread, which makes, uses and removes its connection
+// (Qt allows a connection to be used only on the thread that made it), one job at a time in the
+// order they were asked for. saveInBackground() and loadInBackground() return at once and report
+// through the Vault's own thread's event loop, in the order they were given. Every other call that
+// touches the database (save(), saveSerialized(), load(), openDatabase(), storeGeneration()'s check,
+// unlocking, closing, the destructor) waits for its own work, and so for every background job given
+// before it: a synchronous save after background ones lands last, and quitting or switching server
+// loses none of them. The secret-store chain of unlocking runs on the Vault's own thread.
 class Vault : public QObject
 {
     Q_OBJECT
@@ -68,17 +83,36 @@ public:
     // its final length and the ciphertext written into it a chunk at a time, so a save needs little
     // memory beyond the state itself whatever its size.
     bool saveSerialized(const QList<QByteArrayView> &pieces);
+    // saveSerialized(pieces), with the same checks, sealing, transaction and checkpoint, run on the
+    // store thread while this returns at once. The pieces are shared, not copied: the caller must not
+    // change them. `done` runs later on the Vault's thread, through its event loop, with whether the
+    // transaction committed; the dones of background saves and loads run in the order they were
+    // given. A save that finds the Vault without key or database by the time it runs (a load before
+    // it failed authentication, the store was closed) writes nothing and reports false. A save given
+    // before the Vault is destroyed is still written, but its `done` is not called.
+    void saveInBackground(QList<QByteArray> pieces, std::function<void(bool committed)> done);
     // The stored state; `trusted` says whether it can be believed (a new, empty store counts as
     // trusted). An authentication failure drops the key; a plaintext that is not a JSON object keeps it.
     QJsonObject load(bool *trusted = nullptr);
+    // load() on the store thread, after every job given before it; `done` runs as saveInBackground()'s
+    // does. When the row fails authentication the key is dropped before `done` runs, and a background
+    // save given after this load fails without writing.
+    void loadInBackground(std::function<void(QJsonObject state, bool trusted)> done);
 
+    // Holds a key and an open database; never waits for the store thread.
     bool usable() const;
     QString serverAddress() const;
-    // How many saves this Vault has committed since it was made (what the benchmarks count).
-    quint64 savesCommitted() const { return m_savesCommitted; }
-    // Moves on with every save (successful or not), unlock and reopening, and whenever another
-    // connection (another process, a tool) committed to the database since it was last asked, so
-    // that a caller that remembers what it last saved can tell whether the row may have changed since.
+    // How many saves this Vault has committed since it was made (what the benchmarks count); a
+    // background save is counted by the time its `done` runs.
+    quint64 savesCommitted() const { return m_savesCommitted.load(); }
+    // Moves on with every save (successful or not, counted when it is asked for, so a background
+    // save moves it at once), unlock and reopening, and whenever another connection (another
+    // process, a tool) committed to the database since it was last asked, so that a caller that
+    // remembers what it last saved can tell whether the row may have changed since. Our own commits
+    // never count as another connection's. Another connection's commit is looked for on the store
+    // thread after every background job and, when no background job is waiting or running, by this
+    // call itself (a short wait for the idle thread); while one is, this returns at once what is known
+    // and a later call catches up. It never waits for a background save.
     quint64 storeGeneration();
     // What the last unlock found, reset by every unlock: the copy of a store that held no state
     // although its key exists (empty when there was none); whether it stopped because the store
@@ -127,23 +161,39 @@ private:
     // Whether the open database holds the row; true when that cannot be told.
     bool rowPresent();
     // The database file and its -wal and -shm files under "<key name>.<label>-<UTC time>.sqlite"
-    // beside them, copied or moved; the new database path, or empty when any of them failed.
+    // beside them, copied or moved, once every job given before has run; the new database path, or
+    // empty when any of them failed.
     QString keepAside(const QString &label, bool move);
     void closeDatabase();
+    // On the store thread, at the end of a background job: looks for other connections' commits,
+    // counts the job finished and posts `report` to this thread.
+    void finishJob(std::function<void()> report);
+    // Gives the key to this thread and to the store thread, or drops it from both.
+    void setKey(const QByteArray &key);
     void dropKey();
+    // Drops this thread's copy of a key that the store thread dropped after failing to open the row
+    // with it, unless the key was replaced or dropped since `keyEpoch`.
+    void keyFailed(quint64 keyEpoch);
+
+    // What the store thread alone touches: the connection and its copy of the key.
+    struct Storage;
 
     QByteArray m_key;
+    // Moves on whenever m_key is set or dropped.
+    quint64 m_keyEpoch = 0;
+    bool m_databaseOpen = false;
     QByteArray m_baseAdditionalData;
     quint64 m_unlockGeneration = 0;
-    quint64 m_storeGeneration = 0;
-    quint64 m_savesCommitted = 0;
-    qint64 m_dataVersion = -1;
+    std::atomic<quint64> m_storeGeneration = 0;
+    std::atomic<quint64> m_savesCommitted = 0;
+    // Background jobs given and not yet finished.
+    std::atomic<int> m_jobsInFlight = 0;
     QString m_serverAddress;
     QString m_foundEmptyCopy;
     QString m_setAsideStore;
     bool m_keyMissing = false;
     bool m_setAsideIfKeyMissing = false;
-    QString m_connectionName;
-    QSqlDatabase m_database;
     SecretStore *m_store = nullptr;
+    std::unique_ptr<Storage> m_storage;
+    StoreThread *m_thread = nullptr;
 };
