@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QUuid>
 #include <QtTest>
 
@@ -29,6 +31,8 @@ private Q_SLOTS:
     void timerActionWritesAtMostTwice_data();
     void timerActionWritesAtMostTwice();
     void killedClientLosesOnlyTheCache();
+    void failedWriteDoesNotCount_data();
+    void failedWriteDoesNotCount();
 };
 
 namespace {
@@ -137,7 +141,8 @@ void TestDeferredSave::cacheOnlySaveWaits()
     QVERIFY(!ControllerProbe::saveOwed(*controller));
 }
 
-// A queued change is in the store when enqueue returns, and its acknowledgement is in the store
+// A queued change shows at once and is written on the store thread: it is in the store before the
+// status line says it is saved and before it is pushed, and its acknowledgement is in the store
 // when the queue shows it gone, however long the snapshot that follows waits.
 void TestDeferredSave::durableChangesAreWrittenBeforeTheyCount()
 {
@@ -149,25 +154,31 @@ void TestDeferredSave::durableChangesAreWrittenBeforeTheyCount()
     ControllerProbe::stopSyncTimer(controller);
     controller.setCacheSaveDelay(600000);
     QVERIFY(connectAndWait(controller, *server));
+    server->clearRequestLog();
 
-    // The queue as the store holds it each time the window is told the queue shrank.
-    QList<qsizetype> storedAtAcknowledgement;
+    // The saves committed each time the window is told the change is saved, and each time it is
+    // told the queue shrank; the pushes the server had seen by the first.
+    const quint64 base = controller.vault()->savesCommitted();
+    QList<quint64> committedWhenSaved;
+    QList<quint64> committedAtAcknowledgement;
+    qsizetype pushesWhenSaved = -1;
     int shown = 0;
     connect(&controller, &Controller::changed, this, [&] {
-        // Read on the Controller's own connection: a Vault of its own would have to wait for the
-        // keyring, which would run the event loop inside this signal.
-        bool trusted = false;
+        if (controller.message() == u"Saved securely on this device" && committedWhenSaved.isEmpty()) {
+            committedWhenSaved.append(controller.vault()->savesCommitted() - base);
+            pushesWhenSaved = requests(*server, "POST", QStringLiteral("/v1/sync/push")).size();
+        }
         if (controller.pending() < shown)
-            storedAtAcknowledgement.append(
-                controller.vault()->load(&trusted).value(QStringLiteral("queue")).toArray().size());
+            committedAtAcknowledgement.append(controller.vault()->savesCommitted() - base);
         shown = controller.pending();
     });
     QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.create"),
         QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(QStringLiteral("Queued"))));
-    bool trusted = false;
-    QCOMPARE(controller.vault()->load(&trusted).value(QStringLiteral("queue")).toArray().size(), qsizetype(1));
+    QCOMPARE(controller.pending(), 1);
     QVERIFY(waitForSettled(controller));
-    QCOMPARE(storedAtAcknowledgement, QList<qsizetype> { 0 });
+    QCOMPARE(committedWhenSaved, QList<quint64> { 1 });
+    QCOMPARE(pushesWhenSaved, qsizetype(0));
+    QCOMPARE(committedAtAcknowledgement, QList<quint64> { 2 });
     // The acknowledgement's own copy of the new entry was stored with it; the reload after it waits.
     QVERIFY(storedDescriptions(storedState(serverAddress)).contains(QStringLiteral("Queued")));
     QVERIFY(ControllerProbe::saveOwed(controller));
@@ -283,6 +294,82 @@ int runClient(const QString &serverAddress)
     std::fflush(stdout);
     waitUntil([] { return false; }, 60000);
     return 1;
+}
+
+void TestDeferredSave::failedWriteDoesNotCount_data()
+{
+    QTest::addColumn<bool>("acknowledgement");
+    QTest::newRow("the queued change") << false;
+    QTest::newRow("its acknowledgement") << true;
+}
+
+// A write the store refuses (another connection holds the database's write lock until SQLite gives
+// up waiting) does not count. A queued change is taken back and never pushed; an acknowledgement
+// leaves the change queued in the store, and the next start pushes it again, which the server
+// recognises.
+void TestDeferredSave::failedWriteDoesNotCount()
+{
+    QFETCH(bool, acknowledgement);
+    auto server = openServer();
+    QVERIFY(server);
+    const QString serverAddress = address(*server);
+    auto controller = std::make_unique<Controller>();
+    ControllerProbe::stopSyncTimer(*controller);
+    QVERIFY(connectAndWait(*controller, *server));
+    server->clearRequestLog();
+
+    const QString connection = QUuid::createUuid().toString();
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        other.setDatabaseName(Vault::databasePath(serverAddress));
+        QVERIFY(other.open());
+        bool locked = false;
+        const auto holdWriteLock = [&] { locked = QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")); };
+        if (!acknowledgement)
+            holdWriteLock();
+        else
+            connect(controller.get(), &Controller::changed, this, [&] {
+                if (controller->message() == u"Saved securely on this device" && !locked)
+                    holdWriteLock();
+            });
+        QVERIFY(ControllerProbe::enqueue(*controller, QStringLiteral("entry.create"),
+            QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(QStringLiteral("Queued"))));
+        QCOMPARE(controller->pending(), 1);
+        // A periodic sync while the change waits to be written must not push it.
+        controller->synchronize();
+        const QString refusal = acknowledgement
+            ? QStringLiteral("Secure local acknowledgement save failed; original queue retained for replay")
+            : QStringLiteral("The write was not accepted because secure local storage failed.");
+        QVERIFY(waitUntil([&] { return controller->message() == refusal; }, 30000));
+        QVERIFY(locked);
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+        disconnect(controller.get(), &Controller::changed, this, nullptr);
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(*controller); }));
+    const qsizetype pushes = requests(*server, "POST", QStringLiteral("/v1/sync/push")).size();
+    const QJsonArray stored = storedState(serverAddress).value(QStringLiteral("queue")).toArray();
+    if (!acknowledgement) {
+        QCOMPARE(controller->pending(), 0);
+        QCOMPARE(pushes, qsizetype(0));
+        QVERIFY(stored.isEmpty());
+        return;
+    }
+    QCOMPARE(pushes, qsizetype(1));
+    QCOMPARE(stored.size(), qsizetype(1));
+    // The next start pushes the change again; the server keeps one entry of it.
+    controller.reset();
+    Controller restarted;
+    ControllerProbe::stopSyncTimer(restarted);
+    QVERIFY(connectAndWait(restarted, *server));
+    QVERIFY(waitForSettled(restarted));
+    QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/sync/push")).size(), qsizetype(2));
+    QCOMPARE(storedState(serverAddress).value(QStringLiteral("queue")).toArray().size(), qsizetype(0));
+    int queued = 0;
+    for (const QJsonValue &entry : ControllerProbe::projectedEntries(restarted))
+        queued += entry.toObject().value(QStringLiteral("description")).toString() == u"Queued";
+    QCOMPARE(queued, 1);
 }
 
 int main(int argc, char **argv)

@@ -135,7 +135,7 @@ void TestEntriesEndToEnd::manualEditDeleteRestore()
     int before = live.readyCount();
     QVERIFY(c.addManual(QStringLiteral("Write report"), QString(), QStringLiteral("2025-03-04T09:00:00.500+03:00"),
         QStringLiteral("2025-03-04T10:00:00+03:00"), true));
-    QCOMPARE(c.message(), QStringLiteral("Saved securely on this device"));
+    QTRY_COMPARE(c.message(), QStringLiteral("Saved securely on this device"));
     QCOMPARE(c.entries().size(), 1);
     QVariantMap row = c.entries().first().toMap();
     const QString id = row.value(QStringLiteral("id")).toString();
@@ -526,12 +526,12 @@ void TestEntriesEndToEnd::dialogFence()
                      .size(),
             1);
     } else {
-        QCOMPARE(c.message(), QStringLiteral("Saved securely on this device"));
         QCOMPARE(c.pending(), 1);
         const QJsonObject mutation
             = ControllerProbe::queue(c).first().toObject().value(QStringLiteral("mutation")).toObject();
         QCOMPARE(mutation.value(QStringLiteral("entity_id")).toString(), id);
         QCOMPARE(mutation.value(QStringLiteral("base_version")).toInteger(), 3);
+        QTRY_COMPARE(c.message(), QStringLiteral("Saved securely on this device"));
     }
 }
 

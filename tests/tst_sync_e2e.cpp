@@ -167,7 +167,7 @@ void TestSyncEndToEnd::pushCarriesMutationIdAsKey()
     server->clearRequestLog();
     controller.start(QStringLiteral("Writing"), QString(), true);
     QCOMPARE(controller.pending(), 1);
-    QCOMPARE(controller.message(), QStringLiteral("Saved securely on this device"));
+    QTRY_COMPARE(controller.message(), QStringLiteral("Saved securely on this device"));
     const QString mutationId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
     QVERIFY(waitForSettled(controller));
     const QList<LoggedRequest> pushes = requests(*server, "POST", QStringLiteral("/v1/sync/push"));
@@ -285,7 +285,8 @@ void TestSyncEndToEnd::discardOfLastItemAcknowledgesConflict()
     QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 5,
                                      QJsonObject{{QStringLiteral("description"), QStringLiteral("stale")}}));
     QVERIFY(waitUntil([&] {
-        return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy();
+        return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
+            && !ControllerProbe::pushInFlight(controller);
     }));
     const QString headId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
     QSignalSpy ready(&controller, &Controller::ready);

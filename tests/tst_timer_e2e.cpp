@@ -92,11 +92,11 @@ void TestTimerEndToEnd::startPauseResumeStop()
     int before = live.readyCount();
     c.startTimerWithMetadata(
         c.scopeGeneration(), QStringLiteral("Design review"), projectId, true, { QStringLiteral(" "), QString() });
-    QCOMPARE(c.message(), QStringLiteral("Saved securely on this device"));
     QCOMPARE(c.pending(), 1);
     const QString id = c.timer().value(QStringLiteral("id")).toString();
     QVERIFY(!id.isEmpty());
     QCOMPARE(c.timer().value(QStringLiteral("start_at")).toString(), live.stamp());
+    QTRY_COMPARE(c.message(), QStringLiteral("Saved securely on this device"));
     QVERIFY(live.settle(before));
     QJsonObject server = live.server().runningTimer(live.userId());
     QCOMPARE(server.value(QStringLiteral("id")).toString(), id);
@@ -227,7 +227,7 @@ void TestTimerEndToEnd::stopInTheStartsSecond()
         c.stopTimer(c.scopeGeneration(), id, 1);
     else
         c.stop();
-    QCOMPARE(c.message(), QStringLiteral("Saved securely on this device"));
+    QTRY_COMPARE(c.message(), QStringLiteral("Saved securely on this device"));
     QVERIFY(c.timer().isEmpty());
     QVERIFY(live.settle(before));
     QVERIFY(live.server().runningTimer(live.userId()).isEmpty());

@@ -867,6 +867,8 @@ void TestWindowDay::offlineThroughARestart()
     STEP(waitQuiet());
     QCOMPARE(member().pending(), 1);
     QTRY_VERIFY(item(QStringLiteral("pendingPill"))->isVisible());
+    // The pill's text is made once the pill first shows.
+    QTRY_VERIFY(m_harness->find(QStringLiteral("pendingText")));
     QCOMPARE(text(QStringLiteral("pendingText")), said("1 פעולות ממתינות", "1 pending changes"));
     STEP(shot(QStringLiteral("25-offline-running")));
     m_now = m_now.addSecs(25 * 60);

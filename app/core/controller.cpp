@@ -32,7 +32,7 @@ Controller::Controller(QObject *parent)
     connect(&m_identityRetryTimer, &QTimer::timeout, this, &Controller::onIdentityRetry);
     connect(&m_authInfoRetryTimer, &QTimer::timeout, this, &Controller::ensureAuthInfo);
     m_cacheSaveTimer.setSingleShot(true);
-    connect(&m_cacheSaveTimer, &QTimer::timeout, this, &Controller::writeOwedSave);
+    connect(&m_cacheSaveTimer, &QTimer::timeout, this, &Controller::writeOwedSaveInBackground);
 
     connect(&m_dictationClient, &Dictation::probed, this, &Controller::onDictationProbed);
     connect(&m_dictationClient, &Dictation::listening, this, &Controller::onDictationListening);

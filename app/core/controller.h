@@ -390,7 +390,10 @@ private:
 
     // Durable state and queue (controller_sync.cpp)
     QJsonObject durableState() const;
+    // Takes the members of a durable state, projects it and moves the scope on; the members alone
+    // for a caller that projects later.
     void applyDurable(const QJsonObject &state);
+    void applyDurableMembers(const QJsonObject &state);
     bool persist();
     bool enqueue(const QString &operation, const QString &entityId, qint64 baseVersion, const QJsonObject &payload);
     bool entityBlocked(const QString &entityId) const;
@@ -423,10 +426,22 @@ private:
     // Stores a whole durable state: at once, or, when it differs from what is stored only in what
     // the server owns, later (see there); true when it was written or put off.
     bool saveState(const QJsonObject &state);
+    // A whole durable state as the pieces of its text, which refer into `head` and the snapshot's
+    // cached text (valid until the next call).
+    struct StateText
+    {
+        QByteArray head;
+        QList<QByteArrayView> pieces;
+    };
+    StateText stateText(const QJsonObject &state);
     // Writes a whole durable state through the Vault now, reusing the snapshot's cached text.
     bool writeState(const QJsonObject &state);
-    // Writes the state whose save was put off, if any.
+    // The same on the store thread, in the order given with every other save; `then` runs once it
+    // is written (or failed).
+    void writeStateInBackground(const QJsonObject &state, std::function<void(bool written)> then);
+    // Writes the state whose save was put off, if any: now, or on the store thread.
     void writeOwedSave();
+    void writeOwedSaveInBackground();
     void onSyncTimer();
 
     // Connection (controller_connection.cpp)
@@ -451,6 +466,8 @@ private:
         const QString &requested);
     void applySnapshotReading(SnapshotReading reading, bool heldAtStart, const QString &requested);
     void onVaultReady();
+    // The stored state is loaded and shown: the connection goes on.
+    void onStoreLoaded();
     void onTick();
 
     // Accounts (controller_accounts.cpp)
@@ -621,6 +638,11 @@ private:
     // While reloadInBackground starts its reload.
     bool m_startingBackground = false;
     bool m_pushInFlight = false;
+    // Queued changes given to the store thread and not yet written; none is pushed until then.
+    int m_queueWrites = 0;
+    // From the store's unlock until its state is loaded and projected.
+    bool m_storeLoading = false;
+    quint64 m_storeLoad = 0;
     bool m_importPauseRequested = false;
     // Counts chunk requests, so a turn of the chunk loop that a newer chunk overtook does nothing.
     quint64 m_importChunkSerial = 0;

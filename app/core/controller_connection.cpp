@@ -134,17 +134,47 @@ void Controller::connectServer(const QString &url)
 void Controller::onVaultReady()
 {
     m_lastSaved.forget();
-    bool trusted = false;
-    const QJsonObject state = m_vault->load(&trusted);
-    if (!trusted) {
-        fail(QStringLiteral("Encrypted account/queue could not be authenticated; no identity fallback was attempted"));
-        return;
-    }
-    applyDurable(state);
-    // The store holds exactly what was just read from it: saving it back unchanged would rewrite the
-    // whole workspace on every start. What the unlock forgot is replaced by this fresh knowledge.
-    if (!state.isEmpty())
-        m_lastSaved.remember(state, m_vault->storeGeneration());
+    // The stored state is read, opened and parsed on the store thread and projected on the engine
+    // thread; the window shows it once both are done. Nothing is queued meanwhile: a change saved
+    // before the load ends would be replaced by what the load read.
+    m_storeLoading = true;
+    const quint64 load = ++m_storeLoad;
+    const quint64 generation = m_requestGeneration;
+    const QString server = m_server;
+    m_vault->loadInBackground([this, load, generation, server](const QJsonObject &state, bool trusted) {
+        // Whichever way this load ends, changes may be queued again unless a newer load began.
+        const auto loaded = [this, load] {
+            if (load == m_storeLoad)
+                m_storeLoading = false;
+        };
+        if (generation != m_requestGeneration || server != m_server) {
+            loaded();
+            return;
+        }
+        if (!trusted) {
+            loaded();
+            fail(QStringLiteral(
+                "Encrypted account/queue could not be authenticated; no identity fallback was attempted"));
+            return;
+        }
+        applyDurableMembers(state);
+        touchScope();
+        // The store holds exactly what was just read from it: saving it back unchanged would
+        // rewrite the whole workspace on every start. What the unlock forgot is replaced by this
+        // fresh knowledge.
+        if (!state.isEmpty())
+            m_lastSaved.remember(state, m_vault->storeGeneration());
+        projectInBackground([this, generation, loaded] {
+            loaded();
+            if (generation != m_requestGeneration)
+                return;
+            onStoreLoaded();
+        });
+    });
+}
+
+void Controller::onStoreLoaded()
+{
     Q_EMIT changed();
     // Held like a failure, so that the load that follows does not cover it with "Connected".
     if (!m_vault->setAsideStore().isEmpty())

@@ -52,30 +52,64 @@ void Controller::writeOwedSave()
         writeState(m_lastSaved.state());
 }
 
+void Controller::writeOwedSaveInBackground()
+{
+    // Nothing waits for it: a failure only makes the next save write the whole state.
+    if (m_lastSaved.owed() && m_vault->usable())
+        writeStateInBackground(m_lastSaved.state(), [](bool) {});
+}
+
 // The snapshot is most of the state, so its text is kept between saves (SnapshotText) and the rest
 // of the state is written around it. The Vault seals the pieces as they come, so no copy of the
 // whole text is made.
+Controller::StateText Controller::stateText(const QJsonObject &state)
+{
+    StateText text;
+    QJsonObject rest = state;
+    const QList<QByteArrayView> &snapshot = m_snapshotText.pieces(rest.take(QStringLiteral("snapshot")).toObject());
+    text.head = QJsonDocument(rest).toJson(QJsonDocument::Compact);
+    text.head.chop(1); // the closing brace; the object always holds other keys
+    text.head += ",\"snapshot\":";
+    text.pieces.reserve(snapshot.size() + 2);
+    text.pieces.append(text.head);
+    text.pieces.append(snapshot);
+    text.pieces.append(QByteArrayView("}"));
+    return text;
+}
+
 bool Controller::writeState(const QJsonObject &state)
 {
     // Whatever was owed is part of this state, or replaced by it.
     m_cacheSaveTimer.stop();
-    QJsonObject rest = state;
-    const QList<QByteArrayView> &snapshot = m_snapshotText.pieces(rest.take(QStringLiteral("snapshot")).toObject());
-    QByteArray head = QJsonDocument(rest).toJson(QJsonDocument::Compact);
-    head.chop(1); // the closing brace; the object always holds other keys
-    head += ",\"snapshot\":";
-    QList<QByteArrayView> pieces;
-    pieces.reserve(snapshot.size() + 2);
-    pieces.append(head);
-    pieces.append(snapshot);
-    pieces.append(QByteArrayView("}"));
-    const bool saved = m_vault->saveSerialized(pieces);
+    const StateText text = stateText(state);
+    const bool saved = m_vault->saveSerialized(text.pieces);
     // A failed save may have left anything behind: the next one is written in full.
     if (saved)
         m_lastSaved.remember(state, m_vault->storeGeneration());
     else
         m_lastSaved.forget();
     return saved;
+}
+
+void Controller::writeStateInBackground(const QJsonObject &state, std::function<void(bool written)> then)
+{
+    m_cacheSaveTimer.stop();
+    StateText text = stateText(state);
+    // The pieces refer into the head and the snapshot's kept text, which the save holds (in `done`,
+    // which the Vault keeps until the save has run) while the next save may replace them here.
+    QList<QByteArray> pieces;
+    pieces.reserve(text.pieces.size());
+    for (const QByteArrayView piece : std::as_const(text.pieces))
+        pieces.append(QByteArray::fromRawData(piece.data(), piece.size()));
+    m_vault->saveInBackground(std::move(pieces),
+        [this, head = std::move(text.head), kept = m_snapshotText.kept(), then = std::move(then)](bool written) {
+            // A failed save may have left anything behind: the next one is written in full.
+            if (!written)
+                m_lastSaved.forget();
+            then(written);
+        });
+    // Saves are written in the order they are given: the next one compares with this one.
+    m_lastSaved.remember(state, m_vault->storeGeneration());
 }
 
 QJsonObject Controller::durableState() const
@@ -103,6 +137,13 @@ QJsonObject Controller::durableState() const
 
 void Controller::applyDurable(const QJsonObject &state)
 {
+    applyDurableMembers(state);
+    projectQueue();
+    touchScope();
+}
+
+void Controller::applyDurableMembers(const QJsonObject &state)
+{
     m_signinLink = NorvelSigninLinkState();
     const SyncState::Durable members = SyncState::durableMembers(state);
     m_auth = members.auth;
@@ -127,8 +168,6 @@ void Controller::applyDurable(const QJsonObject &state)
     const QByteArray digest = QByteArray::fromHex(state.value(snapshotDigestKey).toString().toLatin1());
     if (digest.size() == SnapshotReply::digestSize && !m_snapshot.isEmpty())
         m_snapshotReply.remember(digest, m_snapshot);
-    projectQueue();
-    touchScope();
 }
 
 bool Controller::persist()
@@ -144,7 +183,7 @@ bool Controller::persist()
 bool Controller::enqueue(const QString &operation, const QString &entityId, qint64 baseVersion,
                          const QJsonObject &payload)
 {
-    if (m_readOnly || m_signedOut || m_me.isEmpty() || m_workspace.isEmpty()) {
+    if (m_readOnly || m_signedOut || m_storeLoading || m_me.isEmpty() || m_workspace.isEmpty()) {
         fail(QStringLiteral("Connect to the server first"));
         return false;
     }
@@ -154,17 +193,34 @@ bool Controller::enqueue(const QString &operation, const QString &entityId, qint
                             "remain available; no unprotected write queue is used."));
         return false;
     }
-    const QJsonArray before = m_queue;
-    m_queue.append(SyncState::pendingItem(mutation));
-    if (!saveState(durableState())) {
-        m_queue = before;
-        fail(QStringLiteral("The write was not accepted because secure local storage failed."));
-        return false;
-    }
+    // The change shows at once and is written on the store thread; it counts (it is confirmed and
+    // pushed) only once it is written, and a change that could not be written is taken back.
+    const QJsonObject item = SyncState::pendingItem(mutation);
+    const QString mutationId = mutation.value(QStringLiteral("mutation_id")).toString();
+    m_queue.append(item);
+    ++m_queueWrites;
+    writeStateInBackground(durableState(), [this, mutationId](bool written) {
+        --m_queueWrites;
+        if (!written) {
+            for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
+                if (m_queue.at(i).toObject().value(QStringLiteral("mutation")).toObject()
+                        .value(QStringLiteral("mutation_id")).toString() == mutationId) {
+                    m_queue.removeAt(i);
+                    break;
+                }
+            }
+            projectQueue();
+            fail(QStringLiteral("The write was not accepted because secure local storage failed."));
+            return;
+        }
+        if (m_queueWrites > 0)
+            return;
+        m_message = QStringLiteral("Saved securely on this device");
+        Q_EMIT changed();
+        nextMutation();
+    });
     projectQueue();
-    m_message = QStringLiteral("Saved securely on this device");
     Q_EMIT changed();
-    nextMutation();
     return true;
 }
 
@@ -279,7 +335,8 @@ void Controller::exportPending()
 
 void Controller::nextMutation()
 {
-    if (m_pushInFlight || m_busy || m_queue.isEmpty() || !m_vault->usable())
+    // A change is pushed only once it is written on this device.
+    if (m_pushInFlight || m_busy || m_queueWrites > 0 || m_queue.isEmpty() || !m_vault->usable())
         return;
     const QJsonObject head = m_queue.first().toObject();
     if (SyncState::isBlocked(head)) {
@@ -323,21 +380,38 @@ void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, 
     }
     QJsonObject state = durableState();
     QString error;
-    if (!SyncState::acknowledge(state, head, acknowledgement, saveCallback(), &error)) {
+    // The acknowledgement is checked and applied here and written on the store thread; it counts
+    // (it shows, and the next change or the reload follows) once it is written. The push stays in
+    // flight until then.
+    if (!SyncState::acknowledge(state, head, acknowledgement, [](const QJsonObject &) { return true; }, &error)) {
         failBackground(error);
         return;
     }
+    m_pushInFlight = true;
     m_queue = state.value(QStringLiteral("queue")).toArray();
-    m_snapshot = state.value(QStringLiteral("snapshot")).toObject();
+    BackgroundRelease::replace(m_snapshot, state.value(QStringLiteral("snapshot")).toObject());
     m_serverTimer = state.value(QStringLiteral("timer")).toObject();
-    projectQueue();
-    Q_EMIT changed();
-    if (!m_queue.isEmpty() && !SyncState::isBlocked(m_queue.first())) {
-        nextMutation();
-    } else {
-        // The acknowledged change is on screen already: nobody waits for this reload.
-        reloadInBackground([this] { loadWorkspace(); });
-    }
+    const quint64 generation = m_requestGeneration;
+    writeStateInBackground(durableState(), [this, generation](bool written) {
+        m_pushInFlight = false;
+        if (generation != m_requestGeneration)
+            return;
+        if (!written) {
+            // The store still holds the queue as it was, and replays the change after a restart;
+            // the server recognises it. Until then the next save writes the whole state.
+            failBackground(QStringLiteral("Secure local acknowledgement save failed; original queue retained for "
+                                          "replay"));
+            return;
+        }
+        projectQueue();
+        Q_EMIT changed();
+        if (!m_queue.isEmpty() && !SyncState::isBlocked(m_queue.first())) {
+            nextMutation();
+        } else {
+            // The acknowledged change is on screen already: nobody waits for this reload.
+            reloadInBackground([this] { loadWorkspace(); });
+        }
+    });
 }
 
 void Controller::synchronize()

@@ -48,7 +48,9 @@ public:
     static QJsonObject snapshot(const Controller &c) { return c.m_snapshot; }
     static QJsonObject serverTimer(const Controller &c) { return c.m_serverTimer; }
     static QJsonObject me(const Controller &c) { return c.m_me; }
-    static bool pushInFlight(const Controller &c) { return c.m_pushInFlight; }
+    // A push under way (its acknowledgement written included), or a queued change still being
+    // written, which is pushed next.
+    static bool pushInFlight(const Controller &c) { return c.m_pushInFlight || c.m_queueWrites > 0; }
     static QUrl signinLinkUrl(const Controller &c) { return c.m_signinLink.url; }
     static bool identityLoaded(const Controller &c) { return c.m_identityLoaded; }
     static bool entityBlocked(const Controller &c, const QString &id) { return c.entityBlocked(id); }
