@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <memory>
 
 class StoreThread;
+class VaultStorage;
 
 // The device's encrypted copy of one server's durable state (session, identity, snapshot, offline
 // queue and the rest), kept as a single row of a SQLite database per server and sealed with
@@ -175,9 +175,6 @@ private:
     // with it, unless the key was replaced or dropped since `keyEpoch`.
     void keyFailed(quint64 keyEpoch);
 
-    // What the store thread alone touches: the connection and its copy of the key.
-    struct Storage;
-
     QByteArray m_key;
     // Moves on whenever m_key is set or dropped.
     quint64 m_keyEpoch = 0;
@@ -194,6 +191,7 @@ private:
     bool m_keyMissing = false;
     bool m_setAsideIfKeyMissing = false;
     SecretStore *m_store = nullptr;
-    std::unique_ptr<Storage> m_storage;
+    // The connection and the store thread's copy of the key: touched on the store thread only.
+    std::unique_ptr<VaultStorage> m_storage;
     StoreThread *m_thread = nullptr;
 };
