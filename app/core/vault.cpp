@@ -105,6 +105,7 @@ QByteArray Vault::unseal(const QByteArray &blob, const QByteArray &key, const QB
 {
     return openSealed(blob.constData(), blob.size(), key, additionalData, ok);
 }
+
 void Vault::unlock(const QString &serverAddress)
 {
     startUnlock(serverAddress, false);
