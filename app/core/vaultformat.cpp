@@ -96,6 +96,30 @@ bool sealable(qsizetype size, const QByteArray &key)
     return key.size() == keySize && size >= 0 && size <= Vault::maximumBlobSize - Vault::blobOverhead;
 }
 
+namespace {
+
+// Decrypts `size` bytes from `in` to `out` under AES-256-GCM and checks the tag: false when anything
+// fails, authentication included. `out` may be `in` (GCM decrypts in place) and needs room for one
+// block more than `size` (EVP's buffer contract; GCM writes exactly as many bytes as it reads).
+bool decrypt(const QByteArray &key, const unsigned char *nonce, unsigned char *tag, const QByteArray &additionalData,
+    const unsigned char *in, unsigned char *out, int size)
+{
+    int written = 0;
+    int finalWritten = 0;
+    int ignored = 0;
+    const CipherContext context(EVP_CIPHER_CTX_new());
+    return context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key.constData()), nonce) == 1
+        && EVP_DecryptUpdate(
+               context.get(), nullptr, &ignored, bytes(additionalData.constData()), int(additionalData.size()))
+        == 1
+        && EVP_DecryptUpdate(context.get(), out, &written, in, size) == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1
+        && EVP_DecryptFinal_ex(context.get(), out + written, &finalWritten) == 1 && written + finalWritten == size;
+}
+
+} // namespace
+
 QByteArray openSealed(
     const char *blob, qsizetype size, const QByteArray &key, const QByteArray &additionalData, bool *ok)
 {
@@ -111,24 +135,12 @@ QByteArray openSealed(
     const int ciphertextSize = int(size - Vault::blobOverhead);
 
     QByteArray plaintext(ciphertextSize + tagSize, Qt::Uninitialized);
-    int written = 0;
-    int finalWritten = 0;
-    int ignored = 0;
-    const CipherContext context(EVP_CIPHER_CTX_new());
-    const bool opened = context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key.constData()), nonce) == 1
-        && EVP_DecryptUpdate(
-               context.get(), nullptr, &ignored, bytes(additionalData.constData()), int(additionalData.size()))
-            == 1
-        && EVP_DecryptUpdate(context.get(), bytes(plaintext.data()), &written, ciphertext, ciphertextSize) == 1
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1
-        && EVP_DecryptFinal_ex(context.get(), bytes(plaintext.data()) + written, &finalWritten) == 1;
-    if (!opened) {
+    if (!decrypt(key, nonce, tag, additionalData, ciphertext, bytes(plaintext.data()), ciphertextSize)) {
         // The bytes decrypted before the tag check failed are unauthenticated; leave nothing behind.
         wipe(plaintext);
         return {};
     }
-    plaintext.truncate(written + finalWritten);
+    plaintext.truncate(ciphertextSize);
     if (ok)
         *ok = true;
     return plaintext;
@@ -153,22 +165,8 @@ bool openSealedInPlace(QByteArray &payload, qsizetype offset, const QByteArray &
     std::memcpy(tag, blob + markerSize + nonceSize, tagSize);
     unsigned char *ciphertext = bytes(blob + Vault::blobOverhead);
     const int ciphertextSize = int(size - Vault::blobOverhead);
-
-    int written = 0;
-    int finalWritten = 0;
-    int ignored = 0;
-    const CipherContext context(EVP_CIPHER_CTX_new());
-    // GCM decrypts in place (the same address in and out) and writes nothing at the final step.
-    const bool opened = context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key.constData()), nonce) == 1
-        && EVP_DecryptUpdate(
-               context.get(), nullptr, &ignored, bytes(additionalData.constData()), int(additionalData.size()))
-            == 1
-        && EVP_DecryptUpdate(context.get(), ciphertext, &written, ciphertext, ciphertextSize) == 1
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1
-        && EVP_DecryptFinal_ex(context.get(), ciphertext + written, &finalWritten) == 1
-        && written + finalWritten == ciphertextSize;
-    if (!opened) {
+    // In place: GCM writes nothing at the final step, so the block beyond the ciphertext is not needed.
+    if (!decrypt(key, nonce, tag, additionalData, ciphertext, ciphertext, ciphertextSize)) {
         // The bytes decrypted before the tag check failed are unauthenticated; leave nothing behind.
         wipe(payload);
         return false;
