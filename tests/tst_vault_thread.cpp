@@ -12,8 +12,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QUuid>
 #include <QtTest>
+#include <QUuid>
 
 #include <memory>
 #include <optional>

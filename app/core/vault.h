@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <memory>
 
 class StoreThread;
+class VaultStorage;
 
 // The device's encrypted copy of one server's durable state (session, identity, snapshot, offline
 // queue and the rest), kept as a single row of a SQLite database per server and sealed with
@@ -84,8 +84,8 @@ public:
     // memory beyond the state itself whatever its size.
     bool saveSerialized(const QList<QByteArrayView> &pieces);
     // saveSerialized(pieces), with the same checks, sealing, transaction and checkpoint, run on the
-    // store thread while this returns at once. The pieces are shared, not copied: the caller must not
-    // change them. `done` runs later on the Vault's thread, through its event loop, with whether the
+    // store thread while this returns at once. The pieces are shared, not copied (so none may be a
+    // QByteArray::fromRawData() over memory the caller frees). `done` runs later on the Vault's thread, through its event loop, with whether the
     // transaction committed; the dones of background saves and loads run in the order they were
     // given. A save that finds the Vault without key or database by the time it runs (a load before
     // it failed authentication, the store was closed) writes nothing and reports false. A save given
@@ -95,8 +95,10 @@ public:
     // trusted). An authentication failure drops the key; a plaintext that is not a JSON object keeps it.
     QJsonObject load(bool *trusted = nullptr);
     // load() on the store thread, after every job given before it; `done` runs as saveInBackground()'s
-    // does. When the row fails authentication the key is dropped before `done` runs, and a background
-    // save given after this load fails without writing.
+    // does, also when an unlock() has begun since (the caller tells such a late answer by its own
+    // generation). When the row fails authentication the store thread drops the key at once, so
+    // that any save given after this load fails without writing, and usable() is false before
+    // `done` runs.
     void loadInBackground(std::function<void(QJsonObject state, bool trusted)> done);
 
     // Holds a key and an open database; never waits for the store thread.
@@ -129,8 +131,9 @@ public:
                              bool *ok = nullptr);
 
     // (Re)opens the database of the current server address with WAL journalling and full
-    // synchronisation. The file is created (or corrected) as owner read/write only before SQLite opens
-    // it, because SQLite gives the -wal and -shm files the mode of the database file.
+    // synchronisation, once every job given before has run. The file is created (or corrected) as
+    // owner read/write only before SQLite opens it, because SQLite gives the -wal and -shm files the
+    // mode of the database file.
     bool openDatabase();
 
     // The name of the secret-store entry and of the database file for a server address.
@@ -175,9 +178,6 @@ private:
     // with it, unless the key was replaced or dropped since `keyEpoch`.
     void keyFailed(quint64 keyEpoch);
 
-    // What the store thread alone touches: the connection and its copy of the key.
-    struct Storage;
-
     QByteArray m_key;
     // Moves on whenever m_key is set or dropped.
     quint64 m_keyEpoch = 0;
@@ -194,6 +194,7 @@ private:
     bool m_keyMissing = false;
     bool m_setAsideIfKeyMissing = false;
     SecretStore *m_store = nullptr;
-    std::unique_ptr<Storage> m_storage;
+    // The connection and the store thread's copy of the key: touched on the store thread only.
+    std::unique_ptr<VaultStorage> m_storage;
     StoreThread *m_thread = nullptr;
 };
