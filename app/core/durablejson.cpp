@@ -1,6 +1,7 @@
 #include "durablejson.h"
 
 #include "forkjoin.h"
+#include "jsoncompact.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -221,7 +223,20 @@ std::vector<qsizetype> pieceStarts(const QByteArray &text, qsizetype opening, qs
 
 QJsonDocument onePass(const QByteArray &text, QJsonParseError *error)
 {
-    return QJsonDocument::fromJson(text, error);
+    QJsonDocument document = QJsonDocument::fromJson(text, error);
+    if (document.isObject()) {
+        QJsonObject object = document.object();
+        document = QJsonDocument(); // held once, so that it can be trimmed
+        JsonCompact::trim(object);
+        return QJsonDocument(object);
+    }
+    if (document.isArray()) {
+        QJsonArray array = document.array();
+        document = QJsonDocument();
+        JsonCompact::trim(array);
+        return QJsonDocument(array);
+    }
+    return document;
 }
 
 size_t idHash(const QJsonValue &entry)
@@ -387,6 +402,7 @@ QJsonDocument DurableJson::parseAt(const QByteArray &text, QJsonParseError *erro
             array = QJsonValue();
             if (before)
                 sharedIn[slot] = before->share(parts[slot]);
+            JsonCompact::trim(parts[slot]);
             parsed[slot] = 1;
             return;
         }
@@ -428,16 +444,18 @@ QJsonDocument DurableJson::parseAt(const QByteArray &text, QJsonParseError *erro
     parts.clear();
     if (nested) {
         QJsonObject snapshot = whole.take(QLatin1String("snapshot")).toObject();
-        snapshot.insert(QLatin1String("time_entries"), entries);
-        whole.insert(QLatin1String("snapshot"), snapshot);
+        snapshot.insert(QLatin1String("time_entries"), std::exchange(entries, QJsonArray()));
+        whole.insert(QLatin1String("snapshot"), std::exchange(snapshot, QJsonObject()));
     } else {
-        whole.insert(QLatin1String("time_entries"), entries);
+        whole.insert(QLatin1String("time_entries"), std::exchange(entries, QJsonArray()));
         if (previous) {
             shareMembers(whole, *previous);
             for (const qsizetype shared : sharedIn)
                 trace.sharedEntries += shared;
         }
     }
+    // The other members and the last piece's entries; the other pieces were trimmed as they came.
+    JsonCompact::trim(whole);
     if (error) {
         error->offset = 0;
         error->error = QJsonParseError::NoError;

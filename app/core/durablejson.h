@@ -17,7 +17,8 @@
 // followed by a comma and another list exactly the values of both. Anything else — the array not
 // where expected, a key written with escapes, a repeated "snapshot" or "time_entries", a piece that
 // does not parse — is parsed in one pass by QJsonDocument::fromJson, so results and errors are
-// always those of fromJson.
+// always those of fromJson. The containers parsed are trimmed to what they hold (JsonCompact), as
+// they stay in memory as long as the workspace does.
 class DurableJson
 {
 public:
