@@ -18,7 +18,7 @@
 //     in one run (the window's software renderer, offscreen platform; the first frame is the render
 //     loop's first "Frame rendered" report).
 // The client runs the real Controller, Vault, Secret Service and the window's QML exactly as main()
-// builds them (tray and single-instance guard aside).
+// builds them (tray and single-instance guard aside), with the allocator set up as main() does.
 //
 // Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_program [runs] [--start-only |
 // --no-start]; for two cores, the same under `taskset -c 0,1` (the CPUs available are printed).
@@ -26,6 +26,7 @@
 #include "benchserver.h"
 #include "controller.h"
 #include "controllerprobe.h"
+#include "processmemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,6 +47,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 
@@ -403,6 +405,9 @@ void goal(const char *name, const Bench::Figures &figures, const char *unit, con
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known, also into a file
+    // A client is the program as main() builds it; the bare window stays Qt's own.
+    if (argc > 1 && std::strcmp(argv[1], "--client") == 0)
+        ProcessMemory::tune();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));

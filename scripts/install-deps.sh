@@ -10,7 +10,7 @@ packages=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml qml6-module-qtqml-models
     qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-dialogs
-    qt6-declarative-private-dev at-spi2-core libatspi2.0-dev
+    qt6-base-private-dev qt6-declarative-private-dev at-spi2-core libatspi2.0-dev
     xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools sqlite3 tzdata procps
     libpulse-dev pulseaudio espeak-ng sox
     python3 unzip

@@ -2,6 +2,7 @@
 // valid or not, the document and the error are those of QJsonDocument::fromJson, and on a plain
 // state the pieces are really used.
 #include "durablejson.h"
+#include "jsonidentity.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void snapshotSameAsOnePass_data();
     void snapshotSameAsOnePass();
     void largeStateInPieces();
+    void snapshotSharedWithPrevious_data();
+    void snapshotSharedWithPrevious();
+    void largeSnapshotSharedInSmallPieces();
 };
 
 void TestDurableJson::sameAsOnePass_data()
@@ -265,6 +269,138 @@ void TestDurableJson::largeStateInPieces()
     QCOMPARE(error.error, expectedError.error);
     QCOMPARE(error.offset, expectedError.offset);
     QVERIFY(DurableJson::lastTrace().fellBack);
+}
+
+// A snapshot read again beside the one read before: the same document as one pass, number for
+// number as integer or double, and exactly the entries (found by id) and members that are the same
+// as before share their data with the previous ones.
+void TestDurableJson::snapshotSharedWithPrevious_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("previousText");
+    QTest::addColumn<QStringList>("notShared"); // entry ids, or "member:<key>"
+
+    const QByteArrayList ten = plainEntries(10);
+    const QByteArray periods = R"(,"timesheet_periods":[{"id":"p","status":"submitted"}])";
+    const QByteArray text = snapshotText(ten, "\"catalog\":{\"projects\":[]},", periods);
+    QTest::newRow("unchanged") << text << text << QStringList();
+    QByteArrayList changed = ten;
+    changed[3] = entryText(3, "renamed");
+    QTest::newRow("one entry changed") << snapshotText(changed, "\"catalog\":{\"projects\":[]},", periods) << text
+                                       << QStringList { "e-3" };
+    QByteArrayList added = ten;
+    added.insert(4, entryText(40, "new"));
+    added.removeAt(8);
+    QTest::newRow("entry added, another removed, the rest moved")
+        << snapshotText(added, "\"catalog\":{\"projects\":[]},", periods) << text << QStringList { "e-40" };
+    QTest::newRow("members changed")
+        << snapshotText(ten, "\"catalog\":{\"projects\":[1]},", periods) << text << QStringList { "member:catalog" };
+    QTest::newRow("nothing before") << text << QByteArray("{}")
+                                    << QStringList { "e-0", "e-1", "e-2", "e-3", "e-4", "e-5", "e-6", "e-7", "e-8",
+                                           "e-9", "member:catalog", "member:timesheet_periods" };
+    QByteArrayList extraKey = ten;
+    extraKey[7].replace("{\"id\"", "{\"x\":null,\"id\"");
+    QTest::newRow("a member more") << text << snapshotText(extraKey, "\"catalog\":{\"projects\":[]},", periods)
+                                   << QStringList { "e-7" };
+    // An id twice before: the last one is tried.
+    QByteArrayList twice = ten;
+    twice.append(entryText(1, "again"));
+    QTest::newRow("same id twice before") << text << snapshotText(twice, "\"catalog\":{\"projects\":[]},", periods)
+                                          << QStringList { "e-1" };
+    QTest::newRow("previous entries not objects")
+        << text << snapshotText({ "1", "null", "[]" }, "\"catalog\":{\"projects\":[]},", periods)
+        << QStringList { "e-0", "e-1", "e-2", "e-3", "e-4", "e-5", "e-6", "e-7", "e-8", "e-9" };
+}
+
+void TestDurableJson::snapshotSharedWithPrevious()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, previousText);
+    QFETCH(QStringList, notShared);
+    const QJsonObject previous = QJsonDocument::fromJson(previousText).object();
+    const QJsonDocument expected = QJsonDocument::fromJson(text);
+    QVERIFY(expected.isObject());
+    // Every number read back as parsing gives it (an integer or a double).
+    const auto numberTypes = [](const QJsonDocument &document) {
+        QList<int> types;
+        const std::function<void(const QJsonValue &)> walk = [&](const QJsonValue &value) {
+            if (value.isObject()) {
+                for (const QJsonValue member : value.toObject())
+                    walk(member);
+            } else if (value.isArray()) {
+                for (const QJsonValue element : value.toArray())
+                    walk(element);
+            } else if (value.isDouble()) {
+                types.append(value.toVariant().typeId());
+            }
+        };
+        walk(document.object());
+        return types;
+    };
+    // In pieces of an entry or two, in a few pieces, and in one pass.
+    for (const qsizetype piece : { qsizetype(1), qsizetype(200), qsizetype(1) << 20 }) {
+        QJsonParseError error;
+        error.error = QJsonParseError::GarbageAtEnd;
+        const QJsonDocument document = DurableJson::parseSnapshot(text, previous, &error, piece);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(document, expected);
+        QCOMPARE(document.toJson(QJsonDocument::Compact), expected.toJson(QJsonDocument::Compact));
+        QCOMPARE(numberTypes(document), numberTypes(expected));
+        QCOMPARE(DurableJson::lastTrace().fellBack, false);
+
+        QStringList unshared;
+        QHash<QString, QJsonObject> before;
+        for (const QJsonValue entry : previous.value("time_entries").toArray())
+            before.insert(entry.toObject().value("id").toString(), entry.toObject());
+        const QJsonObject snapshot = document.object();
+        for (const QJsonValue entry : snapshot.value("time_entries").toArray()) {
+            const QString id = entry.toObject().value("id").toString();
+            if (!JsonIdentity::same(entry.toObject(), before.value(id)))
+                unshared.append(id);
+        }
+        for (auto member = snapshot.constBegin(); member != snapshot.constEnd(); ++member) {
+            if (member.key() == "time_entries" || (!member.value().isObject() && !member.value().isArray()))
+                continue;
+            const QJsonValue earlier = previous.value(member.key());
+            const bool shared = member.value().isObject()
+                ? JsonIdentity::same(member.value().toObject(), earlier.toObject())
+                : JsonIdentity::same(member.value().toArray(), earlier.toArray());
+            if (!shared)
+                unshared.append("member:" + member.key());
+        }
+        QCOMPARE(unshared, notShared);
+    }
+    // A text that does not parse fails as one pass does.
+    QJsonParseError expectedError;
+    QJsonDocument::fromJson(text.chopped(1), &expectedError);
+    QJsonParseError error;
+    QVERIFY(DurableJson::parseSnapshot(text.chopped(1), previous, &error, 1).isNull());
+    QCOMPARE(error.error, expectedError.error);
+    QCOMPARE(error.offset, expectedError.offset);
+}
+
+void TestDurableJson::largeSnapshotSharedInSmallPieces()
+{
+    // What is parsed but not shared yet is held twice: a large snapshot is read a small piece at a
+    // time, not in one piece per thread.
+    QByteArrayList entries;
+    for (int n = 0; n < 60000; ++n)
+        entries.append(entryText(n, "Task " + QByteArray::number(n)));
+    const QByteArray before = snapshotText(entries);
+    entries[30000] = entryText(30000, "renamed");
+    const QByteArray text = snapshotText(entries);
+    const QJsonObject previous = QJsonDocument::fromJson(before).object();
+    QVERIFY(text.size() > 16 * DurableJson::defaultSharedPiece);
+
+    QJsonParseError error;
+    const QJsonDocument document = DurableJson::parseSnapshot(text, previous, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(document, QJsonDocument::fromJson(text));
+    const DurableJson::Trace trace = DurableJson::lastTrace();
+    QVERIFY(!trace.fellBack);
+    QVERIFY2(trace.pieces >= text.size() / DurableJson::defaultSharedPiece - 1, qPrintable(QString::number(trace.pieces)));
+    QCOMPARE(trace.sharedEntries, qsizetype(59999));
+    QCOMPARE(trace.sharedMembers, qsizetype(1)); // the catalog
 }
 
 QTEST_GUILESS_MAIN(TestDurableJson)

@@ -349,8 +349,10 @@ public:
         const QString &idempotencyKey, qint64 expectedVersion);
     // Parses a body read by readReplyBody the way `send` does.
     // `snapshot`: the body is a workspace snapshot, parsed in pieces on several threads
-    // (DurableJson::parseSnapshot; the same result and errors as one pass).
-    static DecodedReply decodeReply(const QByteArray &body, int status, bool oversized, bool snapshot = false);
+    // (DurableJson::parseSnapshot; the same result and errors as one pass). `previous`, when not
+    // empty, is the snapshot held now: what the body repeats of it is shared with it, not held twice.
+    static DecodedReply decodeReply(const QByteArray &body, int status, bool oversized, bool snapshot = false,
+        const QJsonObject &previous = QJsonObject());
 
     // ---- Settings read by main and the tray ----
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }

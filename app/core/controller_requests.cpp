@@ -120,14 +120,17 @@ void Controller::readReply(QNetworkReply *reply, ReplyCallback callback)
     });
 }
 
-Controller::DecodedReply Controller::decodeReply(const QByteArray &body, int status, bool oversized, bool snapshot)
+Controller::DecodedReply Controller::decodeReply(
+    const QByteArray &body, int status, bool oversized, bool snapshot, const QJsonObject &previous)
 {
     const bool succeeded = status >= 200 && status < 300 && status != 204;
     if (oversized || !ReplyShape::withinLimits(body))
         return { QJsonObject(), 0, ReplyFault::TooLarge };
     QJsonParseError error;
     const QJsonDocument document
-        = snapshot ? DurableJson::parseSnapshot(body, &error) : QJsonDocument::fromJson(body, &error);
+        = !snapshot            ? QJsonDocument::fromJson(body, &error)
+        : previous.isEmpty() ? DurableJson::parseSnapshot(body, &error)
+                             : DurableJson::parseSnapshot(body, previous, &error);
     if (error.error == QJsonParseError::NoError && !document.isNull())
         return { document.object(), status, ReplyFault::None };
     if (status == 204)

@@ -1,13 +1,18 @@
 #include "durablejson.h"
 
 #include "forkjoin.h"
+#include "jsoncompact.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -218,7 +223,104 @@ std::vector<qsizetype> pieceStarts(const QByteArray &text, qsizetype opening, qs
 
 QJsonDocument onePass(const QByteArray &text, QJsonParseError *error)
 {
-    return QJsonDocument::fromJson(text, error);
+    QJsonDocument document = QJsonDocument::fromJson(text, error);
+    if (document.isObject()) {
+        QJsonObject object = document.object();
+        document = QJsonDocument(); // held once, so that it can be trimmed
+        JsonCompact::trim(object);
+        return QJsonDocument(object);
+    }
+    if (document.isArray()) {
+        QJsonArray array = document.array();
+        document = QJsonDocument();
+        JsonCompact::trim(array);
+        return QJsonDocument(array);
+    }
+    return document;
+}
+
+size_t idHash(const QJsonValue &entry)
+{
+    return qHash(entry.toObject().value(QLatin1String("id")).toString());
+}
+
+// The previous snapshot's time entries, found by the hash of their id. Ids are unique in a sound
+// snapshot; where a hash repeats, the last entry with it is tried, and an entry that is not the
+// same as what is found there is simply not shared.
+class PreviousEntries
+{
+public:
+    explicit PreviousEntries(const QJsonArray &entries)
+        : m_entries(entries)
+    {
+        std::vector<size_t> hashes(size_t(entries.size()));
+        ForkJoin::forRanges(entries.size(), 4096, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype k = begin; k < end; ++k)
+                hashes[size_t(k)] = idHash(entries.at(k));
+        });
+        m_places.reserve(entries.size());
+        for (qsizetype k = 0; k < entries.size(); ++k)
+            m_places.insert(hashes[size_t(k)], k);
+    }
+
+    // Replaces every entry of `part` that is the same as a previous one by that one; how many.
+    qsizetype share(QJsonArray &part) const
+    {
+        qsizetype shared = 0;
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            const QJsonValue entry = part.at(i);
+            if (!entry.isObject())
+                continue;
+            const qsizetype k = m_places.value(idHash(entry), -1);
+            if (k < 0)
+                continue;
+            const QJsonValue before = m_entries.at(k);
+            if (entry == before) {
+                part.replace(i, before);
+                ++shared;
+            }
+        }
+        return shared;
+    }
+
+private:
+    QJsonArray m_entries;
+    QHash<size_t, qsizetype> m_places;
+};
+
+// Shares the members of a parsed snapshot, but its time entries, with the same ones of `previous`.
+void shareMembers(QJsonObject &snapshot, const QJsonObject &previous)
+{
+    for (auto member = snapshot.begin(); member != snapshot.end(); ++member) {
+        if (member.key() == QLatin1String("time_entries"))
+            continue;
+        const QJsonValue earlier = previous.value(member.key());
+        if (member.value() == earlier) {
+            member.value() = earlier;
+            ++trace.sharedMembers;
+        }
+    }
+}
+
+// The one-pass parse of a snapshot, shared with `previous` as parsing in pieces would.
+QJsonDocument onePassSharing(const QByteArray &text, QJsonParseError *error, const QJsonObject &previous)
+{
+    QJsonDocument document = onePass(text, error);
+    if (!document.isObject())
+        return document;
+    QJsonObject snapshot = document.object();
+    document = QJsonDocument(); // each container held once, so that sharing frees what it replaces
+    QJsonValue entries = snapshot.take(QLatin1String("time_entries"));
+    if (entries.isArray()) {
+        QJsonArray shared = entries.toArray();
+        entries = QJsonValue();
+        trace.sharedEntries = PreviousEntries(previous.value(QLatin1String("time_entries")).toArray()).share(shared);
+        snapshot.insert(QLatin1String("time_entries"), shared);
+    } else if (!entries.isUndefined()) {
+        snapshot.insert(QLatin1String("time_entries"), entries);
+    }
+    shareMembers(snapshot, previous);
+    return QJsonDocument(snapshot);
 }
 
 } // namespace
@@ -240,8 +342,17 @@ QJsonDocument DurableJson::parseSnapshot(
     return parseAt(text, error, minimumPiece, maximumPieces, false);
 }
 
-QJsonDocument DurableJson::parseAt(
-    const QByteArray &text, QJsonParseError *error, qsizetype minimumPiece, int maximumPieces, bool nested)
+QJsonDocument DurableJson::parseSnapshot(
+    const QByteArray &text, const QJsonObject &previous, QJsonParseError *error, qsizetype sharedPiece)
+{
+    if (sharedPiece < 1)
+        sharedPiece = defaultSharedPiece;
+    const int pieces = int(std::clamp<qsizetype>(text.size() / sharedPiece, ForkJoin::width(), 1 << 16));
+    return parseAt(text, error, sharedPiece, pieces, false, &previous);
+}
+
+QJsonDocument DurableJson::parseAt(const QByteArray &text, QJsonParseError *error, qsizetype minimumPiece,
+    int maximumPieces, bool nested, const QJsonObject *previous)
 {
     trace = Trace();
     minimumPiece = std::max<qsizetype>(1, minimumPiece);
@@ -251,7 +362,7 @@ QJsonDocument DurableJson::parseAt(
     const std::vector<qsizetype> starts
         = opening >= 0 ? pieceStarts(text, opening, minimumPiece, maximumPieces) : std::vector<qsizetype>();
     if (starts.size() < 2)
-        return onePass(text, error);
+        return previous ? onePassSharing(text, error, *previous) : onePass(text, error);
     const qsizetype pieces = qsizetype(starts.size());
     trace.pieces = int(pieces);
 
@@ -260,6 +371,12 @@ QJsonDocument DurableJson::parseAt(
     // of the document around it.
     std::vector<QJsonArray> parts(static_cast<size_t>(pieces));
     std::vector<char> parsed(size_t(pieces), 0);
+    std::vector<qsizetype> sharedIn(size_t(pieces), 0);
+    // Each piece's entries are shared with the previous ones as soon as it is parsed, so that only
+    // the pieces in hand are ever held twice.
+    const std::optional<PreviousEntries> before = previous
+        ? std::optional<PreviousEntries>(std::in_place, previous->value(QLatin1String("time_entries")).toArray())
+        : std::nullopt;
     QJsonObject whole;
     ForkJoin::run(pieces, [&](qsizetype piece) {
         const size_t slot = size_t(piece);
@@ -273,14 +390,19 @@ QJsonDocument DurableJson::parseAt(
             copy.reserve(size + opening.size() + closing.size());
             ForkJoin::prefault(copy.data(), size + opening.size() + closing.size());
             copy.append(opening).append(text.constData() + begin, size).append(closing);
-            const QJsonDocument document = QJsonDocument::fromJson(copy, &pieceError);
+            QJsonObject top = QJsonDocument::fromJson(copy, &pieceError).object();
             erase(copy);
-            const QJsonObject top = document.object();
-            const QJsonValue array = nested ? top.value(QLatin1String("")).toObject().value(QLatin1String(""))
-                                            : top.value(QLatin1String(""));
+            QJsonValue array = nested ? top.value(QLatin1String("")).toObject().value(QLatin1String(""))
+                                      : top.value(QLatin1String(""));
             if (pieceError.error != QJsonParseError::NoError || !array.isArray())
                 return;
             parts[slot] = array.toArray();
+            // Held by the part alone, the entries it stops sharing are freed at once.
+            top = QJsonObject();
+            array = QJsonValue();
+            if (before)
+                sharedIn[slot] = before->share(parts[slot]);
+            JsonCompact::trim(parts[slot]);
             parsed[slot] = 1;
             return;
         }
@@ -301,12 +423,16 @@ QJsonDocument DurableJson::parseAt(
         if (!array.isArray())
             return;
         parts[slot] = array.toArray();
+        if (before)
+            sharedIn[slot] = before->share(parts[slot]);
         parsed[slot] = 1;
     });
     for (const char done : parsed) {
         if (!done) {
             trace.fellBack = true;
-            return onePass(text, error);
+            parts.clear();
+            whole = QJsonObject();
+            return previous ? onePassSharing(text, error, *previous) : onePass(text, error);
         }
     }
 
@@ -318,11 +444,18 @@ QJsonDocument DurableJson::parseAt(
     parts.clear();
     if (nested) {
         QJsonObject snapshot = whole.take(QLatin1String("snapshot")).toObject();
-        snapshot.insert(QLatin1String("time_entries"), entries);
-        whole.insert(QLatin1String("snapshot"), snapshot);
+        snapshot.insert(QLatin1String("time_entries"), std::exchange(entries, QJsonArray()));
+        whole.insert(QLatin1String("snapshot"), std::exchange(snapshot, QJsonObject()));
     } else {
-        whole.insert(QLatin1String("time_entries"), entries);
+        whole.insert(QLatin1String("time_entries"), std::exchange(entries, QJsonArray()));
+        if (previous) {
+            shareMembers(whole, *previous);
+            for (const qsizetype shared : sharedIn)
+                trace.sharedEntries += shared;
+        }
     }
+    // The other members and the last piece's entries; the other pieces were trimmed as they came.
+    JsonCompact::trim(whole);
     if (error) {
         error->offset = 0;
         error->error = QJsonParseError::NoError;

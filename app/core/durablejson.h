@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 
 // The durable state's text read back into JSON, with the time entries of the snapshot parsed in
@@ -16,7 +17,8 @@
 // followed by a comma and another list exactly the values of both. Anything else — the array not
 // where expected, a key written with escapes, a repeated "snapshot" or "time_entries", a piece that
 // does not parse — is parsed in one pass by QJsonDocument::fromJson, so results and errors are
-// always those of fromJson.
+// always those of fromJson. The containers parsed are trimmed to what they hold (JsonCompact), as
+// they stay in memory as long as the workspace does.
 class DurableJson
 {
 public:
@@ -32,6 +34,22 @@ public:
     static QJsonDocument parseSnapshot(const QByteArray &text, QJsonParseError *error = nullptr,
         qsizetype minimumPiece = defaultMinimumPiece, int maximumPieces = 0);
 
+    // The same parse of a snapshot that mostly repeats `previous`, the snapshot read before (a
+    // periodic sync after a colleague changed one entry): every time entry equal to an entry of
+    // `previous` with the same "id", and every other top-level member equal to the same member of
+    // `previous`, is that one, sharing its data. Equal JSON values cannot be told apart (Qt holds a
+    // whole number as an integer however it was written), so the result is still the parse of the
+    // text. A parsed workspace takes about four times its
+    // text in memory: without this, it would be held twice while the window still shows the
+    // previous one, and its projection made anew for entries that did not change. To keep what is
+    // parsed but not yet shared small, the entries are parsed in pieces of about `sharedPiece`
+    // bytes (below 1: that size), a few at a time. `previous` may be read by other threads at the
+    // same time, as any shared Qt value; it is not changed.
+    static QJsonDocument parseSnapshot(const QByteArray &text, const QJsonObject &previous,
+        QJsonParseError *error = nullptr, qsizetype sharedPiece = defaultSharedPiece);
+
+    static constexpr qsizetype defaultSharedPiece = 256 << 10;
+
     static constexpr qsizetype defaultMinimumPiece = 1 << 20;
 
     // What the last parse() of this thread did, for tests: the pieces it parsed apart (0 when the
@@ -40,11 +58,14 @@ public:
     {
         int pieces = 0;
         bool fellBack = false;
+        // Time entries and other members taken from `previous` instead of the text's own parse.
+        qsizetype sharedEntries = 0;
+        qsizetype sharedMembers = 0;
     };
     static Trace lastTrace();
 
 private:
     // `nested`: the entries are those of the top object's "snapshot"; otherwise the top object's own.
-    static QJsonDocument parseAt(
-        const QByteArray &text, QJsonParseError *error, qsizetype minimumPiece, int maximumPieces, bool nested);
+    static QJsonDocument parseAt(const QByteArray &text, QJsonParseError *error, qsizetype minimumPiece,
+        int maximumPieces, bool nested, const QJsonObject *previous = nullptr);
 };

@@ -1,6 +1,7 @@
 #include "syncstate.h"
 
 #include "forkjoin.h"
+#include "jsoncompact.h"
 #include "jsonidentity.h"
 
 #include <QJsonDocument>
@@ -504,6 +505,8 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache,
                 const QJsonObject shared = slot.projected;
                 finish(slot.projected);
             }
+            // The copy is kept as long as the projection: without the room its keys grew into.
+            JsonCompact::trim(slot.projected);
         }
     });
     QJsonArray entries;

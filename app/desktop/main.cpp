@@ -1,6 +1,7 @@
 #include "controlaccessible.h"
 #include "controller.h"
 #include "migration.h"
+#include "processmemory.h"
 #include "readonlyprobe.h"
 #include "serveraddress.h"
 #include "singleinstance.h"
@@ -78,6 +79,7 @@ void afterFirstFrame(QQuickWindow *window, QObject *context, const std::function
 
 int main(int argc, char *argv[])
 {
+    ProcessMemory::tune(); // before any thread starts
     QApplication app(argc, argv);
     // Before the single-instance check, so that a second instance may also do it (it is a no-op
     // once done).

@@ -1,0 +1,11 @@
+#include "processmemory.h"
+
+#include <malloc.h>
+
+void ProcessMemory::tune()
+{
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
