@@ -270,7 +270,8 @@ void TestDeferredSave::killedClientLosesOnlyTheCache()
 }
 
 // The client of killedClientLosesOnlyTheCache: connects, says so, and on "go" queues a change and
-// syncs; says "synced" once the newer snapshot is shown, and then waits to be killed.
+// syncs; says "synced" once the change is written and the newer snapshot is shown, and then waits to
+// be killed.
 int runClient(const QString &serverAddress)
 {
     Controller controller;
@@ -284,11 +285,16 @@ int runClient(const QString &serverAddress)
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "go")
         return 1;
+    const quint64 saves = controller.vault()->savesCommitted();
     if (!ControllerProbe::enqueue(controller, QStringLiteral("entry.create"),
             QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(QStringLiteral("Queued"))))
         return 1;
     ControllerProbe::loadWorkspace(controller);
-    if (!waitUntil([&] { return ready.size() == 2 && ControllerProbe::saveOwed(controller); }))
+    // The queued change counts once it is written, which the store thread does meanwhile.
+    if (!waitUntil([&] {
+            return ready.size() == 2 && ControllerProbe::saveOwed(controller)
+                && controller.vault()->savesCommitted() > saves;
+        }))
         return 1;
     std::printf("synced\n");
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 // lists and the time texts while the device itself runs in a far-off time zone.
 #include "controllerprobe.h"
 #include "devserverfixture.h"
+#include "e2e.h"
 #include "livecontroller.h"
 #include "store.h"
 
@@ -133,9 +134,10 @@ void TestEntriesEndToEnd::manualEditDeleteRestore()
 
     // A fraction of a second in the input is dropped; the entry is written in UTC.
     int before = live.readyCount();
+    E2E::MessageLog messages(c);
     QVERIFY(c.addManual(QStringLiteral("Write report"), QString(), QStringLiteral("2025-03-04T09:00:00.500+03:00"),
         QStringLiteral("2025-03-04T10:00:00+03:00"), true));
-    QTRY_COMPARE(c.message(), QStringLiteral("Saved securely on this device"));
+    // The entry shows at once, pending; the status line says so once it is written.
     QCOMPARE(c.entries().size(), 1);
     QVariantMap row = c.entries().first().toMap();
     const QString id = row.value(QStringLiteral("id")).toString();
@@ -143,6 +145,7 @@ void TestEntriesEndToEnd::manualEditDeleteRestore()
     QCOMPARE(row.value(QStringLiteral("stop_at")).toString(), QStringLiteral("2025-03-04T07:00:00Z"));
     QCOMPARE(row.value(QStringLiteral("duration_text")).toString(), QStringLiteral("01:00:00"));
     QVERIFY(row.value(QStringLiteral("local_pending")).toBool());
+    QVERIFY(messages.waitFor(QStringLiteral("Saved securely on this device")));
     QVERIFY(live.settle(before));
     QJsonObject server = live.server().entry(id);
     QCOMPARE(server.value(QStringLiteral("description")).toString(), QStringLiteral("Write report"));
@@ -497,6 +500,7 @@ void TestEntriesEndToEnd::dialogFence()
     const int shownGeneration = generation == -2 ? c.scopeGeneration() - 1 : generation == 0 ? c.scopeGeneration() : -1;
     const int shownVersion = version == -2 ? 2 : version == 0 ? 3 : -1;
     const QString id = idOf(a);
+    E2E::MessageLog messages(c);
     if (operation == u"edit")
         c.editEntry(id, QStringLiteral("Edited"), QString(), false, QStringLiteral("2025-03-04T09:00:00Z"),
             QStringLiteral("2025-03-04T11:00:00Z"), shownGeneration, shownVersion);
@@ -531,7 +535,7 @@ void TestEntriesEndToEnd::dialogFence()
             = ControllerProbe::queue(c).first().toObject().value(QStringLiteral("mutation")).toObject();
         QCOMPARE(mutation.value(QStringLiteral("entity_id")).toString(), id);
         QCOMPARE(mutation.value(QStringLiteral("base_version")).toInteger(), 3);
-        QTRY_COMPARE(c.message(), QStringLiteral("Saved securely on this device"));
+        QVERIFY(messages.waitFor(QStringLiteral("Saved securely on this device")));
     }
 }
 

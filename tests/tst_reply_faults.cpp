@@ -530,8 +530,8 @@ void TestReplyFaults::databaseFileAloneHoldsTheLastSave()
 
     QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), id, 1,
         QJsonObject { { QStringLiteral("description"), QStringLiteral("Edited") } }));
-    // The change is written on the store thread; the status line says when.
-    QTRY_COMPARE(controller.message(), QStringLiteral("Saved securely on this device"));
+    // The change and its acknowledgement are written on the store thread: copied once both are.
+    QVERIFY(waitForSettled(controller));
     const QString copy = backup.filePath(QStringLiteral("alone.sqlite"));
     QVERIFY(QFile::copy(path, copy));
     const QByteArray live = storedPayload(path, QStringLiteral("live"));

@@ -165,9 +165,10 @@ void TestSyncEndToEnd::pushCarriesMutationIdAsKey()
     QVERIFY(connectAndWait(controller, *server));
     QVERIFY(controller.secureStorage());
     server->clearRequestLog();
+    MessageLog messages(controller);
     controller.start(QStringLiteral("Writing"), QString(), true);
     QCOMPARE(controller.pending(), 1);
-    QTRY_COMPARE(controller.message(), QStringLiteral("Saved securely on this device"));
+    QVERIFY(messages.waitFor(QStringLiteral("Saved securely on this device")));
     const QString mutationId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
     QVERIFY(waitForSettled(controller));
     const QList<LoggedRequest> pushes = requests(*server, "POST", QStringLiteral("/v1/sync/push"));

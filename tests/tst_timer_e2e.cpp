@@ -3,6 +3,7 @@
 // entry ends up equal to what the window is shown. Then the timer fence and the stop guards on a
 // real Controller: every refusal leaves the queue and the timer as they were.
 #include "controllerprobe.h"
+#include "e2e.h"
 #include "livecontroller.h"
 #include "store.h"
 
@@ -90,13 +91,14 @@ void TestTimerEndToEnd::startPauseResumeStop()
 
     // Start: the projection shows the timer at once, before the server has seen it.
     int before = live.readyCount();
+    auto messages = std::make_unique<E2E::MessageLog>(c);
     c.startTimerWithMetadata(
         c.scopeGeneration(), QStringLiteral("Design review"), projectId, true, { QStringLiteral(" "), QString() });
     QCOMPARE(c.pending(), 1);
     const QString id = c.timer().value(QStringLiteral("id")).toString();
     QVERIFY(!id.isEmpty());
     QCOMPARE(c.timer().value(QStringLiteral("start_at")).toString(), live.stamp());
-    QTRY_COMPARE(c.message(), QStringLiteral("Saved securely on this device"));
+    QVERIFY(messages->waitFor(QStringLiteral("Saved securely on this device")));
     QVERIFY(live.settle(before));
     QJsonObject server = live.server().runningTimer(live.userId());
     QCOMPARE(server.value(QStringLiteral("id")).toString(), id);
@@ -223,11 +225,12 @@ void TestTimerEndToEnd::stopInTheStartsSecond()
     QVERIFY(!id.isEmpty());
 
     before = live.readyCount();
+    auto messages = std::make_unique<E2E::MessageLog>(c);
     if (fenced)
         c.stopTimer(c.scopeGeneration(), id, 1);
     else
         c.stop();
-    QTRY_COMPARE(c.message(), QStringLiteral("Saved securely on this device"));
+    QVERIFY(messages->waitFor(QStringLiteral("Saved securely on this device")));
     QVERIFY(c.timer().isEmpty());
     QVERIFY(live.settle(before));
     QVERIFY(live.server().runningTimer(live.userId()).isEmpty());

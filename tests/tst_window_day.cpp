@@ -894,6 +894,7 @@ void TestWindowDay::offlineThroughARestart()
     STEP(startProgram());
     STEP(openWindow());
     QTRY_COMPARE_WITH_TIMEOUT(member().pending(), 2, 20000);
+    QTRY_VERIFY(m_harness->find(QStringLiteral("pendingText")));
     QTRY_COMPARE(text(QStringLiteral("pendingText")), said("2 פעולות ממתינות", "2 pending changes"));
     QTRY_VERIFY(member().secureStorage());
     STEP(shot(QStringLiteral("27-restarted-offline")));

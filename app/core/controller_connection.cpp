@@ -407,7 +407,9 @@ void Controller::readSnapshotReply(
     const quint64 ticket = ++m_snapshotTicket;
     const quint64 generation = m_requestGeneration;
     m_engine->run(
-        [body = std::move(body), status, oversized, known]() mutable {
+        // The snapshot held now goes along: entries it repeats are read as its own data, so the
+        // projection and the saved text recognise them, and they are held once.
+        [body = std::move(body), status, oversized, known, previous = m_snapshot]() mutable {
             SnapshotReading reading;
             reading.digest = status == 200 && !oversized ? SnapshotReply::digest(body) : QByteArray();
             if (!reading.digest.isEmpty() && reading.digest == known) {
@@ -415,7 +417,7 @@ void Controller::readSnapshotReply(
                 reading.body = std::move(body);
                 return reading;
             }
-            reading.decoded = decodeReply(body, status, oversized, true);
+            reading.decoded = decodeReply(body, status, oversized, true, previous);
             reading.wellFormed = reading.decoded.status == 200 && ReplyShape::snapshot(reading.decoded.object);
             return reading;
         },

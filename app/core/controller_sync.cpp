@@ -403,14 +403,20 @@ void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, 
                                           "replay"));
             return;
         }
-        projectQueue();
-        Q_EMIT changed();
-        if (!m_queue.isEmpty() && !SyncState::isBlocked(m_queue.first())) {
-            nextMutation();
-        } else {
-            // The acknowledged change is on screen already: nobody waits for this reload.
-            reloadInBackground([this] { loadWorkspace(); });
-        }
+        // The server's copy of the entry replaced the snapshot's: projected on the engine thread.
+        m_pushInFlight = true;
+        projectInBackground([this, generation] {
+            m_pushInFlight = false;
+            if (generation != m_requestGeneration)
+                return;
+            Q_EMIT changed();
+            if (!m_queue.isEmpty() && !SyncState::isBlocked(m_queue.first())) {
+                nextMutation();
+            } else {
+                // The acknowledged change is on screen already: nobody waits for this reload.
+                reloadInBackground([this] { loadWorkspace(); });
+            }
+        });
     });
 }
 

@@ -86,4 +86,22 @@ QString addOwnEntry(DevServer &server, const QString &description, const QJsonVa
         .toString();
 }
 
+MessageLog::MessageLog(Controller &controller)
+{
+    m_connection = QObject::connect(&controller, &Controller::changed, [this, &controller] {
+        if (m_seen.isEmpty() || m_seen.constLast() != controller.message())
+            m_seen.append(controller.message());
+    });
+}
+
+MessageLog::~MessageLog()
+{
+    QObject::disconnect(m_connection);
+}
+
+bool MessageLog::waitFor(const QString &text, int timeoutMs)
+{
+    return waitUntil([&] { return m_seen.contains(text); }, timeoutMs);
+}
+
 } // namespace E2E

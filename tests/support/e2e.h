@@ -39,4 +39,21 @@ QString addOwnEntry(DevServer &server, const QString &description,
 // The mutations the server received through /v1/sync/push since its log was last cleared, in order.
 QList<QJsonObject> pushedMutations(const DevServer &server);
 
+// Every status line a Controller shows from now on, so that a test can wait for one that the next
+// step may replace at once (a change confirmed as written, then pushed and reloaded).
+class MessageLog
+{
+public:
+    explicit MessageLog(Controller &controller);
+    ~MessageLog();
+    MessageLog(const MessageLog &) = delete;
+    MessageLog &operator=(const MessageLog &) = delete;
+    // Whether `text` was shown, waiting for it first.
+    bool waitFor(const QString &text, int timeoutMs = 20000);
+
+private:
+    QStringList m_seen;
+    QMetaObject::Connection m_connection;
+};
+
 } // namespace E2E
