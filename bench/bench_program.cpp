@@ -12,6 +12,9 @@
 //   - ten timer actions after a restart (start, stop, ...), each until its push, acknowledgement and
 //     reload are done: click to the controller's timer changed, the longest stall, the whole-state
 //     saves of each action and the bytes written, beside the bytes of one whole-state save;
+//   - ten entry edits after a restart (a new description for one of the user's entries), each until
+//     its push, acknowledgement and reload are done: the edit to the controller's entry changed,
+//     the longest stall and the whole-state saves of each edit;
 //   - peak resident memory of each of those processes, beside a bare Qt Quick Controls Material
 //     window of the program's size (1180x820);
 //   - start to first frame of the real Tallyway program against a bare Material window, alternated
@@ -175,6 +178,7 @@ int runClient(const QString &server, const QString &mode)
     const bool idleSyncs = mode == QLatin1String("idle");
     const bool changedSyncs = mode == QLatin1String("changed");
     const bool timerActions = mode == QLatin1String("timer");
+    const bool entryEdits = mode == QLatin1String("edit");
     QQuickStyle::setStyle(QStringLiteral("Material"));
     auto *controller = new Controller;
     auto *engine = new QQmlApplicationEngine;
@@ -200,7 +204,7 @@ int runClient(const QString &server, const QString &mode)
     const double connectMs = double(clock.nsecsElapsed()) / 1e6;
     const double connectStall = stalls.longestMs();
     std::printf("connect %.1f\n", connectMs);
-    if (!idleSyncs && !changedSyncs && !timerActions) {
+    if (!idleSyncs && !changedSyncs && !timerActions && !entryEdits) {
         std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
         return 0;
     }
@@ -239,7 +243,58 @@ int runClient(const QString &server, const QString &mode)
         return true;
     };
 
-    if (timerActions) {
+    if (entryEdits) {
+        // Each edit renames one of the user's closed entries; it shows once the Controller's entry
+        // carries the new description (looked at on changed(), as the window does).
+        const QJsonArray entries = ControllerProbe::projectedEntries(*controller);
+        QString editedId;
+        QString editedTo;
+        bool editShown = false;
+        QObject::connect(controller, &Controller::changed, [&] {
+            if (!editShown && !editedId.isEmpty())
+                editShown = ControllerProbe::entryById(*controller, editedId).value(QStringLiteral("description"))
+                    == editedTo;
+        });
+        qsizetype next = 0;
+        for (int action = 0; action < timerActionRuns; ++action) {
+            Bench::waitFor([] { return false; }, 300); // the window idles between edits
+            QJsonObject entry;
+            while (next < entries.size() && entry.isEmpty()) {
+                const QJsonObject candidate = entries.at(next++).toObject();
+                if (candidate.value(QStringLiteral("stop_at")).isString()
+                    && !candidate.value(QStringLiteral("deleted_at")).isString()
+                    && !candidate.value(QStringLiteral("period_locked")).toBool())
+                    entry = candidate;
+            }
+            if (entry.isEmpty()) {
+                std::fprintf(stderr, "no entry to edit\n");
+                return 1;
+            }
+            const int before = readies;
+            editedId = entry.value(QStringLiteral("id")).toString();
+            editedTo = QStringLiteral("bench edit %1").arg(action);
+            editShown = false;
+            StepFigures figures;
+            const bool ok = measure(
+                [&] {
+                    controller->editEntry(editedId, editedTo, entry.value(QStringLiteral("project_id")).toString(),
+                        entry.value(QStringLiteral("billable")).toBool(),
+                        entry.value(QStringLiteral("start_at")).toString(),
+                        entry.value(QStringLiteral("stop_at")).toString());
+                    return controller->pending() > 0;
+                },
+                [&] {
+                    return readies > before && !controller->busy() && controller->pending() == 0
+                        && !ControllerProbe::pushInFlight(*controller);
+                },
+                [&] { return editShown; }, &figures);
+            if (!ok) {
+                std::fprintf(stderr, "the edit did not end: %s\n", qPrintable(controller->message()));
+                return 1;
+            }
+            printStep("action", figures);
+        }
+    } else if (timerActions) {
         ControllerProbe::forgetLastSaved(*controller);
         const qint64 before = writtenBytes();
         if (!ControllerProbe::saveState(*controller)) {
@@ -505,6 +560,11 @@ int main(int argc, char **argv)
     Bench::Figures timerSaves;
     Bench::Figures timerWritten;
     Bench::Figures timerPeak;
+    Bench::Figures editShown;
+    Bench::Figures editStall;
+    Bench::Figures editFloor;
+    Bench::Figures editSaves;
+    Bench::Figures editPeak;
     Bench::Figures wholeSave;
     Bench::Figures barePeak;
     QString statusLine;
@@ -516,9 +576,10 @@ int main(int argc, char **argv)
         const ChildResult changed
             = runChild({ QStringLiteral("--client"), url, QStringLiteral("changed") }, environment);
         const ChildResult timer = runChild({ QStringLiteral("--client"), url, QStringLiteral("timer") }, environment);
+        const ChildResult edit = runChild({ QStringLiteral("--client"), url, QStringLiteral("edit") }, environment);
         const ChildResult bare
             = runChild({ QStringLiteral("--bare") }, profile(profiles.filePath(QStringLiteral("bare"))));
-        if (!start.ok || !idle.ok || !changed.ok || !timer.ok || !bare.ok) {
+        if (!start.ok || !idle.ok || !changed.ok || !timer.ok || !edit.ok || !bare.ok) {
             std::fprintf(stderr, "a client run failed\n");
             return 1;
         }
@@ -573,6 +634,8 @@ int main(int argc, char **argv)
         Steps idleSteps;
         Steps changedSteps;
         Steps timerSteps;
+        Steps editSteps;
+        read(edit, &editSteps);
         read(idle, &idleSteps);
         read(changed, &changedSteps);
         read(timer, &timerSteps);
@@ -595,6 +658,12 @@ int main(int argc, char **argv)
         timerSaves.add(timerSteps.mostSaves);
         timerWritten.add(timerSteps.written / timerActionRuns / 1e6);
         timerPeak.add(timerSteps.peak);
+        std::sort(editSteps.shownAll.begin(), editSteps.shownAll.end());
+        editShown.add(editSteps.shownAll.value(editSteps.shownAll.size() / 2));
+        editStall.add(editSteps.longest);
+        editFloor.add(editSteps.floor);
+        editSaves.add(editSteps.mostSaves);
+        editPeak.add(editSteps.peak);
     }
     server.kill();
     server.waitForFinished(5000);
@@ -629,6 +698,13 @@ int main(int argc, char **argv)
         timerSaves.maximum() <= 2);
     goal("written per action", timerWritten, "MB", "one whole-state save in this run", wholeSave,
         "none of its own (report only)", true, false);
+    std::printf(" ten entry edits (a new description), each until pushed, acknowledged and reloaded\n");
+    goal("edit to the controller's entry changed, median", editShown, "ms", nullptr, {},
+        "within 250 ms (goal 2; the window's own frame not included)", editShown.median() <= 250);
+    goal("longest GUI-thread stall over them", editStall, "ms", "floor: as long again without an edit", editFloor,
+        "no stall over 100 ms (goal 1)", editStall.median() <= 100);
+    goal("whole-state saves, the most of one edit", editSaves, "", nullptr, {}, "at most two (goal 4)",
+        editSaves.maximum() <= 2);
     std::printf(" memory\n");
     goal("peak resident memory, first start", peakFirst, "MB", "floor: bare window of 1180x820", barePeak,
         "under 300 MB (goal 5)", peakFirst.median() < 300);
@@ -638,8 +714,10 @@ int main(int argc, char **argv)
         "under 300 MB (goal 5)", changedPeak.median() < 300);
     goal("peak resident memory, restart and ten timer actions", timerPeak, "MB", nullptr, {},
         "under 300 MB (goal 5)", timerPeak.median() < 300);
+    goal("peak resident memory, restart and ten entry edits", editPeak, "MB", nullptr, {}, "under 300 MB (goal 5)",
+        editPeak.median() < 300);
     if (!statusLine.isEmpty())
         std::printf("  status line after the changed syncs: %s\n", qPrintable(statusLine));
-    std::printf(" not measured here: an entry edit (goals 1, 2); goal 6 is this run under taskset -c 0,1\n");
+    std::printf(" goal 6 is this run under taskset -c 0,1\n");
     return 0;
 }
