@@ -47,6 +47,18 @@ private:
     std::atomic<bool> m_open { false };
 };
 
+// A stand-in server holding one entry of the user's ("First"), and the Controller connected to it,
+// its periodic sync stopped.
+bool connectWithFirstEntry(std::unique_ptr<DevServer> &server, Controller &controller)
+{
+    server = openServer();
+    if (!server)
+        return false;
+    addOwnEntry(*server, QStringLiteral("First"));
+    ControllerProbe::stopSyncTimer(controller);
+    return connectAndWait(controller, *server);
+}
+
 } // namespace
 
 void TestSnapshotEngine::overtakenReadingIsDropped_data()
@@ -59,12 +71,9 @@ void TestSnapshotEngine::overtakenReadingIsDropped_data()
 void TestSnapshotEngine::overtakenReadingIsDropped()
 {
     QFETCH(QString, overtaker);
-    auto server = openServer();
-    QVERIFY(server);
-    addOwnEntry(*server, QStringLiteral("First"));
+    std::unique_ptr<DevServer> server;
     Controller controller;
-    ControllerProbe::stopSyncTimer(controller);
-    QVERIFY(connectAndWait(controller, *server));
+    QVERIFY(connectWithFirstEntry(server, controller));
     QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
     const QJsonObject before = ControllerProbe::snapshot(controller);
 
@@ -108,12 +117,9 @@ void TestSnapshotEngine::overtakenProjectionIsDropped_data()
 void TestSnapshotEngine::overtakenProjectionIsDropped()
 {
     QFETCH(bool, overtaken);
-    auto server = openServer();
-    QVERIFY(server);
-    addOwnEntry(*server, QStringLiteral("First"));
+    std::unique_ptr<DevServer> server;
     Controller controller;
-    ControllerProbe::stopSyncTimer(controller);
-    QVERIFY(connectAndWait(controller, *server));
+    QVERIFY(connectWithFirstEntry(server, controller));
     const QJsonObject first = ControllerProbe::snapshot(controller);
     addOwnEntry(*server, QStringLiteral("Second"));
     controller.synchronize();

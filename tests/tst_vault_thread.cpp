@@ -113,6 +113,16 @@ bool unlocked(Vault &vault, const QString &server)
     return ready.count() == 1 && unavailable.isEmpty() && vault.usable();
 }
 
+// Whether a new Vault (the next start) unlocks that server's store and reads `expected`, trusted.
+bool restartedHolds(const QString &server, const QJsonObject &expected)
+{
+    Vault restarted;
+    if (!unlocked(restarted, server))
+        return false;
+    bool trusted = false;
+    return restarted.load(&trusted) == expected && trusted;
+}
+
 // The key the Secret Service holds for the server's store.
 QByteArray storedKey(const QString &server)
 {
@@ -227,11 +237,7 @@ void TestVaultThread::jobsKeepTheirOrder()
         QVERIFY(vault.load(&trusted) == last);
         QVERIFY(trusted);
     }
-    Vault restarted;
-    QVERIFY(unlocked(restarted, serverA));
-    bool trusted = false;
-    QVERIFY(restarted.load(&trusted) == last);
-    QVERIFY(trusted);
+    QVERIFY(restartedHolds(serverA, last));
 }
 
 // done(true) comes only once the transaction has committed, with savesCommitted() counting it; the
@@ -381,11 +387,7 @@ void TestVaultThread::givenSavesOutliveTheVault()
             QVERIFY(trusted);
         }
     }
-    Vault restarted;
-    QVERIFY(unlocked(restarted, serverA));
-    bool trusted = false;
-    QVERIFY(restarted.load(&trusted) == last);
-    QVERIFY(trusted);
+    QVERIFY(restartedHolds(serverA, last));
 }
 
 // A background load gives what load() gives, and keeps the key whenever load() does.
