@@ -272,7 +272,8 @@ int runClient(const QString &server, const QString &mode)
             }
             const int before = readies;
             editedId = entry.value(QStringLiteral("id")).toString();
-            editedTo = QStringLiteral("bench edit %1").arg(action);
+            // Unique to this run: the runs share the server, and an edit to the same text changes nothing.
+            editedTo = QStringLiteral("bench edit %1 %2").arg(action).arg(QDateTime::currentMSecsSinceEpoch());
             editShown = false;
             StepFigures figures;
             const bool ok = measure(
