@@ -22,6 +22,8 @@ private Q_SLOTS:
     void overtakenReadingIsDropped();
     void overtakenProjectionIsDropped_data();
     void overtakenProjectionIsDropped();
+    void listsFollowFromTheEngine_data();
+    void listsFollowFromTheEngine();
 };
 
 namespace {
@@ -57,6 +59,17 @@ bool connectWithFirstEntry(std::unique_ptr<DevServer> &server, Controller &contr
     addOwnEntry(*server, QStringLiteral("First"));
     ControllerProbe::stopSyncTimer(controller);
     return connectAndWait(controller, *server);
+}
+
+// The description that the window's entry list shows for `id`, or "" when the list has no such row.
+QString listedDescription(const Controller &controller, const QString &id)
+{
+    for (const QVariant &row : controller.entries()) {
+        const QJsonObject entry = row.toJsonObject();
+        if (entry.value(QStringLiteral("id")).toString() == id)
+            return entry.value(QStringLiteral("description")).toString();
+    }
+    return {};
 }
 
 } // namespace
@@ -147,6 +160,54 @@ void TestSnapshotEngine::overtakenProjectionIsDropped()
     ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
     QVERIFY(waitUntil([&] { return thens == 2; }));
     QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(overtaken ? 1 : 2));
+}
+
+void TestSnapshotEngine::listsFollowFromTheEngine_data()
+{
+    QTest::addColumn<QStringList>("edits");
+    QTest::newRow("one edit") << QStringList { QStringLiteral("Edited") };
+    QTest::newRow("an edit overtaken by another") << QStringList { QStringLiteral("Edited"), QStringLiteral("Edited again") };
+}
+
+// In a large workspace a change the user makes is projected at once, so that the Controller's own
+// rules (and the next click) see it, while the entry lists follow from the engine with a changed()
+// of their own. Lists made for a projection that a newer one overtook are never shown.
+void TestSnapshotEngine::listsFollowFromTheEngine()
+{
+    QFETCH(QStringList, edits);
+    std::unique_ptr<DevServer> server;
+    Controller controller;
+    QVERIFY(connectWithFirstEntry(server, controller));
+    ControllerProbe::setListsInBackgroundFrom(controller, 0);
+    const QJsonObject first = ControllerProbe::projectedEntries(controller).first().toObject();
+    const QString id = first.value(QStringLiteral("id")).toString();
+    QCOMPARE(listedDescription(controller, id), QStringLiteral("First"));
+
+    QStringList listedAtChange;
+    connect(&controller, &Controller::changed, this,
+        [&] { listedAtChange.append(listedDescription(controller, id)); });
+    {
+        EngineGate gate(controller);
+        for (const QString &edit : edits) {
+            const QJsonObject entry = ControllerProbe::entryById(controller, id);
+            controller.editEntry(id, edit, QString(), false, entry.value(QStringLiteral("start_at")).toString(),
+                entry.value(QStringLiteral("stop_at")).toString());
+            // The Controller holds the change at once; the list still shows what it showed.
+            QCOMPARE(ControllerProbe::entryById(controller, id).value(QStringLiteral("description")).toString(), edit);
+            QCOMPARE(listedDescription(controller, id), QStringLiteral("First"));
+        }
+        QTest::qWait(100);
+        QCOMPARE(listedDescription(controller, id), QStringLiteral("First"));
+        listedAtChange.clear();
+    }
+    QVERIFY(waitUntil([&] { return listedDescription(controller, id) == edits.last(); }));
+    QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ControllerProbe::pushInFlight(controller); }));
+    QTest::qWait(100);
+    // The newest edit came to the list with a changed(); an overtaken one never showed.
+    QVERIFY(listedAtChange.contains(edits.last()));
+    for (const QString &overtaken : edits.mid(0, edits.size() - 1))
+        QVERIFY2(!listedAtChange.contains(overtaken), qPrintable(listedAtChange.join(u", ")));
+    QCOMPARE(listedDescription(controller, id), edits.last());
 }
 
 QTEST_MAIN(TestSnapshotEngine)

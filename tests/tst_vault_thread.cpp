@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -192,6 +193,7 @@ private slots:
     void backgroundLoad();
     void unreadableRowStopsLaterSaves();
     void storeGenerationCountsOwnSavesOnce();
+    void serializersRunOnTheStoreThread();
 };
 
 void TestVaultThread::initTestCase()
@@ -236,6 +238,72 @@ void TestVaultThread::jobsKeepTheirOrder()
         bool trusted = false;
         QVERIFY(vault.load(&trusted) == last);
         QVERIFY(trusted);
+    }
+    QVERIFY(restartedHolds(serverA, last));
+}
+
+// A text made when its save runs: on the store thread, in the order of the saves, from a buffer the
+// serializer owns, which it may reuse for its next text; what it holds is let go there too.
+void TestVaultThread::serializersRunOnTheStoreThread()
+{
+    struct Trace
+    {
+        QMutex lock;
+        QStringList made;
+        QList<QThread *> threads;
+        QList<QThread *> released;
+        void add(const QString &label)
+        {
+            QMutexLocker locked(&lock);
+            made.append(label);
+            threads.append(QThread::currentThread());
+        }
+    };
+    auto trace = std::make_shared<Trace>();
+    // Records the thread that lets go of the serializer that holds it.
+    struct Guard
+    {
+        std::shared_ptr<Trace> trace;
+        ~Guard()
+        {
+            if (trace) {
+                QMutexLocker locked(&trace->lock);
+                trace->released.append(QThread::currentThread());
+            }
+        }
+    };
+    const auto serializer = [&trace](const QJsonObject &state) -> Vault::Serializer {
+        auto guard = std::make_shared<Guard>();
+        guard->trace = trace;
+        return [trace, guard, state, text = QByteArray()]() mutable {
+            trace->add(state.value("workspace").toString());
+            text = compact(state);
+            return QList<QByteArrayView> { QByteArrayView(text).first(10), QByteArrayView(text).sliced(10) };
+        };
+    };
+    const QJsonObject last = stateOf("last", 16);
+    {
+        Vault vault;
+        QVERIFY(unlocked(vault, serverA));
+        Reports reports;
+        vault.saveInBackground(piecesOf(stateOf("pieces", 512)), reports.save(vault, "pieces"));
+        vault.saveInBackground(serializer(stateOf("first", 512)), reports.save(vault, "first"));
+        vault.loadInBackground(reports.load(vault, "load"));
+        vault.saveInBackground(serializer(stateOf("second", 4)), reports.save(vault, "second"));
+        QVERIFY(vault.saveSerialized(serializer(last)));
+        QVERIFY(reports.awaited(4));
+        QCOMPARE(reports.jobs(), QStringList({ "pieces", "first", "load", "second" }));
+        QVERIFY(reports.list.at(2).state == stateOf("first", 512));
+        QCOMPARE(trace->made, QStringList({ "first", "second", "last" }));
+        for (QThread *thread : std::as_const(trace->threads))
+            QVERIFY(thread != QThread::currentThread());
+        // The background serializers were let go on the store thread, the synchronous one here.
+        QCOMPARE(trace->released.size(), 3);
+        QCOMPARE(trace->released.at(0), trace->threads.at(0));
+        QCOMPARE(trace->released.at(1), trace->threads.at(1));
+        QCOMPARE(trace->released.at(2), QThread::currentThread());
+        bool trusted = false;
+        QVERIFY(vault.load(&trusted) == last);
     }
     QVERIFY(restartedHolds(serverA, last));
 }

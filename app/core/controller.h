@@ -413,10 +413,15 @@ private:
     // projection: here and now, or on the engine thread, `then` running once the result is applied
     // (at once when there was nothing to do). A projection the engine would finish after a newer
     // one began is not applied; the newer state is projected then instead.
-    void projectQueue();
+    //
+    // Here and now, the entries and the timer change at once; the lists of a large workspace follow
+    // from the engine with a changed() of their own (ListsWhen::Soon), or are built here as well.
+    enum class ListsWhen { Soon, Now };
+    void projectQueue(ListsWhen when = ListsWhen::Soon);
     void projectInBackground(std::function<void()> then);
     ProjectionInputs projectionInputs() const;
     void applyProjection(WorkspaceProjection projection, const ProjectionInputs &inputs);
+    void applyLists(WorkspaceProjection::Listed listed);
     bool timeLocked(const QString &start, const QString &stop) const;
     QJsonArray timesheetPeriods() const;
     void nextMutation();
@@ -428,14 +433,9 @@ private:
     // Stores a whole durable state: at once, or, when it differs from what is stored only in what
     // the server owns, later (see there); true when it was written or put off.
     bool saveState(const QJsonObject &state);
-    // A whole durable state as the pieces of its text, which refer into `head` and the snapshot's
-    // cached text (valid until the next call).
-    struct StateText
-    {
-        QByteArray head;
-        QList<QByteArrayView> pieces;
-    };
-    StateText stateText(const QJsonObject &state);
+    // Makes the text of a whole durable state on the store thread (see Vault::Serializer), reusing the
+    // snapshot's kept text.
+    Vault::Serializer serializer(const QJsonObject &state) const;
     // Writes a whole durable state through the Vault now, reusing the snapshot's cached text.
     bool writeState(const QJsonObject &state);
     // The same on the store thread, in the order given with every other save; `then` runs once it
@@ -671,8 +671,9 @@ private:
     bool m_reviewOnlySubmitted = true;
     quint64 m_reviewGeneration = 0;
 
-    // The compact text of the last saved snapshot.
-    SnapshotText m_snapshotText;
+    // The compact text of the last saved snapshot: touched only by serializer()'s serializers, which
+    // run on the store thread one after another.
+    std::shared_ptr<SnapshotText> m_snapshotText = std::make_shared<SnapshotText>();
     // The state last written or put off by saveState, to skip writing it again unchanged.
     LastSavedState m_lastSaved;
     // Runs from the first save put off after a write until that save is written.
@@ -680,9 +681,16 @@ private:
     int m_cacheSaveDelay = 5 * 60 * 1000;
     // What the current projection was computed from.
     std::optional<ProjectionInputs> m_projectedFrom;
-    // What the last projection left for the next one; empty while a projection on the engine
-    // thread holds it.
-    std::shared_ptr<WorkspaceProjection::Caches> m_projectionCaches = std::make_shared<WorkspaceProjection::Caches>();
+    // What the last projection of the entries left for the next one; empty while a projection on
+    // the engine thread holds it.
+    std::shared_ptr<WorkspaceProjection::EntryCache> m_entryCache = std::make_shared<WorkspaceProjection::EntryCache>();
+    // What the last building of the lists left for the next; while engine jobs that build lists
+    // are given and not done (m_listCachesAway), only they use it, one after another.
+    std::shared_ptr<WorkspaceProjection::ListCaches> m_listCaches = std::make_shared<WorkspaceProjection::ListCaches>();
+    int m_listCachesAway = 0;
+    // From how many projected entries on the lists are built on the engine after a projection here;
+    // below that, building them here costs less than the trip.
+    qsizetype m_listsInBackgroundFrom = 2000;
     // Counts projections begun, so that one the engine finishes after a newer one began is dropped.
     quint64 m_projectionTicket = 0;
     SnapshotReply m_snapshotReply;

@@ -60,29 +60,31 @@ void Controller::writeOwedSaveInBackground()
 }
 
 // The snapshot is most of the state, so its text is kept between saves (SnapshotText) and the rest
-// of the state is written around it. The Vault seals the pieces as they come, so no copy of the
-// whole text is made.
-Controller::StateText Controller::stateText(const QJsonObject &state)
+// of the state is written around it. The text is made on the store thread, where every save runs
+// one after another and where alone the kept text is touched; the Vault seals the pieces as they
+// come, so no copy of the whole text is made.
+Vault::Serializer Controller::serializer(const QJsonObject &state) const
 {
-    StateText text;
-    QJsonObject rest = state;
-    const QList<QByteArrayView> &snapshot = m_snapshotText.pieces(rest.take(QStringLiteral("snapshot")).toObject());
-    text.head = QJsonDocument(rest).toJson(QJsonDocument::Compact);
-    text.head.chop(1); // the closing brace; the object always holds other keys
-    text.head += ",\"snapshot\":";
-    text.pieces.reserve(snapshot.size() + 2);
-    text.pieces.append(text.head);
-    text.pieces.append(snapshot);
-    text.pieces.append(QByteArrayView("}"));
-    return text;
+    return [snapshotText = m_snapshotText, state, head = QByteArray()]() mutable {
+        QJsonObject rest = state;
+        const QList<QByteArrayView> &snapshot = snapshotText->pieces(rest.take(QStringLiteral("snapshot")).toObject());
+        head = QJsonDocument(rest).toJson(QJsonDocument::Compact);
+        head.chop(1); // the closing brace; the object always holds other keys
+        head += ",\"snapshot\":";
+        QList<QByteArrayView> pieces;
+        pieces.reserve(snapshot.size() + 2);
+        pieces.append(head);
+        pieces.append(snapshot);
+        pieces.append(QByteArrayView("}"));
+        return pieces;
+    };
 }
 
 bool Controller::writeState(const QJsonObject &state)
 {
     // Whatever was owed is part of this state, or replaced by it.
     m_cacheSaveTimer.stop();
-    const StateText text = stateText(state);
-    const bool saved = m_vault->saveSerialized(text.pieces);
+    const bool saved = m_vault->saveSerialized(serializer(state));
     // A failed save may have left anything behind: the next one is written in full.
     if (saved)
         m_lastSaved.remember(state, m_vault->storeGeneration());
@@ -94,20 +96,12 @@ bool Controller::writeState(const QJsonObject &state)
 void Controller::writeStateInBackground(const QJsonObject &state, std::function<void(bool written)> then)
 {
     m_cacheSaveTimer.stop();
-    StateText text = stateText(state);
-    // The pieces refer into the head and the snapshot's kept text, which the save holds (in `done`,
-    // which the Vault keeps until the save has run) while the next save may replace them here.
-    QList<QByteArray> pieces;
-    pieces.reserve(text.pieces.size());
-    for (const QByteArrayView piece : std::as_const(text.pieces))
-        pieces.append(QByteArray::fromRawData(piece.data(), piece.size()));
-    m_vault->saveInBackground(std::move(pieces),
-        [this, head = std::move(text.head), kept = m_snapshotText.kept(), then = std::move(then)](bool written) {
-            // A failed save may have left anything behind: the next one is written in full.
-            if (!written)
-                m_lastSaved.forget();
-            then(written);
-        });
+    m_vault->saveInBackground(serializer(state), [this, then = std::move(then)](bool written) {
+        // A failed save may have left anything behind: the next one is written in full.
+        if (!written)
+            m_lastSaved.forget();
+        then(written);
+    });
     // Saves are written in the order they are given: the next one compares with this one.
     m_lastSaved.remember(state, m_vault->storeGeneration());
 }
@@ -240,23 +234,47 @@ Controller::ProjectionInputs Controller::projectionInputs() const
     return ProjectionInputs { m_workspace, m_me, m_snapshot, m_serverTimer, m_queue };
 }
 
-void Controller::projectQueue()
+void Controller::projectQueue(ListsWhen when)
 {
     const ProjectionInputs inputs = projectionInputs();
     if (m_projectedFrom && m_projectedFrom->sameAs(inputs))
         return;
-    // While the engine holds the caches this projection starts without them; the engine's result,
-    // overtaken by this one, is dropped when it comes.
-    ++m_projectionTicket;
-    WorkspaceProjection::Caches none;
-    applyProjection(WorkspaceProjection::make(durableState(), m_projectionCaches ? m_projectionCaches.get() : &none),
-        inputs);
+    // While the engine holds the entry cache this projection starts without it; the engine's
+    // result, overtaken by this one, is dropped when it comes.
+    const quint64 ticket = ++m_projectionTicket;
+    WorkspaceProjection::EntryCache none;
+    WorkspaceProjection projection = WorkspaceProjection::project(durableState(), m_entryCache ? m_entryCache.get() : &none);
+    if (when == ListsWhen::Now || projection.entries.size() < m_listsInBackgroundFrom) {
+        WorkspaceProjection::Listed listed
+            = WorkspaceProjection::list(projection.entries, m_listCachesAway == 0 ? m_listCaches.get() : nullptr);
+        projection.lists = std::move(listed.lists);
+        projection.suggestions = std::move(listed.suggestions);
+        applyProjection(std::move(projection), inputs);
+        return;
+    }
+    // The Controller's rules read the entries and the timer, so those change now; the lists, which
+    // only the window reads, follow from the engine (their building grows with the workspace) with a
+    // changed() of their own, unless a newer projection overtook them by then.
+    BackgroundRelease::replace(m_entries, std::move(projection.entries));
+    m_projectedTimer = std::move(projection.timer);
+    BackgroundRelease::replace(m_projectedFrom, std::optional<ProjectionInputs>(inputs));
+    ++m_listCachesAway;
+    m_engine->run([entries = m_entries, caches = m_listCaches] { return WorkspaceProjection::list(entries, caches.get()); },
+        [this, ticket](WorkspaceProjection::Listed listed) {
+            --m_listCachesAway;
+            if (ticket != m_projectionTicket) {
+                BackgroundRelease::release(std::move(listed));
+                return;
+            }
+            applyLists(std::move(listed));
+            Q_EMIT changed();
+        });
 }
 
 void Controller::projectInBackground(std::function<void()> then)
 {
     const ProjectionInputs inputs = projectionInputs();
-    if ((m_projectedFrom && m_projectedFrom->sameAs(inputs)) || !m_projectionCaches) {
+    if ((m_projectedFrom && m_projectedFrom->sameAs(inputs)) || !m_entryCache) {
         projectQueue();
         then();
         return;
@@ -264,22 +282,26 @@ void Controller::projectInBackground(std::function<void()> then)
     struct Made
     {
         WorkspaceProjection projection;
-        std::shared_ptr<WorkspaceProjection::Caches> caches;
+        std::shared_ptr<WorkspaceProjection::EntryCache> entryCache;
     };
     const quint64 ticket = ++m_projectionTicket;
+    ++m_listCachesAway;
     m_engine->run(
-        [state = durableState(), caches = std::move(m_projectionCaches)]() mutable {
+        [state = durableState(), entryCache = std::move(m_entryCache), listCaches = m_listCaches]() mutable {
             Made made;
-            made.projection = WorkspaceProjection::make(state, caches.get());
-            made.caches = std::move(caches);
+            made.projection = WorkspaceProjection::make(state, entryCache.get(), listCaches.get());
+            made.entryCache = std::move(entryCache);
             return made;
         },
         [this, ticket, inputs, then = std::move(then)](Made made) {
-            m_projectionCaches = std::move(made.caches);
-            if (ticket == m_projectionTicket && inputs.sameAs(projectionInputs()))
+            --m_listCachesAway;
+            m_entryCache = std::move(made.entryCache);
+            if (ticket == m_projectionTicket && inputs.sameAs(projectionInputs())) {
                 applyProjection(std::move(made.projection), inputs);
-            else
+            } else {
+                BackgroundRelease::release(std::move(made.projection));
                 projectQueue();
+            }
             then();
         });
 }
@@ -290,10 +312,15 @@ void Controller::applyProjection(WorkspaceProjection projection, const Projectio
     // last reference to tens of thousands of entries.
     BackgroundRelease::replace(m_entries, std::move(projection.entries));
     m_projectedTimer = std::move(projection.timer);
-    BackgroundRelease::replace(m_entryLists, std::move(projection.lists));
-    BackgroundRelease::replace(m_suggestionIndex, std::move(projection.suggestions));
-    m_suggestionIndexStale = false;
+    applyLists({ std::move(projection.lists), std::move(projection.suggestions) });
     BackgroundRelease::replace(m_projectedFrom, std::optional<ProjectionInputs>(inputs));
+}
+
+void Controller::applyLists(WorkspaceProjection::Listed listed)
+{
+    BackgroundRelease::replace(m_entryLists, std::move(listed.lists));
+    BackgroundRelease::replace(m_suggestionIndex, std::move(listed.suggestions));
+    m_suggestionIndexStale = false;
 }
 
 bool Controller::ProjectionInputs::sameAs(const ProjectionInputs &other) const

@@ -24,15 +24,6 @@ public:
     // The compact text of `snapshot` as pieces that joined make it, reusing whatever is unchanged
     // since the last call. The views stay valid until the next call or the end of this object.
     const QList<QByteArrayView> &pieces(const QJsonObject &snapshot);
-    // What the bytes of the last call's pieces belong to: whoever still reads those pieces after the
-    // next call (a save on another thread) holds it, and the views stay valid while it does.
-    struct Kept
-    {
-        QList<QByteArray> runs;
-        QList<QByteArray> entries;
-        QByteArray head;
-    };
-    Kept kept() const { return { m_runTexts, m_entryTexts, m_head }; }
 
 private:
     QJsonObject m_source;

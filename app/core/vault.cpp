@@ -318,13 +318,28 @@ bool Vault::saveSerialized(const QList<QByteArrayView> &pieces)
     return saved;
 }
 
+bool Vault::saveSerialized(const Serializer &serializer)
+{
+    ++m_storeGeneration;
+    bool saved = false;
+    m_thread->call([&] { saved = m_storage->save(serializer(), m_savesCommitted); });
+    return saved;
+}
+
 void Vault::saveInBackground(QList<QByteArray> pieces, std::function<void(bool committed)> done)
+{
+    saveInBackground(
+        [pieces = std::move(pieces)] { return QList<QByteArrayView>(pieces.cbegin(), pieces.cend()); },
+        std::move(done));
+}
+
+void Vault::saveInBackground(Serializer serializer, std::function<void(bool committed)> done)
 {
     ++m_storeGeneration;
     ++m_jobsInFlight;
-    m_thread->post([this, pieces = std::move(pieces), done = std::move(done)]() mutable {
-        const QList<QByteArrayView> views(pieces.cbegin(), pieces.cend());
-        const bool committed = m_storage->save(views, m_savesCommitted);
+    m_thread->post([this, serializer = std::move(serializer), done = std::move(done)]() mutable {
+        const bool committed = m_storage->save(serializer(), m_savesCommitted);
+        serializer = nullptr;
         finishJob([done = std::move(done), committed] {
             if (done)
                 done(committed);

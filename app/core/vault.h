@@ -83,6 +83,12 @@ public:
     // its final length and the ciphertext written into it a chunk at a time, so a save needs little
     // memory beyond the state itself whatever its size.
     bool saveSerialized(const QList<QByteArrayView> &pieces);
+    // Makes a state's text as such pieces. It runs on the store thread, right before its save, so a
+    // text worth keeping between saves (the snapshot's) can live there; the views need to stay valid
+    // only until the save has sealed them, that is until the serializer is called again or destroyed.
+    using Serializer = std::function<QList<QByteArrayView>()>;
+    // saveSerialized() of the text that `serializer` makes on the store thread.
+    bool saveSerialized(const Serializer &serializer);
     // saveSerialized(pieces), with the same checks, sealing, transaction and checkpoint, run on the
     // store thread while this returns at once. The pieces are shared, not copied (so none may be a
     // QByteArray::fromRawData() over memory the caller frees). `done` runs later on the Vault's thread, through its event loop, with whether the
@@ -91,6 +97,9 @@ public:
     // it failed authentication, the store was closed) writes nothing and reports false. A save given
     // before the Vault is destroyed is still written, but its `done` is not called.
     void saveInBackground(QList<QByteArray> pieces, std::function<void(bool committed)> done);
+    // The same for the text that `serializer` makes when the save runs; the serializer (and what it
+    // holds) is let go on the store thread.
+    void saveInBackground(Serializer serializer, std::function<void(bool committed)> done);
     // The stored state; `trusted` says whether it can be believed (a new, empty store counts as
     // trusted). An authentication failure drops the key; a plaintext that is not a JSON object keeps it.
     QJsonObject load(bool *trusted = nullptr);

@@ -11,6 +11,10 @@
 // applied, each entry carrying its list row's `duration_text`), the projected timer, the entry lists
 // and the suggestion index. It is a plain value made from a plain value, so it can be made on the
 // engine thread and handed to the GUI thread whole.
+//
+// It is made in two steps: the entries and the timer, which the Controller's own rules read, and the
+// lists and the index made from those entries, which only the window reads. A change that only adds
+// to the queue needs the first step at once and can have the second a moment later.
 struct WorkspaceProjection
 {
     QJsonArray entries;
@@ -18,14 +22,24 @@ struct WorkspaceProjection
     EntryOps::Lists lists;
     EntrySuggestionRules::Index suggestions;
 
-    // What one projection leaves for the next, so that entries that are still the very same data
-    // are not projected, listed and indexed again. Used by one thread at a time.
-    struct Caches
+    // What one step leaves for the next of its kind, so that entries that are still the very same
+    // data are not projected, listed and indexed again. Each is used by one thread at a time.
+    using EntryCache = SyncState::ProjectionCache;
+    struct ListCaches
     {
-        SyncState::ProjectionCache projection;
         EntryOps::RowCache rows;
         EntrySuggestionRules::EntryCache suggestions;
     };
 
-    static WorkspaceProjection make(const QJsonObject &durableState, Caches *caches);
+    // The entries and the timer alone (lists and suggestions empty).
+    static WorkspaceProjection project(const QJsonObject &durableState, EntryCache *cache);
+    // The lists and the index of `entries`.
+    struct Listed
+    {
+        EntryOps::Lists lists;
+        EntrySuggestionRules::Index suggestions;
+    };
+    static Listed list(const QJsonArray &entries, ListCaches *caches);
+    // Both steps.
+    static WorkspaceProjection make(const QJsonObject &durableState, EntryCache *entryCache, ListCaches *listCaches);
 };

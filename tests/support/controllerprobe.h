@@ -60,7 +60,10 @@ public:
     {
         return c.m_identityRetryTimer.isActive() ? c.m_identityRetryTimer.interval() : -1;
     }
-    static void projectQueue(Controller &c) { c.projectQueue(); }
+    // Projects with the lists built at once, whatever the size.
+    static void projectQueue(Controller &c) { c.projectQueue(Controller::ListsWhen::Now); }
+    // From how many projected entries on a projection here leaves the lists to the engine.
+    static void setListsInBackgroundFrom(Controller &c, qsizetype count) { c.m_listsInBackgroundFrom = count; }
     static void projectInBackground(Controller &c, std::function<void()> then) { c.projectInBackground(std::move(then)); }
     static void clearReview(Controller &c) { c.clearReview(); }
     static void stopSyncTimer(Controller &c) { c.m_syncTimer.stop(); }
