@@ -13,7 +13,7 @@
 //     reload are done: click to the controller's timer changed, the longest stall, the whole-state
 //     saves of each action and the bytes written, beside the bytes of one whole-state save;
 //   - ten entry edits after a restart (a new description for one of the user's entries), each until
-//     its push, acknowledgement and reload are done: the edit to the controller's entry changed,
+//     its push, acknowledgement and reload are done: the edit to its row in the entry list,
 //     the longest stall and the whole-state saves of each edit;
 //   - peak resident memory of each of those processes, beside a bare Qt Quick Controls Material
 //     window of the program's size (1180x820);
@@ -244,16 +244,23 @@ int runClient(const QString &server, const QString &mode)
     };
 
     if (entryEdits) {
-        // Each edit renames one of the user's closed entries; it shows once the Controller's entry
-        // carries the new description (looked at on changed(), as the window does).
+        // Each edit renames one of the user's closed entries; it shows once the window's entry
+        // list carries the new description (looked at on changed(), as the window does).
         const QJsonArray entries = ControllerProbe::projectedEntries(*controller);
         QString editedId;
         QString editedTo;
         bool editShown = false;
         QObject::connect(controller, &Controller::changed, [&] {
-            if (!editShown && !editedId.isEmpty())
-                editShown = ControllerProbe::entryById(*controller, editedId).value(QStringLiteral("description"))
-                    == editedTo;
+            if (editShown || editedId.isEmpty())
+                return;
+            // What the window's list shows, which may follow the Controller's own entries a moment later.
+            for (const QVariant &row : controller->entries()) {
+                const QJsonObject listed = row.toJsonObject();
+                if (listed.value(QStringLiteral("id")).toString() == editedId) {
+                    editShown = listed.value(QStringLiteral("description")).toString() == editedTo;
+                    break;
+                }
+            }
         });
         qsizetype next = 0;
         for (int action = 0; action < timerActionRuns; ++action) {
@@ -700,7 +707,7 @@ int main(int argc, char **argv)
     goal("written per action", timerWritten, "MB", "one whole-state save in this run", wholeSave,
         "none of its own (report only)", true, false);
     std::printf(" ten entry edits (a new description), each until pushed, acknowledged and reloaded\n");
-    goal("edit to the controller's entry changed, median", editShown, "ms", nullptr, {},
+    goal("edit to its row in the entry list, median", editShown, "ms", nullptr, {},
         "within 250 ms (goal 2; the window's own frame not included)", editShown.median() <= 250);
     goal("longest GUI-thread stall over them", editStall, "ms", "floor: as long again without an edit", editFloor,
         "no stall over 100 ms (goal 1)", editStall.median() <= 100);

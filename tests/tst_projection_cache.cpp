@@ -99,6 +99,7 @@ private Q_SLOTS:
     void inRangesSameAsInOne();
     void finishedSameAsPlain_data() { sameAsWithoutCache_data(); }
     void finishedSameAsPlain();
+    void queueStepsSameAsWithoutCache();
 };
 
 void TestProjectionCache::sameAsWithoutCache_data()
@@ -178,6 +179,57 @@ void TestProjectionCache::sameAsWithoutCache()
 
     // A third run after the change still agrees (the caches were rebuilt, not merely consulted).
     QCOMPARE(SyncState::project(after, &projectionCache), fresh);
+}
+
+// Over the very same snapshot, a run of queue changes as the user makes them and the server takes
+// them: each step's projection from the last one's is the one made without the cache, whether an
+// entity is touched for the first time, again, no longer, created, renamed or refused.
+void TestProjectionCache::queueStepsSameAsWithoutCache()
+{
+    const auto item = [](const QString &operation, const QString &id, const QJsonObject &payload,
+                          const QString &status = QString()) {
+        QJsonObject queued = SyncState::pendingItem(
+            SyncState::mutation(operation, id, 1, payload, QStringLiteral("d"), workspace));
+        if (!status.isEmpty())
+            queued.insert(QStringLiteral("status"), status);
+        return queued;
+    };
+    const QJsonObject start { { QStringLiteral("start_at"), QStringLiteral("2025-03-20T08:00:00Z") },
+        { QStringLiteral("description"), QStringLiteral("Started") } };
+    const QJsonObject rename { { QStringLiteral("description"), QStringLiteral("Renamed") } };
+    const QJsonObject stop { { QStringLiteral("stop_at"), QStringLiteral("2025-03-20T09:00:00Z") } };
+    const QList<QJsonArray> steps {
+        { item("entry.update", "e-004", rename) },
+        { item("entry.update", "e-004", rename), item("entry.delete", "e-005", {}) },
+        { item("entry.update", "e-004", rename), item("entry.delete", "e-005", {}), item("timer.start", "new-1", start) },
+        { item("entry.update", "e-004", rename), item("entry.delete", "e-005", {}), item("timer.start", "new-1", start),
+            item("entry.update", "new-1", rename), item("timer.stop", "new-1", stop) },
+        // The first acknowledged: e-004 is the snapshot's again.
+        { item("entry.delete", "e-005", {}), item("timer.start", "new-1", start), item("timer.stop", "new-1", stop) },
+        // Another user's entry and an entity nobody has: nothing to show for either.
+        { item("entry.delete", "e-005", {}), item("timer.start", "new-1", start), item("entry.update", "e-002", rename),
+            item("entry.update", "nobody", rename) },
+        // Refused, and one created before every other id.
+        { item("entry.delete", "e-005", {}, QStringLiteral("conflict")), item("timer.start", "new-1", start),
+            item("entry.create", "a-first", start) },
+        // A change that renames its entity, then one that does not.
+        { item("entry.update", "e-010", { { QStringLiteral("id"), QStringLiteral("z-renamed") } }) },
+        { item("entry.update", "e-010", rename) },
+        {},
+        { item("entry.create", "a-first", start) },
+    };
+    for (const bool finished : { false, true }) {
+        const SyncState::EntryFinish finish = finished ? &EntryOps::addDurationText : nullptr;
+        SyncState::ProjectionCache cache;
+        QJsonObject state = baseState();
+        SyncState::project(state, &cache, finish);
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            state.insert(QStringLiteral("queue"), steps.at(i));
+            const QJsonObject cached = SyncState::project(state, &cache, finish);
+            const QJsonObject fresh = SyncState::project(state, nullptr, finish);
+            QVERIFY2(cached == fresh, qPrintable(QStringLiteral("step %1%2").arg(i).arg(finished ? " finished" : "")));
+        }
+    }
 }
 
 // The projection can add the lists' `duration_text` to each entry while it copies it. Its entries

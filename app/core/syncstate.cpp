@@ -387,7 +387,9 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache,
                 item.toObject().value(QLatin1String("mutation")).toObject().value(QLatin1String("entity_id")).toString());
     }
 
+    // What the queue makes of each entity it touches, kept apart from the snapshot's own entries.
     QSet<QString> touched;
+    QMap<QString, QJsonObject> queued;
     for (const QJsonValue &item : queue) {
         const QJsonObject mutation = item.toObject().value(QLatin1String("mutation")).toObject();
         if (mutation.value(QLatin1String("workspace_id")).toString() != workspace)
@@ -395,7 +397,8 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache,
         const QString entityId = mutation.value(QLatin1String("entity_id")).toString();
         const QString operation = mutation.value(QLatin1String("operation")).toString();
         const QJsonObject payload = mutation.value(QLatin1String("payload")).toObject();
-        QJsonObject entry = own.value(entityId);
+        const auto earlier = queued.constFind(entityId);
+        QJsonObject entry = earlier != queued.constEnd() ? *earlier : own.value(entityId);
 
         if (operation == QLatin1String("entry.create") || operation == QLatin1String("timer.start")) {
             entry = payload;
@@ -441,7 +444,7 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache,
         entry.insert(QLatin1String("local_pending"), true);
         const bool entityIsBlocked = blocked.contains(entityId);
         entry.insert(QLatin1String("local_conflict"), entityIsBlocked);
-        own.insert(entityId, entry);
+        queued.insert(entityId, entry);
         touched.insert(entityId);
 
         // A refused change must not move the timer: it shows as the server (or an earlier change
@@ -457,8 +460,75 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache,
     const QJsonArray periodList = snapshot.value(QLatin1String("timesheet_periods")).toArray();
     // Adding `period_locked` copies the entry; an untouched entry whose copy the last projection
     // made from the same data, against the same periods, is taken from the cache instead.
-    ProjectionCache next;
     const bool reusable = cache && JsonIdentity::same(cache->periods, periodList) && cache->finish == finish;
+    const auto projectOne = [finish](const QJsonObject &entry, PeriodIndex &periods) {
+        QJsonObject projected = entry;
+        projected.insert(QLatin1String("period_locked"), periods.locks(entry));
+        if (finish) {
+            // A key added to a copy of one's own grows its member list to twice its length; added
+            // while the copy is shared, it comes with a list of the exact length instead.
+            const QJsonObject shared = projected;
+            finish(projected);
+        }
+        // The copy is kept as long as the projection: without the room its keys grew into.
+        JsonCompact::trim(projected);
+        return projected;
+    };
+    // Whether every entry the queue made carries the id it is kept under (a queued change could in
+    // principle rename one), so that the entries come out ordered by the ids they carry.
+    bool queuedSorted = true;
+    for (auto entry = queued.cbegin(); entry != queued.cend() && queuedSorted; ++entry)
+        queuedSorted = entry->value(idKey).toString() == entry.key();
+
+    if (ownReusable && reusable && cache->sorted && queuedSorted) {
+        // Only the queue changed since the last projection: its entries stay, but for those the
+        // queue touched then or touches now, each redone and put in its place by id.
+        QJsonArray entries = cache->projected;
+        PeriodIndex periods(periodList);
+        const auto position = [&entries, idKey](const QString &id) {
+            qsizetype low = 0;
+            qsizetype high = entries.size();
+            while (low < high) {
+                const qsizetype middle = low + (high - low) / 2;
+                if (entries.at(middle).toObject().value(idKey).toString() < id)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            return low;
+        };
+        QSet<QString> redo = touched;
+        redo.unite(cache->touched);
+        for (const QString &id : std::as_const(redo)) {
+            std::optional<QJsonObject> value;
+            if (const auto made = queued.constFind(id); made != queued.constEnd()) {
+                value = projectOne(*made, periods);
+            } else if (const auto entry = own.constFind(id); entry != own.constEnd()) {
+                const auto slot = cache->entries.constFind(id);
+                if (slot != cache->entries.constEnd() && JsonIdentity::same(slot->source, *entry)) {
+                    value = slot->projected;
+                } else {
+                    value = projectOne(*entry, periods);
+                    cache->entries.insert(id, ProjectionCache::Slot { *entry, *value });
+                }
+            }
+            const qsizetype at = position(id);
+            const bool present = at < entries.size() && entries.at(at).toObject().value(idKey).toString() == id;
+            if (value && present)
+                entries.replace(at, *value);
+            else if (value)
+                entries.insert(at, *value);
+            else if (present)
+                entries.removeAt(at);
+        }
+        cache->projected = entries;
+        cache->touched = touched;
+        return QJsonObject{{QLatin1String("entries"), entries}, {QLatin1String("timer"), timer}};
+    }
+
+    for (auto entry = queued.cbegin(); entry != queued.cend(); ++entry)
+        own.insert(entry.key(), *entry);
+    ProjectionCache next;
     if (cache) {
         next.periods = periodList;
         next.finish = finish;
@@ -497,16 +567,7 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache,
             const auto entry = positions[size_t(i)];
             ProjectionCache::Slot &slot = projected[size_t(i)].slot;
             slot.source = *entry;
-            slot.projected = *entry;
-            slot.projected.insert(QLatin1String("period_locked"), periods.locks(*entry));
-            if (finish) {
-                // A key added to a copy of one's own grows its member list to twice its length; added
-                // while the copy is shared, it comes with a list of the exact length instead.
-                const QJsonObject shared = slot.projected;
-                finish(slot.projected);
-            }
-            // The copy is kept as long as the projection: without the room its keys grew into.
-            JsonCompact::trim(slot.projected);
+            slot.projected = projectOne(*entry, periods);
         }
     });
     QJsonArray entries;
@@ -523,6 +584,9 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache,
         next.sources = std::move(sources);
         next.snapshotEntries = snapshotEntries;
         next.own = ownBeforeQueue;
+        next.projected = entries;
+        next.touched = touched;
+        next.sorted = queuedSorted;
         *cache = std::move(next);
     }
     return QJsonObject{{QLatin1String("entries"), entries}, {QLatin1String("timer"), timer}};

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -125,6 +126,13 @@ public:
         // projection of the very same list (only the queue or the timer changed) starts from them.
         QJsonArray snapshotEntries;
         QMap<QString, QJsonObject> own;
+        // The last projection's entries (in the order of their ids) and the ids the queue touched
+        // in it. A projection of the very same entries and periods that differs only in the queue
+        // starts from them and redoes only what the queue touched then or touches now. `sorted`
+        // says that every entry in `projected` carries the id it is ordered by.
+        QJsonArray projected;
+        QSet<QString> touched;
+        bool sorted = false;
     };
     // `finish`, when given, is applied to every projected entry right after `period_locked` is
     // added, in the same copy: a caller that adds keys of its own (the entry lists' `duration_text`)

@@ -3,9 +3,12 @@
 #include "backgroundrelease.h"
 #include "jsonidentity.h"
 
+#include <QDateTime>
 #include <QMetaType>
+#include <QTimeZone>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -67,6 +70,59 @@ bool sameEntries(const QVariantList &a, const QVariantList &b)
     return true;
 }
 
+// The instant of a start written "yyyy-MM-ddTHH:mm:ss", optionally with exactly three digits of
+// milliseconds, then "Z" or an offset "+HH:MM"/"-HH:MM", in Unix seconds; nothing for any other
+// text, which is left to the formatter's own reading.
+std::optional<qint64> offsetInstant(QStringView text)
+{
+    const auto digits = [&text](qsizetype at, qsizetype count, int *value) {
+        int number = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            number = number * 10 + (c - u'0');
+        }
+        *value = number;
+        return true;
+    };
+    if (text.size() < 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
+        || text[16] != u':')
+        return std::nullopt;
+    int year, month, day, hour, minute, second;
+    if (!digits(0, 4, &year) || !digits(5, 2, &month) || !digits(8, 2, &day) || !digits(11, 2, &hour)
+        || !digits(14, 2, &minute) || !digits(17, 2, &second))
+        return std::nullopt;
+    qsizetype at = 19;
+    if (text[at] == u'.') {
+        int milliseconds;
+        if (text.size() < at + 4 || !digits(at + 1, 3, &milliseconds))
+            return std::nullopt;
+        at += 4;
+    }
+    int offset = 0;
+    if (text.size() == at + 1 && text[at] == u'Z') {
+        offset = 0;
+    } else if (text.size() == at + 6 && (text[at] == u'+' || text[at] == u'-') && text[at + 3] == u':') {
+        int offsetHours, offsetMinutes;
+        if (!digits(at + 1, 2, &offsetHours) || !digits(at + 4, 2, &offsetMinutes) || offsetHours > 23
+            || offsetMinutes > 59)
+            return std::nullopt;
+        offset = (offsetHours * 60 + offsetMinutes) * 60 * (text[at] == u'-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const qint64 days = QDate(year, month, day).toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+    return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
+QString utcText(qint64 instant)
+{
+    return QDateTime::fromSecsSinceEpoch(instant, Qt::UTC).toString(Qt::ISODate);
+}
+
 } // namespace
 
 EntryPresentation::EntryPresentation(QObject *parent)
@@ -118,7 +174,7 @@ void EntryPresentation::setZone(const QString &zone)
     if (zone == m_zone)
         return;
     m_zone = zone;
-    m_days.clear();
+    forgetDays();
     rebuild();
     Q_EMIT zoneChanged();
 }
@@ -137,7 +193,7 @@ void EntryPresentation::setFormatter(QObject *formatter)
     if (formatter == m_formatter)
         return;
     m_formatter = formatter;
-    m_days.clear();
+    forgetDays();
     rebuild();
     Q_EMIT formatterChanged();
 }
@@ -145,14 +201,56 @@ void EntryPresentation::setFormatter(QObject *formatter)
 QString EntryPresentation::dayOf(const QString &start)
 {
     auto known = m_days.constFind(start);
-    if (known == m_days.constEnd()) {
-        QString day;
-        if (!start.isEmpty() && m_formatter)
-            QMetaObject::invokeMethod(
-                m_formatter, "entryDay", Q_RETURN_ARG(QString, day), Q_ARG(QString, start), Q_ARG(QString, m_zone));
-        known = m_days.insert(start, day);
+    if (known != m_days.constEnd())
+        return known->isEmpty() ? m_unknownDay : *known;
+    const std::optional<qint64> instant = offsetInstant(start);
+    if (instant) {
+        auto span = m_daySpans.upper_bound(*instant);
+        if (span != m_daySpans.begin() && *instant < (--span)->second.end)
+            return span->second.day;
     }
-    return known->isEmpty() ? m_unknownDay : *known;
+    const QString day = formattedDay(start);
+    m_days.insert(start, day);
+    if (instant && !day.isEmpty())
+        learnDaySpan(*instant, day);
+    return day.isEmpty() ? m_unknownDay : day;
+}
+
+QString EntryPresentation::formattedDay(const QString &start) const
+{
+    QString day;
+    if (!start.isEmpty() && m_formatter)
+        QMetaObject::invokeMethod(
+            m_formatter, "entryDay", Q_RETURN_ARG(QString, day), Q_ARG(QString, start), Q_ARG(QString, m_zone));
+    return day;
+}
+
+void EntryPresentation::learnDaySpan(qint64 instant, const QString &day)
+{
+    const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
+    const QTimeZone zone(m_zone.toUtf8());
+    if (!date.isValid() || !zone.isValid())
+        return;
+    // From the day's first moment to the next day's, as the zone's rules place them (a midnight that a
+    // clock change skips starts the day a little later). The formatter must agree at both ends, and
+    // the span must not overlap one already known; otherwise the day is only remembered by its text.
+    const qint64 begin = QDateTime(date, QTime(0, 0), zone).toSecsSinceEpoch();
+    const qint64 end = QDateTime(date.addDays(1), QTime(0, 0), zone).toSecsSinceEpoch();
+    if (!(begin <= instant && instant < end) || formattedDay(utcText(begin)) != day
+        || formattedDay(utcText(end - 1)) != day)
+        return;
+    const auto next = m_daySpans.lower_bound(begin);
+    if (next != m_daySpans.end() && next->first < end)
+        return;
+    if (next != m_daySpans.begin() && std::prev(next)->second.end > begin)
+        return;
+    m_daySpans.emplace(begin, DaySpan { end, day });
+}
+
+void EntryPresentation::forgetDays()
+{
+    m_days.clear();
+    m_daySpans.clear();
 }
 
 void EntryPresentation::setSource(QObject *source)

@@ -7,6 +7,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <QVariantList>
 
+#include <map>
+
 // The closed-entries list as the window shows it: one row per entry, in the order of the
 // Controller's list, with the entry's local day label, whether it opens a day (`showHeader`), the
 // total of every entry carrying the same label (`dayTotal`) and whether it closes a day
@@ -27,6 +29,9 @@
 // The day labels come from `formatter.entryDay(start_at, zone)` (the Controller's rule, which the
 // window's entryDay() uses too); they are remembered by start text for the zone, so that a reload of
 // a mostly unchanged list does not ask again. A label that cannot be worked out is `unknownDay`.
+// Starts written as UTC instants with an offset (as the server writes them) are also placed by the
+// span of instants their day covers in the zone, so that tens of thousands of starts over a few
+// hundred days ask only a few hundred times.
 class EntryPresentation : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
@@ -115,4 +120,17 @@ private:
     QList<Row> m_rows;
     // Day labels by start text, for m_zone; an empty label is one that cannot be worked out.
     QHash<QString, QString> m_days;
+    // The days worked out so far as spans of instants in m_zone (Unix seconds), by first instant:
+    // each runs until `end` (excluded), where the next day begins.
+    struct DaySpan
+    {
+        qint64 end = 0;
+        QString day;
+    };
+    std::map<qint64, DaySpan> m_daySpans;
+    void forgetDays();
+    // Remembers the span of instants whose day, in m_zone, is `day` (the label of `instant`), when
+    // the formatter gives that label at both of its ends.
+    void learnDaySpan(qint64 instant, const QString &day);
+    QString formattedDay(const QString &start) const;
 };
