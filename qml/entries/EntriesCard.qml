@@ -80,7 +80,7 @@ Card {
             }
             NumLabel {
                 objectName: "entriesCount"
-                text: String(entryList.count)
+                text: String(entryPresentation.count)
                 color: theme.inkMuted
                 font.pointSize: window.px(theme.size.sm)
                 font.weight: Font.Normal
@@ -115,7 +115,7 @@ Card {
 
             UiLabel {
                 objectName: "entriesEmpty"
-                visible: entryList.count === 0
+                visible: entryPresentation.count === 0
                 anchors.centerIn: parent
                 width: Math.min(entryList.width - 40, 420)
                 horizontalAlignment: Text.AlignHCenter

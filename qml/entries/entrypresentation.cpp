@@ -143,8 +143,7 @@ void EntryPresentation::setEntries(const QVariantList &entries)
         return;
     }
     // The list replaced is mostly the last reference to its entries, let go elsewhere.
-    BackgroundRelease::replace(m_entries, entries);
-    rebuild();
+    update(entries);
     Q_EMIT entriesChanged();
 }
 
@@ -280,30 +279,114 @@ void EntryPresentation::componentComplete()
     rebuild();
 }
 
+QList<EntryPresentation::Row> EntryPresentation::rowsOf(const QVariantList &entries)
+{
+    QList<Row> rows;
+    rows.reserve(entries.size());
+    // Totals are keyed by the label, not by position: two separate runs of one label both show the
+    // sum over every row that carries it.
+    QHash<QString, double> totals;
+    for (const QVariant &value : entries) {
+        Row row;
+        row.day = dayOf(text(member(value, kStart)));
+        row.showHeader = rows.isEmpty() || rows.constLast().day != row.day;
+        totals[row.day] += seconds(member(value, kDuration));
+        rows.append(row);
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        rows[i].dayTotal = totals.value(rows[i].day);
+        rows[i].lastOfDay = i == rows.size() - 1 || rows[i + 1].day != rows[i].day;
+    }
+    return rows;
+}
+
 void EntryPresentation::rebuild()
 {
     if (!m_complete)
         return;
     const int before = count();
     beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(m_entries.size());
-    // Totals are keyed by the label, not by position: two separate runs of one label both show the
-    // sum over every row that carries it.
-    QHash<QString, double> totals;
-    for (const QVariant &value : std::as_const(m_entries)) {
-        Row row;
-        row.day = dayOf(text(member(value, kStart)));
-        row.showHeader = m_rows.isEmpty() || m_rows.constLast().day != row.day;
-        totals[row.day] += seconds(member(value, kDuration));
-        m_rows.append(row);
-    }
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        m_rows[i].dayTotal = totals.value(m_rows[i].day);
-        m_rows[i].lastOfDay = i == m_rows.size() - 1 || m_rows[i + 1].day != m_rows[i].day;
-    }
+    m_rows = rowsOf(m_entries);
     endResetModel();
     if (count() != before)
+        Q_EMIT countChanged();
+}
+
+void EntryPresentation::update(const QVariantList &entries)
+{
+    // Most new lists differ from the last in a few rows: an edited or acknowledged entry, a stopped
+    // timer's new row at the top, a removed one. The rows that only moved along keep their
+    // delegates, and the view its place; only a list that differs in many places is taken in anew.
+    constexpr qsizetype mostReplaced = 64;
+    if (!m_complete) {
+        BackgroundRelease::replace(m_entries, entries);
+        return;
+    }
+    const auto sameEntry = [](const QVariant &a, const QVariant &b) {
+        if (a.typeId() == QMetaType::QJsonObject && b.typeId() == QMetaType::QJsonObject
+            && JsonIdentity::same(*static_cast<const QJsonObject *>(a.constData()),
+                *static_cast<const QJsonObject *>(b.constData())))
+            return true;
+        const QString id = text(member(a, kId));
+        return !id.isEmpty() && id == text(member(b, kId));
+    };
+    const qsizetype oldSize = m_entries.size();
+    const qsizetype newSize = entries.size();
+    const qsizetype common = std::min(oldSize, newSize);
+    qsizetype head = 0;
+    while (head < common && sameEntry(m_entries.at(head), entries.at(head)))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < common - head && sameEntry(m_entries.at(oldSize - 1 - tail), entries.at(newSize - 1 - tail)))
+        ++tail;
+    const qsizetype removed = oldSize - head - tail;
+    const qsizetype added = newSize - head - tail;
+    if (removed + added > mostReplaced) {
+        BackgroundRelease::replace(m_entries, entries);
+        rebuild();
+        return;
+    }
+
+    QList<Row> rows = rowsOf(entries);
+    const QVariantList oldEntries = m_entries;
+    const QList<Row> oldRows = m_rows;
+    if (removed > 0) {
+        beginRemoveRows({}, int(head), int(head + removed - 1));
+        m_entries.remove(head, removed);
+        m_rows.remove(head, removed);
+        endRemoveRows();
+    }
+    if (added > 0) {
+        beginInsertRows({}, int(head), int(head + added - 1));
+        m_entries = entries;
+        m_rows = std::move(rows);
+        endInsertRows();
+    } else {
+        m_entries = entries;
+        m_rows = std::move(rows);
+    }
+    // The rows kept whose entry or day figures changed, in runs.
+    qsizetype runStart = -1;
+    for (qsizetype i = 0; i <= newSize; ++i) {
+        bool changed = false;
+        if (i < newSize && (i < head || i >= head + added)) {
+            const qsizetype was = i < head ? i : i - added + removed;
+            const QVariant &before = oldEntries.at(was);
+            const QVariant &now = m_entries.at(i);
+            const bool identical = before.typeId() == QMetaType::QJsonObject && now.typeId() == QMetaType::QJsonObject
+                && JsonIdentity::same(*static_cast<const QJsonObject *>(before.constData()),
+                    *static_cast<const QJsonObject *>(now.constData()));
+            changed = !identical || !(oldRows.at(was) == m_rows.at(i));
+        }
+        if (changed && runStart < 0)
+            runStart = i;
+        if (!changed && runStart >= 0) {
+            Q_EMIT dataChanged(index(int(runStart)), index(int(i - 1)));
+            runStart = -1;
+        }
+    }
+    BackgroundRelease::release(oldEntries);
+    if (newSize != oldSize)
         Q_EMIT countChanged();
 }
 

@@ -104,9 +104,15 @@ private:
         bool showHeader = false;
         double dayTotal = 0;
         bool lastOfDay = false;
+        bool operator==(const Row &other) const = default;
     };
 
+    QList<Row> rowsOf(const QVariantList &entries);
+    // Derives every row anew and resets the model.
     void rebuild();
+    // Takes in a new list: rows that only moved along stay, the ones between are removed and
+    // inserted, and kept rows whose entry or figures changed are reported changed.
+    void update(const QVariantList &entries);
     Q_SLOT void readSource();
 
     QVariantList m_entries;

@@ -1,0 +1,229 @@
+// The entry list's model. Day labels for a large list: every row carries the label that the
+// Controller's rule gives its own start, in zones with clock changes, offsets of half and quarter
+// hours, a midnight that the clock skips and a day a zone left out, whichever way each start is
+// written. A new list: the model reports only the rows that changed, and ends as a fresh one would.
+#include "entryops.h"
+#include "entrypresentation.h"
+
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// The Controller's rule, as the window's formatter offers it.
+class Formatter : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QString entryDay(const QString &timestamp, const QString &zone) const
+    {
+        return EntryOps::entryDay(timestamp, zone);
+    }
+};
+
+QString utc(qint64 seconds, const QString &form)
+{
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    if (form == u"offset")
+        return moment.toOffsetFromUtc(-(3 * 3600 + 30 * 60)).toString(Qt::ISODate);
+    if (form == u"milliseconds")
+        return moment.addMSecs(seconds % 1000).toString(Qt::ISODateWithMs);
+    if (form == u"local")
+        return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return moment.toString(Qt::ISODate);
+}
+
+QJsonObject listed(const QString &id, int hour, int minutes = 60, const QString &description = QString())
+{
+    const QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC).addSecs(-qint64(hour) * 3600);
+    return QJsonObject { { "id", id }, { "start_at", start.toString(Qt::ISODate) }, { "duration_seconds", minutes * 60 },
+        { "description", description } };
+}
+
+// Every role of every row.
+QList<QVariantList> shownRows(const EntryPresentation &presentation)
+{
+    QList<QVariantList> rows;
+    for (int i = 0; i < presentation.rowCount(); ++i) {
+        QVariantList row;
+        for (const int role : { EntryPresentation::EntryRole, EntryPresentation::DayRole,
+                 EntryPresentation::ShowHeaderRole, EntryPresentation::DayTotalRole, EntryPresentation::LastOfDayRole })
+            row.append(presentation.data(presentation.index(i), role));
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestEntryPresentation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void labelsFollowTheRule_data();
+    void labelsFollowTheRule();
+    void newListsReportTheirChanges_data();
+    void newListsReportTheirChanges();
+};
+
+void TestEntryPresentation::labelsFollowTheRule_data()
+{
+    QTest::addColumn<QString>("zone");
+    for (const char *zone : { "Asia/Jerusalem", "Asia/Kathmandu", "Australia/Lord_Howe", "America/Havana",
+             "America/St_Johns", "Pacific/Apia", "Pacific/Kiritimati", "UTC" })
+        QTest::newRow(zone) << QString::fromLatin1(zone);
+}
+
+void TestEntryPresentation::labelsFollowTheRule()
+{
+    QFETCH(QString, zone);
+    // Starts a few minutes to a few hours apart over two and a half years, and one every 20 minutes
+    // through the days around Samoa's skipped day, in the forms the server and older clients write.
+    QList<qint64> instants;
+    QRandomGenerator random(7);
+    for (qint64 at = QDateTime(QDate(2024, 12, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+         at < QDateTime(QDate(2027, 6, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+         at += 60 + random.bounded(4 * 3600))
+        instants.append(at);
+    for (qint64 at = QDateTime(QDate(2011, 12, 28), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+         at < QDateTime(QDate(2012, 1, 2), QTime(0, 0), Qt::UTC).toSecsSinceEpoch(); at += 1200)
+        instants.append(at);
+    const QStringList forms { "utc", "offset", "milliseconds", "local" };
+    QVariantList entries;
+    QStringList starts;
+    for (qsizetype i = 0; i < instants.size(); ++i) {
+        starts.append(utc(instants.at(i), forms.at(i % forms.size())));
+        entries.append(QJsonObject { { "id", QString::number(i) }, { "start_at", starts.last() },
+            { "duration_seconds", 60 } });
+    }
+    for (const char *odd : { "garbage", "", "2026-02-30T10:00:00Z", "2026-03-01T24:00:00Z", "2026-03-01T10:00:00+25:00",
+             "2026-03-01T10:00:00.5Z", "2026-03-01 10:00:00Z" }) {
+        starts.append(QString::fromLatin1(odd));
+        entries.append(QJsonObject { { "id", QString::fromLatin1(odd) }, { "start_at", starts.last() } });
+    }
+
+    Formatter formatter;
+    EntryPresentation presentation;
+    presentation.setFormatter(&formatter);
+    presentation.setUnknownDay(QStringLiteral("unknown"));
+    presentation.setZone(zone);
+    presentation.setEntries(entries);
+    QCOMPARE(presentation.count(), entries.size());
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const QString expected = EntryOps::entryDay(starts.at(i), zone);
+        const QString shown = presentation.data(presentation.index(int(i)), EntryPresentation::DayRole).toString();
+        QVERIFY2(shown == (expected.isEmpty() ? QStringLiteral("unknown") : expected),
+            qPrintable(QStringLiteral("%1 in %2: %3, the rule says %4").arg(starts.at(i), zone, shown, expected)));
+    }
+}
+
+void TestEntryPresentation::newListsReportTheirChanges_data()
+{
+    // Entries newest first, five hours apart (several a day), as the Controller lists them.
+    QVariantList base;
+    for (int i = 0; i < 300; ++i)
+        base.append(listed(QStringLiteral("e%1").arg(i), i * 5));
+    QTest::addColumn<QVariantList>("before");
+    QTest::addColumn<QVariantList>("after");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<int>("inserted");
+    QTest::addColumn<int>("removed");
+    // At most the rows whose entry is new data, and the neighbours whose day figures changed.
+    QTest::addColumn<int>("mostChanged");
+
+    QTest::newRow("unchanged") << base << base << false << 0 << 0 << 0;
+    QVariantList edited = base;
+    edited[40] = listed("e40", 200, 60, "Edited");
+    QTest::newRow("one entry edited") << base << edited << false << 0 << 0 << 1;
+    QVariantList longer = base;
+    longer[41] = listed("e41", 205, 90);
+    QTest::newRow("a duration changes its day's total") << base << longer << false << 0 << 0 << 5;
+    QVariantList stopped = base;
+    stopped.prepend(listed("new", -2));
+    QTest::newRow("a stopped timer's row at the top") << base << stopped << false << 1 << 0 << 5;
+    QVariantList deleted = base;
+    deleted.removeAt(150);
+    QTest::newRow("one entry deleted") << base << deleted << false << 0 << 1 << 5;
+    QVariantList moved = base;
+    moved.removeAt(10);
+    moved.insert(20, listed("e10", 98));
+    QTest::newRow("a start moved later") << base << moved << false << 11 << 11 << 10;
+    QVariantList lastGone = base;
+    lastGone.removeLast();
+    QTest::newRow("the oldest gone") << base << lastGone << false << 0 << 1 << 5;
+    QTest::newRow("emptied") << base << QVariantList() << true << 0 << 0 << 0;
+    QVariantList other;
+    for (int i = 0; i < 300; ++i)
+        other.append(listed(QStringLiteral("o%1").arg(i), i * 5));
+    QTest::newRow("another workspace's list") << base << other << true << 0 << 0 << 0;
+    QVariantList parsedAgain;
+    for (int i = 0; i < 300; ++i)
+        parsedAgain.append(listed(QStringLiteral("e%1").arg(i), i * 5, i == 7 ? 30 : 60));
+    QTest::newRow("read anew, one changed") << base << parsedAgain << false << 0 << 0 << 300;
+}
+
+void TestEntryPresentation::newListsReportTheirChanges()
+{
+    QFETCH(QVariantList, before);
+    QFETCH(QVariantList, after);
+    QFETCH(bool, reset);
+    QFETCH(int, inserted);
+    QFETCH(int, removed);
+    QFETCH(int, mostChanged);
+
+    Formatter formatter;
+    EntryPresentation presentation;
+    presentation.setFormatter(&formatter);
+    presentation.setZone(QStringLiteral("Asia/Jerusalem"));
+    presentation.setEntries(before);
+    QHash<QString, QVariantList> shownBefore;
+    for (const QVariantList &row : shownRows(presentation))
+        shownBefore.insert(row.at(0).toJsonObject().value("id").toString(), row);
+    QAbstractItemModelTester tester(&presentation, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(&presentation, &QAbstractItemModel::modelReset);
+    QSignalSpy insertions(&presentation, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(&presentation, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changes(&presentation, &QAbstractItemModel::dataChanged);
+    presentation.setEntries(after);
+
+    EntryPresentation fresh;
+    fresh.setFormatter(&formatter);
+    fresh.setZone(QStringLiteral("Asia/Jerusalem"));
+    fresh.setEntries(after);
+    QCOMPARE(shownRows(presentation), shownRows(fresh));
+    QCOMPARE(resets.size(), reset ? 1 : 0);
+    int insertedRows = 0;
+    for (const QList<QVariant> &signal : std::as_const(insertions))
+        insertedRows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+    int removedRows = 0;
+    for (const QList<QVariant> &signal : std::as_const(removals))
+        removedRows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+    QCOMPARE(insertedRows, inserted);
+    QCOMPARE(removedRows, removed);
+    QSet<int> reported;
+    for (const QList<QVariant> &signal : std::as_const(changes)) {
+        for (int row = signal.at(0).toModelIndex().row(); row <= signal.at(1).toModelIndex().row(); ++row)
+            reported.insert(row);
+    }
+    for (const QList<QVariant> &signal : std::as_const(insertions)) {
+        for (int row = signal.at(1).toInt(); row <= signal.at(2).toInt(); ++row)
+            reported.insert(row);
+    }
+    // Every row that shows something else than before was reported, unless the model was reset.
+    const QList<QVariantList> shownAfter = shownRows(presentation);
+    for (int row = 0; row < shownAfter.size() && !reset; ++row) {
+        const auto was = shownBefore.constFind(shownAfter.at(row).at(0).toJsonObject().value("id").toString());
+        if (was == shownBefore.constEnd() || *was != shownAfter.at(row))
+            QVERIFY2(reported.contains(row), qPrintable(QStringLiteral("row %1 changed unreported").arg(row)));
+    }
+    const int changedRows = int(reported.size()) - insertedRows;
+    QVERIFY2(changedRows <= mostChanged, qPrintable(QString::number(changedRows)));
+}
+
+QTEST_MAIN(TestEntryPresentation)
+#include "tst_entry_presentation.moc"
