@@ -118,11 +118,6 @@ std::optional<qint64> offsetInstant(QStringView text)
     return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
-QString utcText(qint64 instant)
-{
-    return QDateTime::fromSecsSinceEpoch(instant, Qt::UTC).toString(Qt::ISODate);
-}
-
 } // namespace
 
 EntryPresentation::EntryPresentation(QObject *parent)
@@ -226,17 +221,36 @@ QString EntryPresentation::formattedDay(const QString &start) const
 
 void EntryPresentation::learnDaySpan(qint64 instant, const QString &day)
 {
-    const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
-    const QTimeZone zone(m_zone.toUtf8());
+    // The formatter's labels are "yyyy-MM-dd".
+    const auto number = [&day](qsizetype at, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            const char16_t c = day[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (day.size() != 10 || day[4] != u'-' || day[7] != u'-')
+        return;
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    // Reading a zone's rules is not free: once per zone.
+    if (m_timeZoneId != m_zone) {
+        m_timeZone = QTimeZone(m_zone.toUtf8());
+        m_timeZoneId = m_zone;
+    }
+    const QTimeZone &zone = m_timeZone;
     if (!date.isValid() || !zone.isValid())
         return;
     // From the day's first moment to the next day's, as the zone's rules place them (a midnight that a
-    // clock change skips starts the day a little later). The formatter must agree at both ends, and
-    // the span must not overlap one already known; otherwise the day is only remembered by its text.
+    // clock change skips starts the day a little later). Both ends must fall on that date in the zone
+    // (the formatter's rule), and the span must not overlap one already known; otherwise the day is
+    // only remembered by its text.
     const qint64 begin = QDateTime(date, QTime(0, 0), zone).toSecsSinceEpoch();
     const qint64 end = QDateTime(date.addDays(1), QTime(0, 0), zone).toSecsSinceEpoch();
-    if (!(begin <= instant && instant < end) || formattedDay(utcText(begin)) != day
-        || formattedDay(utcText(end - 1)) != day)
+    const auto dateAt = [&zone](qint64 at) { return QDateTime::fromSecsSinceEpoch(at, zone).date(); };
+    if (!(begin <= instant && instant < end) || dateAt(begin) != date || dateAt(end - 1) != date)
         return;
     const auto next = m_daySpans.lower_bound(begin);
     if (next != m_daySpans.end() && next->first < end)

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QTimeZone>
 #include <QtQml/qqmlregistration.h>
 #include <QVariantList>
 
@@ -134,6 +135,8 @@ private:
         QString day;
     };
     std::map<qint64, DaySpan> m_daySpans;
+    QTimeZone m_timeZone;
+    QString m_timeZoneId;
     void forgetDays();
     // Remembers the span of instants whose day, in m_zone, is `day` (the label of `instant`), when
     // the formatter gives that label at both of its ends.
