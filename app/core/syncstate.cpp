@@ -1,6 +1,7 @@
 #include "syncstate.h"
 
 #include "forkjoin.h"
+#include "isoinstant.h"
 #include "jsoncompact.h"
 #include "jsonidentity.h"
 
@@ -35,54 +36,6 @@ qint64 integerOf(const QJsonValue &value)
     if (!std::isfinite(number) || std::abs(number) >= 9.0e18)
         return 0;
     return value.toInteger(qint64(number));
-}
-
-// Days from 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's days_from_civil).
-qint64 daysFromCivil(int year, int month, int day)
-{
-    year -= month <= 2;
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const int yearOfEra = year - era * 400;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return qint64(era) * 146097 + dayOfEra - 719468;
-}
-
-// The device's and the server's own form, "yyyy-MM-ddTHH:mm:ss[.zzz]Z", read without QDateTime:
-// the lock test reads two instants of every projected entry, and this is most of its cost.
-// Anything else, including forms that are merely unusual, is left to QDateTime.
-std::optional<qint64> strictUtcInstant(const QString &text)
-{
-    const qsizetype size = text.size();
-    if (size != 20 && size != 24)
-        return std::nullopt;
-    const QChar *c = text.constData();
-    auto number = [c](int from, int digits, int *out) {
-        int value = 0;
-        for (int i = from; i < from + digits; ++i) {
-            const char16_t unit = c[i].unicode();
-            if (unit < u'0' || unit > u'9')
-                return false;
-            value = value * 10 + (unit - u'0');
-        }
-        *out = value;
-        return true;
-    };
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-    if (c[4] != u'-' || c[7] != u'-' || c[10] != u'T' || c[13] != u':' || c[16] != u':' || c[size - 1] != u'Z')
-        return std::nullopt;
-    if (!number(0, 4, &year) || !number(5, 2, &month) || !number(8, 2, &day) || !number(11, 2, &hour)
-        || !number(14, 2, &minute) || !number(17, 2, &second))
-        return std::nullopt;
-    if (size == 24 && (c[19] != u'.' || !number(20, 3, &millisecond)))
-        return std::nullopt;
-    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (year < 1 || month < 1 || month > 12 || day < 1
-        || day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    return ((daysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60000 + qint64(second) * 1000
-           + millisecond;
 }
 
 // The periods that can lock anything, with their instants parsed once per projection instead of
@@ -289,7 +242,7 @@ std::optional<qint64> SyncState::instant(const QJsonValue &value)
     if (!value.isString())
         return std::nullopt;
     const QString text = value.toString();
-    if (const std::optional<qint64> fast = strictUtcInstant(text))
+    if (const std::optional<qint64> fast = IsoInstant::read(text))
         return fast;
     const QDateTime moment = stamp(value);
     if (!moment.isValid())

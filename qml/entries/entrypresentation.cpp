@@ -1,6 +1,7 @@
 #include "entrypresentation.h"
 
 #include "backgroundrelease.h"
+#include "isoinstant.h"
 #include "jsonidentity.h"
 
 #include <QDateTime>
@@ -68,54 +69,6 @@ bool sameEntries(const QVariantList &a, const QVariantList &b)
             return false;
     }
     return true;
-}
-
-// The instant of a start written "yyyy-MM-ddTHH:mm:ss", optionally with exactly three digits of
-// milliseconds, then "Z" or an offset "+HH:MM"/"-HH:MM", in Unix seconds; nothing for any other
-// text, which is left to the formatter's own reading.
-std::optional<qint64> offsetInstant(QStringView text)
-{
-    const auto digits = [&text](qsizetype at, qsizetype count, int *value) {
-        int number = 0;
-        for (qsizetype i = at; i < at + count; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c < u'0' || c > u'9')
-                return false;
-            number = number * 10 + (c - u'0');
-        }
-        *value = number;
-        return true;
-    };
-    if (text.size() < 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
-        || text[16] != u':')
-        return std::nullopt;
-    int year, month, day, hour, minute, second;
-    if (!digits(0, 4, &year) || !digits(5, 2, &month) || !digits(8, 2, &day) || !digits(11, 2, &hour)
-        || !digits(14, 2, &minute) || !digits(17, 2, &second))
-        return std::nullopt;
-    qsizetype at = 19;
-    if (text[at] == u'.') {
-        int milliseconds;
-        if (text.size() < at + 4 || !digits(at + 1, 3, &milliseconds))
-            return std::nullopt;
-        at += 4;
-    }
-    int offset = 0;
-    if (text.size() == at + 1 && text[at] == u'Z') {
-        offset = 0;
-    } else if (text.size() == at + 6 && (text[at] == u'+' || text[at] == u'-') && text[at + 3] == u':') {
-        int offsetHours, offsetMinutes;
-        if (!digits(at + 1, 2, &offsetHours) || !digits(at + 4, 2, &offsetMinutes) || offsetHours > 23
-            || offsetMinutes > 59)
-            return std::nullopt;
-        offset = (offsetHours * 60 + offsetMinutes) * 60 * (text[at] == u'-' ? -1 : 1);
-    } else {
-        return std::nullopt;
-    }
-    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    const qint64 days = QDate(year, month, day).toJulianDay() - QDate(1970, 1, 1).toJulianDay();
-    return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
 } // namespace
@@ -197,7 +150,7 @@ QString EntryPresentation::dayOf(const QString &start)
     auto known = m_days.constFind(start);
     if (known != m_days.constEnd())
         return known->isEmpty() ? m_unknownDay : *known;
-    const std::optional<qint64> instant = offsetInstant(start);
+    const std::optional<qint64> instant = IsoInstant::read(start, IsoInstant::Offsets::Taken);
     if (instant) {
         auto span = m_daySpans.upper_bound(*instant);
         if (span != m_daySpans.begin() && *instant < (--span)->second.end)
@@ -247,9 +200,9 @@ void EntryPresentation::learnDaySpan(qint64 instant, const QString &day)
     // clock change skips starts the day a little later). Both ends must fall on that date in the zone
     // (the formatter's rule), and the span must not overlap one already known; otherwise the day is
     // only remembered by its text.
-    const qint64 begin = QDateTime(date, QTime(0, 0), zone).toSecsSinceEpoch();
-    const qint64 end = QDateTime(date.addDays(1), QTime(0, 0), zone).toSecsSinceEpoch();
-    const auto dateAt = [&zone](qint64 at) { return QDateTime::fromSecsSinceEpoch(at, zone).date(); };
+    const qint64 begin = QDateTime(date, QTime(0, 0), zone).toMSecsSinceEpoch();
+    const qint64 end = QDateTime(date.addDays(1), QTime(0, 0), zone).toMSecsSinceEpoch();
+    const auto dateAt = [&zone](qint64 at) { return QDateTime::fromMSecsSinceEpoch(at, zone).date(); };
     if (!(begin <= instant && instant < end) || dateAt(begin) != date || dateAt(end - 1) != date)
         return;
     const auto next = m_daySpans.lower_bound(begin);

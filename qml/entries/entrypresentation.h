@@ -127,8 +127,8 @@ private:
     QList<Row> m_rows;
     // Day labels by start text, for m_zone; an empty label is one that cannot be worked out.
     QHash<QString, QString> m_days;
-    // The days worked out so far as spans of instants in m_zone (Unix seconds), by first instant:
-    // each runs until `end` (excluded), where the next day begins.
+    // The days worked out so far as spans of instants in m_zone (milliseconds since the epoch), by
+    // first instant: each runs until `end` (excluded), where the next day begins.
     struct DaySpan
     {
         qint64 end = 0;
