@@ -52,6 +52,14 @@ QVariant member(const QVariant &entry, QLatin1StringView key)
     return entry.toMap().value(key);
 }
 
+// Whether two entries are the very same shared JSON data.
+bool sameData(const QVariant &a, const QVariant &b)
+{
+    return a.typeId() == QMetaType::QJsonObject && b.typeId() == QMetaType::QJsonObject
+        && JsonIdentity::same(*static_cast<const QJsonObject *>(a.constData()),
+            *static_cast<const QJsonObject *>(b.constData()));
+}
+
 // Whether two lists hold the very same entries: each element the same shared JSON object. A list
 // handed over through a binding is a fresh copy of the Controller's list (its elements still share
 // their data), so the list itself never compares at once; comparing the entries by value would walk
@@ -61,11 +69,7 @@ bool sameEntries(const QVariantList &a, const QVariantList &b)
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        const QVariant &left = a.at(i);
-        const QVariant &right = b.at(i);
-        if (left.typeId() != QMetaType::QJsonObject || right.typeId() != QMetaType::QJsonObject
-            || !JsonIdentity::same(*static_cast<const QJsonObject *>(left.constData()),
-                *static_cast<const QJsonObject *>(right.constData())))
+        if (!sameData(a.at(i), b.at(i)))
             return false;
     }
     return true;
@@ -246,18 +250,28 @@ void EntryPresentation::componentComplete()
     rebuild();
 }
 
-QList<EntryPresentation::Row> EntryPresentation::rowsOf(const QVariantList &entries)
+QList<EntryPresentation::Row> EntryPresentation::rowsOf(const QVariantList &entries, const Kept &kept)
 {
     QList<Row> rows;
     rows.reserve(entries.size());
     // Totals are keyed by the label, not by position: two separate runs of one label both show the
     // sum over every row that carries it.
     QHash<QString, double> totals;
-    for (const QVariant &value : entries) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QVariant &value = entries.at(i);
         Row row;
-        row.day = dayOf(text(member(value, kStart)));
+        // A row kept from the last list whose entry is the very same data has its label and
+        // duration already.
+        const qsizetype was = kept.previousIndex(i, entries.size());
+        if (was >= 0 && sameData(kept.entries->at(was), value)) {
+            row.day = kept.rows->at(was).day;
+            row.seconds = kept.rows->at(was).seconds;
+        } else {
+            row.day = dayOf(text(member(value, kStart)));
+            row.seconds = seconds(member(value, kDuration));
+        }
         row.showHeader = rows.isEmpty() || rows.constLast().day != row.day;
-        totals[row.day] += seconds(member(value, kDuration));
+        totals[row.day] += row.seconds;
         rows.append(row);
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -267,13 +281,24 @@ QList<EntryPresentation::Row> EntryPresentation::rowsOf(const QVariantList &entr
     return rows;
 }
 
+qsizetype EntryPresentation::Kept::previousIndex(qsizetype index, qsizetype size) const
+{
+    if (!entries)
+        return -1;
+    if (index < head)
+        return index;
+    if (index >= size - tail)
+        return index - size + entries->size();
+    return -1;
+}
+
 void EntryPresentation::rebuild()
 {
     if (!m_complete)
         return;
     const int before = count();
     beginResetModel();
-    m_rows = rowsOf(m_entries);
+    m_rows = rowsOf(m_entries, Kept());
     endResetModel();
     if (count() != before)
         Q_EMIT countChanged();
@@ -290,9 +315,7 @@ void EntryPresentation::update(const QVariantList &entries)
         return;
     }
     const auto sameEntry = [](const QVariant &a, const QVariant &b) {
-        if (a.typeId() == QMetaType::QJsonObject && b.typeId() == QMetaType::QJsonObject
-            && JsonIdentity::same(*static_cast<const QJsonObject *>(a.constData()),
-                *static_cast<const QJsonObject *>(b.constData())))
+        if (sameData(a, b))
             return true;
         const QString id = text(member(a, kId));
         return !id.isEmpty() && id == text(member(b, kId));
@@ -314,7 +337,7 @@ void EntryPresentation::update(const QVariantList &entries)
         return;
     }
 
-    QList<Row> rows = rowsOf(entries);
+    QList<Row> rows = rowsOf(entries, Kept { &m_entries, &m_rows, head, tail });
     const QVariantList oldEntries = m_entries;
     const QList<Row> oldRows = m_rows;
     if (removed > 0) {
@@ -338,12 +361,7 @@ void EntryPresentation::update(const QVariantList &entries)
         bool changed = false;
         if (i < newSize && (i < head || i >= head + added)) {
             const qsizetype was = i < head ? i : i - added + removed;
-            const QVariant &before = oldEntries.at(was);
-            const QVariant &now = m_entries.at(i);
-            const bool identical = before.typeId() == QMetaType::QJsonObject && now.typeId() == QMetaType::QJsonObject
-                && JsonIdentity::same(*static_cast<const QJsonObject *>(before.constData()),
-                    *static_cast<const QJsonObject *>(now.constData()));
-            changed = !identical || !(oldRows.at(was) == m_rows.at(i));
+            changed = !sameData(oldEntries.at(was), m_entries.at(i)) || !(oldRows.at(was) == m_rows.at(i));
         }
         if (changed && runStart < 0)
             runStart = i;

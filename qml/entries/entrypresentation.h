@@ -105,10 +105,22 @@ private:
         bool showHeader = false;
         double dayTotal = 0;
         bool lastOfDay = false;
+        double seconds = 0; // the entry's own duration
         bool operator==(const Row &other) const = default;
     };
 
-    QList<Row> rowsOf(const QVariantList &entries);
+    // The rows of the last list that a new one keeps: the first `head` and the last `tail` rows
+    // stand for the same entries in both.
+    struct Kept
+    {
+        const QVariantList *entries = nullptr;
+        const QList<Row> *rows = nullptr;
+        qsizetype head = 0;
+        qsizetype tail = 0;
+        // Where row `index` of a new list of `size` rows was in the last list, or -1.
+        qsizetype previousIndex(qsizetype index, qsizetype size) const;
+    };
+    QList<Row> rowsOf(const QVariantList &entries, const Kept &kept);
     // Derives every row anew and resets the model.
     void rebuild();
     // Takes in a new list: rows that only moved along stay, the ones between are removed and
