@@ -2,7 +2,8 @@
 // --fixture 50000` (devserver/workload.h), each figure from processes of their own, each beside its
 // floor measured in the same run and printed against its goal only where it measures that goal:
 //   - connect to the first ready(), on a first start (no store yet) and on a restart (the store
-//     written by that first start), and the restart's longest GUI-thread stall;
+//     written by that first start), on the restart how soon the window's entry list holds the
+//     stored entries, and the restart's longest GUI-thread stall;
 //   - ten idle periodic syncs after a restart: the GUI thread's work per sync (its CPU time), the
 //     longest stall of the GUI thread's event loop (a 1 ms timer's longest gap), the bytes the
 //     process wrote; the stall's floor is the longest stall over as long again with no sync;
@@ -196,6 +197,12 @@ int runClient(const QString &server, const QString &mode)
     StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
+    // When the window's entry list first holds entries: on a restart, the stored ones.
+    double listedMs = -1;
+    QObject::connect(controller, &Controller::changed, [&] {
+        if (listedMs < 0 && !controller->entries().isEmpty())
+            listedMs = double(clock.nsecsElapsed()) / 1e6;
+    });
     controller->connectServer(server);
     if (!Bench::waitFor([&] { return readies > 0 && !controller->busy(); }, 120000)) {
         std::fprintf(stderr, "no ready(): %s\n", qPrintable(controller->message()));
@@ -204,6 +211,7 @@ int runClient(const QString &server, const QString &mode)
     const double connectMs = double(clock.nsecsElapsed()) / 1e6;
     const double connectStall = stalls.longestMs();
     std::printf("connect %.1f\n", connectMs);
+    std::printf("listed %.1f\n", listedMs);
     if (!idleSyncs && !changedSyncs && !timerActions && !entryEdits) {
         std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
         return 0;
@@ -547,6 +555,7 @@ int main(int argc, char **argv)
 
     Bench::Figures first;
     Bench::Figures restart;
+    Bench::Figures restartListed;
     Bench::Figures restartStall;
     Bench::Figures restartFloor;
     Bench::Figures peakFirst;
@@ -615,6 +624,9 @@ int main(int argc, char **argv)
                 if (parts.first() == "connect") {
                     if (&child == &idle)
                         restart.add(parts.value(1).toDouble());
+                } else if (parts.first() == "listed") {
+                    if (&child == &idle)
+                        restartListed.add(parts.value(1).toDouble());
                 } else if (parts.first() == "restart") {
                     if (&child == &idle) {
                         restartStall.add(parts.value(1).toDouble());
@@ -680,6 +692,8 @@ int main(int argc, char **argv)
     std::printf(" connecting\n");
     Bench::print("connect to first ready(), first start", first);
     Bench::print("connect to first ready(), restart", restart);
+    goal("connect to the stored entries listed, restart", restartListed, "ms", nullptr, {},
+        "within 1 s (goal 3; after the first frame)", restartListed.median() >= 0 && restartListed.median() <= 1000);
     goal("longest GUI-thread stall, restart to ready()", restartStall, "ms", "floor: as long again, settled",
         restartFloor, "no stall over 100 ms (goal 3; the most, per run)", restartStall.median() <= 100);
     std::printf(" ten idle syncs after a restart\n");
