@@ -609,8 +609,9 @@ private:
     QVariantList m_projectList;
     // The projected entries, each with its list row's `duration_text` as well (one copy per entry).
     QJsonArray m_entries;
-    // Built from m_entries by projectQueue(), so reading the lists or asking for suggestions while
-    // nothing changed costs no work.
+    // Built from m_entries with each projection (for a large workspace after a change of the queue,
+    // a moment later on the engine), so reading the lists or asking for suggestions while nothing
+    // changed costs no work.
     EntryOps::Lists m_entryLists;
     mutable EntrySuggestionRules::Index m_suggestionIndex;
     mutable bool m_suggestionIndexStale = true;

@@ -312,10 +312,7 @@ bool Vault::saveSerialized(const QByteArray &compactJson)
 
 bool Vault::saveSerialized(const QList<QByteArrayView> &pieces)
 {
-    ++m_storeGeneration;
-    bool saved = false;
-    m_thread->call([&] { saved = m_storage->save(pieces, m_savesCommitted); });
-    return saved;
+    return saveSerialized(Serializer([&pieces] { return pieces; }));
 }
 
 bool Vault::saveSerialized(const Serializer &serializer)
