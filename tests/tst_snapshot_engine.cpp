@@ -24,6 +24,8 @@ private Q_SLOTS:
     void overtakenProjectionIsDropped();
     void listsFollowFromTheEngine_data();
     void listsFollowFromTheEngine();
+    void changeWhileASnapshotIsProjected_data();
+    void changeWhileASnapshotIsProjected();
 };
 
 namespace {
@@ -208,6 +210,69 @@ void TestSnapshotEngine::listsFollowFromTheEngine()
     for (const QString &overtaken : edits.mid(0, edits.size() - 1))
         QVERIFY2(!listedAtChange.contains(overtaken), qPrintable(listedAtChange.join(u", ")));
     QCOMPARE(listedDescription(controller, id), edits.last());
+}
+
+void TestSnapshotEngine::changeWhileASnapshotIsProjected_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<qsizetype>("whileProjected");
+    QTest::addColumn<qsizetype>("afterwards");
+    QTest::newRow("an entry edited") << QStringLiteral("edit") << qsizetype(1) << qsizetype(2);
+    QTest::newRow("the timer started") << QStringLiteral("start") << qsizetype(2) << qsizetype(3);
+}
+
+// A change the user makes while a new snapshot is projected on the engine is projected at once onto
+// the snapshot the window shows (from the entry cache, so the GUI thread never projects the whole
+// new one); the new snapshot follows with the change in it.
+void TestSnapshotEngine::changeWhileASnapshotIsProjected()
+{
+    QFETCH(QString, change);
+    QFETCH(qsizetype, whileProjected);
+    QFETCH(qsizetype, afterwards);
+    std::unique_ptr<DevServer> server;
+    Controller controller;
+    QVERIFY(connectWithFirstEntry(server, controller));
+    const QJsonObject first = ControllerProbe::snapshot(controller);
+    const QString id = ControllerProbe::projectedEntries(controller).first().toObject().value(QStringLiteral("id")).toString();
+    addOwnEntry(*server, QStringLiteral("Second"));
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == 2 && !controller.busy(); }));
+    const QJsonObject second = ControllerProbe::snapshot(controller);
+    int thens = 0;
+    ControllerProbe::setSnapshot(controller, first);
+    ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
+    QVERIFY(waitUntil([&] { return thens == 1; }));
+    QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
+
+    {
+        EngineGate gate(controller);
+        ControllerProbe::setSnapshot(controller, second);
+        ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
+        if (change == u"edit") {
+            const QJsonObject entry = ControllerProbe::entryById(controller, id);
+            controller.editEntry(id, QStringLiteral("Edited"), QString(), false,
+                entry.value(QStringLiteral("start_at")).toString(), entry.value(QStringLiteral("stop_at")).toString());
+        } else {
+            controller.start(QStringLiteral("Running"), QString(), false);
+        }
+        // The change shows at once, on the snapshot shown before.
+        QCOMPARE(ControllerProbe::projectedEntries(controller).size(), whileProjected);
+        if (change == u"edit")
+            QCOMPARE(ControllerProbe::entryById(controller, id).value(QStringLiteral("description")).toString(),
+                QStringLiteral("Edited"));
+        else
+            QCOMPARE(controller.timer().value(QStringLiteral("description")).toString(), QStringLiteral("Running"));
+        QCOMPARE(thens, 1);
+    }
+    // The new snapshot follows, with the change in it.
+    QVERIFY(waitUntil([&] { return thens == 2; }));
+    QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ControllerProbe::pushInFlight(controller) && !controller.busy(); }));
+    QVERIFY(waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == afterwards; }));
+    if (change == u"edit")
+        QCOMPARE(ControllerProbe::entryById(controller, id).value(QStringLiteral("description")).toString(),
+            QStringLiteral("Edited"));
+    else
+        QCOMPARE(controller.timer().value(QStringLiteral("description")).toString(), QStringLiteral("Running"));
 }
 
 QTEST_MAIN(TestSnapshotEngine)

@@ -682,9 +682,11 @@ private:
     int m_cacheSaveDelay = 5 * 60 * 1000;
     // What the current projection was computed from.
     std::optional<ProjectionInputs> m_projectedFrom;
-    // What the last projection of the entries left for the next one; empty while a projection on
-    // the engine thread holds it.
+    // What the projection shown left for the next one.
     std::shared_ptr<WorkspaceProjection::EntryCache> m_entryCache = std::make_shared<WorkspaceProjection::EntryCache>();
+    // Whole projections given to the engine and not yet back, and the snapshot of the last of them.
+    int m_fullProjectionsAway = 0;
+    QJsonObject m_snapshotAway;
     // What the last building of the lists left for the next; while engine jobs that build lists
     // are given and not done (m_listCachesAway), only they use it, one after another.
     std::shared_ptr<WorkspaceProjection::ListCaches> m_listCaches = std::make_shared<WorkspaceProjection::ListCaches>();

@@ -236,14 +236,21 @@ Controller::ProjectionInputs Controller::projectionInputs() const
 
 void Controller::projectQueue(ListsWhen when)
 {
-    const ProjectionInputs inputs = projectionInputs();
+    ProjectionInputs inputs = projectionInputs();
     if (m_projectedFrom && m_projectedFrom->sameAs(inputs))
         return;
-    // While the engine holds the entry cache this projection starts without it; the engine's
-    // result, overtaken by this one, is dropped when it comes.
     const quint64 ticket = ++m_projectionTicket;
-    WorkspaceProjection::EntryCache none;
-    WorkspaceProjection projection = WorkspaceProjection::project(durableState(), m_entryCache ? m_entryCache.get() : &none);
+    QJsonObject state = durableState();
+    // While a new snapshot is projected on the engine, a change made meanwhile is projected here
+    // onto the snapshot the window shows: from the entry cache, that redoes only what the queue
+    // touches, where the new snapshot would take a whole projection. The engine's projection,
+    // overtaken, is followed at once by the new snapshot with this queue.
+    if (m_fullProjectionsAway > 0 && m_projectedFrom && JsonIdentity::same(inputs.snapshot, m_snapshotAway)
+        && inputs.workspace == m_projectedFrom->workspace && JsonIdentity::equal(inputs.me, m_projectedFrom->me)) {
+        inputs.snapshot = m_projectedFrom->snapshot;
+        state.insert(QLatin1String("snapshot"), inputs.snapshot);
+    }
+    WorkspaceProjection projection = WorkspaceProjection::project(state, m_entryCache.get());
     if (when == ListsWhen::Now || projection.entries.size() < m_listsInBackgroundFrom) {
         WorkspaceProjection::Listed listed
             = WorkspaceProjection::list(projection.entries, m_listCachesAway == 0 ? m_listCaches.get() : nullptr);
@@ -274,7 +281,7 @@ void Controller::projectQueue(ListsWhen when)
 void Controller::projectInBackground(std::function<void()> then)
 {
     const ProjectionInputs inputs = projectionInputs();
-    if ((m_projectedFrom && m_projectedFrom->sameAs(inputs)) || !m_entryCache) {
+    if (m_projectedFrom && m_projectedFrom->sameAs(inputs)) {
         projectQueue();
         then();
         return;
@@ -286,8 +293,14 @@ void Controller::projectInBackground(std::function<void()> then)
     };
     const quint64 ticket = ++m_projectionTicket;
     ++m_listCachesAway;
+    ++m_fullProjectionsAway;
+    m_snapshotAway = inputs.snapshot;
+    // The engine fills a copy of the entry cache (its containers are shared until written, and a
+    // whole projection writes new ones); this one stays with the projection shown, for changes
+    // made meanwhile.
     m_engine->run(
-        [state = durableState(), entryCache = std::move(m_entryCache), listCaches = m_listCaches]() mutable {
+        [state = durableState(), entryCache = std::make_shared<WorkspaceProjection::EntryCache>(*m_entryCache),
+            listCaches = m_listCaches]() mutable {
             Made made;
             made.projection = WorkspaceProjection::make(state, entryCache.get(), listCaches.get());
             made.entryCache = std::move(entryCache);
@@ -295,12 +308,24 @@ void Controller::projectInBackground(std::function<void()> then)
         },
         [this, ticket, inputs, then = std::move(then)](Made made) {
             --m_listCachesAway;
-            m_entryCache = std::move(made.entryCache);
-            if (ticket == m_projectionTicket && inputs.sameAs(projectionInputs())) {
+            if (--m_fullProjectionsAway == 0)
+                m_snapshotAway = QJsonObject();
+            const ProjectionInputs now = projectionInputs();
+            if (ticket == m_projectionTicket && inputs.sameAs(now)) {
+                BackgroundRelease::replace(m_entryCache, std::move(made.entryCache));
                 applyProjection(std::move(made.projection), inputs);
-            } else {
+            } else if (JsonIdentity::same(inputs.snapshot, now.snapshot)) {
+                // Overtaken by a change of the queue or the timer: redone here from what the engine
+                // left, which already holds this snapshot.
+                BackgroundRelease::replace(m_entryCache, std::move(made.entryCache));
                 BackgroundRelease::release(std::move(made.projection));
                 projectQueue();
+            } else {
+                // Overtaken by another snapshot: projected on the engine as well, unless that
+                // projection is on its way already.
+                BackgroundRelease::release(std::move(made));
+                if (m_fullProjectionsAway == 0)
+                    projectInBackground([this] { Q_EMIT changed(); });
             }
             then();
         });
