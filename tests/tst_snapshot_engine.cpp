@@ -26,6 +26,7 @@ private Q_SLOTS:
     void listsFollowFromTheEngine();
     void changeWhileASnapshotIsProjected_data();
     void changeWhileASnapshotIsProjected();
+    void overtakenProjectionLeavesItsSnapshot();
 };
 
 namespace {
@@ -273,6 +274,46 @@ void TestSnapshotEngine::changeWhileASnapshotIsProjected()
             QStringLiteral("Edited"));
     else
         QCOMPARE(controller.timer().value(QStringLiteral("description")).toString(), QStringLiteral("Running"));
+}
+
+// Two projections of one new snapshot on their way, the first overtaken by a change: what the first
+// leaves already holds the new snapshot, and the change is shown on it as soon as the first is back,
+// not on the snapshot shown before.
+void TestSnapshotEngine::overtakenProjectionLeavesItsSnapshot()
+{
+    std::unique_ptr<DevServer> server;
+    Controller controller;
+    QVERIFY(connectWithFirstEntry(server, controller));
+    const QJsonObject first = ControllerProbe::snapshot(controller);
+    const QString id = ControllerProbe::projectedEntries(controller).first().toObject().value(QStringLiteral("id")).toString();
+    addOwnEntry(*server, QStringLiteral("Second"));
+    controller.synchronize();
+    QVERIFY(waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == 2 && !controller.busy(); }));
+    const QJsonObject second = ControllerProbe::snapshot(controller);
+    int thens = 0;
+    ControllerProbe::setSnapshot(controller, first);
+    ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
+    QVERIFY(waitUntil([&] { return thens == 1; }));
+
+    auto firstGate = std::make_unique<EngineGate>(controller);
+    ControllerProbe::setSnapshot(controller, second);
+    ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
+    const QJsonObject entry = ControllerProbe::entryById(controller, id);
+    controller.editEntry(id, QStringLiteral("Edited"), QString(), false,
+        entry.value(QStringLiteral("start_at")).toString(), entry.value(QStringLiteral("stop_at")).toString());
+    QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
+    // A second projection of the same snapshot, held behind a gate of its own.
+    EngineGate secondGate(controller);
+    ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
+    firstGate.reset();
+    QVERIFY(waitUntil([&] { return thens == 2; }));
+    QCOMPARE(thens, 2);
+    QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(2));
+    QCOMPARE(ControllerProbe::entryById(controller, id).value(QStringLiteral("description")).toString(),
+        QStringLiteral("Edited"));
+    secondGate.open();
+    QVERIFY(waitUntil([&] { return thens == 3; }));
+    QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(2));
 }
 
 QTEST_MAIN(TestSnapshotEngine)

@@ -684,9 +684,8 @@ private:
     std::optional<ProjectionInputs> m_projectedFrom;
     // What the projection shown left for the next one.
     std::shared_ptr<WorkspaceProjection::EntryCache> m_entryCache = std::make_shared<WorkspaceProjection::EntryCache>();
-    // Whole projections given to the engine and not yet back, and the snapshot of the last of them.
+    // Whole projections given to the engine and not yet back.
     int m_fullProjectionsAway = 0;
-    QJsonObject m_snapshotAway;
     // What the last building of the lists left for the next; while engine jobs that build lists
     // are given and not done (m_listCachesAway), only they use it, one after another.
     std::shared_ptr<WorkspaceProjection::ListCaches> m_listCaches = std::make_shared<WorkspaceProjection::ListCaches>();

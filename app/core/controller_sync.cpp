@@ -242,11 +242,17 @@ void Controller::projectQueue(ListsWhen when)
     const quint64 ticket = ++m_projectionTicket;
     QJsonObject state = durableState();
     // While a new snapshot is projected on the engine, a change made meanwhile is projected here
-    // onto the snapshot the window shows: from the entry cache, that redoes only what the queue
-    // touches, where the new snapshot would take a whole projection. The engine's projection,
-    // overtaken, is followed at once by the new snapshot with this queue.
-    if (m_fullProjectionsAway > 0 && m_projectedFrom && JsonIdentity::same(inputs.snapshot, m_snapshotAway)
-        && inputs.workspace == m_projectedFrom->workspace && JsonIdentity::equal(inputs.me, m_projectedFrom->me)) {
+    // onto the snapshot the window shows when the entry cache holds that one but not the new one:
+    // from the cache, that redoes only what the queue touches, where the new snapshot would take a
+    // whole projection. The engine's projection, overtaken, is followed at once by the new
+    // snapshot with this queue.
+    const auto entriesOf = [](const QJsonObject &snapshot) {
+        return snapshot.value(QLatin1String("time_entries")).toArray();
+    };
+    if (m_fullProjectionsAway > 0 && m_projectedFrom && inputs.workspace == m_projectedFrom->workspace
+        && JsonIdentity::equal(inputs.me, m_projectedFrom->me)
+        && !JsonIdentity::same(m_entryCache->snapshotEntries, entriesOf(inputs.snapshot))
+        && JsonIdentity::same(m_entryCache->snapshotEntries, entriesOf(m_projectedFrom->snapshot))) {
         inputs.snapshot = m_projectedFrom->snapshot;
         state.insert(QLatin1String("snapshot"), inputs.snapshot);
     }
@@ -294,7 +300,6 @@ void Controller::projectInBackground(std::function<void()> then)
     const quint64 ticket = ++m_projectionTicket;
     ++m_listCachesAway;
     ++m_fullProjectionsAway;
-    m_snapshotAway = inputs.snapshot;
     // The engine fills a copy of the entry cache (its containers are shared until written, and a
     // whole projection writes new ones); this one stays with the projection shown, for changes
     // made meanwhile.
@@ -308,8 +313,7 @@ void Controller::projectInBackground(std::function<void()> then)
         },
         [this, ticket, inputs, then = std::move(then)](Made made) {
             --m_listCachesAway;
-            if (--m_fullProjectionsAway == 0)
-                m_snapshotAway = QJsonObject();
+            --m_fullProjectionsAway;
             const ProjectionInputs now = projectionInputs();
             if (ticket == m_projectionTicket && inputs.sameAs(now)) {
                 BackgroundRelease::replace(m_entryCache, std::move(made.entryCache));
