@@ -197,7 +197,8 @@ int runClient(const QString &server, const QString &mode)
     StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
-    // When the window's entry list first holds entries: on a restart, the stored ones.
+    // When the window's entry list first holds entries: on a restart, the stored ones. The window,
+    // loaded above, takes each changed() in first; its own frame is not included.
     double listedMs = -1;
     QObject::connect(controller, &Controller::changed, [&] {
         if (listedMs < 0 && !controller->entries().isEmpty())
@@ -693,7 +694,7 @@ int main(int argc, char **argv)
     Bench::print("connect to first ready(), first start", first);
     Bench::print("connect to first ready(), restart", restart);
     goal("connect to the stored entries listed, restart", restartListed, "ms", nullptr, {},
-        "within 1 s (goal 3; after the first frame)", restartListed.median() >= 0 && restartListed.median() <= 1000);
+        "within 1 s of connecting (goal 3; the window's own frame not included)", restartListed.median() >= 0 && restartListed.median() <= 1000);
     goal("longest GUI-thread stall, restart to ready()", restartStall, "ms", "floor: as long again, settled",
         restartFloor, "no stall over 100 ms (goal 3; the most, per run)", restartStall.median() <= 100);
     std::printf(" ten idle syncs after a restart\n");
