@@ -2,6 +2,7 @@
 
 #include "forkjoin.h"
 #include "jsoncompact.h"
+#include "residentheap.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -139,6 +140,9 @@ public:
 private:
     const char *m_end;
 };
+
+// What parsing a workspace's text takes in memory, per byte of text.
+constexpr qsizetype parsedPerTextByte = 4;
 
 const QByteArrayView snapshotKey("snapshot");
 const QByteArrayView entriesKey("time_entries");
@@ -378,8 +382,17 @@ QJsonDocument DurableJson::parseAt(const QByteArray &text, QJsonParseError *erro
         ? std::optional<PreviousEntries>(std::in_place, previous->value(QLatin1String("time_entries")).toArray())
         : std::nullopt;
     QJsonObject whole;
+    // A parse from nothing (a load, a first sync) makes about four times its text in fresh JSON
+    // containers; each thread first makes that much of its heap resident for its piece. A parse
+    // that shares with `previous` frees most of what it makes as it goes, and needs no more.
+    const std::optional<ResidentHeap::Hold> hold
+        = previous ? std::nullopt : std::optional<ResidentHeap::Hold>(std::in_place);
     ForkJoin::run(pieces, [&](qsizetype piece) {
         const size_t slot = size_t(piece);
+        if (hold) {
+            const qsizetype end = piece + 1 < pieces ? starts[slot + 1] : text.size();
+            ResidentHeap::reserve(parsedPerTextByte * (end - starts[slot]));
+        }
         QByteArray copy;
         QJsonParseError pieceError;
         if (piece + 1 < pieces) {
