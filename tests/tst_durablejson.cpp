@@ -2,6 +2,7 @@
 // valid or not, the document and the error are those of QJsonDocument::fromJson, and on a plain
 // state the pieces are really used.
 #include "durablejson.h"
+#include "jsoncompact.h"
 #include "jsonidentity.h"
 
 #include <QJsonArray>
@@ -170,6 +171,9 @@ void checkSameAsOnePass(const QByteArray &text, bool inPieces, Parser parse)
         QCOMPARE(error.error, expectedError.error);
         QCOMPARE(error.offset, expectedError.offset);
         const DurableJson::Trace trace = DurableJson::lastTrace();
+        // Trimmed to what it holds, however it was put together.
+        if (document.isObject())
+            QCOMPARE(JsonCompact::unusedRoom(document.object()), 0);
         if (inPieces)
             QVERIFY2(!trace.fellBack, qPrintable(QString::number(pieces)));
         cut = cut || trace.pieces > 1;
@@ -257,6 +261,7 @@ void TestDurableJson::largeStateInPieces()
     QCOMPARE(parsed.size(), 60000);
     for (int n : { 0, 1, 997, 14999, 15000, 30000, 59999 })
         QCOMPARE(parsed.at(n).toObject().value("version").toInt(), n);
+    QCOMPARE(JsonCompact::unusedRoom(document.object()), 0);
 
     // One broken entry near the end of a piece: the same failure as one pass.
     QByteArray broken = text;

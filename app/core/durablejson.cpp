@@ -425,19 +425,30 @@ QJsonDocument DurableJson::parseAt(const QByteArray &text, QJsonParseError *erro
         copy.reserve(starts.front() + text.size() - begin);
         ForkJoin::prefault(copy.data(), starts.front() + text.size() - begin);
         copy.append(text.constData(), starts.front()).append(text.constData() + begin, text.size() - begin);
-        const QJsonDocument document = QJsonDocument::fromJson(copy, &pieceError);
+        QJsonDocument document = QJsonDocument::fromJson(copy, &pieceError);
         erase(copy);
         if (pieceError.error != QJsonParseError::NoError || !document.isObject())
             return;
         whole = document.object();
-        const QJsonValue array = nested
-            ? whole.value(QLatin1String("snapshot")).toObject().value(QLatin1String("time_entries"))
-            : whole.value(QLatin1String("time_entries"));
+        document = QJsonDocument();
+        // The entries are taken out until all of them are put together, so that this part and the
+        // rest of the document are each held once, and trimmed here like the other pieces.
+        QJsonValue array;
+        if (nested) {
+            QJsonObject snapshot = whole.take(QLatin1String("snapshot")).toObject();
+            array = snapshot.take(QLatin1String("time_entries"));
+            whole.insert(QLatin1String("snapshot"), std::exchange(snapshot, QJsonObject()));
+        } else {
+            array = whole.take(QLatin1String("time_entries"));
+        }
         if (!array.isArray())
             return;
         parts[slot] = array.toArray();
+        array = QJsonValue();
         if (before)
             sharedIn[slot] = before->share(parts[slot]);
+        JsonCompact::trim(parts[slot]);
+        JsonCompact::trim(whole);
         parsed[slot] = 1;
     });
     for (const char done : parsed) {
@@ -455,9 +466,13 @@ QJsonDocument DurableJson::parseAt(const QByteArray &text, QJsonParseError *erro
             entries.append(entry);
     }
     parts.clear();
+    // Every entry and the rest of the document were trimmed as they came: only the containers that
+    // were put together or changed here are left.
+    JsonCompact::trimTop(entries);
     if (nested) {
         QJsonObject snapshot = whole.take(QLatin1String("snapshot")).toObject();
         snapshot.insert(QLatin1String("time_entries"), std::exchange(entries, QJsonArray()));
+        JsonCompact::trimTop(snapshot);
         whole.insert(QLatin1String("snapshot"), std::exchange(snapshot, QJsonObject()));
     } else {
         whole.insert(QLatin1String("time_entries"), std::exchange(entries, QJsonArray()));
@@ -467,8 +482,7 @@ QJsonDocument DurableJson::parseAt(const QByteArray &text, QJsonParseError *erro
                 trace.sharedEntries += shared;
         }
     }
-    // The other members and the last piece's entries; the other pieces were trimmed as they came.
-    JsonCompact::trim(whole);
+    JsonCompact::trimTop(whole);
     if (error) {
         error->offset = 0;
         error->error = QJsonParseError::NoError;

@@ -6,13 +6,18 @@
 
 namespace {
 
-// `data` is held by its one owner; so are the nested containers trimmed with it.
-void trimOwned(QCborContainerPrivate *data)
+void squeezeOwned(QCborContainerPrivate *data)
 {
     if (data->elements.isDetached())
         data->elements.squeeze();
     if (data->data.isDetached())
         data->data.squeeze();
+}
+
+// `data` is held by its one owner; so are the nested containers trimmed with it.
+void trimOwned(QCborContainerPrivate *data)
+{
+    squeezeOwned(data);
     for (const QtCbor::Element &element : std::as_const(data->elements)) {
         if ((element.flags & QtCbor::Element::IsContainer) && element.container
             && element.container->ref.loadRelaxed() == 1)
@@ -30,6 +35,13 @@ template<typename Container> void trimContainer(Container &container)
     QCborContainerPrivate *data = containerOf(container);
     if (data && data->ref.loadRelaxed() == 1)
         trimOwned(data);
+}
+
+template<typename Container> void trimContainerTop(Container &container)
+{
+    QCborContainerPrivate *data = containerOf(container);
+    if (data && data->ref.loadRelaxed() == 1)
+        squeezeOwned(data);
 }
 
 qsizetype roomOf(const QCborContainerPrivate *data)
@@ -55,6 +67,16 @@ void JsonCompact::trim(QJsonObject &object)
 void JsonCompact::trim(QJsonArray &array)
 {
     trimContainer(array);
+}
+
+void JsonCompact::trimTop(QJsonObject &object)
+{
+    trimContainerTop(object);
+}
+
+void JsonCompact::trimTop(QJsonArray &array)
+{
+    trimContainerTop(array);
 }
 
 qsizetype JsonCompact::unusedRoom(const QJsonObject &object)

@@ -16,6 +16,11 @@ namespace JsonCompact {
 void trim(QJsonObject &object);
 void trim(QJsonArray &array);
 
+// The container alone, not the ones nested in it: for one put together from parts that were
+// trimmed already, which need not be walked again.
+void trimTop(QJsonObject &object);
+void trimTop(QJsonArray &array);
+
 // The bytes of room the container and the containers nested in it hold beyond what they use (for
 // tests).
 qsizetype unusedRoom(const QJsonObject &object);
