@@ -8,9 +8,9 @@
 // megabytes of fresh heap, which the system hands over one page at a time as each is first touched.
 // On some virtual machines such a fault costs over ten microseconds, so the pages alone cost more
 // than the parse itself. Asked for in one call per megabyte (MADV_POPULATE_WRITE), the same pages
-// cost a tenth of that. reserve() takes that much memory from the calling thread's malloc arena,
-// has it populated and gives it straight back, so that the small allocations that follow on the
-// thread find it resident.
+// cost about half as much in all (a first write to each still costs something). reserve() takes
+// that much memory from the calling thread's malloc arena, has it populated and gives it straight
+// back, so that the small allocations that follow on the thread find it resident.
 namespace ResidentHeap {
 
 // While one lives, on any thread, memory given back at the top of a malloc arena stays with the
