@@ -64,6 +64,34 @@ bool connectWithFirstEntry(std::unique_ptr<DevServer> &server, Controller &contr
     return connectAndWait(controller, *server);
 }
 
+// Two snapshots of the stand-in server, the first with one entry of the user's ("First") and the
+// second with another ("Second"), both read by the Controller; the first is then projected again on
+// the engine, so that it is the one shown. `thens` counts the projections back (1 on return).
+struct TwoSnapshots
+{
+    QJsonObject first;
+    QJsonObject second;
+    QString firstId;
+};
+
+bool showFirstOfTwoSnapshots(
+    std::unique_ptr<DevServer> &server, Controller &controller, TwoSnapshots &snapshots, int &thens)
+{
+    if (!connectWithFirstEntry(server, controller))
+        return false;
+    snapshots.first = ControllerProbe::snapshot(controller);
+    snapshots.firstId
+        = ControllerProbe::projectedEntries(controller).first().toObject().value(QStringLiteral("id")).toString();
+    addOwnEntry(*server, QStringLiteral("Second"));
+    controller.synchronize();
+    if (!waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == 2 && !controller.busy(); }))
+        return false;
+    snapshots.second = ControllerProbe::snapshot(controller);
+    ControllerProbe::setSnapshot(controller, snapshots.first);
+    ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
+    return waitUntil([&] { return thens == 1; });
+}
+
 // The description that the window's entry list shows for `id`, or "" when the list has no such row.
 QString listedDescription(const Controller &controller, const QString &id)
 {
@@ -232,17 +260,11 @@ void TestSnapshotEngine::changeWhileASnapshotIsProjected()
     QFETCH(qsizetype, afterwards);
     std::unique_ptr<DevServer> server;
     Controller controller;
-    QVERIFY(connectWithFirstEntry(server, controller));
-    const QJsonObject first = ControllerProbe::snapshot(controller);
-    const QString id = ControllerProbe::projectedEntries(controller).first().toObject().value(QStringLiteral("id")).toString();
-    addOwnEntry(*server, QStringLiteral("Second"));
-    controller.synchronize();
-    QVERIFY(waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == 2 && !controller.busy(); }));
-    const QJsonObject second = ControllerProbe::snapshot(controller);
+    TwoSnapshots snapshots;
     int thens = 0;
-    ControllerProbe::setSnapshot(controller, first);
-    ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
-    QVERIFY(waitUntil([&] { return thens == 1; }));
+    QVERIFY(showFirstOfTwoSnapshots(server, controller, snapshots, thens));
+    const QJsonObject &second = snapshots.second;
+    const QString &id = snapshots.firstId;
     QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
 
     {
@@ -283,17 +305,11 @@ void TestSnapshotEngine::overtakenProjectionLeavesItsSnapshot()
 {
     std::unique_ptr<DevServer> server;
     Controller controller;
-    QVERIFY(connectWithFirstEntry(server, controller));
-    const QJsonObject first = ControllerProbe::snapshot(controller);
-    const QString id = ControllerProbe::projectedEntries(controller).first().toObject().value(QStringLiteral("id")).toString();
-    addOwnEntry(*server, QStringLiteral("Second"));
-    controller.synchronize();
-    QVERIFY(waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == 2 && !controller.busy(); }));
-    const QJsonObject second = ControllerProbe::snapshot(controller);
+    TwoSnapshots snapshots;
     int thens = 0;
-    ControllerProbe::setSnapshot(controller, first);
-    ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
-    QVERIFY(waitUntil([&] { return thens == 1; }));
+    QVERIFY(showFirstOfTwoSnapshots(server, controller, snapshots, thens));
+    const QJsonObject &second = snapshots.second;
+    const QString &id = snapshots.firstId;
 
     auto firstGate = std::make_unique<EngineGate>(controller);
     ControllerProbe::setSnapshot(controller, second);
