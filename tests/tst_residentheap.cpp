@@ -99,7 +99,7 @@ private slots:
         const qint64 before = residentBytes();
         {
             const ResidentHeap::Hold hold;
-            ResidentHeap::reserve(96 * megabyte);
+            hold.reserve(96 * megabyte);
             // Held: made resident and kept.
             QVERIFY(residentBytes() - before > 64 * megabyte);
             largeFree();
@@ -118,7 +118,7 @@ private slots:
             const ResidentHeap::Hold outer;
             {
                 const ResidentHeap::Hold inner;
-                ResidentHeap::reserve(96 * megabyte);
+                inner.reserve(96 * megabyte);
             }
             // The outer hold still keeps it.
             largeFree();
@@ -136,7 +136,7 @@ private slots:
         long faults = 0;
         {
             const ResidentHeap::Hold hold;
-            ResidentHeap::reserve(wanted + 4 * megabyte);
+            hold.reserve(wanted + 4 * megabyte);
             const long before = threadFaults();
             blocks = smallBlocks(wanted, 200);
             faults = threadFaults() - before;

@@ -391,7 +391,7 @@ QJsonDocument DurableJson::parseAt(const QByteArray &text, QJsonParseError *erro
         const size_t slot = size_t(piece);
         if (hold) {
             const qsizetype end = piece + 1 < pieces ? starts[slot + 1] : text.size();
-            ResidentHeap::reserve(parsedPerTextByte * (end - starts[slot]));
+            hold->reserve(parsedPerTextByte * (end - starts[slot]));
         }
         QByteArray copy;
         QJsonParseError pieceError;

@@ -48,7 +48,7 @@ ResidentHeap::Hold::~Hold()
 #endif
 }
 
-void ResidentHeap::reserve(qsizetype bytes)
+void ResidentHeap::Hold::reserve(qsizetype bytes) const
 {
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
     std::vector<void *> taken;
