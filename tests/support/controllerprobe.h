@@ -80,6 +80,8 @@ public:
     // The engine thread, to hold it in a job of a test's own; how many snapshot replies it was given.
     static SyncEngine &engine(Controller &c) { return *c.m_engine; }
     static quint64 snapshotTicket(const Controller &c) { return c.m_snapshotTicket; }
+    // Whole projections given to the engine and not yet back.
+    static int projectionsAway(const Controller &c) { return c.m_fullProjectionsAway; }
     static void nextMutation(Controller &c) { c.nextMutation(); }
     static void loadWorkspace(Controller &c) { c.loadWorkspace(); }
     static void fetchIdentity(Controller &c) { c.fetchIdentity(); }

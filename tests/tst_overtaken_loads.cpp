@@ -1,0 +1,308 @@
+// A load that the user overtakes (another workspace chosen, another server connected, a change made
+// while the store is still being read) must never put its late result in place of the new one's:
+// against the real stand-in server, with the engine and the store held where the late result would
+// otherwise land.
+#include "controllerprobe.h"
+#include "devserver.h"
+#include "e2e.h"
+#include "store.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace E2E;
+
+class TestOvertakenLoads : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void workspaceSwitchedWhileASnapshotIsRead();
+    void workspaceSwitchedWhileASnapshotIsProjected();
+    void serverSwitchedWhileTheStoreLoads_data();
+    void serverSwitchedWhileTheStoreLoads();
+    void changeMadeWhileTheStoreLoads();
+};
+
+namespace {
+
+// Holds the engine thread in a job of its own until opened. The job reads only the flag, which it
+// shares with the gate, so the gate may go while the job still runs.
+class EngineGate
+{
+public:
+    explicit EngineGate(Controller &controller)
+    {
+        ControllerProbe::engine(controller).run(
+            [open = m_open] {
+                while (!open->load())
+                    QThread::msleep(5);
+                return 0;
+            },
+            [](int) {});
+    }
+    ~EngineGate() { open(); }
+    void open() { m_open->store(true); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Returns once every job given to the engine so far has run and its result was handed back.
+bool engineDrained(Controller &controller)
+{
+    bool back = false;
+    ControllerProbe::engine(controller).run([] { return 0; }, [&back](int) { back = true; });
+    return waitUntil([&] { return back; });
+}
+
+QStringList names(const QVariantList &items)
+{
+    QStringList found;
+    for (const QVariant &item : items)
+        found.append(item.toMap().value(QStringLiteral("name")).toString());
+    return found;
+}
+
+QStringList descriptions(const QVariantList &entries)
+{
+    QStringList found;
+    for (const QVariant &entry : entries)
+        found.append(entry.toMap().value(QStringLiteral("description")).toString());
+    return found;
+}
+
+QJsonObject closedEntry(const QString &workspace, const QString &user, const QString &description)
+{
+    return { { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), user },
+        { QStringLiteral("description"), description },
+        { QStringLiteral("start_at"), QStringLiteral("2026-12-01T08:00:00Z") },
+        { QStringLiteral("stop_at"), QStringLiteral("2026-12-01T09:00:00Z") } };
+}
+
+// A second workspace of the development user, with an entry of its own, whose snapshot the server
+// answers only after `delayMs`, or refuses with 503 after that long when `refused`.
+QString slowSecondWorkspace(DevServer &server, int delayMs, bool refused = false)
+{
+    const QString user = server.developmentUserId();
+    const QString second = server.createWorkspace(QStringLiteral("Second"), user);
+    server.addEntry(closedEntry(second, user, QStringLiteral("in second")));
+    DevFault slow;
+    slow.path = QStringLiteral("/v1/sync/snapshot?workspace_id=") + second;
+    slow.kind = refused ? DevFault::Kind::Respond : DevFault::Kind::PassThrough;
+    slow.status = 503;
+    slow.delayMs = delayMs;
+    server.addFault(slow);
+    return second;
+}
+
+} // namespace
+
+// The periodic sync of the first workspace is read on the engine while the user chooses another one
+// whose own snapshot does not come: the first workspace's reading must not become the second's
+// snapshot (its catalog would show, and a change would be checked against its periods).
+void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsRead()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    QVERIFY(connectAndWait(controller, *server));
+    const QString first = controller.workspace();
+    const QString second = slowSecondWorkspace(*server, 1000, true);
+    server->addCatalogItem(QStringLiteral("projects"),
+        { { QStringLiteral("workspace_id"), first }, { QStringLiteral("name"), QStringLiteral("Only in first") } });
+
+    QStringList projectsShownInSecond;
+    connect(&controller, &Controller::changed, this, [&] {
+        if (controller.workspace() == second)
+            projectsShownInSecond += names(controller.projects());
+    });
+    QSignalSpy ready(&controller, &Controller::ready);
+    {
+        EngineGate gate(controller);
+        const quint64 ticket = ControllerProbe::snapshotTicket(controller);
+        ControllerProbe::syncTimerFires(controller);
+        QVERIFY(waitUntil([&] { return ControllerProbe::snapshotTicket(controller) == ticket + 1; }));
+        ControllerProbe::setBusy(controller, false); // the periodic sync is not a request the user waits for
+        controller.selectWorkspace(second);
+        QCOMPARE(controller.workspace(), second);
+    }
+    QVERIFY(engineDrained(controller));
+    QVERIFY(waitUntil([&] { return !controller.busy(); }));
+    QVERIFY(engineDrained(controller));
+    QCOMPARE(controller.workspace(), second);
+    QVERIFY2(!projectsShownInSecond.contains(QStringLiteral("Only in first")), qPrintable(projectsShownInSecond.join(u", ")));
+    QVERIFY(!names(controller.projects()).contains(QStringLiteral("Only in first")));
+    QCOMPARE(ready.size(), 0);
+    bool trusted = false;
+    const QJsonObject stored = controller.vault()->load(&trusted);
+    QVERIFY(trusted);
+    for (const QJsonValue &project : stored[QStringLiteral("snapshot")][QStringLiteral("projects")].toArray())
+        QVERIFY(project[QStringLiteral("name")].toString() != u"Only in first");
+}
+
+// The first workspace's load is projected on the engine when the user chooses another one: the
+// first load's end must not end the second's wait (busy, "Connected", ready()) nor persist.
+void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsProjected()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    QVERIFY(connectAndWait(controller, *server));
+    const QString second = slowSecondWorkspace(*server, 1500);
+    addOwnEntry(*server, QStringLiteral("in first, new"));
+
+    QSignalSpy ready(&controller, &Controller::ready);
+    QStringList seenBeforeSecond;
+    connect(&controller, &Controller::changed, this, [&] {
+        if (controller.workspace() == second && !descriptions(controller.entries()).contains(QStringLiteral("in second")))
+            seenBeforeSecond.append(QStringLiteral("busy=%1 ready=%2 %3")
+                    .arg(controller.busy())
+                    .arg(ready.size())
+                    .arg(controller.message()));
+    });
+    auto readingGate = std::make_unique<EngineGate>(controller);
+    const quint64 ticket = ControllerProbe::snapshotTicket(controller);
+    ControllerProbe::syncTimerFires(controller);
+    QVERIFY(waitUntil([&] { return ControllerProbe::snapshotTicket(controller) == ticket + 1; }));
+    // The reading goes through; the projection that follows it waits behind this gate.
+    EngineGate projectionGate(controller);
+    readingGate.reset();
+    QVERIFY(waitUntil([&] { return ControllerProbe::projectionsAway(controller) == 1; }));
+    ControllerProbe::setBusy(controller, false); // the periodic sync is not a request the user waits for
+    controller.selectWorkspace(second);
+    QVERIFY(controller.busy());
+    ControllerProbe::setMessage(controller, QStringLiteral("Loading the second workspace"));
+    projectionGate.open();
+    QVERIFY(waitUntil([&] { return ControllerProbe::projectionsAway(controller) == 0; }));
+    QVERIFY(engineDrained(controller));
+    QVERIFY2(controller.busy(), "the second workspace is still loading");
+    QCOMPARE(ready.size(), 0);
+    QCOMPARE(controller.message(), QStringLiteral("Loading the second workspace"));
+
+    QVERIFY(waitUntil([&] { return ready.size() == 1; }));
+    QCOMPARE(descriptions(controller.entries()), QStringList { QStringLiteral("in second") });
+    QCOMPARE(controller.workspace(), second);
+    for (const QString &seen : std::as_const(seenBeforeSecond))
+        QVERIFY2(!seen.contains(QStringLiteral("ready=1")) && !seen.startsWith(QStringLiteral("busy=0")), qPrintable(seen));
+}
+
+void TestOvertakenLoads::serverSwitchedWhileTheStoreLoads_data()
+{
+    QTest::addColumn<bool>("sameServer");
+    QTest::newRow("another server") << false;
+    QTest::newRow("the same server again") << true;
+}
+
+// The store of the first connection is read on the store thread when the user connects again: what
+// that read finds belongs to the connection that asked for it and must not be applied to the next
+// one (another server's account, queue and snapshot; or a stale read of the same store).
+void TestOvertakenLoads::serverSwitchedWhileTheStoreLoads()
+{
+    QFETCH(bool, sameServer);
+    auto firstServer = openServer();
+    auto secondServer = openServer();
+    QVERIFY(firstServer && secondServer);
+    addOwnEntry(*firstServer, QStringLiteral("on the first server"));
+    addOwnEntry(*secondServer, QStringLiteral("on the second server"));
+    const QString firstWorkspace = firstServer->store()
+                                       .workspacesOf(firstServer->developmentUserId())
+                                       .first()[QStringLiteral("id")]
+                                       .toString();
+    {
+        // The first server's store holds its workspace and entry from an earlier run.
+        Controller earlier;
+        QVERIFY(connectAndWait(earlier, *firstServer));
+    }
+    DevServer &next = sameServer ? *firstServer : *secondServer;
+    next.clearRequestLog();
+
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    QSignalSpy ready(&controller, &Controller::ready);
+    bool switched = false;
+    // Right after the store opened, while its state is being read on the store thread.
+    connect(controller.vault(), &Vault::ready, this, [&] {
+        if (switched)
+            return;
+        switched = true;
+        ControllerProbe::setBusy(controller, false); // as when another reply cleared it
+        controller.connectServer(address(next));
+    });
+    QStringList entriesSeen;
+    connect(&controller, &Controller::changed, this, [&] {
+        if (switched)
+            entriesSeen += descriptions(controller.entries());
+    });
+    controller.connectServer(address(*firstServer));
+    QVERIFY(waitUntil([&] { return ready.size() >= 1 && !controller.busy(); }));
+    QVERIFY(engineDrained(controller));
+    QTRY_COMPARE(ready.size(), 1);
+    QCOMPARE(controller.server(), address(next));
+    const QString expected = sameServer ? QStringLiteral("on the first server") : QStringLiteral("on the second server");
+    QCOMPARE(descriptions(controller.entries()), QStringList { expected });
+    if (!sameServer) {
+        QVERIFY2(!entriesSeen.contains(QStringLiteral("on the first server")), qPrintable(entriesSeen.join(u", ")));
+        QVERIFY(requests(next, "GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + firstWorkspace).isEmpty());
+    }
+    // The store whose read was overtaken holds only its own server's data.
+    bool trusted = false;
+    const QJsonObject stored = controller.vault()->load(&trusted);
+    QVERIFY(trusted);
+    for (const QJsonValue &entry : stored[QStringLiteral("snapshot")][QStringLiteral("time_entries")].toArray())
+        QCOMPARE(entry[QStringLiteral("description")].toString(), expected);
+}
+
+// A reconnect to the same server keeps the identity and workspace while the store is read again, so
+// a manual entry (which waits for no request) can be made meanwhile. It must be refused with a word,
+// or kept: never accepted and then replaced by the queue the store read.
+void TestOvertakenLoads::changeMadeWhileTheStoreLoads()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    QVERIFY(connectAndWait(controller, *server));
+    QVERIFY(waitForSettled(controller));
+
+    bool made = false;
+    bool accepted = false;
+    QString messageAfter;
+    connect(controller.vault(), &Vault::ready, this, [&] {
+        if (made)
+            return;
+        made = true;
+        const int before = controller.pending();
+        controller.addManual(QStringLiteral("made while loading"), QString(), QStringLiteral("2026-12-02T08:00:00Z"),
+            QStringLiteral("2026-12-02T09:00:00Z"), false);
+        accepted = controller.pending() == before + 1;
+        messageAfter = controller.message();
+    });
+    QSignalSpy ready(&controller, &Controller::ready);
+    server->clearRequestLog();
+    controller.connectServer(address(*server));
+    QVERIFY(waitUntil([&] { return ready.size() >= 1; }));
+    QVERIFY(made);
+    QVERIFY(waitForSettled(controller));
+    QVERIFY(engineDrained(controller));
+    QVERIFY(waitForSettled(controller));
+    bool onServer = false;
+    for (const QJsonObject &mutation : pushedMutations(*server))
+        onServer = onServer
+            || mutation[QStringLiteral("payload")][QStringLiteral("description")].toString() == u"made while loading";
+    if (accepted) {
+        QVERIFY2(onServer, "an accepted change was lost to the store's load");
+        QVERIFY(descriptions(controller.entries()).contains(QStringLiteral("made while loading")));
+    } else {
+        QVERIFY(!onServer);
+        QCOMPARE(messageAfter, QStringLiteral("Connect to the server first"));
+    }
+}
+
+QTEST_MAIN(TestOvertakenLoads)
+#include "tst_overtaken_loads.moc"
