@@ -12,6 +12,7 @@
 //   - peak resident memory while loading
 //
 // Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_durable [rounds]
+#include "vaulttesting.h"
 #include "benchfigures.h"
 #include "controllerprobe.h"
 #include "workload.h"
@@ -120,7 +121,7 @@ int main(int argc, char **argv)
     Bench::resetPeak();
     const Bench::Figures load = Bench::time(rounds, [&] {
         bool trusted = false;
-        const QJsonObject loaded = controller.vault()->load(&trusted);
+        const QJsonObject loaded = VaultTesting::loadState(*controller.vault(), &trusted);
         if (!trusted)
             std::fprintf(stderr, "load failed\n");
         ControllerProbe::applyDurable(controller, loaded);

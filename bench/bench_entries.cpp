@@ -9,9 +9,9 @@
 // Usage: bench_entries [runs]   (default 9; prints min, median and max)
 #include "../tests/support/controllerprobe.h"
 #include "benchfigures.h"
-#include "entryops.h"
-#include "entrysuggestionrules.h"
-#include "syncstate.h"
+#include "time/entryops.h"
+#include "time/entrysuggestionrules.h"
+#include "sync/syncstate.h"
 #include "workload.h"
 
 #include <QCoreApplication>

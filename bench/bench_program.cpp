@@ -28,9 +28,9 @@
 // --no-start]; for two cores, the same under `taskset -c 0,1` (the CPUs available are printed).
 #include "benchfigures.h"
 #include "benchserver.h"
-#include "controller.h"
+#include "controller/controller.h"
 #include "controllerprobe.h"
-#include "processmemory.h"
+#include "desktop/processmemory.h"
 
 #include <QApplication>
 #include <QDir>

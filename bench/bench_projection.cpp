@@ -5,7 +5,7 @@
 //
 // Usage: bench_projection [runs]   (default 9; prints min, median and max)
 #include "benchfigures.h"
-#include "syncstate.h"
+#include "sync/syncstate.h"
 #include "workload.h"
 
 #include <QCoreApplication>

@@ -12,8 +12,9 @@
 //
 // Usage: bench_vault [rounds]   (default 5). The store is written to a temporary folder that is
 // removed afterwards; the key lives in memory only.
-#include "secretstore.h"
-#include "vault.h"
+#include "vaulttesting.h"
+#include "store/secretstore.h"
+#include "store/vault.h"
 #include "workload.h"
 
 #include <QCoreApplication>
@@ -188,7 +189,7 @@ int main(int argc, char **argv)
     const QByteArray additionalData = QByteArrayLiteral("bench additional data");
     for (int round = 0; round < rounds; ++round) {
         bool saved = false;
-        measured(save, &savePeak, [&] { saved = vault.save(state); });
+        measured(save, &savePeak, [&] { saved = VaultTesting::saveState(vault, state); });
         if (!saved) {
             std::fprintf(stderr, "save failed\n");
             return 1;
@@ -217,7 +218,7 @@ int main(int argc, char **argv)
         {
             bool trusted = false;
             QJsonObject loaded;
-            measured(load, &loadPeak, [&] { loaded = vault.load(&trusted); });
+            measured(load, &loadPeak, [&] { loaded = VaultTesting::loadState(vault, &trusted); });
             if (!trusted || loaded.value("snapshot").toObject().value("time_entries").toArray().size() != 50000) {
                 std::fprintf(stderr, "load failed\n");
                 return 1;

@@ -2,7 +2,7 @@
 
 // What the benchmarks that talk to a server share: waiting on the event loop without spinning, the
 // stand-in server started over the shared workload, and a Controller connected to it.
-#include "controller.h"
+#include "controller/controller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

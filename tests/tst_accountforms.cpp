@@ -1,4 +1,4 @@
-#include "accountforms.h"
+#include "accounts/accountforms.h"
 
 #include <QtTest>
 

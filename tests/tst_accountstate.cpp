@@ -1,6 +1,6 @@
 // Session transitions over the durable state. Tokens here are made-up test values, and still no
 // comparison prints one: token checks go through QVERIFY2 with a fixed description.
-#include "accountstate.h"
+#include "accounts/accountstate.h"
 
 #include <QJsonArray>
 #include <QtTest>

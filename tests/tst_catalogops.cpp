@@ -1,4 +1,4 @@
-#include "catalogops.h"
+#include "time/catalogops.h"
 
 #include <QJsonDocument>
 #include <QtTest>

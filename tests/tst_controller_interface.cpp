@@ -1,7 +1,7 @@
 // The window reaches the application only through the Controller's meta-object. This test pins that
 // interface (every invokable with each callable arity, every property with its type and notifier,
 // the signals), so later work cannot drift from what the window calls.
-#include "controller.h"
+#include "controller/controller.h"
 #include "fakecontroller.h"
 
 #include <QMetaMethod>

@@ -1,6 +1,6 @@
 // The status line, its failure hold, the scope generation, the device id and the values the window
 // sees before any connection.
-#include "controller.h"
+#include "controller/controller.h"
 
 #include <QJsonObject>
 #include <QKeyEvent>

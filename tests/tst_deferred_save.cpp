@@ -3,6 +3,7 @@
 // timer, the workspace list) waits, and is written when its delay ends, with the next save that must
 // be written at once, or when the Controller goes; a queued change and its acknowledgement are
 // stored before they count.
+#include "vaulttesting.h"
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
@@ -46,7 +47,7 @@ QJsonObject storedState(const QString &serverAddress)
     if (!waitUntil([&] { return !ready.isEmpty(); }))
         return {};
     bool trusted = false;
-    const QJsonObject state = vault.load(&trusted);
+    const QJsonObject state = VaultTesting::loadState(vault, &trusted);
     return trusted ? state : QJsonObject { { QStringLiteral("untrusted"), true } };
 }
 
@@ -122,7 +123,7 @@ void TestDeferredSave::cacheOnlySaveWaits()
             QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(QStringLiteral("Queued"))));
         // Read at once on the Controller's own connection, before the push can run.
         bool trusted = false;
-        const QJsonObject stored = controller->vault()->load(&trusted);
+        const QJsonObject stored = VaultTesting::loadState(*controller->vault(), &trusted);
         QVERIFY(trusted);
         QCOMPARE(storedDescriptions(stored), both);
         QCOMPARE(stored.value(QStringLiteral("queue")).toArray().size(), qsizetype(1));

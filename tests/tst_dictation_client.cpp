@@ -1,6 +1,6 @@
 // The Dictation client's runs of tallyway-dictation, with a stand-in for the program: a shell script
 // that prints status lines, hangs, floods its output or ends without a closing line.
-#include "dictation.h"
+#include "dictation/dictation.h"
 #include "dictationtesting.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // certificate made for the run), with a small model of the test's own in place of the real one: only
 // a file of the exact size and digest ever reaches the model path, in one step, and the request
 // carries nothing about the user.
-#include "dictation.h"
+#include "dictation/dictation.h"
 #include "dictationtesting.h"
 
 #include <QCryptographicHash>

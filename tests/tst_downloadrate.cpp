@@ -1,6 +1,6 @@
 // DownloadRate: the speed of a download over its last five seconds and the time the rest needs at
 // that speed, fed with (milliseconds, bytes received in all) marks as the progress arrives.
-#include "downloadrate.h"
+#include "dictation/downloadrate.h"
 
 #include <QtTest>
 

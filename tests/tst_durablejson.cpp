@@ -1,9 +1,9 @@
 // The durable state's text parsed with its time entries in pieces on several threads: on every text,
 // valid or not, the document and the error are those of QJsonDocument::fromJson, and on a plain
 // state the pieces are really used.
-#include "durablejson.h"
-#include "jsoncompact.h"
-#include "jsonidentity.h"
+#include "sync/durablejson.h"
+#include "sync/jsoncompact.h"
+#include "sync/jsonidentity.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // Controller's rule gives its own start, in zones with clock changes, offsets of half and quarter
 // hours, a midnight that the clock skips and a day a zone left out, whichever way each start is
 // written. A new list: the model reports only the rows that changed, and ends as a fresh one would.
-#include "entryops.h"
+#include "time/entryops.h"
 #include "entrypresentation.h"
 
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "entryops.h"
+#include "time/entryops.h"
 
 #include <QJsonDocument>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "entrysuggestionrules.h"
+#include "time/entrysuggestionrules.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

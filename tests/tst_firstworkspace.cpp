@@ -1,4 +1,4 @@
-#include "firstworkspace.h"
+#include "accounts/firstworkspace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

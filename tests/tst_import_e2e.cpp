@@ -6,7 +6,7 @@
 // and a job switched while its chunk was on the way; and the failure report of every request.
 #include "controllerprobe.h"
 #include "e2e.h"
-#include "importrules.h"
+#include "reports/importrules.h"
 #include "importtesting.h"
 #include "livecontroller.h"
 

@@ -4,7 +4,7 @@
 // the gates that are only checked once the dialog has closed (busy, no workspace, read-only).
 #include "controllerprobe.h"
 #include "e2e.h"
-#include "importrules.h"
+#include "reports/importrules.h"
 #include "importtesting.h"
 #include "livecontroller.h"
 

@@ -1,4 +1,4 @@
-#include "importrules.h"
+#include "reports/importrules.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -7,7 +7,7 @@
 // probe with the whisper.cpp libraries shipped in the package. Everything they load comes from the
 // package or the system, and what they load only at run time (plugins, QML modules, libraries opened
 // by name) comes from a package the package depends on: dpkg-shlibdeps cannot see those.
-#include "dictation.h"
+#include "dictation/dictation.h"
 #include "testutil.h"
 
 #ifdef TALLYWAY_HAS_DICTATION

@@ -1,7 +1,7 @@
 // Trimming JSON containers gives back the room they grew into, changes no value, and leaves alone
 // whatever is shared with another value (which another thread may be reading).
-#include "jsoncompact.h"
-#include "jsonidentity.h"
+#include "sync/jsoncompact.h"
+#include "sync/jsonidentity.h"
 
 #include <QJsonDocument>
 #include <QtTest>

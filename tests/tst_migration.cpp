@@ -1,6 +1,6 @@
 // Migration: settings and the data folder left under the earlier names ("Harbrook",
 // "TimerHarbrook") are taken over once; what already exists under the current names wins.
-#include "migration.h"
+#include "desktop/migration.h"
 #include "testutil.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "norvelsigninlink.h"
+#include "accounts/norvelsigninlink.h"
 
 #include <QRegularExpression>
 #include <QSet>

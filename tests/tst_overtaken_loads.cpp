@@ -2,6 +2,7 @@
 // while the store is still being read) must never put its late result in place of the new one's:
 // against the real stand-in server, with the engine and the store held where the late result would
 // otherwise land.
+#include "vaulttesting.h"
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
@@ -139,7 +140,7 @@ void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsRead()
     QVERIFY(!names(controller.projects()).contains(QStringLiteral("Only in first")));
     QCOMPARE(ready.size(), 0);
     bool trusted = false;
-    const QJsonObject stored = controller.vault()->load(&trusted);
+    const QJsonObject stored = VaultTesting::loadState(*controller.vault(), &trusted);
     QVERIFY(trusted);
     for (const QJsonValue &project : stored[QStringLiteral("snapshot")][QStringLiteral("projects")].toArray())
         QVERIFY(project[QStringLiteral("name")].toString() != u"Only in first");
@@ -252,7 +253,7 @@ void TestOvertakenLoads::serverSwitchedWhileTheStoreLoads()
     }
     // The store whose read was overtaken holds only its own server's data.
     bool trusted = false;
-    const QJsonObject stored = controller.vault()->load(&trusted);
+    const QJsonObject stored = VaultTesting::loadState(*controller.vault(), &trusted);
     QVERIFY(trusted);
     for (const QJsonValue &entry : stored[QStringLiteral("snapshot")][QStringLiteral("time_entries")].toArray())
         QCOMPARE(entry[QStringLiteral("description")].toString(), expected);

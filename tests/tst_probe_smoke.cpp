@@ -3,13 +3,13 @@
 // encrypted store, send nothing but the four reads, write its result and a picture of the window, and
 // end by itself. Also: the help and version options, and a probe that cannot run or cannot write
 // never reports success.
-#include "controller.h"
+#include "controller/controller.h"
 #include "devserverfixture.h"
-#include "readonlyprobe.h"
-#include "singleinstance.h"
+#include "shell/readonlyprobe.h"
+#include "desktop/singleinstance.h"
 #include "store.h"
 #include "testutil.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 

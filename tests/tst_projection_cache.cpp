@@ -1,11 +1,11 @@
 // The projection, the entry lists and the suggestion index reuse what the previous run made from
 // unchanged entries. Whatever changed in between, the result must be exactly what a run without
 // the cache gives.
-#include "entryops.h"
-#include "entrysuggestionrules.h"
-#include "forkjoin.h"
-#include "jsonidentity.h"
-#include "syncstate.h"
+#include "time/entryops.h"
+#include "time/entrysuggestionrules.h"
+#include "sync/forkjoin.h"
+#include "sync/jsonidentity.h"
+#include "sync/syncstate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

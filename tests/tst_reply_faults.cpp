@@ -2,11 +2,12 @@
 // client), a retry's complaint that outlives it, the store's main file after a save, and saves
 // skipped because nothing changed: each against the stand-in server on loopback, the real Vault
 // and its real files.
+#include "vaulttesting.h"
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
-#include "jsonidentity.h"
-#include "replyshape.h"
+#include "sync/jsonidentity.h"
+#include "network/replyshape.h"
 #include "store.h"
 
 #include <QFile>
@@ -49,7 +50,7 @@ bool holdsEntry(const Controller &controller, const QString &id)
 qsizetype storedEntries(Controller &controller)
 {
     bool trusted = false;
-    const QJsonObject state = controller.vault()->load(&trusted);
+    const QJsonObject state = VaultTesting::loadState(*controller.vault(), &trusted);
     return trusted
         ? state.value(QStringLiteral("snapshot")).toObject().value(QStringLiteral("time_entries")).toArray().size()
         : -1;
@@ -404,10 +405,10 @@ void TestReplyFaults::skippedSaveNeverSkipsANeededOne()
     // Something else writes another state; the same members must then be written again.
     QJsonObject other = saved;
     other.insert(QStringLiteral("workspace"), QStringLiteral("elsewhere"));
-    QVERIFY(controller.vault()->save(other));
+    QVERIFY(VaultTesting::saveState(*controller.vault(), other));
     QVERIFY(ControllerProbe::saveState(controller));
     bool trusted = false;
-    QCOMPARE(controller.vault()->load(&trusted).value(QStringLiteral("workspace")),
+    QCOMPARE(VaultTesting::loadState(*controller.vault(), &trusted).value(QStringLiteral("workspace")),
         saved.value(QStringLiteral("workspace")));
 
     // A failed save (a state too large to seal) forgets what was saved before it.
@@ -477,7 +478,7 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
         QVERIFY(!ControllerProbe::snapshot(second).contains(QStringLiteral("edited")));
         ControllerProbe::writeOwedSave(second);
         bool trusted = false;
-        QVERIFY(second.vault()->load(&trusted).contains(QStringLiteral("snapshot_digest")));
+        QVERIFY(VaultTesting::loadState(*second.vault(), &trusted).contains(QStringLiteral("snapshot_digest")));
         QVERIFY(trusted);
     }
     const QString added = changedOnServer ? addOwnEntry(*server, QStringLiteral("Added")) : QString();
@@ -506,7 +507,7 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
     QCOMPARE(ControllerProbe::saveOwed(controller), changedOnServer);
     ControllerProbe::writeOwedSave(controller);
     bool trusted = false;
-    QVERIFY(controller.vault()->load(&trusted).contains(QStringLiteral("snapshot_digest")));
+    QVERIFY(VaultTesting::loadState(*controller.vault(), &trusted).contains(QStringLiteral("snapshot_digest")));
     QCOMPARE(storedEntries(controller), qsizetype(changedOnServer ? 2 : 1));
     // A save seals with a fresh nonce: an unchanged row means the restart wrote nothing.
     QCOMPARE(storedPayload(path, QStringLiteral("after")) == storedBefore, !changedOnServer);
@@ -555,7 +556,7 @@ void TestReplyFaults::databaseFileAloneHoldsTheLastSave()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("reader"));
     bool trusted = false;
-    const QJsonArray queue = controller.vault()->load(&trusted).value(QStringLiteral("queue")).toArray();
+    const QJsonArray queue = VaultTesting::loadState(*controller.vault(), &trusted).value(QStringLiteral("queue")).toArray();
     QVERIFY(trusted);
     QVERIFY(!queue.isEmpty());
 }

@@ -1,4 +1,4 @@
-#include "reportquery.h"
+#include "reports/reportquery.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -7,7 +7,7 @@
 #include "e2e.h"
 #include "exportfiles.h"
 #include "livecontroller.h"
-#include "reportquery.h"
+#include "reports/reportquery.h"
 
 #include <QDir>
 #include <QFile>

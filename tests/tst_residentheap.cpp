@@ -1,7 +1,7 @@
 // Memory made resident ahead of small allocations: they find it without a page fault each, and what
 // is left unused goes back to the system once nothing holds it.
-#include "processmemory.h"
-#include "residentheap.h"
+#include "desktop/processmemory.h"
+#include "sync/residentheap.h"
 
 #include <QFile>
 #include <QtTest>

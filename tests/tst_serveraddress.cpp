@@ -1,6 +1,6 @@
 // The server address rule, as pure functions: no test here opens a connection, and the private
 // ranges are only ever parsed, never addressed.
-#include "serveraddress.h"
+#include "network/serveraddress.h"
 
 #include <QUrl>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // SingleInstance: one running instance per user over a local socket in the user's runtime folder.
 // The test wrapper gives this process its own XDG_RUNTIME_DIR, so the real socket path is used.
-#include "singleinstance.h"
+#include "desktop/singleinstance.h"
 #include "testutil.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
-#include "jsonidentity.h"
+#include "sync/jsonidentity.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,9 +1,10 @@
 // The snapshot text kept between saves must always be exactly the snapshot, however it changed
 // since the last save; and the state the Controller seals from those pieces must load back as it was.
-#include "controller.h"
+#include "vaulttesting.h"
+#include "controller/controller.h"
 #include "controllerprobe.h"
-#include "snapshottext.h"
-#include "vault.h"
+#include "sync/snapshottext.h"
+#include "store/vault.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -262,7 +263,7 @@ void TestSnapshotText::controllerSaveLoadsBack()
     ControllerProbe::setSnapshot(controller, snapshotOf(entries));
     QVERIFY(ControllerProbe::writeState(controller));
     bool trusted = false;
-    const QJsonObject loaded = controller.vault()->load(&trusted);
+    const QJsonObject loaded = VaultTesting::loadState(*controller.vault(), &trusted);
     QVERIFY(trusted);
     QVERIFY(loaded == ControllerProbe::durableState(controller)); // compared without printing the session
     QCOMPARE(loaded.value(QStringLiteral("snapshot")).toObject(), snapshotOf(entries));

@@ -8,10 +8,10 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
-#include "secretstore.h"
+#include "store/secretstore.h"
 #include "store.h"
 #include "testutil.h"
-#include "vault.h"
+#include "store/vault.h"
 #include "vaulttesting.h"
 
 #include <QDir>

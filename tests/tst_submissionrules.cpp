@@ -1,4 +1,4 @@
-#include "submissionrules.h"
+#include "timesheets/submissionrules.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

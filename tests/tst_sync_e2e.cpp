@@ -1,5 +1,6 @@
 // The connection road and the queue push end to end: a real Controller with the real Vault and
 // Secret Service against the stand-in server on loopback.
+#include "vaulttesting.h"
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
@@ -415,7 +416,7 @@ void TestSyncEndToEnd::failedSnapshotEmitsNothingAndSavesNothing()
     // The store holds only the empty state it was made with: nothing of this load was saved.
     QCOMPARE(vaultRows(controller.server()), 1);
     bool trusted = false;
-    QCOMPARE(controller.vault()->load(&trusted), QJsonObject());
+    QCOMPARE(VaultTesting::loadState(*controller.vault(), &trusted), QJsonObject());
     QVERIFY(trusted);
 }
 
@@ -490,7 +491,7 @@ void TestSyncEndToEnd::signedOutReuseOnlyForSameServer()
     Controller controller;
     QVERIFY(connectAndWait(controller, *first));
     ControllerProbe::setSignedOut(controller, true);
-    QVERIFY(controller.vault()->save(ControllerProbe::durableState(controller)));
+    QVERIFY(VaultTesting::saveState(*controller.vault(), ControllerProbe::durableState(controller)));
     QVERIFY(connectAndWait(controller, *second));
     QCOMPARE(controller.vault()->serverAddress(), address(*second));
     QCOMPARE(ControllerProbe::me(controller)["id"].toString(), second->developmentUserId());
@@ -532,7 +533,7 @@ void TestSyncEndToEnd::overtakenWorkspaceLoadIsDropped()
     QCOMPARE(controller.workspace(), second);
     QCOMPARE(controller.busy(), false);
     bool trusted = false;
-    const QJsonObject stored = controller.vault()->load(&trusted);
+    const QJsonObject stored = VaultTesting::loadState(*controller.vault(), &trusted);
     QVERIFY(trusted);
     for (const QJsonObject &snapshot : {ControllerProbe::snapshot(controller), stored["snapshot"].toObject()}) {
         const QJsonArray entries = snapshot["time_entries"].toArray();

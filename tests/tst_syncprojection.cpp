@@ -2,7 +2,7 @@
 // and the reading and writing of instants. Runs in Asia/Jerusalem so that a local-time slip (a
 // device instant written or read in local time) shows as a wrong hour.
 #include "syncfixtures.h"
-#include "syncstate.h"
+#include "sync/syncstate.h"
 
 #include <QCoreApplication>
 #include <QTest>

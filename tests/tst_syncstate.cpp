@@ -2,7 +2,7 @@
 // queue items, blocked changes, the pending-change export, judging a push reply, applying an
 // acknowledgement and discarding a blocked change.
 #include "syncfixtures.h"
-#include "syncstate.h"
+#include "sync/syncstate.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

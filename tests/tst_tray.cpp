@@ -1,9 +1,9 @@
 // Tray: the menu and tooltip texts in both languages, their refresh on changed(), the window coming
 // back from the tray, and what closing the window does with and without a tray. The offscreen
 // platform offers no tray, so the icon is never really shown; the menu is built all the same.
-#include "controller.h"
+#include "controller/controller.h"
 #include "controllerprobe.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "updaterules.h"
+#include "desktop/updaterules.h"
 
 #include <QJsonDocument>
 #include <QtTest>

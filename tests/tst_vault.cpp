@@ -1,11 +1,11 @@
 // The encrypted per-server store against real AES-GCM and real SQLite files, with the secret store
 // replaced by the in-memory fake so that every failure branch of unlocking can be reached. Sealing
 // on its own is tst_vault_seal, the real Secret Service tst_vault_keyring.
-#include "durablejson.h"
+#include "sync/durablejson.h"
 #include "fakesecretstore.h"
-#include "storethread.h"
+#include "store/storethread.h"
 #include "testutil.h"
-#include "vault.h"
+#include "store/vault.h"
 #include "vaulttesting.h"
 
 #include <QDir>
@@ -271,7 +271,7 @@ void TestVault::load()
     QVERIFY(outcome.messages.isEmpty());
 
     bool wasTrusted = !trusted;
-    QCOMPARE(vault.load(&wasTrusted), expected);
+    QCOMPARE(VaultTesting::loadState(vault, &wasTrusted), expected);
     QCOMPARE(wasTrusted, trusted);
     QCOMPARE(vault.usable(), keyKept);
     QVERIFY(store.entry(keyService, Vault::keyName(serverA)) == testKey(1));
@@ -279,11 +279,11 @@ void TestVault::load()
         return;
 
     // A row that could not be read is never replaced, whatever is saved afterwards.
-    QVERIFY(!vault.save(QJsonObject{{"workspace", "replacement"}}));
+    QVERIFY(!VaultTesting::saveState(vault, QJsonObject{{"workspace", "replacement"}}));
     QVERIFY(!vault.saveSerialized(R"({"workspace":"replacement"})"));
     QCOMPARE(readRow(path), payload);
     wasTrusted = true;
-    QCOMPARE(vault.load(&wasTrusted), QJsonObject());
+    QCOMPARE(VaultTesting::loadState(vault, &wasTrusted), QJsonObject());
     QVERIFY(!wasTrusted);
 }
 
@@ -310,14 +310,14 @@ void TestVault::earlierFormatFixture()
         QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
         QCOMPARE(TestUtil::fileMode(path), 0600);
         bool trusted = false;
-        const QJsonObject loaded = vault.load(&trusted);
+        const QJsonObject loaded = VaultTesting::loadState(vault, &trusted);
         QVERIFY(trusted);
         QVERIFY(loaded == expected); // compared without printing the session token
         QCOMPARE(loaded.value("me").toObject().value("name").toString(), QStringLiteral("דנה לוי"));
         // Reading alone leaves the earlier row as it was.
         QCOMPARE(readRow(path), storedRow);
 
-        QVERIFY(vault.save(loaded));
+        QVERIFY(VaultTesting::saveState(vault, loaded));
     }
     const QByteArray rewritten = readRow(path);
     QVERIFY(rewritten.startsWith("HBKAHBK1"));
@@ -331,7 +331,7 @@ void TestVault::earlierFormatFixture()
     Vault restarted(&store);
     QCOMPARE(unlockAndSettle(restarted, serverA).ready, 1);
     bool trusted = false;
-    QVERIFY(restarted.load(&trusted) == expected);
+    QVERIFY(VaultTesting::loadState(restarted, &trusted) == expected);
     QVERIFY(trusted);
 }
 
@@ -448,7 +448,7 @@ void TestVault::unlock()
         QCOMPARE(outcome.ready, 0);
         QCOMPARE(outcome.messages, QStringList{message});
         QVERIFY(!vault.usable());
-        QVERIFY(!vault.save(QJsonObject{{"workspace", "replacement"}}));
+        QVERIFY(!VaultTesting::saveState(vault, QJsonObject{{"workspace", "replacement"}}));
     }
     QCOMPARE(vault.serverAddress(), serverA);
 
@@ -484,7 +484,7 @@ void TestVault::unlock()
 
     if (message.isEmpty()) {
         bool trusted = false;
-        const QJsonObject loaded = vault.load(&trusted);
+        const QJsonObject loaded = VaultTesting::loadState(vault, &trusted);
         QVERIFY(trusted);
         QCOMPARE(loaded.value("workspace").toString(),
                  database == QLatin1String("row") ? QStringLiteral("stored") : QString());
@@ -546,7 +546,7 @@ void TestVault::overtakingUnlock()
     QCOMPARE(store.hasEntry(keyService, Vault::keyName(serverA)), firstKeyWritten);
     if (message.isEmpty()) {
         QVERIFY(QFileInfo::exists(Vault::databasePath(serverB)));
-        QVERIFY(vault.save(QJsonObject{{"workspace", "b"}}));
+        QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "b"}}));
     }
 }
 
@@ -557,17 +557,17 @@ void TestVault::unlockLocksAtOnce()
     store.setEntry(keyService, Vault::keyName(serverB), testKey(2));
     Vault vault(&store);
     QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
-    QVERIFY(vault.save(QJsonObject{{"workspace", "a"}}));
+    QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "a"}}));
 
     // From the call on, nothing reaches the earlier server's store.
     vault.unlock(serverB);
     QVERIFY(!vault.usable());
-    QVERIFY(!vault.save(QJsonObject{{"workspace", "b"}}));
+    QVERIFY(!VaultTesting::saveState(vault, QJsonObject{{"workspace", "b"}}));
     bool trusted = true;
-    QCOMPARE(vault.load(&trusted), QJsonObject());
+    QCOMPARE(VaultTesting::loadState(vault, &trusted), QJsonObject());
     QVERIFY(!trusted);
     QTRY_VERIFY(vault.usable());
-    QCOMPARE(vault.load(&trusted), QJsonObject());
+    QCOMPARE(VaultTesting::loadState(vault, &trusted), QJsonObject());
     QVERIFY(trusted);
     QCOMPARE(TestUtil::jsonObject(
                  Vault::unseal(readRow(Vault::databasePath(serverA)).mid(4), testKey(1), currentData(serverA))),
@@ -651,7 +651,7 @@ void TestVault::storeFoundEmpty()
     QVERIFY(vault.usable());
     QCOMPARE(store.callCount(Operation::Write), 0);
     bool trusted = false;
-    const QJsonObject loaded = vault.load(&trusted);
+    const QJsonObject loaded = VaultTesting::loadState(vault, &trusted);
     QVERIFY(trusted);
     QCOMPARE(loaded.isEmpty(), damage != u"none");
 
@@ -663,7 +663,7 @@ void TestVault::storeFoundEmpty()
     QCOMPARE(vault.foundEmptyCopy(), copies.first());
     QCOMPARE(TestUtil::fileMode(copies.first()), 0600);
     // Saving the new state changes the store, never the copy.
-    QVERIFY(vault.save(QJsonObject { { "workspace", "after" } }));
+    QVERIFY(VaultTesting::saveState(vault, QJsonObject { { "workspace", "after" } }));
     QCOMPARE(TestUtil::readFile(copies.first()), onDisk);
     if (damage == u"truncated beside its log")
         QCOMPARE(TestUtil::readFile(copies.first() + QStringLiteral("-wal")), logOnDisk);
@@ -672,7 +672,7 @@ void TestVault::storeFoundEmpty()
     Vault restarted(&store);
     QCOMPARE(unlockAndSettle(restarted, serverA).ready, 1);
     QCOMPARE(restarted.foundEmptyCopy(), QString());
-    QCOMPARE(restarted.load(&trusted).value("workspace").toString(), QStringLiteral("after"));
+    QCOMPARE(VaultTesting::loadState(restarted, &trusted).value("workspace").toString(), QStringLiteral("after"));
     QCOMPARE(keptAside(QStringLiteral("found-empty")).size(), 1);
 }
 
@@ -691,7 +691,7 @@ void TestVault::newStoreIsNeverFoundEmpty()
     QCOMPARE(unlockAndSettle(restarted, serverA).ready, 1);
     QCOMPARE(restarted.foundEmptyCopy(), QString());
     bool trusted = false;
-    QCOMPARE(restarted.load(&trusted), QJsonObject());
+    QCOMPARE(VaultTesting::loadState(restarted, &trusted), QJsonObject());
     QVERIFY(trusted);
     QVERIFY(keptAside(QStringLiteral("found-empty")).isEmpty());
 }
@@ -734,7 +734,7 @@ void TestVault::unreadableStoreSetAside()
     QVERIFY(vault.usable());
     QVERIFY(!vault.keyMissing());
     bool trusted = false;
-    const QJsonObject loaded = vault.load(&trusted);
+    const QJsonObject loaded = VaultTesting::loadState(vault, &trusted);
     QVERIFY(trusted);
     const QStringList moved = keptAside(QStringLiteral("unreadable"));
     if (keyBack) {
@@ -766,22 +766,22 @@ void TestVault::saveAndRestart()
     {
         Vault vault(&store);
         QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
-        QVERIFY(vault.save(QJsonObject{{"workspace", "first"}}));
-        QVERIFY(vault.save(state));
+        QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "first"}}));
+        QVERIFY(VaultTesting::saveState(vault, state));
         bool trusted = false;
-        QVERIFY(vault.load(&trusted) == state); // compared without printing the token
+        QVERIFY(VaultTesting::loadState(vault, &trusted) == state); // compared without printing the token
         QVERIFY(trusted);
     }
     Vault restarted(&store);
     QCOMPARE(unlockAndSettle(restarted, serverA).ready, 1);
     QCOMPARE(store.callCount(Operation::Write), 1); // the key of the first start, reused
     bool trusted = false;
-    QVERIFY(restarted.load(&trusted) == state);
+    QVERIFY(VaultTesting::loadState(restarted, &trusted) == state);
     QVERIFY(trusted);
 
     // Each server has its own file and key.
     QCOMPARE(unlockAndSettle(restarted, serverB).ready, 1);
-    QCOMPARE(restarted.load(&trusted), QJsonObject());
+    QCOMPARE(VaultTesting::loadState(restarted, &trusted), QJsonObject());
     QVERIFY(trusted);
     QVERIFY(store.entry(keyService, Vault::keyName(serverA)) != store.entry(keyService, Vault::keyName(serverB)));
 }
@@ -790,12 +790,12 @@ void TestVault::saveWithoutUsableVault()
 {
     Vault vault(new FakeSecretStore(this));
     QVERIFY(!vault.usable());
-    QVERIFY(!vault.save(QJsonObject{{"workspace", "w"}}));
+    QVERIFY(!VaultTesting::saveState(vault, QJsonObject{{"workspace", "w"}}));
     QVERIFY(!vault.saveSerialized(R"({"workspace":"w"})"));
     bool trusted = true;
-    QCOMPARE(vault.load(&trusted), QJsonObject());
+    QCOMPARE(VaultTesting::loadState(vault, &trusted), QJsonObject());
     QVERIFY(!trusted);
-    QCOMPARE(vault.load(nullptr), QJsonObject());
+    QCOMPARE(VaultTesting::loadState(vault, nullptr), QJsonObject());
 }
 
 void TestVault::saveSerialized_data()
@@ -818,12 +818,12 @@ void TestVault::saveSerialized()
     FakeSecretStore store;
     Vault vault(&store);
     QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
-    QVERIFY(vault.save(QJsonObject{{"workspace", "before"}}));
+    QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "before"}}));
     const QByteArray before = readRow(Vault::databasePath(serverA));
 
     QCOMPARE(vault.saveSerialized(json), saved);
     bool trusted = false;
-    const QJsonObject loaded = vault.load(&trusted);
+    const QJsonObject loaded = VaultTesting::loadState(vault, &trusted);
     QVERIFY(trusted);
     if (saved)
         QCOMPARE(loaded, QJsonDocument::fromJson(json).object());
@@ -927,7 +927,7 @@ void TestVault::savePieces()
     QCOMPARE(readRow(path).size(), 4 + 32 + text.size());
     QCOMPARE(storedText(), text);
     bool trusted = false;
-    QVERIFY(vault.load(&trusted) == QJsonDocument::fromJson(text).object());
+    QVERIFY(VaultTesting::loadState(vault, &trusted) == QJsonDocument::fromJson(text).object());
     QVERIFY(trusted);
 
     // The whole text stores the same bytes; then the same pieces again over a row that was smaller
@@ -958,17 +958,17 @@ void TestVault::saveSizeBoundary()
     Vault vault(&store);
     QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
     const QJsonObject small{{"workspace", "small"}};
-    QVERIFY(vault.save(small));
+    QVERIFY(VaultTesting::saveState(vault, small));
     const QByteArray before = readRow(Vault::databasePath(serverA));
 
     // {"p":"…"} is eight bytes of JSON around the text.
     const QJsonObject large{{"p", QString(jsonSize - 8, QLatin1Char('x'))}};
     QCOMPARE(compact(large).size(), jsonSize);
-    QCOMPARE(vault.save(large), saved);
+    QCOMPARE(VaultTesting::saveState(vault, large), saved);
     QVERIFY(vault.usable());
 
     bool trusted = false;
-    const QJsonObject loaded = vault.load(&trusted);
+    const QJsonObject loaded = VaultTesting::loadState(vault, &trusted);
     QVERIFY(trusted);
     QVERIFY(vault.usable());
     if (saved) {
@@ -1066,7 +1066,7 @@ void TestVault::failedSaveKeepsRow()
 
     const QString path = Vault::databasePath(serverA);
     const QJsonObject previous { { "workspace", "previous" }, { "p", QString(100 * 1024, QLatin1Char('q')) } };
-    QVERIFY(vault.save(previous));
+    QVERIFY(VaultTesting::saveState(vault, previous));
     const QByteArray before = readRow(path);
     QVERIFY(!before.isEmpty());
     const quint64 generation = vault.storeGeneration();
@@ -1108,11 +1108,11 @@ void TestVault::failedSaveKeepsRow()
     QVERIFY(vault.usable());
     QCOMPARE(readRow(path), before);
     bool trusted = false;
-    QVERIFY(vault.load(&trusted) == previous);
+    QVERIFY(VaultTesting::loadState(vault, &trusted) == previous);
     QVERIFY(trusted);
 
     QVERIFY(vault.saveSerialized(views));
-    QVERIFY(vault.load(&trusted) == QJsonDocument::fromJson(text).object());
+    QVERIFY(VaultTesting::loadState(vault, &trusted) == QJsonDocument::fromJson(text).object());
     QVERIFY(trusted);
 }
 
@@ -1161,7 +1161,7 @@ void TestVault::fileModes()
 
     Vault vault(&store);
     QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
-    QVERIFY(vault.save(QJsonObject{{"queue", QJsonArray()}}));
+    QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"queue", QJsonArray()}}));
 
     for (const QString &file : {path, path + "-wal", path + "-shm"}) {
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));

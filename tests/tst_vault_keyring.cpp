@@ -1,8 +1,9 @@
 // The Vault against the real Secret Service: the test wrapper runs a private D-Bus session with an
 // unlocked gnome-keyring, so the key really travels through qt6keychain and libsecret.
-#include "secretstore.h"
+#include "vaulttesting.h"
+#include "store/secretstore.h"
 #include "testutil.h"
-#include "vault.h"
+#include "store/vault.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -150,9 +151,9 @@ void TestVaultKeyring::firstStartAndRestart()
         key = stored.value;
 
         bool trusted = false;
-        QCOMPARE(vault.load(&trusted), QJsonObject());
+        QCOMPARE(VaultTesting::loadState(vault, &trusted), QJsonObject());
         QVERIFY(trusted);
-        QVERIFY(vault.save(state));
+        QVERIFY(VaultTesting::saveState(vault, state));
 
         for (const QString &file : {path, path + "-wal", path + "-shm"}) {
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
@@ -191,7 +192,7 @@ void TestVaultKeyring::firstStartAndRestart()
     QTRY_COMPARE_WITH_TIMEOUT(readySpy.count() + unavailableSpy.count(), 1, storeTimeout);
     QCOMPARE(readySpy.count(), 1);
     bool trusted = false;
-    QVERIFY(restarted.load(&trusted) == state); // compared without printing the token
+    QVERIFY(VaultTesting::loadState(restarted, &trusted) == state); // compared without printing the token
     QVERIFY(trusted);
     const SecretStore::Result again =
         await([&](SecretStore::Callback done) { m_store.read(keyService, name, this, done); });
@@ -214,7 +215,7 @@ void TestVaultKeyring::takeoverFromEarlierService()
     vault.unlock(serverB);
     QTRY_COMPARE_WITH_TIMEOUT(readySpy.count() + unavailableSpy.count(), 1, storeTimeout);
     QCOMPARE(readySpy.count(), 1);
-    QVERIFY(vault.save(QJsonObject{{"workspace", "taken over"}}));
+    QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "taken over"}}));
 
     const SecretStore::Result current =
         await([&](SecretStore::Callback done) { m_store.read(keyService, name, this, done); });
@@ -235,7 +236,7 @@ void TestVaultKeyring::lockedKeyringKeepsKey()
         QSignalSpy readySpy(&vault, &Vault::ready);
         vault.unlock(server);
         QTRY_COMPARE_WITH_TIMEOUT(readySpy.count(), 1, storeTimeout);
-        QVERIFY(vault.save(QJsonObject{{"workspace", "kept"}}));
+        QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "kept"}}));
     }
     const QByteArray row = storedRow(path);
     QVERIFY(row.startsWith("HBKA"));

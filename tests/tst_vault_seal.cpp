@@ -1,6 +1,6 @@
 // Sealing and unsealing on their own: real AES-256-GCM, the blob layout, the size limit and every
 // kind of damage that must make a blob refuse to open.
-#include "vault.h"
+#include "store/vault.h"
 #include "vaulttesting.h"
 
 #include <QCryptographicHash>

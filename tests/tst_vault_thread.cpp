@@ -1,10 +1,11 @@
 // The Vault's store thread: background saves and loads against real SQLite files, real AES-GCM and
 // the real Secret Service, and what they share with the synchronous calls (order, the key, the store
 // generation, the end of the Vault).
-#include "secretstore.h"
+#include "store/secretstore.h"
 #include "testutil.h"
-#include "vault.h"
+#include "store/vault.h"
 #include "vaulttesting.h"
+#include "sync/durablejson.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -121,7 +122,7 @@ bool restartedHolds(const QString &server, const QJsonObject &expected)
     if (!unlocked(restarted, server))
         return false;
     bool trusted = false;
-    return restarted.load(&trusted) == expected && trusted;
+    return VaultTesting::loadState(restarted, &trusted) == expected && trusted;
 }
 
 // The key the Secret Service holds for the server's store.
@@ -154,9 +155,11 @@ struct Reports
             list.append({ job, committed, {}, vault.savesCommitted(), vault.usable() });
         };
     }
-    std::function<void(QJsonObject, bool)> load(Vault &vault, const QString &job)
+    std::function<void(Vault::Stored)> load(Vault &vault, const QString &job)
     {
-        return [this, &vault, job](const QJsonObject &state, bool trusted) {
+        return [this, &vault, job](Vault::Stored stored) {
+            bool trusted = false;
+            const QJsonObject state = DurableJson::readStored(std::move(stored), &trusted);
             list.append({ job, trusted, state, vault.savesCommitted(), vault.usable() });
         };
     }
@@ -226,7 +229,7 @@ void TestVaultThread::jobsKeepTheirOrder()
         vault.loadInBackground(reports.load(vault, "load"));
         vault.saveInBackground(piecesOf(stateOf("third", 4), 7), reports.save(vault, "save third"));
         QVERIFY(reports.list.isEmpty()); // reported through the event loop, never inside the call
-        QVERIFY(vault.save(last));
+        QVERIFY(VaultTesting::saveState(vault, last));
 
         QVERIFY(reports.awaited(4));
         QCOMPARE(reports.jobs(), QStringList({ "save first", "save second", "load", "save third" }));
@@ -236,7 +239,7 @@ void TestVaultThread::jobsKeepTheirOrder()
         QVERIFY(reports.list.at(2).state == stateOf("second", 512));
         QCOMPARE(vault.savesCommitted(), committedBefore + 4);
         bool trusted = false;
-        QVERIFY(vault.load(&trusted) == last);
+        QVERIFY(VaultTesting::loadState(vault, &trusted) == last);
         QVERIFY(trusted);
     }
     QVERIFY(restartedHolds(serverA, last));
@@ -303,7 +306,7 @@ void TestVaultThread::serializersRunOnTheStoreThread()
         QCOMPARE(trace->released.at(1), trace->threads.at(1));
         QCOMPARE(trace->released.at(2), QThread::currentThread());
         bool trusted = false;
-        QVERIFY(vault.load(&trusted) == last);
+        QVERIFY(VaultTesting::loadState(vault, &trusted) == last);
     }
     QVERIFY(restartedHolds(serverA, last));
 }
@@ -340,7 +343,7 @@ void TestVaultThread::doneOnlyOnceCommitted()
     Vault restarted;
     QVERIFY(unlocked(restarted, serverA));
     bool trusted = false;
-    QVERIFY(restarted.load(&trusted) == state);
+    QVERIFY(VaultTesting::loadState(restarted, &trusted) == state);
     QVERIFY(trusted);
 }
 
@@ -378,7 +381,7 @@ void TestVaultThread::refusedBackgroundSave()
     Vault vault;
     if (refusal != Refusal::NotUnlocked) {
         QVERIFY(unlocked(vault, serverA));
-        QVERIFY(vault.save(before));
+        QVERIFY(VaultTesting::saveState(vault, before));
     }
     const QByteArray rowBefore = refusal == Refusal::NotUnlocked ? QByteArray() : storedRow(serverA);
     const quint64 committedBefore = vault.savesCommitted();
@@ -399,7 +402,7 @@ void TestVaultThread::refusedBackgroundSave()
         QCOMPARE(storedRow(serverA), rowBefore);
         QTRY_VERIFY_WITH_TIMEOUT(vault.usable(), storeTimeout);
         bool trusted = false;
-        QCOMPARE(vault.load(&trusted), QJsonObject()); // the new server's store holds its empty state
+        QCOMPARE(VaultTesting::loadState(vault, &trusted), QJsonObject()); // the new server's store holds its empty state
         QVERIFY(trusted);
         break;
     }
@@ -407,7 +410,7 @@ void TestVaultThread::refusedBackgroundSave()
         QCOMPARE(storedRow(serverA), rowBefore);
         QVERIFY(vault.usable());
         bool trusted = false;
-        QVERIFY(vault.load(&trusted) == before);
+        QVERIFY(VaultTesting::loadState(vault, &trusted) == before);
         QVERIFY(trusted);
         break;
     }
@@ -451,7 +454,7 @@ void TestVaultThread::givenSavesOutliveTheVault()
             QCOMPARE(reports.jobs(), QStringList({ "first", "last" }));
             QVERIFY(reports.list.at(0).ok && reports.list.at(1).ok);
             bool trusted = false;
-            QCOMPARE(vault->load(&trusted), QJsonObject());
+            QCOMPARE(VaultTesting::loadState(*vault, &trusted), QJsonObject());
             QVERIFY(trusted);
         }
     }
@@ -483,7 +486,7 @@ void TestVaultThread::backgroundLoad()
         QVERIFY(OtherConnection(Vault::databasePath(serverA)).writeRow(currentPayload(json, key, serverA)));
     }
     bool loadTrusted = !trusted;
-    const QJsonObject loaded = vault.load(&loadTrusted);
+    const QJsonObject loaded = VaultTesting::loadState(vault, &loadTrusted);
     QCOMPARE(loadTrusted, trusted);
     if (trusted && !json.isNull())
         QVERIFY(loaded == QJsonDocument::fromJson(json).object());
@@ -503,7 +506,7 @@ void TestVaultThread::unreadableRowStopsLaterSaves()
 {
     Vault vault;
     QVERIFY(unlocked(vault, serverA));
-    QVERIFY(vault.save(stateOf("stored")));
+    QVERIFY(VaultTesting::saveState(vault, stateOf("stored")));
     const QByteArray tampered = flipped(storedRow(serverA), 100);
     QVERIFY(OtherConnection(Vault::databasePath(serverA)).writeRow(tampered));
     const quint64 committedBefore = vault.savesCommitted();
@@ -522,7 +525,7 @@ void TestVaultThread::unreadableRowStopsLaterSaves()
     QCOMPARE(storedRow(serverA), tampered);
 
     // Later saves of either kind are refused too.
-    QVERIFY(!vault.save(stateOf("later")));
+    QVERIFY(!VaultTesting::saveState(vault, stateOf("later")));
     vault.saveInBackground(piecesOf(stateOf("later")), reports.save(vault, "later save"));
     QVERIFY(reports.awaited(3));
     QVERIFY(!reports.list.at(2).ok);
@@ -545,7 +548,7 @@ void TestVaultThread::storeGenerationCountsOwnSavesOnce()
     QVERIFY(reports.list.first().ok);
     QCOMPARE(vault.storeGeneration(), start + 1);
 
-    QVERIFY(vault.save(stateOf("synchronous")));
+    QVERIFY(VaultTesting::saveState(vault, stateOf("synchronous")));
     QCOMPARE(vault.storeGeneration(), start + 2);
     QCOMPARE(vault.storeGeneration(), start + 2);
 

@@ -4,7 +4,7 @@
 // screenshots of every screen and dialog to look at, each checked for cut-off texts and misplaced
 // controls. Every test fails on any QML warning.
 #include "entrieswindow.h"
-#include "entryops.h"
+#include "time/entryops.h"
 #include "fakecontroller.h"
 #include "layoutcheck.h"
 #include "windowplaces.h"

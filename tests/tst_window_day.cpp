@@ -18,7 +18,7 @@
 #include "reviewteam.h"
 #include "scrollintoview.h"
 #include "store.h"
-#include "syncstate.h"
+#include "sync/syncstate.h"
 #include "windowharness.h"
 
 #include <QtQml/qqmlextensionplugin.h>

@@ -4,7 +4,7 @@
 // text, the cancel when the window is hidden, "Ctrl+Shift+V" and when it must do nothing, and a
 // transcript holding markup shown as it was said. Screenshots of every state in both languages.
 // Every test fails on any QML warning.
-#include "dictation.h"
+#include "dictation/dictation.h"
 #include "fakecontroller.h"
 #include "windowtest.h"
 

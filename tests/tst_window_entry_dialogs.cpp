@@ -5,7 +5,7 @@
 // choices survive reloads, an entry's project missing from the list is kept, the manual-entry fields
 // stay after a refusal, and the time fields. Every test fails on any QML warning.
 #include "entrieswindow.h"
-#include "entryops.h"
+#include "time/entryops.h"
 #include "fakecontroller.h"
 
 #include <QtQml/qqmlextensionplugin.h>

@@ -5,8 +5,8 @@
 // goes through its confirmation; a file one byte over the limit is refused before anything is sent.
 #include "controllerprobe.h"
 #include "e2e.h"
-#include "entryops.h"
-#include "importrules.h"
+#include "time/entryops.h"
+#include "reports/importrules.h"
 #include "importtesting.h"
 #include "livecontroller.h"
 #include "windowtest.h"

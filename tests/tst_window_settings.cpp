@@ -3,11 +3,11 @@
 // that the rail and the palette share. Most cases run over the recording stand-in controller; the
 // blocked-change box and the address refusals also run over a real Controller, whose own texts decide
 // what the screen shows. Every test fails on any QML warning. Screenshots go to build/screenshots/.
-#include "controller.h"
+#include "controller/controller.h"
 #include "controllerprobe.h"
 #include "fakecontroller.h"
 #include "scrollintoview.h"
-#include "serveraddress.h"
+#include "network/serveraddress.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>

@@ -3,7 +3,7 @@
 // first-workspace card are made the first time the user needs them, and then show filled as before,
 // stay made, and leave no QML warning. Signing out with dialogs never opened works, and the appearance
 // lives in the window, so a settings screen made later shows it. Every test fails on any QML warning.
-#include "startfonts.h"
+#include "desktop/startfonts.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>

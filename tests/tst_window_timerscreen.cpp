@@ -2,7 +2,7 @@
 // state and language, the recent-description suggestions, the project picker across model rebuilds,
 // the quick project from the dialog to the selected project, the earnings panel, and the
 // first-workspace card. Every test fails on any QML warning.
-#include "entrysuggestionrules.h"
+#include "time/entrysuggestionrules.h"
 #include "fakecontroller.h"
 #include "windowtest.h"
 

@@ -1,6 +1,6 @@
-#include "accountstate.h"
+#include "accounts/accountstate.h"
 
-#include "serveraddress.h"
+#include "network/serveraddress.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "accountforms.h"
-#include "accountstate.h"
-#include "controller.h"
-#include "firstworkspace.h"
-#include "norvelsigninlink.h"
+#include "accounts/accountforms.h"
+#include "accounts/accountstate.h"
+#include "controller/controller.h"
+#include "accounts/firstworkspace.h"
+#include "accounts/norvelsigninlink.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -86,7 +86,7 @@ void Controller::onLoginReply(const QJsonObject &reply, int status)
         fail(problem);
         return;
     }
-    ++m_requestGeneration;
+    m_requests->moveOn();
     applyDurable(state);
     clearSessionResults();
     m_accountStatus = QJsonObject();
@@ -137,7 +137,7 @@ void Controller::onRenewalReply(const QJsonObject &reply, int status)
         fail(problem);
         return;
     }
-    ++m_requestGeneration;
+    m_requests->moveOn();
     applyDurable(state);
     m_busy = false;
     announce(QStringLiteral("Same-account session renewed; protected local work retained"));
@@ -175,7 +175,7 @@ void Controller::onLogoutReply(const QJsonObject &reply, int status)
         fail(problem);
         return;
     }
-    ++m_requestGeneration;
+    m_requests->moveOn();
     applyDurable(state);
     clearSessionResults();
     m_busy = false;
@@ -315,12 +315,12 @@ void Controller::sendRevocation(const QByteArray &method, const QString &path, c
 {
     if (m_server.isEmpty())
         return;
-    QNetworkRequest request = apiRequest(m_server, path, token.toLatin1(), 10000);
+    QNetworkRequest request = RequestRoutine::apiRequest(m_server, path, token.toLatin1(), 10000);
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply *reply = body.isEmpty() ? m_networkManager->sendCustomRequest(request, method)
-                                          : m_networkManager->sendCustomRequest(request, method, body);
-    StalledTransfer::watch(reply, m_stallRule);
+    QNetworkReply *reply = body.isEmpty() ? m_requests->networkManager()->sendCustomRequest(request, method)
+                                          : m_requests->networkManager()->sendCustomRequest(request, method, body);
+    StalledTransfer::watch(reply, m_requests->stallRule());
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
@@ -328,7 +328,7 @@ void Controller::sendRevocation(const QByteArray &method, const QString &path, c
 
 bool Controller::norvelPendingCurrent() const
 {
-    return NorvelSigninLink::pendingCurrent(m_norvelNativePending, m_server, m_requestGeneration, now().toUTC(),
+    return NorvelSigninLink::pendingCurrent(m_norvelNativePending, m_server, m_requests->generation(), now().toUTC(),
                                             accountSignedIn(), m_me.value(QStringLiteral("id")), m_queue.isEmpty());
 }
 
@@ -351,7 +351,7 @@ bool Controller::persistNorvelPending()
 {
     if (m_readOnly || !m_vault->usable())
         return false;
-    return m_vault->save(durableState());
+    return writeState(durableState());
 }
 
 void Controller::beginNorvelSignin()
@@ -393,7 +393,7 @@ void Controller::beginNorvelSignin()
     m_busy = true;
     m_accountStatus = QJsonObject();
     Q_EMIT changed();
-    const quint64 generation = m_requestGeneration;
+    const quint64 generation = m_requests->generation();
     const QString identityId = actorId();
     send("POST", QStringLiteral("/auth/norvel/native/start"),
          NorvelSigninLink::startRequest(NorvelSigninLink::challenge(verifier), expectedUserId),
@@ -407,7 +407,7 @@ void Controller::onNorvelStartReply(const QJsonObject &reply, int status, quint6
                                     const QString &verifier)
 {
     m_busy = false;
-    if (generation != m_requestGeneration || !AccountState::sameUserId(actorId(), identityId)) {
+    if (generation != m_requests->generation() || !AccountState::sameUserId(actorId(), identityId)) {
         Q_EMIT changed();
         return;
     }
@@ -418,7 +418,7 @@ void Controller::onNorvelStartReply(const QJsonObject &reply, int status, quint6
         return;
     }
     m_norvelNativePending =
-        NorvelSigninLink::pendingRecord(reply, verifier, m_server, m_requestGeneration, expectedUserId);
+        NorvelSigninLink::pendingRecord(reply, verifier, m_server, m_requests->generation(), expectedUserId);
     if (!persistNorvelPending()) {
         m_norvelNativePending = QJsonObject();
         fail(QStringLiteral("Native sign-in could not be saved securely; browser was not opened"));
@@ -503,7 +503,7 @@ void Controller::onNorvelExchangeReply(const QJsonObject &sent, const QJsonObjec
         fail(problem);
         return;
     }
-    ++m_requestGeneration;
+    m_requests->moveOn();
     applyDurable(state);
     clearSessionResults();
     m_accountStatus = QJsonObject();

@@ -1,6 +1,6 @@
-#include "firstworkspace.h"
+#include "accounts/firstworkspace.h"
 
-#include "accountforms.h"
+#include "accounts/accountforms.h"
 
 #include <QJsonArray>
 

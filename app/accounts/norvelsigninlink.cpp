@@ -1,7 +1,7 @@
-#include "norvelsigninlink.h"
+#include "accounts/norvelsigninlink.h"
 
-#include "accountstate.h"
-#include "serveraddress.h"
+#include "accounts/accountstate.h"
+#include "network/serveraddress.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

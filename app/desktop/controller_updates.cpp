@@ -1,5 +1,5 @@
-#include "controller.h"
-#include "updaterules.h"
+#include "controller/controller.h"
+#include "desktop/updaterules.h"
 
 #include <QCoreApplication>
 #include <QNetworkReply>
@@ -14,7 +14,6 @@ const QString kManifestUrl = QStringLiteral("https://downloads.tallyway.example/
 const QString kDownloadsUrl = QStringLiteral("https://downloads.tallyway.example/downloads/");
 const QString kLastCheckKey = QStringLiteral("updates/last_check_date");
 const QString kDismissedKey = QStringLiteral("updates/dismissed_version");
-const QString kLanguageKey = QStringLiteral("ui/language");
 
 struct ManifestBody
 {
@@ -39,9 +38,9 @@ void Controller::checkForUpdates(bool manual)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    QNetworkReply *reply = m_networkManager->get(request);
+    QNetworkReply *reply = m_requests->networkManager()->get(request);
     // An answer given up as stalled ends with an error and announces nothing.
-    StalledTransfer::watch(reply, m_stallRule);
+    StalledTransfer::watch(reply, m_requests->stallRule());
 
     // The body is taken as it arrives and the transfer ends as soon as it passes the limit, so an
     // endless or huge answer is never held in memory whole.
@@ -100,20 +99,4 @@ void Controller::dismissUpdate()
 void Controller::openDownloads()
 {
     openUrl(QUrl(kDownloadsUrl));
-}
-
-QString Controller::uiLanguage() const
-{
-    return QSettings().value(kLanguageKey).toString() == u"en" ? QStringLiteral("en") : QStringLiteral("he");
-}
-
-void Controller::setUiLanguage(const QString &language)
-{
-    if (language != u"he" && language != u"en")
-        return;
-    QSettings settings;
-    if (settings.value(kLanguageKey).toString() == language)
-        return;
-    settings.setValue(kLanguageKey, language);
-    Q_EMIT changed();
 }

@@ -1,4 +1,4 @@
-#include "migration.h"
+#include "desktop/migration.h"
 
 #include <QCoreApplication>
 #include <QDir>

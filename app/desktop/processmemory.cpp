@@ -1,4 +1,4 @@
-#include "processmemory.h"
+#include "desktop/processmemory.h"
 
 #include <malloc.h>
 #include <sched.h>

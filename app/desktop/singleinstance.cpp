@@ -1,4 +1,4 @@
-#include "singleinstance.h"
+#include "desktop/singleinstance.h"
 
 #include <QDir>
 #include <QFile>

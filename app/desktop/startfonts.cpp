@@ -1,4 +1,4 @@
-#include "startfonts.h"
+#include "desktop/startfonts.h"
 
 #include <QTextLayout>
 

@@ -1,5 +1,5 @@
-#include "controller.h"
-#include "timerrules.h"
+#include "controller/controller.h"
+#include "time/timerrules.h"
 
 // Voice dictation: the state map the dialog reads, the scope a dictation was started under, and the
 // decision whether a recognised text is written at once, waits for review or is dropped.

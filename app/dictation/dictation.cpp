@@ -1,4 +1,4 @@
-#include "dictation.h"
+#include "dictation/dictation.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stalledtransfer.h"
+#include "network/stalledtransfer.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

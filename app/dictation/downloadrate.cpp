@@ -1,4 +1,4 @@
-#include "downloadrate.h"
+#include "dictation/downloadrate.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "controller.h"
-#include "importrules.h"
+#include "controller/controller.h"
+#include "reports/importrules.h"
 
 #include <QFile>
 #include <QTimer>
@@ -142,7 +142,7 @@ void Controller::sendImportChunk()
     const QString id = jobId(m_importJob);
     const qint64 before = ImportRules::checkpoint(m_importJob);
     const quint64 serial = ++m_importChunkSerial;
-    const quint64 generation = m_requestGeneration;
+    const quint64 generation = m_requests->generation();
     m_busy = true;
     Q_EMIT changed();
     send("POST", ImportRules::jobActionPath(id, QStringLiteral("apply")), ImportRules::chunkBody(m_importJob),
@@ -194,7 +194,7 @@ void Controller::continueImport(const QString &id, quint64 generation, quint64 c
             100, this, [this, id, generation, chunkSerial] { continueImport(id, generation, chunkSerial); });
         return;
     }
-    if (generation != m_requestGeneration) {
+    if (generation != m_requests->generation()) {
         // Connecting anew moved the requests on; the job stays shown as it last answered, and the
         // member is told that nothing more is being committed.
         if (allows(m_importJob, "apply"))

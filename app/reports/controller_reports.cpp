@@ -1,5 +1,5 @@
-#include "controller.h"
-#include "reportquery.h"
+#include "controller/controller.h"
+#include "reports/reportquery.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -110,9 +110,10 @@ void Controller::onReportPage(const QJsonObject &page, int status, const QString
 void Controller::getFromReportServer(const QString &server, const QString &path, ReplyCallback callback)
 {
     // Another server than the connected one gets no session: it is read like any other answer.
-    QNetworkRequest request = apiRequest(server, path, QByteArray(), 12000);
+    QNetworkRequest request = RequestRoutine::apiRequest(server, path, QByteArray(), 12000);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    readReply(m_networkManager->get(request), std::move(callback));
+    m_requests->read(m_requests->networkManager()->get(request),
+        [callback = std::move(callback)](const RequestRoutine::Reply &reply) { callback(reply.object, reply.status); });
 }
 
 void Controller::downloadReport(const QString &format)
@@ -130,10 +131,10 @@ void Controller::downloadReport(const QString &format)
     const QByteArray token = binding.server == m_server && accountSignedIn()
         ? m_auth.value(QStringLiteral("token")).toString().toUtf8()
         : QByteArray();
-    const QNetworkRequest request = apiRequest(
+    const QNetworkRequest request = RequestRoutine::apiRequest(
         binding.server, ReportQuery::exportPath(binding.workspace, snapshotId, format), token, m_reportExportTimeout);
-    QNetworkReply *reply = m_networkManager->get(request);
-    StalledTransfer::watch(reply, m_stallRule);
+    QNetworkReply *reply = m_requests->networkManager()->get(request);
+    StalledTransfer::watch(reply, m_requests->stallRule());
     reply->setReadBufferSize(exportReadBuffer);
     auto job = std::make_shared<ExportJob>(path);
     const qint64 limit = m_reportExportLimit;

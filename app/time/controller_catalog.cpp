@@ -1,5 +1,5 @@
-#include "catalogops.h"
-#include "controller.h"
+#include "time/catalogops.h"
+#include "controller/controller.h"
 
 #include <QUrl>
 
@@ -134,13 +134,4 @@ void Controller::catalogRequest(const QByteArray &method, const QString &path, c
             failReply(reply, text.isString() ? text.toString() : QStringLiteral("Catalog change failed; nothing changed"));
         },
         QString(), expectedVersion);
-}
-
-QVariantList Controller::recentSuggestions(const QString &query) const
-{
-    if (m_suggestionIndexStale) {
-        m_suggestionIndex = EntrySuggestionRules::buildIndex(m_entries);
-        m_suggestionIndexStale = false;
-    }
-    return EntrySuggestionRules::matching(m_suggestionIndex, query, 5);
 }

@@ -1,6 +1,7 @@
-#include "controller.h"
-#include "entryops.h"
-#include "timerrules.h"
+#include "controller/controller.h"
+#include "time/entryops.h"
+#include "time/entrysuggestionrules.h"
+#include "time/timerrules.h"
 
 #include <QUrl>
 #include <QUuid>
@@ -224,4 +225,9 @@ QString Controller::entryStamp(const QString &timestamp, const QString &zone) co
 QString Controller::entryInputStamp(const QString &timestamp, const QString &zone) const
 {
     return EntryOps::entryInputStamp(timestamp, zone);
+}
+
+QVariantList Controller::recentSuggestions(const QString &query) const
+{
+    return EntrySuggestionRules::matching(m_suggestionIndex, query, 5);
 }

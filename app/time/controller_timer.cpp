@@ -1,5 +1,5 @@
-#include "controller.h"
-#include "timerrules.h"
+#include "controller/controller.h"
+#include "time/timerrules.h"
 
 #include <QUuid>
 

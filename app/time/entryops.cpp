@@ -1,9 +1,9 @@
-#include "entryops.h"
+#include "time/entryops.h"
 
-#include "forkjoin.h"
-#include "jsonidentity.h"
+#include "sync/forkjoin.h"
+#include "sync/jsonidentity.h"
 
-#include "timerrules.h"
+#include "time/timerrules.h"
 
 #include <QJsonValue>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "entrysuggestionrules.h"
+#include "time/entrysuggestionrules.h"
 
-#include "forkjoin.h"
-#include "jsonidentity.h"
+#include "sync/forkjoin.h"
+#include "sync/jsonidentity.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

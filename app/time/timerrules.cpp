@@ -1,4 +1,4 @@
-#include "timerrules.h"
+#include "time/timerrules.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -3,9 +3,9 @@
 // state, raises the review generation; a reply counts only while that generation and the selected
 // workspace are still the ones it was sent under, so an answer overtaken by a later request or by a
 // change of workspace, account or server merely ends the wait.
-#include "controller.h"
-#include "reviewstate.h"
-#include "submissionrules.h"
+#include "controller/controller.h"
+#include "timesheets/reviewstate.h"
+#include "timesheets/submissionrules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reviewstate.h"
+#include "timesheets/reviewstate.h"
 
 #include <QJsonValue>
 

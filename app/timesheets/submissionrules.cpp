@@ -1,6 +1,6 @@
-#include "submissionrules.h"
+#include "timesheets/submissionrules.h"
 
-#include "reviewstate.h"
+#include "timesheets/reviewstate.h"
 
 #include <QDate>
 #include <QJsonArray>

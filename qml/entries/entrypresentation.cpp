@@ -1,8 +1,8 @@
 #include "entrypresentation.h"
 
-#include "backgroundrelease.h"
-#include "isoinstant.h"
-#include "jsonidentity.h"
+#include "sync/backgroundrelease.h"
+#include "sync/isoinstant.h"
+#include "sync/jsonidentity.h"
 
 #include <QDateTime>
 #include <QMetaType>

@@ -1,3 +1,4 @@
+#include "vaulttesting.h"
 #include "accountflow.h"
 
 #include <QDirIterator>
@@ -64,7 +65,7 @@ QString AccountSetup::addUser(const QString &email, bool withWorkspace, QString 
 QJsonObject AccountSetup::storedState()
 {
     bool trusted = false;
-    const QJsonObject state = m_controller->vault()->load(&trusted);
+    const QJsonObject state = VaultTesting::loadState(*m_controller->vault(), &trusted);
     return trusted ? state : QJsonObject{{QStringLiteral("untrusted"), true}};
 }
 

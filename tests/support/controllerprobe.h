@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controller.h"
+#include "controller/controller.h"
 
 // Lets a test look inside a Controller and put it into a state without running the whole road
 // (for example: a server address without unlocking a store). Everything here reads or writes the
@@ -9,7 +9,7 @@ class ControllerProbe
 {
 public:
     static void setServer(Controller &c, const QString &address) { c.m_server = address; }
-    static void raiseGeneration(Controller &c) { ++c.m_requestGeneration; }
+    static void raiseGeneration(Controller &c) { c.m_requests->moveOn(); }
     static void setAuth(Controller &c, const QJsonObject &auth) { c.m_auth = auth; }
     static void setMe(Controller &c, const QJsonObject &me) { c.m_me = me; }
     static void setWorkspace(Controller &c, const QString &id) { c.m_workspace = id; }
@@ -26,7 +26,7 @@ public:
     static bool importPauseRequested(const Controller &c) { return c.m_importPauseRequested; }
     static void setReportExportLimit(Controller &c, qint64 bytes) { c.m_reportExportLimit = bytes; }
     static void setReportExportTimeout(Controller &c, int milliseconds) { c.m_reportExportTimeout = milliseconds; }
-    static void setStallRule(Controller &c, StalledTransfer::Rule rule) { c.m_stallRule = rule; }
+    static void setStallRule(Controller &c, StalledTransfer::Rule rule) { c.m_requests->setStallRule(rule); }
     static QJsonObject report(const Controller &c) { return c.m_report; }
     static void setMessage(Controller &c, const QString &text) { c.m_message = text; }
     // What the 15-second sync timer does when it fires.

@@ -1,7 +1,7 @@
 #include "dictationtesting.h"
 
-#include "controller.h"
-#include "dictation.h"
+#include "controller/controller.h"
+#include "dictation/dictation.h"
 
 #include <QDateTime>
 #include <QDir>

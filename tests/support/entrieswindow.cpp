@@ -1,6 +1,6 @@
 #include "entrieswindow.h"
 
-#include "entryops.h"
+#include "time/entryops.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -2,7 +2,7 @@
 
 #include "controllerprobe.h"
 #include "store.h"
-#include "syncstate.h"
+#include "sync/syncstate.h"
 
 #include <QDeadlineTimer>
 #include <QTest>

@@ -3,7 +3,7 @@
 // Records for the tests of the offline queue's rules: time entries of one user and workspace,
 // queue items and durable states built from them, compared as compact JSON text so that a
 // failure shows both sides.
-#include "syncstate.h"
+#include "sync/syncstate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,9 @@
 #include "vaulttesting.h"
 
-#include "vault.h"
+#include "store/vault.h"
+#include "sync/durablejson.h"
+
+#include <QJsonDocument>
 
 namespace VaultTesting {
 
@@ -31,6 +34,16 @@ QByteArray flipped(QByteArray bytes, qsizetype index)
 {
     bytes[index] = char(bytes[index] ^ 0x01);
     return bytes;
+}
+
+QJsonObject loadState(Vault &vault, bool *trusted)
+{
+    return DurableJson::readStored(vault.load(), trusted);
+}
+
+bool saveState(Vault &vault, const QJsonObject &state)
+{
+    return vault.usable() && vault.saveSerialized(QJsonDocument(state).toJson(QJsonDocument::Compact));
 }
 
 } // namespace VaultTesting

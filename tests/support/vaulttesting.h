@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
+
+class Vault;
 
 // Values shared by the tests of the encrypted per-server store.
 namespace VaultTesting {
@@ -26,5 +29,10 @@ QByteArray currentPayload(const QByteArray &json, const QByteArray &key, const Q
 
 // The bytes with the lowest bit of one byte inverted.
 QByteArray flipped(QByteArray bytes, qsizetype index);
+
+// The state the store holds, read as the application reads it (`trusted` as there).
+QJsonObject loadState(Vault &vault, bool *trusted = nullptr);
+// Writes `state` as the store's whole state; true once committed (false without an open store).
+bool saveState(Vault &vault, const QJsonObject &state);
 
 } // namespace VaultTesting

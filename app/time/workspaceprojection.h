@@ -1,8 +1,8 @@
 #pragma once
 
-#include "entryops.h"
-#include "entrysuggestionrules.h"
-#include "syncstate.h"
+#include "time/entryops.h"
+#include "time/entrysuggestionrules.h"
+#include "sync/syncstate.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
-#include "syncstate.h"
+#include "sync/syncstate.h"
 
-#include "forkjoin.h"
-#include "isoinstant.h"
-#include "jsoncompact.h"
-#include "jsonidentity.h"
+#include "sync/forkjoin.h"
+#include "sync/isoinstant.h"
+#include "sync/jsoncompact.h"
+#include "sync/jsonidentity.h"
 
 #include <QJsonDocument>
 #include <QMap>

@@ -1,12 +1,12 @@
 #include "controlaccessible.h"
-#include "controller.h"
-#include "migration.h"
-#include "processmemory.h"
-#include "readonlyprobe.h"
-#include "serveraddress.h"
-#include "singleinstance.h"
-#include "startfonts.h"
-#include "tray.h"
+#include "controller/controller.h"
+#include "desktop/migration.h"
+#include "desktop/processmemory.h"
+#include "shell/readonlyprobe.h"
+#include "network/serveraddress.h"
+#include "desktop/singleinstance.h"
+#include "desktop/startfonts.h"
+#include "shell/tray.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

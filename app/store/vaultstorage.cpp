@@ -1,16 +1,12 @@
-#include "vaultstorage.h"
+#include "store/vaultstorage.h"
 
-#include "durablejson.h"
-#include "forkjoin.h"
-#include "vault.h"
-#include "vaultformat.h"
+#include "store/vault.h"
+#include "store/vaultformat.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,6 +22,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +123,26 @@ bool sealIntoRow(sqlite3 *connection, const QList<QByteArrayView> &pieces, qsize
     return sqlite3_blob_close(blob) == SQLITE_OK && sealed;
 }
 
+// Asks the system for every page of a large buffer about to be written in one call, instead of one
+// fault per page as it is first touched: on some virtual machines a fault costs tens of
+// microseconds, which for a large workspace's row is more than reading it.
+void populate(char *data, qsizetype size)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
+    if (page <= 0 || size < 64 * page)
+        return;
+    // Only the whole pages inside the buffer: the ones at its edges may be shared with other data.
+    const quintptr begin = (quintptr(data) + quintptr(page) - 1) & ~quintptr(page - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~quintptr(page - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
 // The stored payload read through SQLite's incremental blob reading, straight into the one buffer
 // that is then decrypted in place (a plain query hands over two copies of it); false when that is
 // not possible, for the caller to read it by query.
@@ -139,7 +156,7 @@ bool readBlob(const QSqlDatabase &database, QByteArray *payload)
     }
     const int size = sqlite3_blob_bytes(blob);
     QByteArray read(size, Qt::Uninitialized);
-    ForkJoin::prefault(read.data(), read.size());
+    populate(read.data(), read.size());
     const bool done = sqlite3_blob_read(blob, read.data(), size, 0) == SQLITE_OK;
     sqlite3_blob_close(blob);
     if (!done)
@@ -310,9 +327,10 @@ VaultStorage::Loaded VaultStorage::load()
         if (!query.exec(probeStatement))
             return loaded;
         if (!query.next()) {
-            loaded.trusted = query.lastError().type() == QSqlError::NoError;
+            loaded.opened = query.lastError().type() == QSqlError::NoError;
             return loaded;
         }
+        loaded.held = true;
         const bool isBlob = query.value(0).toString() == QLatin1String("blob");
         query.finish();
         if (!isBlob || !readBlob(m_database, &payload)) {
@@ -332,14 +350,8 @@ VaultStorage::Loaded VaultStorage::load()
         loaded.keyFailed = true;
         return loaded;
     }
-    QByteArray plaintext = std::move(payload);
-    QJsonParseError error;
-    const QJsonDocument document = DurableJson::parse(plaintext, &error);
-    wipe(plaintext);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return loaded;
-    loaded.trusted = true;
-    loaded.state = document.object();
+    loaded.plaintext = std::move(payload);
+    loaded.opened = true;
     return loaded;
 }
 

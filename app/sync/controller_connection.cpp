@@ -1,11 +1,12 @@
-#include "accountforms.h"
-#include "accountstate.h"
-#include "controller.h"
-#include "backgroundrelease.h"
-#include "jsonidentity.h"
-#include "replyshape.h"
-#include "serveraddress.h"
-#include "syncstate.h"
+#include "accounts/accountforms.h"
+#include "accounts/accountstate.h"
+#include "controller/controller.h"
+#include "sync/backgroundrelease.h"
+#include "sync/durablejson.h"
+#include "sync/jsonidentity.h"
+#include "network/replyshape.h"
+#include "network/serveraddress.h"
+#include "sync/syncstate.h"
 
 #include <QSettings>
 #include <QUrl>
@@ -72,7 +73,7 @@ void Controller::connectServer(const QString &url)
     m_authInfoRetryTimer.stop();
     m_identityLoaded = false;
     m_authInfoState = QStringLiteral("idle");
-    ++m_requestGeneration;
+    m_requests->moveOn();
     // A save put off belongs to the store that is open now; what was saved or read for the previous
     // connection says nothing about the next one's store.
     writeOwedSave();
@@ -134,42 +135,61 @@ void Controller::connectServer(const QString &url)
 void Controller::onVaultReady()
 {
     m_lastSaved.forget();
-    // The stored state is read, opened and parsed on the store thread and projected on the engine
-    // thread; the window shows it once both are done. Nothing is queued meanwhile: a change saved
+    // The stored state is read and opened on the store thread, parsed and projected on the engine
+    // thread; the window shows it once all is done. Nothing is queued meanwhile: a change saved
     // before the load ends would be replaced by what the load read.
     m_storeLoading = true;
     const quint64 load = ++m_storeLoad;
-    const quint64 generation = m_requestGeneration;
+    const quint64 generation = m_requests->generation();
     const QString server = m_server;
-    m_vault->loadInBackground([this, load, generation, server](const QJsonObject &state, bool trusted) {
-        // Whichever way this load ends, changes may be queued again unless a newer load began.
-        const auto loaded = [this, load] {
-            if (load == m_storeLoad)
-                m_storeLoading = false;
+    m_vault->loadInBackground([this, load, generation, server](Vault::Stored stored) {
+        // Read now: what the store holds is what was just loaded from it.
+        const quint64 storeGeneration = m_vault->storeGeneration();
+        struct Reading
+        {
+            QJsonObject state;
+            bool trusted = false;
         };
-        if (generation != m_requestGeneration || server != m_server) {
-            loaded();
+        m_engine->run(
+            [stored = std::move(stored)]() mutable {
+                Reading reading;
+                reading.state = DurableJson::readStored(std::move(stored), &reading.trusted);
+                return reading;
+            },
+            [this, load, generation, server, storeGeneration](Reading reading) {
+                applyStoredState(std::move(reading.state), reading.trusted, load, generation, server, storeGeneration);
+            });
+    });
+}
+
+void Controller::applyStoredState(const QJsonObject &state, bool trusted, quint64 load, quint64 generation,
+    const QString &server, quint64 storeGeneration)
+{
+    // Whichever way this load ends, changes may be queued again unless a newer load began.
+    const auto loaded = [this, load] {
+        if (load == m_storeLoad)
+            m_storeLoading = false;
+    };
+    if (generation != m_requests->generation() || server != m_server) {
+        loaded();
+        return;
+    }
+    if (!trusted) {
+        loaded();
+        fail(QStringLiteral("Encrypted account/queue could not be authenticated; no identity fallback was attempted"));
+        return;
+    }
+    applyDurableMembers(state);
+    touchScope();
+    // The store holds exactly what was just read from it: saving it back unchanged would rewrite
+    // the whole workspace on every start. What the unlock forgot is replaced by this fresh knowledge.
+    if (!state.isEmpty())
+        m_lastSaved.remember(state, storeGeneration);
+    projectInBackground([this, generation, loaded] {
+        loaded();
+        if (generation != m_requests->generation())
             return;
-        }
-        if (!trusted) {
-            loaded();
-            fail(QStringLiteral(
-                "Encrypted account/queue could not be authenticated; no identity fallback was attempted"));
-            return;
-        }
-        applyDurableMembers(state);
-        touchScope();
-        // The store holds exactly what was just read from it: saving it back unchanged would
-        // rewrite the whole workspace on every start. What the unlock forgot is replaced by this
-        // fresh knowledge.
-        if (!state.isEmpty())
-            m_lastSaved.remember(state, m_vault->storeGeneration());
-        projectInBackground([this, generation, loaded] {
-            loaded();
-            if (generation != m_requestGeneration)
-                return;
-            onStoreLoaded();
-        });
+        onStoreLoaded();
     });
 }
 
@@ -212,11 +232,11 @@ void Controller::loadAuthInfo()
 {
     if (m_server.isEmpty() || m_readOnly)
         return;
-    if (m_authInfoState == u"loading" && m_authInfoGeneration == m_requestGeneration)
+    if (m_authInfoState == u"loading" && m_authInfoGeneration == m_requests->generation())
         return;
     m_authInfoRetryTimer.stop();
     m_authInfoState = QStringLiteral("loading");
-    m_authInfoGeneration = m_requestGeneration;
+    m_authInfoGeneration = m_requests->generation();
     send("GET", QStringLiteral("/auth/info"), QJsonObject(), [this](const QJsonObject &reply, int status) {
         if (status == 200) {
             m_authInfoRetryCount = 0;
@@ -245,7 +265,7 @@ void Controller::ensureAuthInfo()
 {
     if (m_readOnly || m_authInfoState == u"loaded")
         return;
-    if (m_authInfoState == u"loading" && m_authInfoGeneration == m_requestGeneration)
+    if (m_authInfoState == u"loading" && m_authInfoGeneration == m_requests->generation())
         return;
     loadAuthInfo();
 }
@@ -269,9 +289,11 @@ void Controller::fetchIdentity()
     m_identityRetryTimer.stop();
     m_busy = true;
     Q_EMIT changed();
-    send("GET", QStringLiteral("/me"), QJsonObject(), [this](const QJsonObject &reply, int status) {
+    m_requests->send(requestTarget(), "GET", QStringLiteral("/me"), QJsonObject(), [this](const RequestRoutine::Reply &answer) {
+        const QJsonObject &reply = answer.object;
+        const int status = answer.status;
         // A body that is not JSON, or an identity without a usable id, is retried like no answer.
-        const bool unreadable = (status == 0 && m_replyFault == ReplyFault::Unreadable)
+        const bool unreadable = (status == 0 && answer.fault == RequestRoutine::Fault::Unreadable)
             || (status == 200 && !ReplyShape::identity(reply));
         if (unreachable(status) || unreadable) {
             if (m_identityRetryCount < m_retryDelays.size()) {
@@ -388,7 +410,7 @@ void Controller::loadWorkspace()
     // The id came from the server; encode it so it can never change the shape of the request.
     const QString path = QStringLiteral("/sync/snapshot?workspace_id=")
         + QString::fromLatin1(QUrl::toPercentEncoding(m_workspace));
-    sendForBody(path, [this, heldAtStart, requested](QByteArray body, int status, bool oversized) {
+    m_requests->sendForBody(requestTarget(), path, [this, heldAtStart, requested](QByteArray body, int status, bool oversized) {
         // Another workspace was chosen meanwhile (its own load owns busy now): this one's snapshot
         // must never be stored, saved or announced as that workspace's.
         if (m_workspace != requested)
@@ -405,7 +427,7 @@ void Controller::readSnapshotReply(
     // brings back the very snapshot it has: when the body is the one the current snapshot was read
     // from (`known`), nothing is parsed.
     const quint64 ticket = ++m_snapshotTicket;
-    const quint64 generation = m_requestGeneration;
+    const quint64 generation = m_requests->generation();
     m_engine->run(
         // The snapshot held now goes along: entries it repeats are read as its own data, so the
         // projection and the saved text recognise them, and they are held once.
@@ -417,14 +439,18 @@ void Controller::readSnapshotReply(
                 reading.body = std::move(body);
                 return reading;
             }
-            reading.decoded = decodeReply(body, status, oversized, true, previous);
+            reading.decoded = RequestRoutine::decode(body, status, oversized,
+                [&previous](const QByteArray &text, QJsonParseError *error) {
+                    return previous.isEmpty() ? DurableJson::parseSnapshot(text, error)
+                                              : DurableJson::parseSnapshot(text, previous, error);
+                });
             reading.wellFormed = reading.decoded.status == 200 && ReplyShape::snapshot(reading.decoded.object);
             return reading;
         },
         [this, ticket, generation, heldAtStart, requested](SnapshotReading reading) {
             // Overtaken meanwhile by a newer reply, another connection or another workspace, whose
             // own load owns busy now: this reading is dropped.
-            if (ticket != m_snapshotTicket || generation != m_requestGeneration || m_workspace != requested)
+            if (ticket != m_snapshotTicket || generation != m_requests->generation() || m_workspace != requested)
                 return;
             applySnapshotReading(std::move(reading), heldAtStart, requested);
         });
@@ -440,12 +466,12 @@ void Controller::applySnapshotReading(SnapshotReading reading, bool heldAtStart,
         readSnapshotReply(std::move(reading.body), 200, false, QByteArray(), heldAtStart, requested);
         return;
     } else {
-        const DecodedReply &decoded = reading.decoded;
+        const RequestRoutine::Reply &decoded = reading.decoded;
         const QByteArray &digest = reading.digest;
         QString problem;
         if (decoded.status != 200)
-            problem = QString::fromLatin1(decoded.fault == ReplyFault::TooLarge     ? tooLargeText
-                                          : decoded.fault == ReplyFault::Unreadable ? unreadableText
+            problem = QString::fromLatin1(decoded.fault == RequestRoutine::Fault::TooLarge     ? tooLargeText
+                                          : decoded.fault == RequestRoutine::Fault::Unreadable ? unreadableText
                                                                                     : unavailableText);
         else if (!reading.wellFormed)
             problem = QString::fromLatin1(unreadableText);
@@ -462,12 +488,14 @@ void Controller::applySnapshotReading(SnapshotReading reading, bool heldAtStart,
         m_projects = SyncState::snapshotProjects(m_snapshot);
         m_projectList = m_projects.toVariantList();
     }
-    send("GET", QStringLiteral("/me/timer"), QJsonObject(),
-         [this, heldAtStart, requested](const QJsonObject &reply, int status) {
+    m_requests->send(requestTarget(), "GET", QStringLiteral("/me/timer"), QJsonObject(),
+         [this, heldAtStart, requested](const RequestRoutine::Reply &answer) {
         if (m_workspace != requested)
             return;
+        const QJsonObject &reply = answer.object;
+        const int status = answer.status;
         // A timer of the wrong shape counts as no answer: the previous server timer stays.
-        const bool unreadable = (status == 0 && m_replyFault == ReplyFault::Unreadable)
+        const bool unreadable = (status == 0 && answer.fault == RequestRoutine::Fault::Unreadable)
             || (status == 200 && !ReplyShape::timer(reply));
         if (status == 200 && !unreadable) {
             const QJsonObject timer = reply.value(QStringLiteral("timer")).toObject();
@@ -476,9 +504,9 @@ void Controller::applySnapshotReading(SnapshotReading reading, bool heldAtStart,
         }
         // A new snapshot is projected on the engine thread (it is mostly new data, which takes a
         // large share of a second at tens of thousands of entries); the load ends once it shows.
-        const quint64 generation = m_requestGeneration;
+        const quint64 generation = m_requests->generation();
         projectInBackground([this, heldAtStart, requested, unreadable, generation] {
-            if (m_workspace != requested || m_requestGeneration != generation)
+            if (m_workspace != requested || m_requests->generation() != generation)
                 return;
             m_busy = false;
             if (!heldAtStart)

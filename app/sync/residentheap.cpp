@@ -1,6 +1,6 @@
-#include "residentheap.h"
+#include "sync/residentheap.h"
 
-#include "forkjoin.h"
+#include "sync/forkjoin.h"
 
 #include <mutex>
 #include <vector>

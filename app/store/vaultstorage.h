@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QJsonObject>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -20,8 +19,11 @@ class VaultStorage
 public:
     struct Loaded
     {
-        QJsonObject state;
-        bool trusted = false;
+        // The stored state's plaintext, when there is a row.
+        QByteArray plaintext;
+        bool held = false;
+        // The row authenticated, or there is none.
+        bool opened = false;
         // The row failed authentication and the key was dropped.
         bool keyFailed = false;
     };
@@ -51,7 +53,7 @@ public:
     // Seals the joined pieces into the row in one transaction and checkpoints it; true once committed
     // (and `committed` counted up).
     bool save(const QList<QByteArrayView> &pieces, std::atomic<quint64> &committed);
-    // The stored state; an authentication failure drops the key.
+    // The stored state's plaintext; an authentication failure drops the key.
     Loaded load();
     // Moves `generation` on when another connection committed since the last look (SQLite changes
     // data_version for a connection only when another one commits) or when that cannot be told.

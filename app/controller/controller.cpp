@@ -1,4 +1,4 @@
-#include "controller.h"
+#include "controller/controller.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -7,9 +7,15 @@
 #include <QSettings>
 #include <QUuid>
 
+namespace {
+
+const QString languageKey = QStringLiteral("ui/language");
+
+} // namespace
+
 Controller::Controller(QObject *parent)
     : QObject(parent)
-    , m_networkManager(new QNetworkAccessManager(this))
+    , m_requests(new RequestRoutine(this))
     , m_vault(new Vault(this))
     , m_engine(std::make_unique<SyncEngine>(this))
 {
@@ -125,11 +131,45 @@ bool Controller::eventFilter(QObject *watched, QEvent *event)
 void Controller::touchScope()
 {
     const QString key = m_server + QChar(u'\0') + actorId() + QChar(u'\0') + m_workspace + QChar(u'\0')
-        + QString::number(m_requestGeneration);
+        + QString::number(m_requests->generation());
     if (key == m_scopeKey)
         return;
     m_scopeKey = key;
     ++m_scopeGeneration;
+}
+
+// ---- The window's language ----
+
+QString Controller::uiLanguage() const
+{
+    return QSettings().value(languageKey).toString() == u"en" ? QStringLiteral("en") : QStringLiteral("he");
+}
+
+void Controller::setUiLanguage(const QString &language)
+{
+    if (language != u"he" && language != u"en")
+        return;
+    QSettings settings;
+    if (settings.value(languageKey).toString() == language)
+        return;
+    settings.setValue(languageKey, language);
+    Q_EMIT changed();
+}
+
+// ---- Request routine ----
+
+RequestRoutine::Target Controller::requestTarget() const
+{
+    return { m_server, accountSignedIn() ? m_auth.value(QStringLiteral("token")).toString().toUtf8() : QByteArray() };
+}
+
+void Controller::send(const QByteArray &method, const QString &path, const QJsonObject &body, ReplyCallback callback,
+    const QString &idempotencyKey, qint64 expectedVersion)
+{
+    m_requests->send(
+        requestTarget(), method, path, body,
+        [callback = std::move(callback)](const RequestRoutine::Reply &reply) { callback(reply.object, reply.status); },
+        idempotencyKey, expectedVersion);
 }
 
 // ---- Subsystem-1 getters ----

@@ -1,12 +1,11 @@
-#include "vault.h"
+#include "store/vault.h"
 
-#include "storethread.h"
-#include "vaultformat.h"
-#include "vaultstorage.h"
+#include "store/storethread.h"
+#include "store/vaultformat.h"
+#include "store/vaultstorage.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -223,7 +222,7 @@ void Vault::onKeyStored(quint64 generation, const QString &name, const QByteArra
     setKey(key);
     // A store begun under this key holds a state from the start, so that a store found without one
     // later has been emptied by something else.
-    if (!openDatabase() || (!rowPresent() && !save(QJsonObject()))) {
+    if (!openDatabase() || (!rowPresent() && !(usable() && saveSerialized(QByteArrayLiteral("{}"))))) {
         closeDatabase();
         dropKey();
         Q_EMIT unavailable(databaseText);
@@ -298,13 +297,6 @@ bool Vault::openDatabase()
     return opened;
 }
 
-bool Vault::save(const QJsonObject &state)
-{
-    if (!usable())
-        return false;
-    return saveSerialized(QJsonDocument(state).toJson(QJsonDocument::Compact));
-}
-
 bool Vault::saveSerialized(const QByteArray &compactJson)
 {
     return saveSerialized(QList<QByteArrayView> { compactJson });
@@ -344,10 +336,8 @@ void Vault::saveInBackground(Serializer serializer, std::function<void(bool comm
     });
 }
 
-QJsonObject Vault::load(bool *trusted)
+Vault::Stored Vault::load()
 {
-    if (trusted)
-        *trusted = false;
     if (!usable())
         return {};
     const quint64 keyEpoch = m_keyEpoch;
@@ -355,23 +345,26 @@ QJsonObject Vault::load(bool *trusted)
     m_thread->call([&] { loaded = m_storage->load(); });
     if (loaded.keyFailed)
         keyFailed(keyEpoch);
-    if (trusted)
-        *trusted = loaded.trusted;
-    return loaded.state;
+    return { std::move(loaded.plaintext), loaded.held, loaded.opened };
 }
 
-void Vault::loadInBackground(std::function<void(QJsonObject state, bool trusted)> done)
+void Vault::loadInBackground(std::function<void(Stored stored)> done)
 {
     ++m_jobsInFlight;
     m_thread->post([this, keyEpoch = m_keyEpoch, done = std::move(done)]() mutable {
         VaultStorage::Loaded loaded = m_storage->load();
-        finishJob([this, keyEpoch, done = std::move(done), loaded = std::move(loaded)] {
+        finishJob([this, keyEpoch, done = std::move(done), loaded = std::move(loaded)]() mutable {
             if (loaded.keyFailed)
                 keyFailed(keyEpoch);
             if (done)
-                done(loaded.state, loaded.trusted);
+                done({ std::move(loaded.plaintext), loaded.held, loaded.opened });
         });
     });
+}
+
+void Vault::erase(QByteArray &secret)
+{
+    VaultFormat::wipe(secret);
 }
 
 void Vault::finishJob(std::function<void()> report)

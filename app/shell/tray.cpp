@@ -1,6 +1,6 @@
-#include "tray.h"
+#include "shell/tray.h"
 
-#include "controller.h"
+#include "controller/controller.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "stalledtransfer.h"
+#include "network/stalledtransfer.h"
 
 #include <QNetworkReply>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "replyshape.h"
+#include "network/replyshape.h"
 
 #include <QJsonArray>
 

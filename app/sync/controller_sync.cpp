@@ -1,7 +1,7 @@
-#include "accountstate.h"
-#include "backgroundrelease.h"
-#include "controller.h"
-#include "jsonidentity.h"
+#include "accounts/accountstate.h"
+#include "sync/backgroundrelease.h"
+#include "controller/controller.h"
+#include "sync/jsonidentity.h"
 
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -349,7 +349,6 @@ void Controller::applyLists(WorkspaceProjection::Listed listed)
 {
     BackgroundRelease::replace(m_entryLists, std::move(listed.lists));
     BackgroundRelease::replace(m_suggestionIndex, std::move(listed.suggestions));
-    m_suggestionIndexStale = false;
 }
 
 bool Controller::ProjectionInputs::sameAs(const ProjectionInputs &other) const
@@ -447,10 +446,10 @@ void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, 
     m_queue = state.value(QStringLiteral("queue")).toArray();
     BackgroundRelease::replace(m_snapshot, state.value(QStringLiteral("snapshot")).toObject());
     m_serverTimer = state.value(QStringLiteral("timer")).toObject();
-    const quint64 generation = m_requestGeneration;
+    const quint64 generation = m_requests->generation();
     writeStateInBackground(durableState(), [this, generation](bool written) {
         m_pushInFlight = false;
-        if (generation != m_requestGeneration)
+        if (generation != m_requests->generation())
             return;
         if (!written) {
             // The store still holds the queue as it was, and replays the change after a restart;
@@ -463,7 +462,7 @@ void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, 
         m_pushInFlight = true;
         projectInBackground([this, generation] {
             m_pushInFlight = false;
-            if (generation != m_requestGeneration)
+            if (generation != m_requests->generation())
                 return;
             Q_EMIT changed();
             if (!m_queue.isEmpty() && !SyncState::isBlocked(m_queue.first())) {
@@ -488,7 +487,7 @@ void Controller::synchronize()
         return;
     }
     // A conflict review the server could not close belongs to this connection and account only.
-    if (!m_unacknowledgedConflict.isEmpty() && m_unacknowledgedConflictGeneration != m_requestGeneration)
+    if (!m_unacknowledgedConflict.isEmpty() && m_unacknowledgedConflictGeneration != m_requests->generation())
         m_unacknowledgedConflict.clear();
     if (!m_unacknowledgedConflict.isEmpty()) {
         acknowledgeConflict(m_unacknowledgedConflict);
@@ -566,7 +565,7 @@ void Controller::acknowledgeConflict(const QString &mutationId)
             }
             // The message asks the user to press Sync: synchronize() sends it again.
             m_unacknowledgedConflict = mutationId;
-            m_unacknowledgedConflictGeneration = m_requestGeneration;
+            m_unacknowledgedConflictGeneration = m_requests->generation();
             m_message = QStringLiteral("Blocked change discarded on this device. The server could not close its "
                                        "conflict review yet; press Sync to retry, or close it on the Web timesheet "
                                        "page.");

@@ -1,8 +1,8 @@
-#include "durablejson.h"
+#include "sync/durablejson.h"
 
-#include "forkjoin.h"
-#include "jsoncompact.h"
-#include "residentheap.h"
+#include "sync/forkjoin.h"
+#include "sync/jsoncompact.h"
+#include "sync/residentheap.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -488,4 +488,25 @@ QJsonDocument DurableJson::parseAt(const QByteArray &text, QJsonParseError *erro
         error->error = QJsonParseError::NoError;
     }
     return QJsonDocument(whole);
+}
+
+QJsonObject DurableJson::readStored(Vault::Stored stored, bool *trusted)
+{
+    if (trusted)
+        *trusted = false;
+    if (!stored.opened)
+        return {};
+    if (!stored.held) {
+        if (trusted)
+            *trusted = true;
+        return {};
+    }
+    QJsonParseError error;
+    const QJsonDocument document = parse(stored.plaintext, &error);
+    Vault::erase(stored.plaintext);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {};
+    if (trusted)
+        *trusted = true;
+    return document.object();
 }

@@ -1,4 +1,4 @@
-#include "workspaceprojection.h"
+#include "time/workspaceprojection.h"
 
 WorkspaceProjection WorkspaceProjection::project(const QJsonObject &durableState, EntryCache *cache)
 {

@@ -1,6 +1,6 @@
-#include "vaultformat.h"
+#include "store/vaultformat.h"
 
-#include "vault.h"
+#include "store/vault.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>

@@ -1,6 +1,6 @@
-#include "snapshotreply.h"
+#include "sync/snapshotreply.h"
 
-#include "jsonidentity.h"
+#include "sync/jsonidentity.h"
 
 #include <openssl/sha.h>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/vault.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +30,11 @@ public:
     // before returning, as the text may be a decrypted secret.
     static QJsonDocument parse(const QByteArray &text, QJsonParseError *error = nullptr,
         qsizetype minimumPiece = defaultMinimumPiece, int maximumPieces = 0);
+
+    // The durable state that the store holds (Vault::load), its plaintext erased once parsed.
+    // `trusted` when the store opened and holds no state, or a JSON object; anything else reads as an
+    // empty state that cannot be trusted.
+    static QJsonObject readStored(Vault::Stored stored, bool *trusted = nullptr);
 
     // The same for the text of a snapshot itself (a server's reply), whose "time_entries" array is a
     // member of the top object.

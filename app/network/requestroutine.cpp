@@ -1,8 +1,7 @@
-#include "controller.h"
-#include "durablejson.h"
-#include "replyshape.h"
+#include "network/requestroutine.h"
+#include "network/replyshape.h"
 
-#include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSet>
@@ -13,8 +12,6 @@
 
 namespace {
 
-// The most body bytes a reply may carry; anything longer is treated as no answer.
-constexpr qint64 maxReplyBytes = 52428800;
 // How far the network layer may read ahead of us. Without a bound it buffers whatever arrives faster
 // than the GUI thread takes it, and a workspace's snapshot is then held twice while it downloads.
 constexpr qint64 readAheadBytes = 256 * 1024;
@@ -53,38 +50,41 @@ void readAvailable(QNetworkReply *reply, QByteArray &bytes)
 
 } // namespace
 
-void Controller::send(const QByteArray &method, const QString &path, const QJsonObject &body,
-                      ReplyCallback callback, const QString &idempotencyKey, qint64 expectedVersion)
+RequestRoutine::RequestRoutine(QObject *parent)
+    : QObject(parent)
+    , m_networkManager(new QNetworkAccessManager(this))
 {
-    QNetworkReply *reply = issueRequest(method, path, body, idempotencyKey, expectedVersion);
-    if (!reply) {
-        m_replyFault = ReplyFault::Unreachable;
-        callback(QJsonObject(), 0);
-        return;
-    }
-    readReply(reply, std::move(callback));
 }
 
-void Controller::sendForBody(const QString &path, BodyCallback callback, QByteArray buffer)
+void RequestRoutine::send(const Target &target, const QByteArray &method, const QString &path,
+    const QJsonObject &body, Callback callback, const QString &idempotencyKey, qint64 expectedVersion)
 {
-    QNetworkReply *reply = issueRequest("GET", path, QJsonObject(), QString(), 0);
+    QNetworkReply *reply = issue(target, method, path, body, idempotencyKey, expectedVersion);
+    if (!reply) {
+        callback(Reply { QJsonObject(), 0, Fault::Unreachable });
+        return;
+    }
+    read(reply, std::move(callback));
+}
+
+void RequestRoutine::sendForBody(const Target &target, const QString &path, BodyCallback callback, QByteArray buffer)
+{
+    QNetworkReply *reply = issue(target, "GET", path, QJsonObject(), QString(), 0);
     if (!reply) {
         callback(QByteArray(), 0, false);
         return;
     }
-    readReplyBody(reply, std::move(callback), std::move(buffer));
+    readBody(reply, std::move(callback), std::move(buffer));
 }
 
-QNetworkReply *Controller::issueRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
-    const QString &idempotencyKey, qint64 expectedVersion)
+QNetworkReply *RequestRoutine::issue(const Target &target, const QByteArray &method, const QString &path,
+    const QJsonObject &body, const QString &idempotencyKey, qint64 expectedVersion)
 {
-    if (m_server.isEmpty())
+    if (target.server.isEmpty())
         return nullptr;
 
-    const QByteArray token = !isUnauthenticatedPath(path) && accountSignedIn()
-        ? m_auth.value(QStringLiteral("token")).toString().toUtf8()
-        : QByteArray();
-    QNetworkRequest request = apiRequest(m_server, path, token, 12000);
+    const QByteArray token = isUnauthenticatedPath(path) ? QByteArray() : target.token;
+    QNetworkRequest request = apiRequest(target.server, path, token, 12000);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (expectedVersion > 0)
         request.setRawHeader("If-Match", '"' + QByteArray::number(expectedVersion) + '"');
@@ -97,8 +97,8 @@ QNetworkReply *Controller::issueRequest(const QByteArray &method, const QString 
     return m_networkManager->sendCustomRequest(request, method, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-QNetworkRequest Controller::apiRequest(const QString &server, const QString &path, const QByteArray &token,
-                                       int transferTimeoutMs)
+QNetworkRequest RequestRoutine::apiRequest(const QString &server, const QString &path, const QByteArray &token,
+    int transferTimeoutMs)
 {
     QNetworkRequest request(QUrl(server + QStringLiteral("/v1") + path, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -110,35 +110,30 @@ QNetworkRequest Controller::apiRequest(const QString &server, const QString &pat
     return request;
 }
 
-void Controller::readReply(QNetworkReply *reply, ReplyCallback callback)
+void RequestRoutine::read(QNetworkReply *reply, Callback callback)
 {
-    readReplyBody(reply, [this, callback = std::move(callback)](QByteArray body, int status, bool oversized) {
-        const DecodedReply decoded = decodeReply(body, status, oversized);
+    readBody(reply, [callback = std::move(callback)](QByteArray body, int status, bool oversized) {
+        const Reply decoded = decode(body, status, oversized);
         body = QByteArray(); // the text is not needed once parsed; free it before the callback runs
-        m_replyFault = decoded.fault;
-        callback(decoded.object, decoded.status);
+        callback(decoded);
     });
 }
 
-Controller::DecodedReply Controller::decodeReply(
-    const QByteArray &body, int status, bool oversized, bool snapshot, const QJsonObject &previous)
+RequestRoutine::Reply RequestRoutine::decode(const QByteArray &body, int status, bool oversized, const Parser &parse)
 {
     const bool succeeded = status >= 200 && status < 300 && status != 204;
     if (oversized || !ReplyShape::withinLimits(body))
-        return { QJsonObject(), 0, ReplyFault::TooLarge };
+        return { QJsonObject(), 0, Fault::TooLarge };
     QJsonParseError error;
-    const QJsonDocument document
-        = !snapshot            ? QJsonDocument::fromJson(body, &error)
-        : previous.isEmpty() ? DurableJson::parseSnapshot(body, &error)
-                             : DurableJson::parseSnapshot(body, previous, &error);
+    const QJsonDocument document = parse ? parse(body, &error) : QJsonDocument::fromJson(body, &error);
     if (error.error == QJsonParseError::NoError && !document.isNull())
-        return { document.object(), status, ReplyFault::None };
+        return { document.object(), status, Fault::None };
     if (status == 204)
-        return { QJsonObject(), 204, ReplyFault::None };
-    return { QJsonObject(), 0, succeeded ? ReplyFault::Unreadable : ReplyFault::Unreachable };
+        return { QJsonObject(), 204, Fault::None };
+    return { QJsonObject(), 0, succeeded ? Fault::Unreadable : Fault::Unreachable };
 }
 
-void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback, QByteArray buffer)
+void RequestRoutine::readBody(QNetworkReply *reply, BodyCallback callback, QByteArray buffer)
 {
     StalledTransfer::watch(reply, m_stallRule);
     reply->setReadBufferSize(readAheadBytes);
@@ -154,7 +149,7 @@ void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback, QByt
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, pending, overflow] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxReplyBytes)
+        if (length.isValid() && length.toLongLong() > maximumBodyBytes)
             overflow();
         else if (length.isValid() && length.toLongLong() > pending->bytes.capacity())
             pending->bytes.reserve(length.toLongLong()); // one buffer instead of repeated doubling
@@ -162,17 +157,17 @@ void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback, QByt
     connect(reply, &QIODevice::readyRead, this, [reply, pending, overflow] {
         if (pending->oversized)
             return;
-        if (pending->bytes.size() + reply->bytesAvailable() > maxReplyBytes) {
+        if (pending->bytes.size() + reply->bytesAvailable() > maximumBodyBytes) {
             overflow();
             return;
         }
         readAvailable(reply, pending->bytes);
     });
 
-    const quint64 generation = m_requestGeneration;
+    const quint64 generation = m_generation;
     connect(reply, &QNetworkReply::finished, this, [this, reply, pending, generation, callback] {
         reply->deleteLater();
-        if (generation != m_requestGeneration)
+        if (generation != m_generation)
             return;
         // Given up as stalled: whatever arrived is not the answer, even when it parses.
         if (StalledTransfer::stalled(reply)) {
@@ -181,7 +176,7 @@ void Controller::readReplyBody(QNetworkReply *reply, BodyCallback callback, QByt
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!pending->oversized && reply->isOpen()) {
-            if (pending->bytes.size() + reply->bytesAvailable() > maxReplyBytes)
+            if (pending->bytes.size() + reply->bytesAvailable() > maximumBodyBytes)
                 pending->oversized = true;
             else
                 readAvailable(reply, pending->bytes);

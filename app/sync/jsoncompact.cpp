@@ -1,6 +1,6 @@
-#include "jsoncompact.h"
+#include "sync/jsoncompact.h"
 
-#include "jsonidentity.h"
+#include "sync/jsonidentity.h"
 
 #include <QtCore/private/qcborvalue_p.h>
 

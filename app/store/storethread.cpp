@@ -1,4 +1,4 @@
-#include "storethread.h"
+#include "store/storethread.h"
 
 #include <QThread>
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "secretstore.h"
+#include "store/secretstore.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -69,13 +68,11 @@ public:
     // ends in unavailable().
     void unlockSettingAside(const QString &serverAddress);
 
-    // Seals and stores the whole state; true only once the transaction has committed. The write is
-    // then checkpointed into the database file, so the file alone holds the saved state (a backup
-    // that copies only the .sqlite file restores it); a failed checkpoint does not fail the save,
-    // the committed state is safe in the write-ahead log. The state's
-    // compact JSON must stay 32 bytes under the 50 MiB limit of a sealed blob, or nothing is written.
-    bool save(const QJsonObject &state);
-    // The same for a state that the caller has already written as compact JSON text of one object.
+    // Seals and stores a whole state, given as the compact JSON text of one object; true only once
+    // the transaction has committed. The write is then checkpointed into the database file, so the
+    // file alone holds the saved state (a backup that copies only the .sqlite file restores it); a
+    // failed checkpoint does not fail the save, the committed state is safe in the write-ahead log.
+    // The text must stay 32 bytes under the 50 MiB limit of a sealed blob, or nothing is written.
     bool saveSerialized(const QByteArray &compactJson);
     // The same for that text given as consecutive pieces: the stored bytes are those of the pieces
     // joined, but they are sealed as they come, so the whole text never has to be put together.
@@ -100,15 +97,25 @@ public:
     // The same for the text that `serializer` makes when the save runs; the serializer (and what it
     // holds) is let go on the store thread.
     void saveInBackground(Serializer serializer, std::function<void(bool committed)> done);
-    // The stored state; `trusted` says whether it can be believed (a new, empty store counts as
-    // trusted). An authentication failure drops the key; a plaintext that is not a JSON object keeps it.
-    QJsonObject load(bool *trusted = nullptr);
+    // What the store holds: whether it holds a state at all, the plaintext of that state (the text
+    // last saved), and whether it could be opened (it authenticated, or there is none). An
+    // authentication failure drops the key. The plaintext is a secret: whoever reads it erases it
+    // (erase()) once it is read.
+    struct Stored
+    {
+        QByteArray plaintext;
+        bool held = false;
+        bool opened = false;
+    };
+    Stored load();
     // load() on the store thread, after every job given before it; `done` runs as saveInBackground()'s
     // does, also when an unlock() has begun since (the caller tells such a late answer by its own
     // generation). When the row fails authentication the store thread drops the key at once, so
     // that any save given after this load fails without writing, and usable() is false before
     // `done` runs.
-    void loadInBackground(std::function<void(QJsonObject state, bool trusted)> done);
+    void loadInBackground(std::function<void(Stored stored)> done);
+    // Overwrites a secret's bytes before letting go of them.
+    static void erase(QByteArray &secret);
 
     // Holds a key and an open database; never waits for the store thread.
     bool usable() const;

@@ -1,6 +1,6 @@
-#include "readonlyprobe.h"
+#include "shell/readonlyprobe.h"
 
-#include "controller.h"
+#include "controller/controller.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

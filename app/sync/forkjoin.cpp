@@ -1,4 +1,4 @@
-#include "forkjoin.h"
+#include "sync/forkjoin.h"
 
 #include <QRunnable>
 #include <QThread>

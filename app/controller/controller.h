@@ -1,17 +1,17 @@
 #pragma once
 
-#include "dictation.h"
-#include "downloadrate.h"
-#include "entryops.h"
-#include "entrysuggestionrules.h"
-#include "norvelsigninlink.h"
-#include "snapshotreply.h"
-#include "snapshottext.h"
-#include "stalledtransfer.h"
-#include "syncengine.h"
-#include "syncstate.h"
-#include "vault.h"
-#include "workspaceprojection.h"
+#include "dictation/dictation.h"
+#include "dictation/downloadrate.h"
+#include "time/entryops.h"
+#include "time/entrysuggestionrules.h"
+#include "accounts/norvelsigninlink.h"
+#include "sync/snapshotreply.h"
+#include "sync/snapshottext.h"
+#include "network/requestroutine.h"
+#include "sync/syncengine.h"
+#include "sync/syncstate.h"
+#include "store/vault.h"
+#include "time/workspaceprojection.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -40,10 +40,13 @@ using NorvelSigninLinkState = NorvelSigninLink;
 // line. The window sees it as the context property `controller`.
 //
 // The implementation is split by concern, each part in its concern's folder beside the rules it uses:
-// core/ controller.cpp (construction, status line, scope), controller_requests.cpp, controller_sync.cpp,
-// controller_connection.cpp; accounts/controller_accounts.cpp; time/ controller_timer.cpp,
-// controller_entries.cpp, controller_catalog.cpp; reports/ controller_reports.cpp, controller_import.cpp;
-// timesheets/controller_timesheets.cpp; desktop/controller_updates.cpp; dictation/controller_dictation.cpp.
+// controller/controller.cpp (construction, status line, scope, language, the request routine's use);
+// sync/ controller_sync.cpp (durable state, queue, projection, push) and controller_connection.cpp;
+// accounts/controller_accounts.cpp; time/ controller_timer.cpp, controller_entries.cpp,
+// controller_catalog.cpp; reports/ controller_reports.cpp, controller_import.cpp;
+// timesheets/controller_timesheets.cpp; desktop/controller_updates.cpp;
+// dictation/controller_dictation.cpp. Those files belong to the controller layer wherever they sit;
+// the rest of each folder does not know the Controller.
 class Controller : public QObject
 {
     Q_OBJECT
@@ -312,53 +315,17 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // ---- Request routine ----
-    // Sends method + server + "/v1" + path. The callback runs at most once, never after the request
-    // generation moved on; status 0 means no answer, an oversized body or a body that is not JSON.
+    // Sends method + server + "/v1" + path through the request routine, with this connection's
+    // server and session. The callback runs at most once, never after the request generation moved
+    // on; status 0 means no answer, an oversized body or a body that is not JSON.
     void send(const QByteArray &method, const QString &path, const QJsonObject &body, ReplyCallback callback,
               const QString &idempotencyKey = QString(), qint64 expectedVersion = 0);
-    // A request to `server` + "/v1" + path as every request of the application is made: no redirects
-    // followed, no cookies, the transfer time-out, and the bearer token when one is given.
-    static QNetworkRequest apiRequest(const QString &server, const QString &path, const QByteArray &token,
-                                      int transferTimeoutMs);
-    // Reads a reply the way `send` does: the body capped while it arrives, a JSON object or status 0,
-    // and nothing delivered once the request generation moved on.
-    void readReply(QNetworkReply *reply, ReplyCallback callback);
-
-    // Why a reply gave status 0 or could not be used. `send` and `readReply` leave the fault of the
-    // reply whose callback is running in m_replyFault, so that a caller can tell the user more than
-    // "unreachable" (the status stays 0, as every other caller expects).
-    enum class ReplyFault {
-        None,
-        Unreachable, // no address, no HTTP answer, or an error status whose body is not JSON
-        Unreadable, // a successful status whose body is not JSON
-        TooLarge, // over the byte cap, or more values than the client can hold
-    };
-    struct DecodedReply
-    {
-        QJsonObject object;
-        int status = 0;
-        ReplyFault fault = ReplyFault::None;
-    };
-    // The body as it arrived (empty for an oversized one, with `oversized` set) and the HTTP status,
-    // before any parsing; for the one caller that compares a large reply with the previous one.
-    using BodyCallback = std::function<void(QByteArray body, int status, bool oversized)>;
-    // `buffer` is memory to read the body into (its contents are dropped, its capacity used).
-    void sendForBody(const QString &path, BodyCallback callback, QByteArray buffer = QByteArray());
-    void readReplyBody(QNetworkReply *reply, BodyCallback callback, QByteArray buffer = QByteArray());
-    QNetworkReply *issueRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
-        const QString &idempotencyKey, qint64 expectedVersion);
-    // Parses a body read by readReplyBody the way `send` does.
-    // `snapshot`: the body is a workspace snapshot, parsed in pieces on several threads
-    // (DurableJson::parseSnapshot; the same result and errors as one pass). `previous`, when not
-    // empty, is the snapshot held now: what the body repeats of it is shared with it, not held twice.
-    static DecodedReply decodeReply(const QByteArray &body, int status, bool oversized, bool snapshot = false,
-        const QJsonObject &previous = QJsonObject());
 
     // ---- Settings read by main and the tray ----
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool readOnly() const { return m_readOnly; }
     QString deviceId() const { return m_deviceId; }
-    quint64 requestGeneration() const { return m_requestGeneration; }
+    quint64 requestGeneration() const { return m_requests->generation(); }
 
     // ---- Seams for tests and for main ----
     void setSaveFileChooser(SaveFileChooser chooser) { m_saveFileChooser = std::move(chooser); }
@@ -373,7 +340,7 @@ public:
     // How long a save that changes only server-owned cache may wait to be written (5 minutes).
     void setCacheSaveDelay(int milliseconds) { m_cacheSaveDelay = milliseconds; }
     Vault *vault() { return m_vault; }
-    QNetworkAccessManager *networkManager() { return m_networkManager; }
+    QNetworkAccessManager *networkManager() { return m_requests->networkManager(); }
 
 Q_SIGNALS:
     void changed();
@@ -386,6 +353,8 @@ private:
     friend class ControllerProbe;
 
     QDateTime now() const;
+    // Where the request routine sends: this connection's server, with the session while signed in.
+    RequestRoutine::Target requestTarget() const;
     QString chooseSaveFile(const QString &title, const QString &suggestedName, const QString &filter);
     QString chooseOpenFile(const QString &title, const QString &filter);
     bool openUrl(const QUrl &url);
@@ -459,7 +428,7 @@ private:
         QByteArray digest;
         bool known = false;
         QByteArray body;
-        DecodedReply decoded;
+        RequestRoutine::Reply decoded;
         bool wellFormed = false;
     };
     // Has the engine read a snapshot reply for the load of `requested`, then applies it, unless
@@ -468,6 +437,10 @@ private:
         const QString &requested);
     void applySnapshotReading(SnapshotReading reading, bool heldAtStart, const QString &requested);
     void onVaultReady();
+    // Applies the stored state that the load of `load` read (under that request generation, server
+    // and store generation), unless a newer connection overtook it.
+    void applyStoredState(const QJsonObject &state, bool trusted, quint64 load, quint64 generation,
+        const QString &server, quint64 storeGeneration);
     // The stored state is loaded and shown: the connection goes on.
     void onStoreLoaded();
     void onTick();
@@ -557,7 +530,7 @@ private:
     void onDictationFinished(const QString &status, const QString &text, const QString &reason);
 
     // Members, in the order they are constructed.
-    QNetworkAccessManager *m_networkManager = nullptr;
+    RequestRoutine *m_requests = nullptr;
     Vault *m_vault = nullptr;
     QTimer m_tickTimer;
     QTimer m_syncTimer;
@@ -574,7 +547,6 @@ private:
     QString m_authInfoState = QStringLiteral("idle");
     quint64 m_authInfoGeneration = 0;
     bool m_identityLoaded = false;
-    quint64 m_requestGeneration = 0;
     int m_scopeGeneration = 0;
     QString m_scopeKey;
     Dictation m_dictationClient;
@@ -613,8 +585,7 @@ private:
     // a moment later on the engine), so reading the lists or asking for suggestions while nothing
     // changed costs no work.
     EntryOps::Lists m_entryLists;
-    mutable EntrySuggestionRules::Index m_suggestionIndex;
-    mutable bool m_suggestionIndexStale = true;
+    EntrySuggestionRules::Index m_suggestionIndex;
     QJsonArray m_queue;
     QJsonArray m_reportRows;
     // m_reportRows as the window reads them, made once per change of the rows: QML reads the
@@ -626,8 +597,6 @@ private:
     // The largest report export accepted (256 MiB), and how long an export may go without data.
     qint64 m_reportExportLimit = 268435456;
     int m_reportExportTimeout = 12000;
-    // When a request, the update check or the report export has stalled (StalledTransfer).
-    StalledTransfer::Rule m_stallRule = StalledTransfer::standardRule;
     QJsonArray m_recoveryHistory;
     // The discarded change whose conflict review the server could not close yet, and the request
     // generation it belongs to (memory only).
@@ -699,7 +668,6 @@ private:
     // The memory of the last snapshot reply when it was recognised unchanged, to read the next one
     // into: a periodic sync then copies tens of megabytes into pages already mapped instead of new ones.
     QByteArray m_spareSnapshotBody;
-    ReplyFault m_replyFault = ReplyFault::None;
     // Counts the snapshot replies given to the engine, so that an overtaken reading is dropped.
     quint64 m_snapshotTicket = 0;
 

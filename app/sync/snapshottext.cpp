@@ -1,10 +1,10 @@
-#include "snapshottext.h"
+#include "sync/snapshottext.h"
 
-#include "backgroundrelease.h"
+#include "sync/backgroundrelease.h"
 
-#include "jsonidentity.h"
+#include "sync/jsonidentity.h"
 
-#include "forkjoin.h"
+#include "sync/forkjoin.h"
 
 #include <QHash>
 #include <QJsonDocument>

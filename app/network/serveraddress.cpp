@@ -1,4 +1,4 @@
-#include "serveraddress.h"
+#include "network/serveraddress.h"
 
 #include <QHostAddress>
 #include <QUrl>
