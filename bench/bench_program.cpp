@@ -302,7 +302,7 @@ int runClient(const QString &server, const QString &mode)
                 },
                 [&] {
                     return readies > before && !controller->busy() && controller->pending() == 0
-                        && !ControllerProbe::pushInFlight(*controller);
+                        && !ControllerProbe::backgroundWork(*controller);
                 },
                 [&] { return editShown; }, &figures);
             if (!ok) {
@@ -334,7 +334,7 @@ int runClient(const QString &server, const QString &mode)
                 },
                 [&] {
                     return readies > before && !controller->busy() && controller->pending() == 0
-                        && !ControllerProbe::pushInFlight(*controller);
+                        && !ControllerProbe::backgroundWork(*controller);
                 },
                 [&] { return controller->timer().isEmpty() != starting; }, &figures);
             if (!ok) {

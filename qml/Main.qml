@@ -264,38 +264,9 @@ ApplicationWindow {
     }
 
     // ---- Busy ----
-    // A request the user waits for is out. A reload nobody asked for (the periodic sync every 15
-    // seconds) keeps the controller busy too, but it must neither disable controls, which would make
-    // them flicker and close an open pop-up under the user, nor swallow what the user does meanwhile:
-    // controls gated on this run their action through whenIdle.
-    readonly property bool userBusy: controller.busy && !controller.backgroundBusy
-
-    // The controller ignores most requests while busy. An action taken during a background reload is
-    // kept (only the latest) and run once the reload is over; otherwise it runs at once.
-    property var idleAction: null
-    function whenIdle(action) {
-        if (!controller.busy) {
-            idleAction = null
-            action()
-            return
-        }
-        idleAction = action
-    }
-    function runIdleAction() {
-        if (idleAction === null || controller.busy)
-            return
-        const action = idleAction
-        idleAction = null
-        action()
-    }
-    Connections {
-        target: controller
-        function onChanged() {
-            // After every binding has seen the change that ended the reload.
-            if (window.idleAction !== null && !controller.busy)
-                Qt.callLater(window.runIdleAction)
-        }
-    }
+    // A request the user waits for is out (background work never sets it): the controls that would
+    // start another are disabled meanwhile.
+    readonly property bool userBusy: controller.busy
 
     // ---- Fenced timer actions ----
     // What the user saw when an action was offered; the controller refuses the action when it moved.
@@ -312,27 +283,23 @@ ApplicationWindow {
         }
     }
 
-    // Both run once a background reload is over; the fence keeps what the user saw when acting.
+    // The fence keeps what the user saw when acting.
     function toggleTimer(fence) {
-        whenIdle(function () {
-            if (fence.active) {
-                controller.stopTimer(fence.generation, fence.timerId, fence.version)
-                return
-            }
-            controller.startTimerWithMetadata(fence.generation, description.text, textOf(projectSelect.currentValue),
-                                              billable.checked, selectedTagIds)
-        })
+        if (fence.active) {
+            controller.stopTimer(fence.generation, fence.timerId, fence.version)
+            return
+        }
+        controller.startTimerWithMetadata(fence.generation, description.text, textOf(projectSelect.currentValue),
+                                          billable.checked, selectedTagIds)
     }
 
     function togglePause(fence) {
         if (!fence.active)
             return
-        whenIdle(function () {
-            if (fence.paused)
-                controller.resumeTimer(fence.generation, fence.timerId, fence.version)
-            else
-                controller.pauseTimer(fence.generation, fence.timerId, fence.version)
-        })
+        if (fence.paused)
+            controller.resumeTimer(fence.generation, fence.timerId, fence.version)
+        else
+            controller.pauseTimer(fence.generation, fence.timerId, fence.version)
     }
 
     function applySuggestion(row) {

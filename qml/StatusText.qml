@@ -24,6 +24,8 @@ QtObject {
             "השרת אינו זמין. העבודה השמורה נשמרה ותסונכרן כשהשרת יגיב.",
         "Server unreachable. Cached work retained; retrying automatically.":
             "השרת אינו זמין. העבודה השמורה נשמרה; מנסה שוב אוטומטית.",
+        "The server is slow to answer. Cached work retained; it will sync when the server responds.":
+            "השרת מגיב לאט. העבודה השמורה נשמרה ותסונכרן כשהשרת יגיב.",
         "Server unavailable. Encrypted cached data retained.":
             "השרת אינו זמין. הנתונים המוצפנים השמורים נשמרו.",
         "The server's answer could not be read. Cached work retained; retrying automatically.":

@@ -321,7 +321,7 @@ void TestBrowserSignin::checkRefusedWhilePushRuns()
     server().addFault(slow);
     controller().start(QStringLiteral("During the check"), QString(), false);
     QVERIFY(waitFor([this] { return !requests(server(), "POST", QStringLiteral("/v1/sync/push")).isEmpty(); }));
-    QVERIFY(ControllerProbe::pushInFlight(controller()));
+    QVERIFY(ControllerProbe::backgroundWork(controller()));
 
     controller().checkNorvelSignin();
     QCOMPARE(statusCode(controller()), QStringLiteral("norvel_unavailable"));

@@ -162,7 +162,6 @@ void TestControllerInterface::properties_data()
         {"importReconciliation", "QVariantMap", "changed"},
         {"pending", "int", "changed"},
         {"busy", "bool", "changed"},
-        {"backgroundBusy", "bool", "changed"},
         {"accountSignedIn", "bool", "changed"},
         {"accountName", "QString", "changed"},
         {"periods", "QVariantList", "changed"},
@@ -244,7 +243,7 @@ void TestControllerInterface::noExtraWritableProperty()
     const QMetaObject &meta = Controller::staticMetaObject;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
         QVERIFY2(!meta.property(i).isWritable(), meta.property(i).name());
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 59);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 58);
 }
 
 // The window tests run Main over FakeController; a member the Controller gains or changes must reach

@@ -216,7 +216,7 @@ void TestDeferredSave::timerActionWritesAtMostTwice()
         controller.stop();
     QCOMPARE(controller.timer().isEmpty(), !starting);
     QVERIFY(waitUntil([&] { return !ready.isEmpty() && controller.pending() == 0 && !controller.busy()
-                                 && !ControllerProbe::pushInFlight(controller); }));
+                                 && !ControllerProbe::backgroundWork(controller); }));
     QCOMPARE(controller.vault()->savesCommitted(), saves + 2);
     const QJsonObject stored = storedState(address(*server));
     QVERIFY(stored.value(QStringLiteral("queue")).toArray().isEmpty());
@@ -354,7 +354,7 @@ void TestDeferredSave::failedWriteDoesNotCount()
         other.close();
     }
     QSqlDatabase::removeDatabase(connection);
-    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(*controller); }));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::backgroundWork(*controller); }));
     const qsizetype pushes = requests(*server, "POST", QStringLiteral("/v1/sync/push")).size();
     const QJsonArray stored = storedState(serverAddress).value(QStringLiteral("queue")).toArray();
     if (!acknowledgement) {

@@ -21,7 +21,9 @@ class TestOvertakenLoads : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void workspaceSwitchedWhileASnapshotIsRead_data();
     void workspaceSwitchedWhileASnapshotIsRead();
+    void workspaceSwitchedWhileASnapshotIsProjected_data();
     void workspaceSwitchedWhileASnapshotIsProjected();
     void serverSwitchedWhileTheStoreLoads_data();
     void serverSwitchedWhileTheStoreLoads();
@@ -100,13 +102,39 @@ QString slowSecondWorkspace(DevServer &server, int delayMs, bool refused = false
     return second;
 }
 
+// Starts a load of the selected workspace: the periodic sync (nobody waits for it, and choosing
+// another workspace abandons it), or the user's reload (busy; a reply of another request clears busy,
+// and so lets the user choose another workspace while it is still out).
+void startLoad(Controller &controller, bool periodic)
+{
+    if (periodic) {
+        ControllerProbe::syncTimerFires(controller);
+    } else {
+        controller.refresh();
+        ControllerProbe::setBusy(controller, false);
+    }
+}
+
+void loadRows()
+{
+    QTest::addColumn<bool>("periodic");
+    QTest::newRow("the periodic sync") << true;
+    QTest::newRow("the user's reload") << false;
+}
+
 } // namespace
 
-// The periodic sync of the first workspace is read on the engine while the user chooses another one
-// whose own snapshot does not come: the first workspace's reading must not become the second's
-// snapshot (its catalog would show, and a change would be checked against its periods).
+void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsRead_data()
+{
+    loadRows();
+}
+
+// A load of the first workspace is read on the engine while the user chooses another one whose own
+// snapshot does not come: the first workspace's reading must not become the second's snapshot (its
+// catalog would show, and a change would be checked against its periods).
 void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsRead()
 {
+    QFETCH(bool, periodic);
     auto server = openServer();
     QVERIFY(server);
     Controller controller;
@@ -126,9 +154,8 @@ void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsRead()
     {
         EngineGate gate(controller);
         const quint64 ticket = ControllerProbe::snapshotTicket(controller);
-        ControllerProbe::syncTimerFires(controller);
+        startLoad(controller, periodic);
         QVERIFY(waitUntil([&] { return ControllerProbe::snapshotTicket(controller) == ticket + 1; }));
-        ControllerProbe::setBusy(controller, false); // the periodic sync is not a request the user waits for
         controller.selectWorkspace(second);
         QCOMPARE(controller.workspace(), second);
     }
@@ -146,10 +173,16 @@ void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsRead()
         QVERIFY(project[QStringLiteral("name")].toString() != u"Only in first");
 }
 
+void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsProjected_data()
+{
+    loadRows();
+}
+
 // The first workspace's load is projected on the engine when the user chooses another one: the
 // first load's end must not end the second's wait (busy, "Connected", ready()) nor persist.
 void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsProjected()
 {
+    QFETCH(bool, periodic);
     auto server = openServer();
     QVERIFY(server);
     Controller controller;
@@ -169,13 +202,12 @@ void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsProjected()
     });
     auto readingGate = std::make_unique<EngineGate>(controller);
     const quint64 ticket = ControllerProbe::snapshotTicket(controller);
-    ControllerProbe::syncTimerFires(controller);
+    startLoad(controller, periodic);
     QVERIFY(waitUntil([&] { return ControllerProbe::snapshotTicket(controller) == ticket + 1; }));
     // The reading goes through; the projection that follows it waits behind this gate.
     EngineGate projectionGate(controller);
     readingGate.reset();
     QVERIFY(waitUntil([&] { return ControllerProbe::projectionsAway(controller) == 1; }));
-    ControllerProbe::setBusy(controller, false); // the periodic sync is not a request the user waits for
     controller.selectWorkspace(second);
     QVERIFY(controller.busy());
     ControllerProbe::setMessage(controller, QStringLiteral("Loading the second workspace"));

@@ -299,7 +299,7 @@ void TestReplyFaults::retryComplaintEndsWithTheAnswer()
     controller.connectServer(address(*server));
     QVERIFY(waitUntil([&] { return !requests(*server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty(); }));
     QVERIFY(messages.contains(unreachableRetryingText));
-    QVERIFY(controller.busy());
+    QVERIFY2(!controller.busy(), "nobody waits for an automatic retry");
     QCOMPARE(controller.message(), QStringLiteral("Connecting…"));
     QVERIFY(waitUntil([&] { return !ready.isEmpty(); }));
     QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));

@@ -232,7 +232,7 @@ void TestSnapshotEngine::listsFollowFromTheEngine()
         listedAtChange.clear();
     }
     QVERIFY(waitUntil([&] { return listedDescription(controller, id) == edits.last(); }));
-    QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ControllerProbe::pushInFlight(controller); }));
+    QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ControllerProbe::backgroundWork(controller); }));
     QTest::qWait(100);
     // The newest edit came to the list with a changed(); an overtaken one never showed.
     QVERIFY(listedAtChange.contains(edits.last()));
@@ -289,7 +289,7 @@ void TestSnapshotEngine::changeWhileASnapshotIsProjected()
     }
     // The new snapshot follows, with the change in it.
     QVERIFY(waitUntil([&] { return thens == 2; }));
-    QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ControllerProbe::pushInFlight(controller) && !controller.busy(); }));
+    QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ControllerProbe::backgroundWork(controller) && !controller.busy(); }));
     QVERIFY(waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == afterwards; }));
     if (change == u"edit")
         QCOMPARE(ControllerProbe::entryById(controller, id).value(QStringLiteral("description")).toString(),

@@ -254,6 +254,8 @@ const Translation kTable[] = {
 
 // Sentences the application sets itself that used to fall back to the failure sentence in Hebrew.
 const Translation kAdded[] = {
+        { u"The server is slow to answer. Cached work retained; it will sync when the server responds.",
+          u"השרת מגיב לאט. העבודה השמורה נשמרה ותסונכרן כשהשרת יגיב." },
         { u"The server's answer could not be read. Cached work retained; retrying automatically.",
           u"לא ניתן היה לקרוא את תשובת השרת. העבודה השמורה נשמרה; מנסה שוב אוטומטית." },
         { u"The server's answer could not be read. Cached work retained; it will sync when the server responds.",

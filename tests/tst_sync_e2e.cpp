@@ -78,44 +78,41 @@ private Q_SLOTS:
     void drippingRepliesAreGivenUp();
 };
 
-// The periodic sync keeps the Controller busy like any reload, but marks it as nobody's request, so
-// that the window neither disables its controls nor closes what is open; a reload the user asks for
-// is not marked.
+// The periodic sync is not a request the user waits for: it never sets busy, so the window disables
+// nothing and the Controller ignores nothing while it runs, and it still ends with ready(). A reload
+// the user asks for keeps busy set until it ends, and a sync timer that finds it running starts
+// nothing.
 void TestSyncEndToEnd::periodicSyncIsABackgroundReload()
 {
     LiveController live;
     QVERIFY(live.connect());
     Controller &c = live.controller();
     QVERIFY(!c.busy());
-    QVERIFY(!c.backgroundBusy());
 
-    // What the window reads at each change: busy, and whether it is the background's.
-    QList<std::pair<bool, bool>> seen;
-    QObject::connect(&c, &Controller::changed, &c, [&] { seen.append({ c.busy(), c.backgroundBusy() }); });
+    QList<bool> busyAtChange;
+    QObject::connect(&c, &Controller::changed, &c, [&] { busyAtChange.append(c.busy()); });
     int before = live.readyCount();
     ControllerProbe::syncTimerFires(c);
-    QVERIFY(c.busy());
-    QVERIFY(c.backgroundBusy());
-    QVERIFY(!seen.isEmpty());
-    QCOMPARE(seen.first(), std::make_pair(true, true));
-    QVERIFY(live.settle(before));
     QVERIFY(!c.busy());
-    QVERIFY(!c.backgroundBusy());
+    QVERIFY(live.settle(before));
+    QVERIFY(!busyAtChange.isEmpty());
+    QVERIFY2(!busyAtChange.contains(true), "a background sync never sets busy");
 
+    busyAtChange.clear();
     before = live.readyCount();
     c.refresh();
     QVERIFY(c.busy());
-    QVERIFY(!c.backgroundBusy());
     QVERIFY(live.settle(before));
-    QVERIFY(!c.backgroundBusy());
+    QCOMPARE(busyAtChange.first(), true);
+    QCOMPARE(busyAtChange.last(), false);
 
-    // A sync timer that finds the Controller busy starts nothing and marks nothing.
+    // A sync timer that finds the user's reload running starts nothing.
+    live.server().clearRequestLog();
     before = live.readyCount();
     c.refresh();
     ControllerProbe::syncTimerFires(c);
-    QVERIFY(c.busy());
-    QVERIFY(!c.backgroundBusy());
     QVERIFY(live.settle(before));
+    QCOMPARE(requests(live.server(), "GET", QStringLiteral("/v1/sync/snapshot")).size(), 1);
 }
 
 void TestSyncEndToEnd::connectGuards_data()
@@ -124,7 +121,7 @@ void TestSyncEndToEnd::connectGuards_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
     QTest::newRow("busy: silently ignored") << "busy" << "https://example.org" << "";
-    QTest::newRow("push in flight: silently ignored") << "push" << "https://example.org" << "";
+    QTest::newRow("push in flight: waits for it") << "push" << "https://example.org" << "";
     QTest::newRow("pending browser sign-in") << "norvel" << "https://example.org"
                                              << "Finish or cancel the pending Norvel sign-in before reconnecting";
     QTest::newRow("queued work") << "queue" << "https://example.org" << "Pending work prevents changing server or account";
@@ -154,6 +151,7 @@ void TestSyncEndToEnd::connectGuards()
     const quint64 generation = controller.requestGeneration();
     controller.connectServer(url);
     QCOMPARE(controller.message(), expected);
+    QCOMPARE(controller.busy(), setup == u"busy" || setup == u"push");
     QCOMPARE(controller.requestGeneration(), generation);
     QCOMPARE(controller.server(), QStringLiteral("https://example.org"));
 }
@@ -201,7 +199,7 @@ void TestSyncEndToEnd::pushRetriedAfterRestartIsAppliedOnce()
         server->addFault(fault);
         controller.start(QStringLiteral("Once"), QString(), false);
         QVERIFY(waitUntil([&] { return !requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty()
-                                       && !ControllerProbe::pushInFlight(controller); }));
+                                       && !ControllerProbe::backgroundWork(controller); }));
         QCOMPARE(controller.message(),
                  QStringLiteral("Server did not acknowledge this request; original encrypted queue retained"));
         QCOMPARE(controller.pending(), 1);
@@ -249,7 +247,7 @@ void TestSyncEndToEnd::conflictStopsQueueAndDiscardKeepsJournal()
                                      QJsonObject{{QStringLiteral("description"), QStringLiteral("F2")}}));
     QVERIFY(waitUntil([&] {
         return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
-            && !ControllerProbe::pushInFlight(controller);
+            && !ControllerProbe::backgroundWork(controller);
     }));
     QCOMPARE(controller.pending(), 3);
     QVERIFY(controller.conflictDetails() != QStringLiteral("[\n]"));
@@ -288,7 +286,7 @@ void TestSyncEndToEnd::discardOfLastItemAcknowledgesConflict()
                                      QJsonObject{{QStringLiteral("description"), QStringLiteral("stale")}}));
     QVERIFY(waitUntil([&] {
         return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
-            && !ControllerProbe::pushInFlight(controller);
+            && !ControllerProbe::backgroundWork(controller);
     }));
     const QString headId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
     QSignalSpy ready(&controller, &Controller::ready);
@@ -319,7 +317,7 @@ void TestSyncEndToEnd::httpRefusalBecomesDiscardable()
     controller.start(QStringLiteral("Refused"), QString(), false);
     QVERIFY(waitUntil([&] {
         return ControllerProbe::queue(controller).first()["status"].toString() == u"rejected" && !controller.busy()
-            && !ControllerProbe::pushInFlight(controller);
+            && !ControllerProbe::backgroundWork(controller);
     }));
     const QJsonObject result = ControllerProbe::queue(controller).first()["result"].toObject();
     QCOMPARE(result["error"]["code"].toString(), QStringLiteral("INVALID_PAYLOAD"));
@@ -559,7 +557,7 @@ void TestSyncEndToEnd::acknowledgedDiscardWithoutWorkspaceEndsWait()
                                      QJsonObject{{QStringLiteral("description"), QStringLiteral("stale")}}));
     QVERIFY(waitUntil([&] {
         return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
-            && !ControllerProbe::pushInFlight(controller);
+            && !ControllerProbe::backgroundWork(controller);
     }));
     ControllerProbe::setWorkspace(controller, QString());
     QList<bool> busyAtChange;
@@ -588,7 +586,7 @@ void TestSyncEndToEnd::syncResendsAFailedConflictAcknowledgement()
         QJsonObject { { QStringLiteral("description"), QStringLiteral("stale") } }));
     QVERIFY(waitUntil([&] {
         return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
-            && !ControllerProbe::pushInFlight(controller);
+            && !ControllerProbe::backgroundWork(controller);
     }));
     const QString headId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
     const QString ackPath = QStringLiteral("/v1/sync/conflicts/") + headId + QStringLiteral("/acknowledge");
@@ -653,7 +651,7 @@ void TestSyncEndToEnd::identityCheckedBeforeEveryPush()
     server->clearRequestLog();
     QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 1,
         QJsonObject { { QStringLiteral("description"), QStringLiteral("mine") } }));
-    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(controller) && !controller.busy(); }));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::backgroundWork(controller) && !controller.busy(); }));
     QCOMPARE(controller.message(), QStringLiteral("Account changed; queued work was NOT reassigned."));
     const auto identityChecks = [&server] {
         int count = 0;
@@ -669,7 +667,7 @@ void TestSyncEndToEnd::identityCheckedBeforeEveryPush()
 
     // Every later trigger checks again and still sends nothing.
     controller.synchronize();
-    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(controller) && !controller.busy(); }));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::backgroundWork(controller) && !controller.busy(); }));
     QCOMPARE(identityChecks(), 2);
     QVERIFY(requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty());
     QCOMPARE(ControllerProbe::queue(controller).first()["status"].toString(), QStringLiteral("pending"));
@@ -761,8 +759,8 @@ void TestSyncEndToEnd::drippingRepliesAreGivenUp()
     QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 1,
         QJsonObject { { QStringLiteral("description"), QStringLiteral("E2") } }));
     QVERIFY(waitUntil([&] { return requests(*server, "POST", QStringLiteral("/v1/sync/push")).size() == 1; }));
-    QVERIFY(ControllerProbe::pushInFlight(controller));
-    QVERIFY(waitUntil([&] { return !ControllerProbe::pushInFlight(controller); }, 20000));
+    QVERIFY(ControllerProbe::backgroundWork(controller));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::backgroundWork(controller); }, 20000));
     QVERIFY2(clock.elapsed() < window + 8000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(controller.message(),
         QStringLiteral("Server did not acknowledge this request; original encrypted queue retained"));

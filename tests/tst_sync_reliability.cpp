@@ -141,7 +141,7 @@ void TestSyncReliability::everyChangeOnceAndInOrder()
     Controller controller;
     QVERIFY(connectAndWait(controller, server));
     const bool drained = waitUntil([&] {
-        const bool idle = !controller.busy() && !ControllerProbe::pushInFlight(controller);
+        const bool idle = !controller.busy() && !ControllerProbe::backgroundWork(controller);
         if (idle && controller.pending() > 0)
             controller.synchronize();
         return idle && controller.pending() == 0;

@@ -407,6 +407,8 @@ void TestWindowImport::historyChoiceOpensAndStays()
 // The periodic sync keeps the controller busy for a moment every 15 seconds. The history list that the
 // user opened stays open through it, and what is chosen meanwhile is opened once the sync is over (the
 // controller would ignore it while busy) instead of being lost.
+// A background sync is only a change of what the controller shows (it never sets busy): an open list
+// stays open under it, and what is picked meanwhile is opened at once, exactly once.
 void TestWindowImport::backgroundSyncLeavesTheHistoryOpen()
 {
     m_fake->m_importHistory = { historyRow(QStringLiteral("job-3"), QStringLiteral("2026-03-03T08:00:00Z"),
@@ -421,38 +423,37 @@ void TestWindowImport::backgroundSyncLeavesTheHistoryOpen()
     m_harness->click(combo);
     QTRY_VERIFY(popup->property("opened").toBool());
 
-    m_fake->m_busy = true;
-    m_fake->m_backgroundBusy = true;
-    m_fake->touch();
-    QTest::qWait(50);
+    for (int sync = 0; sync < 3; ++sync) {
+        m_fake->touch();
+        QCoreApplication::processEvents();
+    }
     QVERIFY(combo->isEnabled());
-    QVERIFY(popup->property("visible").toBool());
-    QTest::qWait(400);
     QVERIFY(popup->property("visible").toBool());
     m_harness->screenshot(QStringLiteral("import-history-open-during-sync-he"));
 
-    // The user picks the second row while the sync is out.
+    // The user picks the second row while the syncs go on.
     QTest::keyClick(m_harness->window(), Qt::Key_Down);
     QTest::keyClick(m_harness->window(), Qt::Key_Return);
     QTRY_VERIFY(!popup->property("visible").toBool());
     QCOMPARE(combo->property("currentValue").toString(), QStringLiteral("job-2"));
-    QVERIFY(m_fake->callsOf(QStringLiteral("openImport")).isEmpty());
-
-    m_fake->m_busy = false;
-    m_fake->m_backgroundBusy = false;
-    m_fake->touch();
-    QTRY_COMPARE(m_fake->callsOf(QStringLiteral("openImport")).size(), 1);
+    QCOMPARE(m_fake->callsOf(QStringLiteral("openImport")).size(), 1);
     QCOMPARE(m_fake->callsOf(QStringLiteral("openImport")).constFirst().arguments,
         QVariantList { QStringLiteral("job-2") });
+    for (int sync = 0; sync < 3; ++sync) {
+        m_fake->touch();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(m_fake->callsOf(QStringLiteral("openImport")).size(), 1);
 
-    // A request the user waits for still holds the list back.
+    // A request the user waits for holds the list back.
     m_fake->m_busy = true;
     m_fake->touch();
     QVERIFY(!combo->isEnabled());
 }
 
-// What a request the user waits for disables, a background sync leaves as it is, so that nothing
-// flickers every 15 seconds; what is pressed during the sync runs once it is over.
+// What a request the user waits for disables, background work leaves as it is, so that nothing
+// flickers every 15 seconds; a press made while background work changes what is shown runs at once
+// and exactly once, however many changes follow.
 void TestWindowImport::backgroundSyncDisablesNothing_data()
 {
     QTest::addColumn<QString>("control");
@@ -478,22 +479,19 @@ void TestWindowImport::backgroundSyncDisablesNothing()
     QQuickItem *item = m_harness->item(control);
     QVERIFY(item->isEnabled());
 
-    m_fake->m_busy = true;
-    m_fake->m_backgroundBusy = true;
     m_fake->touch();
-    QVERIFY2(item->isEnabled(), "a background sync disables nothing");
+    QVERIFY2(item->isEnabled(), "background work disables nothing");
     if (!call.isEmpty()) {
         m_harness->click(item);
-        if (call != u"loadImportHistory") // asked for also while busy
-            QVERIFY(m_fake->callsOf(call).isEmpty());
-        m_fake->m_busy = false;
-        m_fake->m_backgroundBusy = false;
-        m_fake->touch();
-        QTRY_COMPARE(m_fake->callsOf(call).size(), 1);
+        QCOMPARE(m_fake->callsOf(call).size(), 1);
+        for (int sync = 0; sync < 3; ++sync) {
+            m_fake->touch();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(m_fake->callsOf(call).size(), 1);
     }
 
     m_fake->m_busy = true;
-    m_fake->m_backgroundBusy = false;
     m_fake->touch();
     QVERIFY2(!item->isEnabled(), "a request the user waits for disables it");
 }

@@ -411,7 +411,7 @@ void TestWindowSettingsEndToEnd::blockedChangeShownAndDiscarded()
     QVERIFY(E2E::waitUntil([&] {
         const QJsonArray queue = ControllerProbe::queue(c);
         return !queue.isEmpty() && queue.first()[QStringLiteral("status")].toString() != u"pending" && !c.busy()
-            && !ControllerProbe::pushInFlight(c);
+            && !ControllerProbe::backgroundWork(c);
     }));
     const QString mutationId = ControllerProbe::queue(c).first()["mutation"]["mutation_id"].toString();
     QTRY_VERIFY(m_harness->item(QStringLiteral("blockedDetails"))->isVisible());

@@ -654,18 +654,20 @@ void TestWindowTimerScreen::firstWorkspaceName()
     QCOMPARE(creates.size(), 1);
     QCOMPARE(creates.first().arguments.first().toString(), QStringLiteral("My work 2"));
 
-    // Once edited, the name stays through a language switch; Enter while busy is not lost: the
-    // controller would ignore it then, so it is sent once busy clears.
+    // Once edited, the name stays through a language switch. While a request the user waits for is
+    // out, Create is unavailable and Enter does nothing either; afterwards it creates again, once.
     m_harness->click(m_harness->item(QStringLiteral("languageToggle")));
     QCOMPARE(text(QStringLiteral("firstWorkspaceName")), QStringLiteral("My work 2"));
     m_fake->m_busy = true;
     m_fake->touch();
     field->forceActiveFocus();
     QTest::keyClick(m_harness->window(), Qt::Key_Return);
-    QCOMPARE(m_fake->callsOf(QStringLiteral("createFirstWorkspace")).size(), 1);
+    QVERIFY(!m_harness->item(QStringLiteral("firstWorkspaceCreate"))->isEnabled());
     m_fake->m_busy = false;
     m_fake->touch();
-    QTRY_COMPARE(m_fake->callsOf(QStringLiteral("createFirstWorkspace")).size(), 2);
+    QCOMPARE(m_fake->callsOf(QStringLiteral("createFirstWorkspace")).size(), 1);
+    QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    QCOMPARE(m_fake->callsOf(QStringLiteral("createFirstWorkspace")).size(), 2);
 
     // Entering the step brings the timer screen to the front.
     m_fake->m_needsFirstWorkspace = false;

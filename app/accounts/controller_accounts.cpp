@@ -47,7 +47,9 @@ void Controller::loginAccount(const QString &email, const QString &password)
         beginNorvelSignin();
         return;
     }
-    if (m_busy || m_pushInFlight)
+    if (m_busy)
+        return;
+    if (waitForPush([this, email, password] { loginAccount(email, password); }))
         return;
     if (accountSignedIn()) {
         fail(QStringLiteral("Sign out of the current account before logging into another session"));
@@ -66,7 +68,7 @@ void Controller::loginAccount(const QString &email, const QString &password)
                             "unchanged."));
         return;
     }
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send("POST", QStringLiteral("/auth/login"), passwordRequest(email, password),
          [this](const QJsonObject &reply, int status) { onLoginReply(reply, status); });
@@ -99,7 +101,9 @@ void Controller::reauthenticateAccount(const QString &email, const QString &pass
         beginNorvelSignin();
         return;
     }
-    if (m_busy || m_pushInFlight)
+    if (m_busy)
+        return;
+    if (waitForPush([this, email, password] { reauthenticateAccount(email, password); }))
         return;
     if (m_readOnly || !m_vault->usable()) {
         fail(QStringLiteral("Unlock protected OS storage before session renewal"));
@@ -117,7 +121,7 @@ void Controller::reauthenticateAccount(const QString &email, const QString &pass
     }
     QJsonObject body = passwordRequest(email, password);
     body.insert(QStringLiteral("expected_user_id"), owner);
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send("POST", QStringLiteral("/auth/login"), body,
          [this](const QJsonObject &reply, int status) { onRenewalReply(reply, status); });
@@ -150,13 +154,15 @@ void Controller::onRenewalReply(const QJsonObject &reply, int status)
 
 void Controller::logoutAccount()
 {
-    if (m_busy || m_pushInFlight || !accountSignedIn())
+    if (m_busy || !accountSignedIn())
+        return;
+    if (waitForPush([this] { logoutAccount(); }))
         return;
     if (!m_queue.isEmpty()) {
         fail(QStringLiteral("Pending work prevents logout; the queue was retained"));
         return;
     }
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send("POST", QStringLiteral("/auth/logout"), QJsonObject{{QStringLiteral("local_queue_empty"), true}},
          [this](const QJsonObject &reply, int status) { onLogoutReply(reply, status); });
@@ -191,7 +197,9 @@ void Controller::registerAccount(const QString &email, const QString &name, cons
         beginNorvelSignin();
         return;
     }
-    if (m_busy || m_pushInFlight || m_readOnly)
+    if (m_busy || m_readOnly)
+        return;
+    if (waitForPush([this, email, name, password, confirm] { registerAccount(email, name, password, confirm); }))
         return;
     if (!accountTransportAllowed()) {
         setAccountStatus(false, QStringLiteral("transport"));
@@ -209,7 +217,7 @@ void Controller::registerAccount(const QString &email, const QString &name, cons
         Q_EMIT changed();
         return;
     }
-    m_busy = true;
+    beginUserRequest();
     m_accountStatus = QJsonObject();
     Q_EMIT changed();
     send("POST", QStringLiteral("/auth/register"), AccountForms::registrationRequest(email, name, password),
@@ -227,7 +235,9 @@ void Controller::requestPasswordRecovery(const QString &email)
         beginNorvelSignin();
         return;
     }
-    if (m_busy || m_pushInFlight || m_readOnly)
+    if (m_busy || m_readOnly)
+        return;
+    if (waitForPush([this, email] { requestPasswordRecovery(email); }))
         return;
     if (!accountTransportAllowed()) {
         setAccountStatus(false, QStringLiteral("transport"));
@@ -239,7 +249,7 @@ void Controller::requestPasswordRecovery(const QString &email)
         Q_EMIT changed();
         return;
     }
-    m_busy = true;
+    beginUserRequest();
     m_accountStatus = QJsonObject();
     Q_EMIT changed();
     send("POST", QStringLiteral("/auth/recovery"), AccountForms::recoveryRequest(email),
@@ -390,7 +400,7 @@ void Controller::beginNorvelSignin()
         return;
     }
     const QString verifier = NorvelSigninLink::makeVerifier();
-    m_busy = true;
+    beginUserRequest();
     m_accountStatus = QJsonObject();
     Q_EMIT changed();
     const quint64 generation = m_requests->generation();
@@ -463,7 +473,7 @@ void Controller::checkNorvelSignin()
         Q_EMIT changed();
         return;
     }
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     const QJsonObject sent = m_norvelNativePending;
     send("POST", QStringLiteral("/auth/norvel/native/exchange"), NorvelSigninLink::exchangeRequest(sent),
@@ -530,7 +540,9 @@ void Controller::cancelNorvelSignin()
 
 void Controller::copyNorvelSigninLink()
 {
-    if (m_busy || m_pushInFlight)
+    if (m_busy)
+        return;
+    if (waitForPush([this] { copyNorvelSigninLink(); }))
         return;
     const QUrl link = norvelSigninUrl();
     auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
@@ -546,7 +558,9 @@ void Controller::copyNorvelSigninLink()
 
 void Controller::reopenNorvelSignin()
 {
-    if (m_busy || m_pushInFlight)
+    if (m_busy)
+        return;
+    if (waitForPush([this] { reopenNorvelSignin(); }))
         return;
     const QUrl link = norvelSigninUrl();
     if (link.isEmpty()) {
@@ -569,7 +583,9 @@ bool Controller::needsFirstWorkspace() const
 
 void Controller::createFirstWorkspace(const QString &name)
 {
-    if (m_busy || m_pushInFlight || !needsFirstWorkspace())
+    if (m_busy || !needsFirstWorkspace())
+        return;
+    if (waitForPush([this, name] { createFirstWorkspace(name); }))
         return;
     if (!FirstWorkspace::nameProblem(name).isEmpty()) {
         m_firstWorkspaceStatus = QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("code"), QStringLiteral("name")}};
@@ -586,7 +602,7 @@ void Controller::createFirstWorkspace(const QString &name)
         m_firstWorkspaceRequest = previous;
         return;
     }
-    m_busy = true;
+    beginUserRequest();
     m_firstWorkspaceStatus = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("code"), QStringLiteral("creating")}};
     m_message = QStringLiteral("Creating workspace…");
     Q_EMIT changed();

@@ -55,18 +55,13 @@ Controller::Controller(QObject *parent)
     });
     connect(m_vault, &Vault::ready, this, &Controller::onVaultReady);
 
-    // Connected before the window's bindings, so that they read backgroundBusy after this: a busy
-    // that has ended belongs to nobody, and the next one is the user's unless a reload says otherwise.
-    connect(this, &Controller::changed, this, [this] {
-        if (!m_busy && !m_startingBackground)
-            m_backgroundReload = false;
-    });
+    connect(this, &Controller::changed, this, &Controller::afterChange);
 }
 
 Controller::~Controller()
 {
-    // A save that was put off is written at quit at the latest.
-    writeOwedSave();
+    // Whatever is shown is written at quit at the latest.
+    writeOutstanding();
 }
 
 // ---- Status line ----
@@ -96,10 +91,21 @@ void Controller::announce(const QString &text)
 
 void Controller::failBackground(const QString &text)
 {
+    m_busy = false;
+    failQuietly(text);
+}
+
+void Controller::failQuietly(const QString &text)
+{
     m_message = text;
     m_failureClock.invalidate();
-    m_busy = false;
     Q_EMIT changed();
+}
+
+void Controller::beginUserRequest()
+{
+    m_busy = true;
+    abandonBackground(true);
 }
 
 void Controller::routine(const QString &text)

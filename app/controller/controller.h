@@ -21,6 +21,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -72,11 +74,10 @@ class Controller : public QObject
     Q_PROPERTY(QStringList importActions READ importActions NOTIFY changed)
     Q_PROPERTY(QVariantMap importReconciliation READ importReconciliation NOTIFY changed)
     Q_PROPERTY(int pending READ pending NOTIFY changed)
+    // A request the user waits for is out, or an action of the user's waits for the push under way.
+    // Background work (the periodic sync, the reload after an acknowledgement or a discard, pushes)
+    // never sets it.
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    // Busy only with a reload nobody asked for: the periodic sync, or the reload after the server
-    // acknowledged a queued change. The Controller ignores what it ignores while busy all the same;
-    // the window keeps its controls and pop-ups as they are and acts once the reload is over.
-    Q_PROPERTY(bool backgroundBusy READ backgroundBusy NOTIFY changed)
     Q_PROPERTY(bool accountSignedIn READ accountSignedIn NOTIFY changed)
     Q_PROPERTY(QString accountName READ accountName NOTIFY changed)
     Q_PROPERTY(QVariantList periods READ periods NOTIFY changed)
@@ -241,8 +242,7 @@ public:
     QStringList importActions() const;
     QVariantMap importReconciliation() const;
     int pending() const { return int(m_queue.size()); }
-    bool busy() const { return m_busy; }
-    bool backgroundBusy() const { return m_busy && m_backgroundReload; }
+    bool busy() const { return m_busy || !m_waitingActions.isEmpty(); }
     bool accountSignedIn() const;
     QString accountName() const;
     QVariantList periods() const;
@@ -301,9 +301,12 @@ public:
     // The status a reload leaves ("Connected to …"); dropped while a failure or a result is held.
     // Emits nothing.
     void reloadStatus(const QString &text);
-    // Runs `start` (the periodic sync, the reload after an acknowledgement) with the busy it sets
-    // marked as nobody's request (backgroundBusy).
-    void reloadInBackground(const std::function<void()> &start);
+    // A failure of background work (a push, a background load): shown without holding the line, and
+    // without touching busy, which belongs to the user's own requests.
+    void failQuietly(const QString &text);
+    // A request the user waits for begins: busy is set, and a background load under way is abandoned
+    // (its result dropped) and run again once the user's requests are over.
+    void beginUserRequest();
     // A failure or a result holds the line now.
     bool lineHeld() const
     {
@@ -339,6 +342,12 @@ public:
     void setUpdateManifestUrl(const QUrl &url) { m_updateManifestUrl = url; }
     // How long a save that changes only server-owned cache may wait to be written (5 minutes).
     void setCacheSaveDelay(int milliseconds) { m_cacheSaveDelay = milliseconds; }
+    // How long a background load may take before it is given up (2 minutes).
+    void setBackgroundLimit(int milliseconds) { m_backgroundLimit = milliseconds; }
+    // Writes now whatever is shown but not yet stored: the state of the grouped writes still to come
+    // and the save put off for server-owned cache. What quitting does; also when the desktop session
+    // asks the application to save before it ends.
+    void writeOutstanding();
     Vault *vault() { return m_vault; }
     QNetworkAccessManager *networkManager() { return m_requests->networkManager(); }
 
@@ -395,6 +404,17 @@ private:
     QJsonArray timesheetPeriods() const;
     void nextMutation();
     void onPushReply(const QJsonObject &head, const QJsonObject &reply, int status);
+    // A push has ended without the chain going on by itself: what waited for it runs.
+    void pushEnded();
+    // Keeps `action` (the action being called, called again) when a push is under way or other
+    // actions wait before it; true when it was kept, and the caller then returns.
+    bool waitForPush(std::function<void()> action);
+    // Goes on with what waited: the actions that waited for a push, in order, each once neither a
+    // push nor a request of the user's is under way; then the next push, or a background load that a
+    // request of the user's held back.
+    void resume();
+    // After every changed(): once the user's request is over, what waited for it goes on.
+    void afterChange();
     // Asks the server to close the conflict review of a discarded change (busy while it is out);
     // one it could not close is kept for the next synchronize().
     void acknowledgeConflict(const QString &mutationId);
@@ -407,19 +427,50 @@ private:
     Vault::Serializer serializer(const QJsonObject &state) const;
     // Writes a whole durable state through the Vault now, reusing the snapshot's cached text.
     bool writeState(const QJsonObject &state);
-    // The same on the store thread, in the order given with every other save; `then` runs once it
-    // is written (or failed).
-    void writeStateInBackground(const QJsonObject &state, std::function<void(bool written)> then);
+    // Writes the durable state as it is on the store thread, in the order given with every other
+    // save. Writes are grouped: one is written at a time and at most one more waits, which takes the
+    // state as it is when it starts, so that every change made meanwhile goes into one write. `then`
+    // runs once a write that began after this call has finished (written or failed).
+    void writeStateInBackground(std::function<void(bool written)> then);
+    void startGroupedWrite();
     // Writes the state whose save was put off, if any: now, or on the store thread.
     void writeOwedSave();
     void writeOwedSaveInBackground();
     void onSyncTimer();
 
     // Connection (controller_connection.cpp)
-    void fetchIdentity();
+    // Who a load of the identity, the workspaces and the snapshot is for. A load the user waits for
+    // (connecting, Sync, a reload after the user's own change) keeps busy set until it ends. A
+    // background load (the periodic sync, the reload after an acknowledgement or a discard, a retry)
+    // sets nothing the window waits on; any request of the user's abandons it, and it is given up
+    // when it has not ended after backgroundLimit ms.
+    enum class LoadFor { User, Background };
+    struct LoadRun
+    {
+        LoadFor origin = LoadFor::User;
+        bool abandoned = false;
+        // The snapshot request on its way, to abort when the load is abandoned.
+        QPointer<QNetworkReply> reply;
+    };
+    using Run = std::shared_ptr<LoadRun>;
+    Run startLoad(LoadFor origin);
+    // Whether a background load is under way.
+    bool backgroundLoading() const { return !m_backgroundRun.expired(); }
+    // Gives up the background load under way, if any; `again`: it runs again once the user's
+    // requests are over.
+    void abandonBackground(bool again);
+    // The end of a load's road on a failure: busy cleared for the user's, nothing for a background one.
+    void loadFailed(const Run &run, const QString &text);
+    void synchronize(LoadFor origin);
+    // The loading part of a sync: the identity and workspaces when they are not loaded, else the
+    // selected workspace's snapshot.
+    void reload(LoadFor origin);
+    void fetchIdentity(LoadFor origin = LoadFor::User);
+    void fetchIdentity(const Run &run);
     void onIdentityRetry();
-    void onWorkspaces(const QJsonObject &reply, int status);
-    void loadWorkspace();
+    void onWorkspaces(const QJsonObject &reply, int status, const Run &run);
+    void loadWorkspace(LoadFor origin = LoadFor::User);
+    void loadWorkspace(const Run &run);
     // What the engine thread made of a snapshot reply: its digest, and unless it was the `known`
     // reply (whose body then comes back, to read the next one into), the reply parsed and whether
     // it has a snapshot's shape.
@@ -431,11 +482,24 @@ private:
         RequestRoutine::Reply decoded;
         bool wellFormed = false;
     };
-    // Has the engine read a snapshot reply for the load of `requested`, then applies it, unless
-    // a newer reply, connection or workspace overtook it meanwhile.
-    void readSnapshotReply(QByteArray body, int status, bool oversized, const QByteArray &known, bool heldAtStart,
-        const QString &requested);
-    void applySnapshotReading(SnapshotReading reading, bool heldAtStart, const QString &requested);
+    // What a snapshot load was asked under: the workspace, whether a failure held the line then, and
+    // how many acknowledgements had been applied (a snapshot asked for before an acknowledgement
+    // may not yet hold what it acknowledged).
+    struct SnapshotAsk
+    {
+        QString workspace;
+        bool heldAtStart = false;
+        quint64 acknowledgements = 0;
+    };
+    void askForSnapshot(const Run &run, const SnapshotAsk &ask);
+    // Has the engine read a snapshot reply, then applies it, unless a newer reply, connection or
+    // workspace overtook it meanwhile.
+    void readSnapshotReply(QByteArray body, int status, bool oversized, const QByteArray &known, const Run &run,
+        const SnapshotAsk &ask);
+    void applySnapshotReading(SnapshotReading reading, const Run &run, const SnapshotAsk &ask);
+    void askForServerTimer(const Run &run, const SnapshotAsk &ask);
+    // Whether a step of the load may still go on: not abandoned, and the same workspace.
+    bool loadCurrent(const Run &run, const QString &workspace) const;
     void onVaultReady();
     // Applies the stored state that the load of `load` read (under that request generation, server
     // and store generation), unless a newer connection overtook it.
@@ -604,14 +668,30 @@ private:
     quint64 m_unacknowledgedConflictGeneration = 0;
     QJsonArray m_importHistory;
     QJsonObject m_importReconciliation;
+    // A request the user waits for is out (what busy() says, but for the actions waiting on a push).
     bool m_busy = false;
-    // busy was set by a reload nobody asked for; forgotten at the first changed() without busy.
-    bool m_backgroundReload = false;
-    // While reloadInBackground starts its reload.
-    bool m_startingBackground = false;
+    // As busy was at the last changed(): its end lets waiting actions, pushes and an abandoned
+    // background load go on.
+    bool m_busyAtLastChange = false;
+    bool m_resumeScheduled = false;
     bool m_pushInFlight = false;
-    // Queued changes given to the store thread and not yet written; none is pushed until then.
-    int m_queueWrites = 0;
+    // Actions of the user's that must not overlap a push (connecting, signing in and out, switching
+    // workspace, splits, merges, timesheet actions, …), taken while one was under way: run in order
+    // once it is over, each after the request of the one before, and before the next push.
+    QList<std::function<void()>> m_waitingActions;
+    bool m_runningWaitingAction = false;
+    // The background load under way (expired when none), and whether one was abandoned for the
+    // user's request and is owed once that is over.
+    std::weak_ptr<LoadRun> m_backgroundRun;
+    bool m_backgroundOwed = false;
+    int m_backgroundLimit = 120000;
+    // Counts the acknowledgements and discards applied to the state.
+    quint64 m_acknowledgements = 0;
+    // Queued changes not yet written on this device (by mutation id); none is pushed until then.
+    QSet<QString> m_unwritten;
+    // Grouped whole-state writes: one on the store thread at a time; what waits for the next one.
+    bool m_writeInFlight = false;
+    QList<std::function<void(bool written)>> m_nextWriteDone;
     // From the store's unlock until its state is loaded and projected.
     bool m_storeLoading = false;
     quint64 m_storeLoad = 0;

@@ -67,14 +67,15 @@ void RequestRoutine::send(const Target &target, const QByteArray &method, const 
     read(reply, std::move(callback));
 }
 
-void RequestRoutine::sendForBody(const Target &target, const QString &path, BodyCallback callback, QByteArray buffer)
+QNetworkReply *RequestRoutine::sendForBody(const Target &target, const QString &path, BodyCallback callback, QByteArray buffer)
 {
     QNetworkReply *reply = issue(target, "GET", path, QJsonObject(), QString(), 0);
     if (!reply) {
         callback(QByteArray(), 0, false);
-        return;
+        return nullptr;
     }
     readBody(reply, std::move(callback), std::move(buffer));
+    return reply;
 }
 
 QNetworkReply *RequestRoutine::issue(const Target &target, const QByteArray &method, const QString &path,

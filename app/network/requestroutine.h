@@ -76,8 +76,9 @@ public:
     void send(const Target &target, const QByteArray &method, const QString &path, const QJsonObject &body,
         Callback callback, const QString &idempotencyKey = QString(), qint64 expectedVersion = 0);
     // A GET whose body is handed over unparsed. `buffer` is memory to read the body into (its
-    // contents are dropped, its capacity used).
-    void sendForBody(const Target &target, const QString &path, BodyCallback callback, QByteArray buffer = QByteArray());
+    // contents are dropped, its capacity used). Returns the request under way, which the caller may
+    // abort (its callback then gets status 0), or null when none was made.
+    QNetworkReply *sendForBody(const Target &target, const QString &path, BodyCallback callback, QByteArray buffer = QByteArray());
     // Reads a reply to a request made elsewhere (with apiRequest) the way `send` does.
     void read(QNetworkReply *reply, Callback callback);
     void readBody(QNetworkReply *reply, BodyCallback callback, QByteArray buffer = QByteArray());

@@ -114,7 +114,7 @@ void Controller::previewCsv(const QString &namespaceName, const QString &zone, b
         return;
     }
 
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send("POST", ImportRules::previewPath(m_workspace), ImportRules::previewBody(content, zone, namespaceName),
         [this](const QJsonObject &reply, int status) {
@@ -143,7 +143,7 @@ void Controller::sendImportChunk()
     const qint64 before = ImportRules::checkpoint(m_importJob);
     const quint64 serial = ++m_importChunkSerial;
     const quint64 generation = m_requests->generation();
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send("POST", ImportRules::jobActionPath(id, QStringLiteral("apply")), ImportRules::chunkBody(m_importJob),
         [this, id, before, serial, generation](const QJsonObject &reply, int status) {
@@ -239,7 +239,7 @@ void Controller::controlImport(const QString &action)
         m_importPauseRequested = false;
 
     const QString id = jobId(m_importJob);
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send("POST", ImportRules::jobActionPath(id, action), QJsonObject(),
         [this, id](const QJsonObject &reply, int status) {
@@ -275,7 +275,7 @@ void Controller::openImport(const QString &id)
 {
     if (m_busy || id.isEmpty())
         return;
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send("GET", ImportRules::jobPath(id), QJsonObject(), [this](const QJsonObject &reply, int status) {
         m_busy = false;
@@ -294,7 +294,7 @@ void Controller::reconcileImport()
 {
     if (m_busy || !allows(m_importJob, "reconcile"))
         return;
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send("POST", ImportRules::jobActionPath(jobId(m_importJob), QStringLiteral("reconcile")), QJsonObject(),
         [this](const QJsonObject &reply, int status) {

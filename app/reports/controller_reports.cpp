@@ -40,7 +40,7 @@ void Controller::queryReport(const QString &kind, const QString &fromDate, const
 {
     if (m_busy || m_workspace.isEmpty())
         return;
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     const QString server = m_server;
     const QString workspace = m_workspace;
@@ -75,7 +75,7 @@ void Controller::loadMoreReport()
     const QString path = ReportQuery::nextPagePath(binding.workspace, m_report);
     if (path.isEmpty())
         return;
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     const QString selected = m_workspace;
     auto done = [this, selected](const QJsonObject &page, int status) { onReportPage(page, status, selected); };

@@ -2,6 +2,7 @@
 #include "controller/controller.h"
 #include "desktop/migration.h"
 #include "desktop/processmemory.h"
+#include "shell/quitsignals.h"
 #include "shell/readonlyprobe.h"
 #include "network/serveraddress.h"
 #include "desktop/singleinstance.h"
@@ -104,6 +105,9 @@ int main(int argc, char *argv[])
     SingleInstance guard(SingleInstance::socketPath());
     if (!guard.start())
         return probing ? int(ReadOnlyProbe::NotWritten) : 0;
+    // From here on the end of the session, `kill` and Ctrl+C quit as the tray's Quit does: what is
+    // shown is written before the process ends. It outlives the Controller, whose end writes it.
+    QuitSignals quitSignals;
 
     // The fonts are registered on a thread of their own (the font database may be used from any
     // thread) while this one sets up the engine; nothing lays out text before they are joined below.
@@ -152,6 +156,12 @@ int main(int argc, char *argv[])
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst());
+
+    // A desktop session that ends asks first: whatever is shown is written then, in case the session
+    // does not wait for the quit that follows.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &controller, [&controller] {
+        controller.writeOutstanding();
+    });
 
     Tray tray(&controller, window, trayAvailable);
     QObject::connect(&guard, &SingleInstance::activateRequested, &tray, &Tray::showWindow);

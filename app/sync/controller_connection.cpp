@@ -46,7 +46,9 @@ QString Controller::defaultServer() const
 
 void Controller::connectServer(const QString &url)
 {
-    if (m_busy || m_pushInFlight)
+    if (m_busy)
+        return;
+    if (waitForPush([this, url] { connectServer(url); }))
         return;
     if (!m_norvelNativePending.isEmpty()) {
         fail(QStringLiteral("Finish or cancel the pending Norvel sign-in before reconnecting"));
@@ -101,7 +103,7 @@ void Controller::connectServer(const QString &url)
     m_norvelNativePending = QJsonObject();
     touchScope();
     QSettings().setValue(QStringLiteral("server"), m_server);
-    m_busy = true;
+    beginUserRequest();
     m_message = QStringLiteral("Connecting…");
     clearReview();
     m_accountStatus = QJsonObject();
@@ -219,9 +221,11 @@ bool Controller::storeKeyMissing() const
 
 void Controller::setAsideUnreadableStore()
 {
-    if (m_busy || m_pushInFlight || !storeKeyMissing())
+    if (m_busy || !storeKeyMissing())
         return;
-    m_busy = true;
+    if (waitForPush([this] { setAsideUnreadableStore(); }))
+        return;
+    beginUserRequest();
     m_message = QStringLiteral("Connecting…");
     Q_EMIT changed();
     // The key is looked for once more first: a keyring unlocked meanwhile opens the store as it is.
@@ -279,17 +283,73 @@ void Controller::onIdentityRetry()
         return;
     }
     ensureAuthInfo();
-    fetchIdentity();
+    // Nobody waits for a retry: the failure that scheduled it ended the wait.
+    fetchIdentity(LoadFor::Background);
 }
 
-void Controller::fetchIdentity()
+Controller::Run Controller::startLoad(LoadFor origin)
+{
+    auto run = std::make_shared<LoadRun>();
+    run->origin = origin;
+    if (origin == LoadFor::User) {
+        beginUserRequest();
+        return run;
+    }
+    abandonBackground(false);
+    m_backgroundRun = run;
+    // A background load has an end: a server that answers, but too slowly to finish, does not hold
+    // the device's work back; the next period tries again.
+    QTimer::singleShot(m_backgroundLimit, this, [this, weak = std::weak_ptr<LoadRun>(run)] {
+        const Run late = weak.lock();
+        if (!late || late->abandoned)
+            return;
+        abandonBackground(false);
+        failQuietly(QStringLiteral("The server is slow to answer. Cached work retained; it will sync when the server "
+                                   "responds."));
+    });
+    return run;
+}
+
+void Controller::abandonBackground(bool again)
+{
+    const Run run = m_backgroundRun.lock();
+    m_backgroundRun.reset();
+    if (!run || run->abandoned)
+        return;
+    run->abandoned = true;
+    m_backgroundOwed = m_backgroundOwed || again;
+    if (run->reply)
+        run->reply->abort();
+}
+
+bool Controller::loadCurrent(const Run &run, const QString &workspace) const
+{
+    return !run->abandoned && m_workspace == workspace;
+}
+
+void Controller::loadFailed(const Run &run, const QString &text)
+{
+    if (run->origin == LoadFor::User)
+        failBackground(text);
+    else
+        failQuietly(text);
+}
+
+void Controller::fetchIdentity(LoadFor origin)
 {
     if (m_signedOut)
         return;
     m_identityRetryTimer.stop();
-    m_busy = true;
-    Q_EMIT changed();
-    m_requests->send(requestTarget(), "GET", QStringLiteral("/me"), QJsonObject(), [this](const RequestRoutine::Reply &answer) {
+    fetchIdentity(startLoad(origin));
+    if (origin == LoadFor::User)
+        Q_EMIT changed();
+}
+
+void Controller::fetchIdentity(const Run &run)
+{
+    m_requests->send(requestTarget(), "GET", QStringLiteral("/me"), QJsonObject(), [this, run](const RequestRoutine::Reply &answer) {
+        if (run->abandoned)
+            return;
         const QJsonObject &reply = answer.object;
         const int status = answer.status;
         // A body that is not JSON, or an identity without a usable id, is retried like no answer.
@@ -299,24 +359,23 @@ void Controller::fetchIdentity()
             if (m_identityRetryCount < m_retryDelays.size()) {
                 m_identityRetryTimer.start(m_retryDelays.at(m_identityRetryCount));
                 ++m_identityRetryCount;
-                failBackground(QString::fromLatin1(unreadable ? unreadableRetryingText : unreachableRetryingText));
+                loadFailed(run, QString::fromLatin1(unreadable ? unreadableRetryingText : unreachableRetryingText));
             } else {
-                failBackground(QString::fromLatin1(unreadable ? unreadableGivenUpText : unreachableGivenUpText));
+                loadFailed(run, QString::fromLatin1(unreadable ? unreadableGivenUpText : unreachableGivenUpText));
             }
             return;
         }
         if (status != 200) {
             m_identityRetryCount = 0;
-            failBackground(accountSignedIn()
-                               ? QStringLiteral("Session unavailable or revoked. Cached work retained; no developer "
-                                                "fallback was attempted.")
-                               : QStringLiteral("Not signed in. Sign in to sync your time."));
+            loadFailed(run, accountSignedIn() ? QStringLiteral("Session unavailable or revoked. Cached work retained; "
+                                                               "no developer fallback was attempted.")
+                                              : QStringLiteral("Not signed in. Sign in to sync your time."));
             return;
         }
         m_identityRetryCount = 0;
         m_identityLoaded = true;
         if (!AccountState::identityAccepted(durableState(), reply)) {
-            failBackground(QStringLiteral("Account changed; pending work was not reassigned"));
+            loadFailed(run, QStringLiteral("Account changed; pending work was not reassigned"));
             return;
         }
         // The retry's own complaint no longer holds once the server has answered.
@@ -328,20 +387,21 @@ void Controller::fetchIdentity()
         const QJsonValue zone = reply.value(QStringLiteral("timezone"));
         m_timezone = zone.isString() ? zone.toString() : QStringLiteral("Asia/Jerusalem");
         touchScope();
-        send("GET", QStringLiteral("/workspaces"), QJsonObject(), [this](const QJsonObject &reply, int status) {
-            onWorkspaces(reply, status);
+        send("GET", QStringLiteral("/workspaces"), QJsonObject(), [this, run](const QJsonObject &reply, int status) {
+            if (!run->abandoned)
+                onWorkspaces(reply, status, run);
         });
     });
 }
 
-void Controller::onWorkspaces(const QJsonObject &reply, int status)
+void Controller::onWorkspaces(const QJsonObject &reply, int status, const Run &run)
 {
     if (status != 200) {
-        failBackground(QStringLiteral("Unable to list workspaces for this account"));
+        loadFailed(run, QStringLiteral("Unable to list workspaces for this account"));
         return;
     }
     if (!ReplyShape::workspaceList(reply)) {
-        failBackground(QString::fromLatin1(unreadableText));
+        loadFailed(run, QString::fromLatin1(unreadableText));
         return;
     }
     const QJsonArray listed = reply.value(QStringLiteral("items")).toArray();
@@ -362,10 +422,10 @@ void Controller::onWorkspaces(const QJsonObject &reply, int status)
         touchScope();
         if (m_workspace.isEmpty()) {
             // A list whose first item has no usable id: nothing can be loaded, so the wait ends here.
-            failBackground(QStringLiteral("Unable to list workspaces for this account"));
+            loadFailed(run, QStringLiteral("Unable to list workspaces for this account"));
             return;
         }
-        loadWorkspace();
+        loadWorkspace(run);
         return;
     }
     m_workspace.clear();
@@ -375,13 +435,15 @@ void Controller::onWorkspaces(const QJsonObject &reply, int status)
     projectQueue();
     persist();
     m_noWorkspaceListed = true;
-    failBackground(needsFirstWorkspace() ? QStringLiteral("One step left: create your first workspace.")
-                                         : QStringLiteral("This account has no workspace yet."));
+    loadFailed(run, needsFirstWorkspace() ? QStringLiteral("One step left: create your first workspace.")
+                                          : QStringLiteral("This account has no workspace yet."));
 }
 
 void Controller::selectWorkspace(const QString &id)
 {
-    if (m_busy || m_pushInFlight || id == m_workspace)
+    if (m_busy || id == m_workspace)
+        return;
+    if (waitForPush([this, id] { selectWorkspace(id); }))
         return;
     if (!m_queue.isEmpty()) {
         fail(QStringLiteral("Finish synchronizing pending work before switching the native workspace."));
@@ -399,29 +461,38 @@ void Controller::refresh()
         loadWorkspace();
 }
 
-void Controller::loadWorkspace()
+void Controller::loadWorkspace(LoadFor origin)
 {
     if (m_workspace.isEmpty())
         return;
-    const bool heldAtStart = lineHeld();
-    const QString requested = m_workspace;
-    m_busy = true;
-    Q_EMIT changed();
+    loadWorkspace(startLoad(origin));
+    if (origin == LoadFor::User)
+        Q_EMIT changed();
+}
+
+void Controller::loadWorkspace(const Run &run)
+{
+    if (m_workspace.isEmpty())
+        return;
+    askForSnapshot(run, { m_workspace, lineHeld(), m_acknowledgements });
+}
+
+void Controller::askForSnapshot(const Run &run, const SnapshotAsk &ask)
+{
     // The id came from the server; encode it so it can never change the shape of the request.
     const QString path = QStringLiteral("/sync/snapshot?workspace_id=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(m_workspace));
-    m_requests->sendForBody(requestTarget(), path, [this, heldAtStart, requested](QByteArray body, int status, bool oversized) {
-        // Another workspace was chosen meanwhile (its own load owns busy now): this one's snapshot
-        // must never be stored, saved or announced as that workspace's.
-        if (m_workspace != requested)
+        + QString::fromLatin1(QUrl::toPercentEncoding(ask.workspace));
+    run->reply = m_requests->sendForBody(requestTarget(), path, [this, run, ask](QByteArray body, int status, bool oversized) {
+        // Abandoned, or another workspace was chosen meanwhile (its own load is under way): this
+        // one's snapshot must never be stored, saved or announced as that workspace's.
+        if (!loadCurrent(run, ask.workspace))
             return;
-        readSnapshotReply(std::move(body), status, oversized, m_snapshotReply.digestOf(m_snapshot), heldAtStart,
-            requested);
+        readSnapshotReply(std::move(body), status, oversized, m_snapshotReply.digestOf(m_snapshot), run, ask);
     }, std::exchange(m_spareSnapshotBody, QByteArray()));
 }
 
 void Controller::readSnapshotReply(
-    QByteArray body, int status, bool oversized, const QByteArray &known, bool heldAtStart, const QString &requested)
+    QByteArray body, int status, bool oversized, const QByteArray &known, const Run &run, const SnapshotAsk &ask)
 {
     // Hashing and parsing tens of megabytes happen on the engine thread. A periodic sync mostly
     // brings back the very snapshot it has: when the body is the one the current snapshot was read
@@ -447,23 +518,31 @@ void Controller::readSnapshotReply(
             reading.wellFormed = reading.decoded.status == 200 && ReplyShape::snapshot(reading.decoded.object);
             return reading;
         },
-        [this, ticket, generation, heldAtStart, requested](SnapshotReading reading) {
-            // Overtaken meanwhile by a newer reply, another connection or another workspace, whose
-            // own load owns busy now: this reading is dropped.
-            if (ticket != m_snapshotTicket || generation != m_requests->generation() || m_workspace != requested)
+        [this, ticket, generation, run, ask](SnapshotReading reading) {
+            // Overtaken meanwhile by a newer reply, another connection or another workspace, or
+            // abandoned: this reading is dropped.
+            if (ticket != m_snapshotTicket || generation != m_requests->generation() || !loadCurrent(run, ask.workspace))
                 return;
-            applySnapshotReading(std::move(reading), heldAtStart, requested);
+            applySnapshotReading(std::move(reading), run, ask);
         });
 }
 
-void Controller::applySnapshotReading(SnapshotReading reading, bool heldAtStart, const QString &requested)
+void Controller::applySnapshotReading(SnapshotReading reading, const Run &run, const SnapshotAsk &ask)
 {
+    if (ask.acknowledgements != m_acknowledgements) {
+        // Asked for before an acknowledgement was applied, it may not hold what that acknowledged,
+        // while the queue no longer lays it over: the user's load asks again, a background one
+        // leaves it to the reload that follows every acknowledgement.
+        if (run->origin == LoadFor::User)
+            askForSnapshot(run, { ask.workspace, ask.heldAtStart, m_acknowledgements });
+        return;
+    }
     if (m_snapshotReply.matches(reading.digest, m_snapshot)) {
         m_spareSnapshotBody = std::move(reading.body);
     } else if (reading.known) {
         // The snapshot changed here while the reply was hashed (it is no longer the one read
         // from that reply): the reply is read whole after all.
-        readSnapshotReply(std::move(reading.body), 200, false, QByteArray(), heldAtStart, requested);
+        readSnapshotReply(std::move(reading.body), 200, false, QByteArray(), run, ask);
         return;
     } else {
         const RequestRoutine::Reply &decoded = reading.decoded;
@@ -472,12 +551,13 @@ void Controller::applySnapshotReading(SnapshotReading reading, bool heldAtStart,
         if (decoded.status != 200)
             problem = QString::fromLatin1(decoded.fault == RequestRoutine::Fault::TooLarge     ? tooLargeText
                                           : decoded.fault == RequestRoutine::Fault::Unreadable ? unreadableText
-                                                                                    : unavailableText);
+                                                                                                : unavailableText);
         else if (!reading.wellFormed)
             problem = QString::fromLatin1(unreadableText);
         if (!problem.isEmpty()) {
-            m_busy = false;
-            if (!heldAtStart)
+            if (run->origin == LoadFor::User)
+                m_busy = false;
+            if (!ask.heldAtStart)
                 reloadStatus(problem);
             projectQueue();
             Q_EMIT changed();
@@ -488,10 +568,21 @@ void Controller::applySnapshotReading(SnapshotReading reading, bool heldAtStart,
         m_projects = SyncState::snapshotProjects(m_snapshot);
         m_projectList = m_projects.toVariantList();
     }
+    askForServerTimer(run, ask);
+}
+
+void Controller::askForServerTimer(const Run &run, const SnapshotAsk &ask)
+{
+    const quint64 acknowledgements = m_acknowledgements;
     m_requests->send(requestTarget(), "GET", QStringLiteral("/me/timer"), QJsonObject(),
-         [this, heldAtStart, requested](const RequestRoutine::Reply &answer) {
-        if (m_workspace != requested)
+         [this, run, ask, acknowledgements](const RequestRoutine::Reply &answer) {
+        if (!loadCurrent(run, ask.workspace))
             return;
+        // An acknowledgement applied meanwhile may have set the timer to what this answer predates.
+        if (acknowledgements != m_acknowledgements) {
+            askForServerTimer(run, ask);
+            return;
+        }
         const QJsonObject &reply = answer.object;
         const int status = answer.status;
         // A timer of the wrong shape counts as no answer: the previous server timer stays.
@@ -505,11 +596,12 @@ void Controller::applySnapshotReading(SnapshotReading reading, bool heldAtStart,
         // A new snapshot is projected on the engine thread (it is mostly new data, which takes a
         // large share of a second at tens of thousands of entries); the load ends once it shows.
         const quint64 generation = m_requests->generation();
-        projectInBackground([this, heldAtStart, requested, unreadable, generation] {
-            if (m_workspace != requested || m_requests->generation() != generation)
+        projectInBackground([this, run, ask, unreadable, generation] {
+            if (!loadCurrent(run, ask.workspace) || m_requests->generation() != generation)
                 return;
-            m_busy = false;
-            if (!heldAtStart)
+            if (run->origin == LoadFor::User)
+                m_busy = false;
+            if (!ask.heldAtStart)
                 reloadStatus(unreadable          ? QString::fromLatin1(unreadableText)
                              : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
                                                  : QStringLiteral("Local changes await acknowledgement"));

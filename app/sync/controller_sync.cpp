@@ -54,9 +54,21 @@ void Controller::writeOwedSave()
 
 void Controller::writeOwedSaveInBackground()
 {
-    // Nothing waits for it: a failure only makes the next save write the whole state.
+    // Nothing waits for it: a failure only makes the next save write the whole state. The state
+    // written is the one held now, which holds what was owed.
     if (m_lastSaved.owed() && m_vault->usable())
-        writeStateInBackground(m_lastSaved.state(), [](bool) {});
+        writeStateInBackground([](bool) {});
+}
+
+void Controller::writeOutstanding()
+{
+    m_cacheSaveTimer.stop();
+    if (m_readOnly || !m_vault->usable())
+        return;
+    // A grouped write that has not started yet holds changes that are shown already; the one under
+    // way finishes first (the store writes in order), and this holds everything it held.
+    if (!m_nextWriteDone.isEmpty() || m_lastSaved.owed())
+        writeState(durableState());
 }
 
 // The snapshot is most of the state, so its text is kept between saves (SnapshotText) and the rest
@@ -93,14 +105,27 @@ bool Controller::writeState(const QJsonObject &state)
     return saved;
 }
 
-void Controller::writeStateInBackground(const QJsonObject &state, std::function<void(bool written)> then)
+void Controller::writeStateInBackground(std::function<void(bool written)> then)
+{
+    m_nextWriteDone.append(std::move(then));
+    if (!m_writeInFlight)
+        startGroupedWrite();
+}
+
+void Controller::startGroupedWrite()
 {
     m_cacheSaveTimer.stop();
-    m_vault->saveInBackground(serializer(state), [this, then = std::move(then)](bool written) {
+    m_writeInFlight = true;
+    const QJsonObject state = durableState();
+    m_vault->saveInBackground(serializer(state), [this, dones = std::exchange(m_nextWriteDone, {})](bool written) {
+        m_writeInFlight = false;
         // A failed save may have left anything behind: the next one is written in full.
         if (!written)
             m_lastSaved.forget();
-        then(written);
+        for (const auto &done : dones)
+            done(written);
+        if (!m_nextWriteDone.isEmpty())
+            startGroupedWrite();
     });
     // Saves are written in the order they are given: the next one compares with this one.
     m_lastSaved.remember(state, m_vault->storeGeneration());
@@ -143,6 +168,8 @@ void Controller::applyDurableMembers(const QJsonObject &state)
     m_auth = members.auth;
     m_signedOut = members.signedOut;
     m_queue = members.queue;
+    // Every state applied here is the one stored (or read from the store): its queue is written.
+    m_unwritten.clear();
     m_recoveryHistory = members.recoveryHistory;
     m_me = members.me;
     m_workspaces = members.workspaces;
@@ -192,9 +219,10 @@ bool Controller::enqueue(const QString &operation, const QString &entityId, qint
     const QJsonObject item = SyncState::pendingItem(mutation);
     const QString mutationId = mutation.value(QStringLiteral("mutation_id")).toString();
     m_queue.append(item);
-    ++m_queueWrites;
-    writeStateInBackground(durableState(), [this, mutationId](bool written) {
-        --m_queueWrites;
+    m_unwritten.insert(mutationId);
+    writeStateInBackground([this, mutationId](bool written) {
+        if (!m_unwritten.remove(mutationId))
+            return; // the queue it belonged to is gone (another store was opened meanwhile)
         if (!written) {
             for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
                 if (m_queue.at(i).toObject().value(QStringLiteral("mutation")).toObject()
@@ -207,7 +235,7 @@ bool Controller::enqueue(const QString &operation, const QString &entityId, qint
             fail(QStringLiteral("The write was not accepted because secure local storage failed."));
             return;
         }
-        if (m_queueWrites > 0)
+        if (!m_unwritten.isEmpty())
             return;
         m_message = QStringLiteral("Saved securely on this device");
         Q_EMIT changed();
@@ -390,25 +418,28 @@ void Controller::exportPending()
 
 void Controller::nextMutation()
 {
-    // A change is pushed only once it is written on this device.
-    if (m_pushInFlight || m_busy || m_queueWrites > 0 || m_queue.isEmpty() || !m_vault->usable())
+    // A change is pushed only once it is written on this device, and not while a request of the
+    // user's or an action waiting for the last push is under way.
+    if (m_pushInFlight || m_busy || !m_waitingActions.isEmpty() || m_queue.isEmpty() || !m_vault->usable())
         return;
     const QJsonObject head = m_queue.first().toObject();
+    if (m_unwritten.contains(head.value(QStringLiteral("mutation")).toObject().value(QStringLiteral("mutation_id")).toString()))
+        return;
     if (SyncState::isBlocked(head)) {
-        failBackground(QStringLiteral("Sync conflict retained with its original payload. Inspect or export it; period "
-                                      "locks cannot be bypassed."));
+        failQuietly(QStringLiteral("Sync conflict retained with its original payload. Inspect or export it; period "
+                                   "locks cannot be bypassed."));
         return;
     }
     m_pushInFlight = true;
     send("GET", QStringLiteral("/me"), QJsonObject(), [this, head](const QJsonObject &identity, int status) {
         if (status != 200) {
-            m_pushInFlight = false;
-            failBackground(QStringLiteral("Identity check unavailable; encrypted queue retained."));
+            pushEnded();
+            failQuietly(QStringLiteral("Identity check unavailable; encrypted queue retained."));
             return;
         }
         if (!AccountState::sameUserId(identity.value(QStringLiteral("id")), m_me.value(QStringLiteral("id")))) {
-            m_pushInFlight = false;
-            failBackground(QStringLiteral("Account changed; queued work was NOT reassigned."));
+            pushEnded();
+            failQuietly(QStringLiteral("Account changed; queued work was NOT reassigned."));
             return;
         }
         const QJsonObject mutation = head.value(QStringLiteral("mutation")).toObject();
@@ -420,15 +451,16 @@ void Controller::nextMutation()
 
 void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, int status)
 {
-    m_pushInFlight = false;
     QJsonObject acknowledgement;
     switch (SyncState::judgePush(status, reply, head, &acknowledgement)) {
     case SyncState::PushVerdict::Retry:
+        pushEnded();
         m_message = QStringLiteral("Server did not acknowledge this request; original encrypted queue retained");
         Q_EMIT changed();
         return;
     case SyncState::PushVerdict::UnexpectedCount:
-        failBackground(QStringLiteral("Unexpected acknowledgement count; queue retained"));
+        pushEnded();
+        failQuietly(QStringLiteral("Unexpected acknowledgement count; queue retained"));
         return;
     default:
         break;
@@ -439,43 +471,112 @@ void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, 
     // (it shows, and the next change or the reload follows) once it is written. The push stays in
     // flight until then.
     if (!SyncState::acknowledge(state, head, acknowledgement, [](const QJsonObject &) { return true; }, &error)) {
-        failBackground(error);
+        pushEnded();
+        failQuietly(error);
         return;
     }
-    m_pushInFlight = true;
     m_queue = state.value(QStringLiteral("queue")).toArray();
     BackgroundRelease::replace(m_snapshot, state.value(QStringLiteral("snapshot")).toObject());
     m_serverTimer = state.value(QStringLiteral("timer")).toObject();
+    ++m_acknowledgements;
     const quint64 generation = m_requests->generation();
-    writeStateInBackground(durableState(), [this, generation](bool written) {
-        m_pushInFlight = false;
-        if (generation != m_requests->generation())
+    writeStateInBackground([this, generation](bool written) {
+        if (generation != m_requests->generation()) {
+            pushEnded();
             return;
+        }
         if (!written) {
+            pushEnded();
             // The store still holds the queue as it was, and replays the change after a restart;
             // the server recognises it. Until then the next save writes the whole state.
-            failBackground(QStringLiteral("Secure local acknowledgement save failed; original queue retained for "
-                                          "replay"));
+            failQuietly(QStringLiteral("Secure local acknowledgement save failed; original queue retained for "
+                                       "replay"));
             return;
         }
         // The server's copy of the entry replaced the snapshot's: projected on the engine thread.
-        m_pushInFlight = true;
         projectInBackground([this, generation] {
-            m_pushInFlight = false;
+            pushEnded();
             if (generation != m_requests->generation())
                 return;
             Q_EMIT changed();
+            if (!m_waitingActions.isEmpty()) {
+                // They run first; then the next push, or the reload that follows this one.
+                m_backgroundOwed = m_queue.isEmpty() || SyncState::isBlocked(m_queue.first());
+                return;
+            }
             if (!m_queue.isEmpty() && !SyncState::isBlocked(m_queue.first())) {
                 nextMutation();
             } else {
-                // The acknowledged change is on screen already: nobody waits for this reload.
-                reloadInBackground([this] { loadWorkspace(); });
+                // The acknowledged change is on screen already: nobody waits for this reload, and a
+                // background load asked for before it may not hold it yet.
+                abandonBackground(false);
+                loadWorkspace(LoadFor::Background);
             }
         });
     });
 }
 
+void Controller::pushEnded()
+{
+    m_pushInFlight = false;
+    if (!m_waitingActions.isEmpty() && !m_busy)
+        QMetaObject::invokeMethod(this, &Controller::resume, Qt::QueuedConnection);
+}
+
+bool Controller::waitForPush(std::function<void()> action)
+{
+    if (m_runningWaitingAction || (!m_pushInFlight && m_waitingActions.isEmpty()))
+        return false;
+    m_waitingActions.append(std::move(action));
+    Q_EMIT changed(); // busy
+    return true;
+}
+
+void Controller::resume()
+{
+    const bool waited = !m_waitingActions.isEmpty();
+    while (!m_pushInFlight && !m_busy && !m_waitingActions.isEmpty()) {
+        const std::function<void()> action = m_waitingActions.takeFirst();
+        m_runningWaitingAction = true;
+        action();
+        m_runningWaitingAction = false;
+    }
+    if (m_pushInFlight || m_busy || !m_waitingActions.isEmpty())
+        return;
+    if (waited)
+        Q_EMIT changed(); // busy is over
+    if (!m_queue.isEmpty()) {
+        nextMutation();
+    } else if (m_backgroundOwed && !backgroundLoading()) {
+        m_backgroundOwed = false;
+        if (!m_server.isEmpty() && !m_readOnly && !m_signedOut)
+            reload(LoadFor::Background);
+    }
+}
+
+void Controller::afterChange()
+{
+    const bool userRequestEnded = m_busyAtLastChange && !m_busy;
+    m_busyAtLastChange = m_busy;
+    if (!userRequestEnded || m_resumeScheduled)
+        return;
+    // Once everyone has seen the change that ended the request.
+    m_resumeScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_resumeScheduled = false;
+            resume();
+        },
+        Qt::QueuedConnection);
+}
+
 void Controller::synchronize()
+{
+    synchronize(LoadFor::User);
+}
+
+void Controller::synchronize(LoadFor origin)
 {
     if (m_busy || m_server.isEmpty() || m_readOnly)
         return;
@@ -493,34 +594,32 @@ void Controller::synchronize()
         acknowledgeConflict(m_unacknowledgedConflict);
         return;
     }
+    reload(origin);
+}
+
+void Controller::reload(LoadFor origin)
+{
     if (accountSignedIn() && !m_identityLoaded)
-        fetchIdentity();
+        fetchIdentity(origin);
     else if (!m_workspace.isEmpty())
-        loadWorkspace();
+        loadWorkspace(origin);
     else if (accountSignedIn())
-        fetchIdentity();
+        fetchIdentity(origin);
 }
 
 void Controller::onSyncTimer()
 {
-    if (m_busy || m_pushInFlight)
+    // A request of the user's reloads what it changed, and a push reloads once it is acknowledged.
+    if (m_busy || m_pushInFlight || !m_waitingActions.isEmpty() || backgroundLoading())
         return;
-    reloadInBackground([this] { synchronize(); });
-}
-
-void Controller::reloadInBackground(const std::function<void()> &start)
-{
-    m_backgroundReload = true;
-    m_startingBackground = true;
-    start();
-    m_startingBackground = false;
-    // Nothing was sent (or it was answered at once): the next busy is somebody's.
-    m_backgroundReload = m_busy;
+    synchronize(LoadFor::Background);
 }
 
 void Controller::discardBlocked()
 {
-    if (m_busy || m_pushInFlight || m_queue.isEmpty())
+    if (m_busy || m_queue.isEmpty())
+        return;
+    if (waitForPush([this] { discardBlocked(); }))
         return;
     if (!m_vault->usable()) {
         fail(QStringLiteral("Unlock protected OS storage first; blocked change retained"));
@@ -535,6 +634,7 @@ void Controller::discardBlocked()
         return;
     }
     applyDurable(state);
+    ++m_acknowledgements;
     announce(QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal"));
     Q_EMIT changed();
     if (!m_queue.isEmpty()) {
@@ -546,7 +646,7 @@ void Controller::discardBlocked()
 
 void Controller::acknowledgeConflict(const QString &mutationId)
 {
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send("POST",
         QStringLiteral("/sync/conflicts/") + QString::fromLatin1(QUrl::toPercentEncoding(mutationId))
@@ -556,11 +656,10 @@ void Controller::acknowledgeConflict(const QString &mutationId)
             if (SyncState::conflictReviewClosed(status, reply)) {
                 if (m_unacknowledgedConflict == mutationId)
                     m_unacknowledgedConflict.clear();
-                loadWorkspace();
-                // Without a selected workspace nothing was loaded; the window must still see
-                // that the wait is over.
-                if (!m_busy)
-                    Q_EMIT changed();
+                // The discard is on screen already: nobody waits for this reload.
+                abandonBackground(false);
+                loadWorkspace(LoadFor::Background);
+                Q_EMIT changed();
                 return;
             }
             // The message asks the user to press Sync: synchronize() sends it again.

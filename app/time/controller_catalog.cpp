@@ -113,7 +113,7 @@ void Controller::toggleCatalogArchive(const QString &resource, const QString &id
 void Controller::catalogRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
     qint64 expectedVersion, const QString &successText)
 {
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     const QString workspace = m_workspace;
     send(

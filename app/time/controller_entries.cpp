@@ -132,7 +132,9 @@ void Controller::restoreEntry(const QString &id, int generation, int expectedVer
 
 void Controller::splitEntry(const QString &id, const QString &at, int generation, int expectedVersion)
 {
-    if (m_busy || m_pushInFlight)
+    if (m_busy)
+        return;
+    if (waitForPush([=, this] { splitEntry(id, at, generation, expectedVersion); }))
         return;
     if (!m_queue.isEmpty()) {
         fail(QStringLiteral("Synchronize local changes before splitting"));
@@ -147,7 +149,7 @@ void Controller::splitEntry(const QString &id, const QString &at, int generation
         fail(error.isEmpty() ? QStringLiteral("Entry not found") : error);
         return;
     }
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send(
         "POST",
@@ -163,7 +165,9 @@ void Controller::splitEntry(const QString &id, const QString &at, int generation
 
 void Controller::mergeEntries(const QStringList &ids, const QString &metadataFrom, int generation)
 {
-    if (m_busy || m_pushInFlight)
+    if (m_busy)
+        return;
+    if (waitForPush([=, this] { mergeEntries(ids, metadataFrom, generation); }))
         return;
     const QString stale = EntryOps::fenceError(QJsonObject(), generation, m_scopeGeneration, -1);
     if (!stale.isEmpty()) {
@@ -189,7 +193,7 @@ void Controller::mergeEntries(const QStringList &ids, const QString &metadataFro
         fail(error);
         return;
     }
-    m_busy = true;
+    beginUserRequest();
     Q_EMIT changed();
     send("POST", QStringLiteral("/workspaces/") + segment(m_workspace) + QStringLiteral("/time-entries/merge"), body,
         [this](const QJsonObject &reply, int status) {

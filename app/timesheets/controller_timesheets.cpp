@@ -58,7 +58,7 @@ void Controller::clearReview()
 
 Controller::ReviewTicket Controller::beginReviewRequest()
 {
-    m_busy = true;
+    beginUserRequest();
     return ReviewTicket { ++m_reviewGeneration, m_workspace };
 }
 
@@ -76,7 +76,9 @@ void Controller::setReviewFailure(int status, const QJsonObject &reply)
 
 void Controller::createPeriod(const QString &fromDate, const QString &toDate)
 {
-    if (m_busy || m_pushInFlight || m_readOnly || m_workspace.isEmpty())
+    if (m_busy || m_readOnly || m_workspace.isEmpty())
+        return;
+    if (waitForPush([this, fromDate, toDate] { createPeriod(fromDate, toDate); }))
         return;
     // The queue is tested before the dates: nothing is prepared while time is still on the way.
     if (!m_queue.isEmpty()) {
@@ -124,7 +126,9 @@ void Controller::createPeriod(const QString &fromDate, const QString &toDate)
 
 void Controller::previewPeriod()
 {
-    if (m_busy || m_pushInFlight || m_readOnly)
+    if (m_busy || m_readOnly)
+        return;
+    if (waitForPush([this] { previewPeriod(); }))
         return;
     // Permission before the queue: someone else's period is never the member's to prepare.
     if (!SubmissionRules::canPrepare(m_reviewDetail, actorId())) {
@@ -168,7 +172,9 @@ void Controller::previewPeriod()
 
 void Controller::submitPeriod(bool confirmLock, bool confirmSplits)
 {
-    if (m_busy || m_pushInFlight || m_readOnly)
+    if (m_busy || m_readOnly)
+        return;
+    if (waitForPush([this, confirmLock, confirmSplits] { submitPeriod(confirmLock, confirmSplits); }))
         return;
     const bool queueEmpty = m_queue.isEmpty();
     if (!SubmissionRules::canSubmit(m_periodPreview, queueEmpty, confirmLock, confirmSplits)) {
@@ -307,7 +313,9 @@ void Controller::openReview(const QString &id)
 
 void Controller::reviewAction(const QString &action, const QString &reason)
 {
-    if (m_busy || m_pushInFlight)
+    if (m_busy)
+        return;
+    if (waitForPush([this, action, reason] { reviewAction(action, reason); }))
         return;
     if (m_readOnly) {
         setReviewStatus(false, QStringLiteral("not_allowed"));

@@ -15,11 +15,10 @@ Card {
     readonly property bool central: controller.norvelCentralMode
     readonly property bool signedIn: controller.accountSignedIn
 
-    // Each request of the card runs once a background sync is over (the controller would ignore it
-    // meanwhile); a request the user waits for disables the buttons instead.
+    // A request the user waits for disables the buttons meanwhile.
     function signOut() {
         window.accountStatusForm = "account"
-        window.whenIdle(() => controller.logoutAccount())
+        controller.logoutAccount()
     }
 
     ColumnLayout {
@@ -108,12 +107,10 @@ Card {
                              || (controller.norvelSigninAvailable && controller.norvelNativeAvailable))
                 onClicked: {
                     window.accountStatusForm = "account"
-                    window.whenIdle(() => {
-                        if (controller.norvelSigninPending)
-                            controller.checkNorvelSignin()
-                        else
-                            controller.beginNorvelSignin()
-                    })
+                    if (controller.norvelSigninPending)
+                        controller.checkNorvelSignin()
+                    else
+                        controller.beginNorvelSignin()
                 }
             }
             GridButton {
@@ -175,12 +172,10 @@ Card {
                     const email = accountEmail.text
                     const renew = card.signedIn
                     accountPassword.clear()
-                    window.whenIdle(() => {
-                        if (renew)
-                            controller.reauthenticateAccount(email, password)
-                        else
-                            controller.loginAccount(email, password)
-                    })
+                    if (renew)
+                        controller.reauthenticateAccount(email, password)
+                    else
+                        controller.loginAccount(email, password)
                 }
             }
             SignOutButton {

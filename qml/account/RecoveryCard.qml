@@ -48,13 +48,12 @@ Card {
                 objectName: "recoverySubmit"
                 text: window.label("שלח קישור איפוס", "Send reset link")
                 enabled: !window.userBusy && controller.accountTransportAllowed
-                // Sent once a background sync is over, which the controller would otherwise ignore it for.
-                onClicked: window.whenIdle(() => {
+                onClicked: {
                     window.accountStatusForm = "recovery"
                     window.awaitingRecovery = true
                     controller.requestPasswordRecovery(recoveryEmail.text)
                     card.recoveryAsked()
-                })
+                }
             }
             GridButton {
                 objectName: "openAccountPage"

@@ -74,8 +74,7 @@ Card {
             highlighted: true
             text: window.label("צור חשבון", "Create account")
             enabled: !window.userBusy && controller.registrationOpen && controller.accountTransportAllowed
-            // Sent once a background sync is over, which the controller would otherwise ignore it for.
-            onClicked: window.whenIdle(() => {
+            onClicked: {
                 window.accountStatusForm = "register"
                 const email = registerEmail.text
                 controller.registerAccount(email, registerName.text, registerPassword.text, registerConfirm.text)
@@ -86,7 +85,7 @@ Card {
                     registerConfirm.clear()
                     window.pendingSignInEmail = email
                 }
-            })
+            }
         }
     }
 }

@@ -163,15 +163,14 @@ UiDialog {
             return
         }
         const generation = controller.scopeGeneration
-        window.whenIdle(() => controller.startDictation(generation, window.description.text,
-                                                        window.textOf(window.projectSelect.currentValue),
-                                                        window.billable.checked, culture))
+        controller.startDictation(generation, window.description.text, window.textOf(window.projectSelect.currentValue),
+                                  window.billable.checked, culture)
     }
 
     // Writes into the timer that runs at the click, under the fence of that moment.
     function replaceDescription() {
         const fence = window.timerFence()
-        window.whenIdle(() => controller.applyReviewedDictation(fence.generation, fence.timerId, fence.version))
+        controller.applyReviewedDictation(fence.generation, fence.timerId, fence.version)
     }
 
     function putInField() {

@@ -21,7 +21,7 @@ EntryActionDialog {
 
     onAccepted: {
         const args = [entryId, generation, version]
-        window.whenIdle(() => controller.deleteEntry(...args))
+        controller.deleteEntry(...args)
     }
 
     contentItem: UiLabel {

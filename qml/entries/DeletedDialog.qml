@@ -69,7 +69,7 @@ UiDialog {
                     onClicked: {
                         const args = [window.textOf(modelData.id), controller.scopeGeneration,
                                       window.entryVersion(modelData)]
-                        window.whenIdle(() => controller.restoreEntry(...args))
+                        controller.restoreEntry(...args)
                     }
                 }
             }

@@ -62,7 +62,7 @@ EntryActionDialog {
     onAccepted: {
         const args = [entryId, editText.text, window.textOf(editProject.currentValue), editBillable.checked,
                       editStart.text, editStop.text, generation, version]
-        window.whenIdle(() => controller.editEntry(...args))
+        controller.editEntry(...args)
     }
 
     contentItem: ColumnLayout {

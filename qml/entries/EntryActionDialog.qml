@@ -6,10 +6,9 @@ import Tallyway
 // Cancel, and the scope generation captured by the opener, which the Controller compares so that a
 // dialog left open across a change of account, server or workspace changes nothing.
 //
-// The Controller ignores these writes without a word while a request runs: OK stays unavailable
-// while a request the user waits for is out, so that pressing it never closes the dialog and drops
-// the change. A background sync (every 15 seconds) only delays the change: each dialog hands it to
-// window.whenIdle, which sends it once the sync is over.
+// The Controller ignores these writes without a word while a request the user waits for is out: OK
+// stays unavailable meanwhile, so that pressing it never closes the dialog and drops the change.
+// Background work (the periodic sync, pushes) never holds it.
 UiDialog {
     id: dialog
 

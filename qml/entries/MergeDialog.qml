@@ -49,7 +49,7 @@ EntryActionDialog {
     }
     onAccepted: {
         const args = [selected, window.textOf(mergeKeep.currentValue), generation]
-        window.whenIdle(() => controller.mergeEntries(...args))
+        controller.mergeEntries(...args)
     }
 
     contentItem: UiScrollView {

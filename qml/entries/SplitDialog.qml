@@ -25,7 +25,7 @@ EntryActionDialog {
 
     onAccepted: {
         const args = [entryId, splitAt.text, generation, version]
-        window.whenIdle(() => controller.splitEntry(...args))
+        controller.splitEntry(...args)
     }
 
     contentItem: ColumnLayout {

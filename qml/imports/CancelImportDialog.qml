@@ -4,7 +4,7 @@ import Tallyway
 
 // Asks before an import is cancelled: what was written stays. OK is held back while the controller waits
 // for another request the user made, because a cancel sent then would be ignored; the dialog stays open
-// and OK comes back when the request is answered. A background sync only delays the cancel.
+// and OK comes back when the request is answered.
 UiDialog {
     id: cancelDialog
     objectName: "cancelImportDialog"
@@ -37,8 +37,7 @@ UiDialog {
             askAgain = true
             return
         }
-        // A background reload only delays the cancel.
-        window.whenIdle(() => controller.controlImport("cancel"))
+        controller.controlImport("cancel")
     }
     onClosed: {
         if (askAgain) {

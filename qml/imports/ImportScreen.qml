@@ -131,8 +131,7 @@ UiScrollView {
                         Layout.fillWidth: true
                         text: window.label("בחר קובץ ותצוגה מקדימה", "Choose file and preview")
                         enabled: !window.userBusy && controller.workspace !== ""
-                        onClicked: window.whenIdle(() => controller.previewCsv(sourceName.text, controller.timezone,
-                                                                               assignSource.checked))
+                        onClicked: controller.previewCsv(sourceName.text, controller.timezone, assignSource.checked)
                     }
                     UiButton {
                         objectName: "confirmImport"
@@ -140,7 +139,7 @@ UiScrollView {
                         text: window.label("אשר ייבוא", "Confirm import")
                         highlighted: true
                         enabled: importScroll.allows("apply") && !window.userBusy
-                        onClicked: window.whenIdle(() => controller.applyImport())
+                        onClicked: controller.applyImport()
                     }
                     // Usable while a chunk is being written: the loop then pauses after that chunk.
                     UiButton {
@@ -176,8 +175,6 @@ UiScrollView {
                         textRole: "label"
                         valueRole: "id"
                         model: importScroll.historyChoices
-                        // A background reload must not close the open list, nor drop what is chosen
-                        // meanwhile: the choice is opened once the reload is over.
                         enabled: !window.userBusy
                         Accessible.name: window.label("ייבוא קודם", "Previous import")
                         // A new list shows its first row, unopened; the same list in another language
@@ -190,7 +187,7 @@ UiScrollView {
                         Component.onCompleted: showFirst()
                         onActivated: {
                             const id = String(currentValue)
-                            window.whenIdle(() => controller.openImport(id))
+                            controller.openImport(id)
                         }
                     }
                     UiButton {
@@ -214,7 +211,7 @@ UiScrollView {
                         text: window.label("המשך ייבוא מושהה", "Resume paused import")
                         iconPath: window.icons.play
                         enabled: importScroll.allows("resume") && !window.userBusy
-                        onClicked: window.whenIdle(() => controller.controlImport("resume"))
+                        onClicked: controller.controlImport("resume")
                     }
                     UiButton {
                         objectName: "cancelImport"
@@ -229,7 +226,7 @@ UiScrollView {
                         text: window.label("התאמה מול המקור", "Reconcile with source")
                         iconPath: window.icons.check
                         enabled: importScroll.allows("reconcile") && !window.userBusy
-                        onClicked: window.whenIdle(() => controller.reconcileImport())
+                        onClicked: controller.reconcileImport()
                     }
                 }
                 UiLabel {

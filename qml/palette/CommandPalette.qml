@@ -50,7 +50,6 @@ Popup {
 
     function build(fence) {
         const writable = window.canWriteTime
-        // A background reload disables nothing: what is chosen meanwhile runs once it is over.
         const busy = window.userBusy
         const noWorkspace = controller.workspace === ""
         const list = []
@@ -149,10 +148,10 @@ Popup {
             deletedDialog.get().open()
             break
         case "sync":
-            window.whenIdle(() => controller.synchronize())
+            controller.synchronize()
             break
         case "refresh":
-            window.whenIdle(() => controller.refresh())
+            controller.refresh()
             break
         case "catalog":
             window.openCatalog()

@@ -125,7 +125,7 @@ Card {
             Layout.preferredWidth: 100
             Layout.minimumWidth: filters.cellMinimum
             Layout.alignment: Qt.AlignBottom
-            onClicked: window.whenIdle(() => filters.generate())
+            onClicked: filters.generate()
         }
         Labeled {
             caption: window.label("פרויקט", "Project")

@@ -213,7 +213,7 @@ Item {
                 text: window.label("טען שורות נוספות מאותה תמונה", "Load more rows from the same snapshot")
                 visible: controller.reportHasMore
                 enabled: !window.userBusy
-                onClicked: window.whenIdle(() => reportsScroll.loadMore())
+                onClicked: reportsScroll.loadMore()
             }
         }
 

@@ -249,7 +249,7 @@ UiDialog {
                         onClicked: {
                             const resource = catalog.resource
                             const id = window.textOf(catalogRow.modelData.id)
-                            window.whenIdle(() => controller.toggleCatalogArchive(resource, id))
+                            controller.toggleCatalogArchive(resource, id)
                         }
                     }
                 }
@@ -312,8 +312,7 @@ UiDialog {
                 enabled: !window.userBusy
                 text: catalog.editingId !== "" ? window.label("שמור שינויים", "Save changes")
                                                : window.label("צור", "Create")
-                // A background sync only delays the request.
-                onClicked: window.whenIdle(() => catalog.save())
+                onClicked: catalog.save()
             }
         }
     }

@@ -11,8 +11,8 @@ UiDialog {
     standardButtons: Dialog.Ok | Dialog.Cancel
     focus: true
 
-    // The controller ignores a discard while it is busy (a background sync sets busy every 15
-    // seconds), so OK waits, disabled, instead of closing the dialog with nothing done.
+    // The controller ignores a discard while a request the user waits for is out, so OK waits,
+    // disabled, instead of closing the dialog with nothing done.
     Component.onCompleted: {
         const ok = standardButton(Dialog.Ok)
         if (!ok)
@@ -20,8 +20,7 @@ UiDialog {
         ok.objectName = "discardConfirm"
         ok.enabled = Qt.binding(function () { return !window.userBusy })
     }
-    // A background sync only delays the discard.
-    onAccepted: window.whenIdle(() => controller.discardBlocked())
+    onAccepted: controller.discardBlocked()
 
     UiLabel {
         width: parent.width

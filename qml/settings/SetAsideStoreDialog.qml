@@ -21,8 +21,7 @@ UiDialog {
         ok.objectName = "setAsideStoreConfirm"
         ok.enabled = Qt.binding(function () { return !window.userBusy && controller.storeKeyMissing })
     }
-    // A background sync only delays the request.
-    onAccepted: window.whenIdle(() => controller.setAsideUnreadableStore())
+    onAccepted: controller.setAsideUnreadableStore()
 
     UiLabel {
         width: parent.width

@@ -72,7 +72,7 @@ UiScrollView {
                     enabled: !window.userBusy
                     onClicked: {
                         const address = serverURL.text
-                        window.whenIdle(() => controller.connectServer(address))
+                        controller.connectServer(address)
                     }
                 }
             }

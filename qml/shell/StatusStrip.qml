@@ -80,11 +80,10 @@ RowLayout {
         textRole: "name"
         valueRole: "id"
         Accessible.name: window.label("סביבת עבודה", "Workspace")
-        // Not disabled by a background reload, which would close the open list under the user.
         enabled: !window.userBusy
         onActivated: (index) => {
             const id = window.textOf(valueAt(index))
-            window.whenIdle(() => controller.selectWorkspace(id))
+            controller.selectWorkspace(id)
         }
 
         // A replaced model resets the index on this Qt version: put the selected workspace back.
@@ -117,7 +116,7 @@ RowLayout {
         iconPath: window.icons.sync
         text: window.label("סנכרון", "Sync") + (controller.pending !== 0 ? " (" + controller.pending + ")" : "")
         enabled: !window.userBusy
-        onClicked: window.whenIdle(() => controller.synchronize())
+        onClicked: controller.synchronize()
     }
 
     UiButton {

@@ -44,8 +44,9 @@ Card {
                 // Set once, not bound: a binding would put the prefilled name back over a typed one.
                 Component.onCompleted: text = window.label("העבודה שלי", "My work")
                 onTextEdited: edited = true
-                Keys.onReturnPressed: firstWorkspaceCreate.clicked()
-                Keys.onEnterPressed: firstWorkspaceCreate.clicked()
+                // Return presses Create, unless Create is unavailable (a request is out).
+                Keys.onReturnPressed: if (firstWorkspaceCreate.enabled) firstWorkspaceCreate.clicked()
+                Keys.onEnterPressed: if (firstWorkspaceCreate.enabled) firstWorkspaceCreate.clicked()
 
                 Connections {
                     target: window
@@ -93,7 +94,7 @@ Card {
                 : window.label("צור והתחל למדוד זמן", "Create and start tracking")
             onClicked: {
                 const name = firstWorkspaceName.text
-                window.whenIdle(() => controller.createFirstWorkspace(name))
+                controller.createFirstWorkspace(name)
             }
         }
         UiButton {

@@ -47,7 +47,7 @@ UiDialog {
                 const name = quickProjectName.text.trim()
                 const billableDefault = quickProjectBillable.checked
                 dialog.close()
-                window.whenIdle(() => timerScreen.createQuickProject(name, billableDefault))
+                timerScreen.createQuickProject(name, billableDefault)
             }
         }
     }

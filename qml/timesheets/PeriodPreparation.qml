@@ -45,7 +45,7 @@ Column {
         onClicked: {
             submitConfirmLock.checked = false
             submitConfirmSplits.checked = false
-            window.whenIdle(() => controller.previewPeriod())
+            controller.previewPeriod()
         }
     }
     UiLabel {
@@ -98,7 +98,7 @@ Column {
         onClicked: {
             const lock = submitConfirmLock.checked
             const splits = submitConfirmSplits.checked
-            window.whenIdle(() => controller.submitPeriod(lock, splits))
+            controller.submitPeriod(lock, splits)
         }
     }
 }

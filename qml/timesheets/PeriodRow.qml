@@ -27,7 +27,7 @@ Rectangle {
         if (window.userBusy)
             return
         const id = window.textOf(modelData.id)
-        window.whenIdle(() => controller.openReview(id))
+        controller.openReview(id)
     }
 
     Keys.onReturnPressed: openPeriod()

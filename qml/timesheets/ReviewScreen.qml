@@ -117,7 +117,7 @@ UiScrollView {
                         enabled: !window.userBusy
                         text: window.label("ממתינות לבדיקה שלי", "Assigned to me")
                         onClicked: {
-                            window.whenIdle(() => controller.setReviewScope("review"))
+                            controller.setReviewScope("review")
                             checked = Qt.binding(function () { return controller.reviewScope === "review" })
                         }
                     }
@@ -132,7 +132,7 @@ UiScrollView {
                         enabled: !window.userBusy
                         text: window.label("התקופות שלי", "My periods")
                         onClicked: {
-                            window.whenIdle(() => controller.setReviewScope("mine"))
+                            controller.setReviewScope("mine")
                             checked = Qt.binding(function () { return controller.reviewScope === "mine" })
                         }
                     }
@@ -146,7 +146,7 @@ UiScrollView {
                         text: window.label("רק תקופות שהוגשו", "Submitted only")
                         onToggled: {
                             const value = checked
-                            window.whenIdle(() => controller.setReviewOnlySubmitted(value))
+                            controller.setReviewOnlySubmitted(value)
                             checked = Qt.binding(function () { return controller.reviewOnlySubmitted })
                         }
                     }
@@ -174,7 +174,7 @@ UiScrollView {
                         iconPath: window.icons.sync
                         enabled: !window.userBusy && controller.workspace !== ""
                         text: window.label("רענן", "Refresh")
-                        onClicked: window.whenIdle(() => controller.loadReviews())
+                        onClicked: controller.loadReviews()
                     }
                 }
             }

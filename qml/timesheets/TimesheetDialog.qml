@@ -3,10 +3,10 @@ import QtQuick.Controls
 import Tallyway
 
 // The common form of the timesheet dialogs: OK hands what the user asked for to the controller, and the
-// dialog closes only once the controller has taken it up. The controller ignores these calls while it is
-// busy (a background sync sets busy every 15 seconds) and while a queued change is being pushed, so OK
-// stays disabled while busy, and a call that was ignored all the same (nothing changed) leaves the dialog
-// open with everything the user typed, ready for another OK. A dialog sets `decide` to make the call and
+// dialog closes only once the controller has taken it up. The controller ignores these calls while a request
+// the user waits for is out, so OK stays disabled while busy (a call made while a queued change is being
+// pushed waits for the push, busy meanwhile), and a call that was ignored all the same (nothing changed)
+// leaves the dialog open with everything the user typed, ready for another OK. A dialog sets `decide` to make the call and
 // may set `keepOpen` to stay open after an answer the user can correct in place.
 UiDialog {
     id: dialog
@@ -20,11 +20,10 @@ UiDialog {
     width: Math.min(520, window.width - 48)
     standardButtons: Dialog.Ok | Dialog.Cancel
 
-    // A background sync only delays the decision; the dialog decides once it is over.
     function confirm() {
         if (window.userBusy)
             return
-        window.whenIdle(() => dialog.decideNow())
+        dialog.decideNow()
     }
 
     function decideNow() {

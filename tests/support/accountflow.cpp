@@ -95,7 +95,7 @@ bool connectTo(Controller &controller, const DevServer &server, int timeoutMs)
 
 bool settle(Controller &controller, int timeoutMs)
 {
-    return waitFor([&controller] { return !controller.busy() && !ControllerProbe::pushInFlight(controller); },
+    return waitFor([&controller] { return !controller.busy() && !ControllerProbe::backgroundWork(controller); },
                    timeoutMs);
 }
 
@@ -109,7 +109,7 @@ bool drainQueue(Controller &controller, int timeoutMs)
 {
     return waitFor(
         [&controller] {
-            return controller.pending() == 0 && !controller.busy() && !ControllerProbe::pushInFlight(controller);
+            return controller.pending() == 0 && !controller.busy() && !ControllerProbe::backgroundWork(controller);
         },
         timeoutMs);
 }

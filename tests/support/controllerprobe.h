@@ -48,9 +48,13 @@ public:
     static QJsonObject snapshot(const Controller &c) { return c.m_snapshot; }
     static QJsonObject serverTimer(const Controller &c) { return c.m_serverTimer; }
     static QJsonObject me(const Controller &c) { return c.m_me; }
-    // A push under way (its acknowledgement written included), or a queued change still being
-    // written, which is pushed next.
-    static bool pushInFlight(const Controller &c) { return c.m_pushInFlight || c.m_queueWrites > 0; }
+    // Background work under way: a push (its acknowledgement written included), a queued change
+    // still being written (which is pushed next), a background load, or an action waiting for a push.
+    static bool backgroundWork(const Controller &c)
+    {
+        return c.m_pushInFlight || !c.m_unwritten.isEmpty() || c.backgroundLoading() || !c.m_waitingActions.isEmpty();
+    }
+    static bool backgroundLoading(const Controller &c) { return c.backgroundLoading(); }
     static QUrl signinLinkUrl(const Controller &c) { return c.m_signinLink.url; }
     static bool identityLoaded(const Controller &c) { return c.m_identityLoaded; }
     static bool entityBlocked(const Controller &c, const QString &id) { return c.entityBlocked(id); }

@@ -47,7 +47,7 @@ bool connectAndWait(Controller &controller, const DevServer &server, int timeout
 bool waitForSettled(Controller &controller, int timeoutMs)
 {
     return waitUntil(
-        [&] { return controller.pending() == 0 && !controller.busy() && !ControllerProbe::pushInFlight(controller); },
+        [&] { return controller.pending() == 0 && !controller.busy() && !ControllerProbe::backgroundWork(controller); },
         timeoutMs);
 }
 

@@ -43,7 +43,6 @@ class FakeController : public QObject
     Q_PROPERTY(QVariantMap importReconciliation READ importReconciliation NOTIFY changed)
     Q_PROPERTY(int pending READ pending NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool backgroundBusy READ backgroundBusy NOTIFY changed)
     Q_PROPERTY(bool accountSignedIn READ accountSignedIn NOTIFY changed)
     Q_PROPERTY(QString accountName READ accountName NOTIFY changed)
     Q_PROPERTY(QVariantList periods READ periods NOTIFY changed)
@@ -199,7 +198,6 @@ public:
     QVariantMap importReconciliation() const { return m_importReconciliation; }
     int pending() const { return m_pending; }
     bool busy() const { return m_busy; }
-    bool backgroundBusy() const { return m_backgroundBusy; }
     bool accountSignedIn() const { return m_accountSignedIn; }
     QString accountName() const { return m_accountName; }
     QVariantList periods() const { return m_periods; }
@@ -273,7 +271,6 @@ public:
     int m_pending = 0;
     bool m_busy = false;
     // Set together with m_busy for a reload nobody asked for (the periodic sync).
-    bool m_backgroundBusy = false;
     bool m_accountSignedIn = false;
     QString m_accountName;
     QVariantList m_periods;

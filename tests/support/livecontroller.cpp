@@ -47,7 +47,7 @@ bool LiveController::settle(int readyBefore, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         if (m_readyCount > readyBefore && m_controller->pending() == 0 && !m_controller->busy()
-            && !ControllerProbe::pushInFlight(*m_controller))
+            && !ControllerProbe::backgroundWork(*m_controller))
             return true;
         QTest::qWait(10);
     }
@@ -58,7 +58,7 @@ bool LiveController::waitIdle(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (!m_controller->busy() && !ControllerProbe::pushInFlight(*m_controller))
+        if (!m_controller->busy() && !ControllerProbe::backgroundWork(*m_controller))
             return true;
         QTest::qWait(10);
     }

@@ -19,7 +19,7 @@ bool quiet(Controller &c, const std::function<bool()> &also, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     QElapsedTimer idle;
     while (!deadline.hasExpired()) {
-        const bool now = !c.busy() && !ControllerProbe::pushInFlight(c) && (!also || also());
+        const bool now = !c.busy() && !ControllerProbe::backgroundWork(c) && (!also || also());
         if (!now)
             idle.invalidate();
         else if (!idle.isValid())

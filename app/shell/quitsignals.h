@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Quits the application the way the tray's Quit does when the system asks it to end: SIGTERM (a
+// session's logout, `systemctl --user stop`, `kill`), SIGINT (Ctrl+C in a terminal) and SIGHUP (the
+// terminal went away). Without this the process would end at once, losing whatever was shown but not
+// yet written. A signal handler may do almost nothing, so it only writes a byte to a socket pair; the
+// quit itself happens on the GUI thread, through the event loop.
+class QuitSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QuitSignals(QObject *parent = nullptr);
+    ~QuitSignals() override;
+    QuitSignals(const QuitSignals &) = delete;
+    QuitSignals &operator=(const QuitSignals &) = delete;
+
+    // False when the handlers could not be installed (the default action then stays).
+    bool installed() const { return m_installed; }
+
+Q_SIGNALS:
+    // A quitting signal arrived; the application quits right after.
+    void quitting(int signal);
+
+private:
+    void onReadable();
+
+    QSocketNotifier *m_notifier = nullptr;
+    bool m_installed = false;
+};
