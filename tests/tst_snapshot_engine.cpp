@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using namespace E2E;
 
@@ -32,24 +33,28 @@ private Q_SLOTS:
 namespace {
 
 // Holds the engine thread in a job of its own until released, so that readings queue behind it.
+// The job shares the flag it waits on: a gate opened and gone (a test that ended early included)
+// may still be looked at by a job that has not started yet or has not seen it open.
 class EngineGate
 {
 public:
     explicit EngineGate(Controller &controller)
     {
         ControllerProbe::engine(controller).run(
-            [this] {
-                while (!m_open.load())
+            [open = m_open] {
+                while (!open->load())
                     QThread::msleep(5);
                 return 0;
             },
             [](int) {});
     }
     ~EngineGate() { open(); }
-    void open() { m_open.store(true); }
+    EngineGate(const EngineGate &) = delete;
+    EngineGate &operator=(const EngineGate &) = delete;
+    void open() { m_open->store(true); }
 
 private:
-    std::atomic<bool> m_open { false };
+    std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A stand-in server holding one entry of the user's ("First"), and the Controller connected to it,
