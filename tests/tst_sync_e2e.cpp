@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QtTest>
 
 using namespace E2E;
@@ -168,8 +169,11 @@ void TestSyncEndToEnd::pushCarriesMutationIdAsKey()
     MessageLog messages(controller);
     controller.start(QStringLiteral("Writing"), QString(), true);
     QCOMPARE(controller.pending(), 1);
-    QVERIFY(messages.waitFor(QStringLiteral("Saved securely on this device")));
+    // The change as it was queued, read before the event loop runs: its push and acknowledgement
+    // may empty the queue at any moment after.
     const QString mutationId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
+    QVERIFY(!QUuid::fromString(mutationId).isNull());
+    QVERIFY(messages.waitFor(QStringLiteral("Saved securely on this device")));
     QVERIFY(waitForSettled(controller));
     const QList<LoggedRequest> pushes = requests(*server, "POST", QStringLiteral("/v1/sync/push"));
     QCOMPARE(pushes.size(), 1);
