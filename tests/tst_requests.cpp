@@ -2,6 +2,7 @@
 // to (object, status), the headers each request carries, and replies of an earlier generation.
 #include "controllerprobe.h"
 #include "devserver.h"
+#include "e2e.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -504,7 +505,8 @@ void TestRequests::staleReplyIsDropped()
     m_controller->send("GET", QStringLiteral("/me"), QJsonObject(), [&](const QJsonObject &, int) { called = true; });
     ControllerProbe::raiseGeneration(*m_controller);
     QTRY_VERIFY_WITH_TIMEOUT(!lastLogged(QStringLiteral("/v1/me")).method.isEmpty(), 5000);
-    QTest::qWait(1000);
+    // Answered by now, and the answer dropped.
+    QVERIFY(E2E::waitForQuiet(*m_controller));
     QVERIFY(!called);
 }
 

@@ -139,7 +139,9 @@ void TestSnapshotEngine::overtakenReadingIsDropped()
         QVERIFY(waitUntil([&] { return ControllerProbe::snapshotTicket(controller) == ticket + 2; }));
         gate.open();
         QVERIFY(waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }));
-        QTest::qWait(200);
+        // Whatever the first reading would have set off (its timer request, its projection, its own
+        // ready()) is over by now.
+        QVERIFY(waitForQuiet(controller));
         QCOMPARE(ready.size(), 1);
         QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(3));
         QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
@@ -147,7 +149,7 @@ void TestSnapshotEngine::overtakenReadingIsDropped()
         // The connection moved on (as a reconnect moves it): the reading belongs to no one.
         ControllerProbe::raiseGeneration(controller);
         gate.open();
-        QTest::qWait(500);
+        QVERIFY(waitForQuiet(controller));
         QCOMPARE(ready.size(), 0);
         QVERIFY(JsonIdentity::same(ControllerProbe::snapshot(controller), before));
         QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
@@ -238,7 +240,7 @@ void TestSnapshotEngine::listsFollowFromTheEngine()
     }
     QVERIFY(waitUntil([&] { return listedDescription(controller, id) == edits.last(); }));
     QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ControllerProbe::pushInFlight(controller); }));
-    QTest::qWait(100);
+    QVERIFY(waitForQuiet(controller));
     // The newest edit came to the list with a changed(); an overtaken one never showed.
     QVERIFY(listedAtChange.contains(edits.last()));
     for (const QString &overtaken : edits.mid(0, edits.size() - 1))
