@@ -360,8 +360,8 @@ void TestRequests::slowRequestBody()
     auto outcome = std::make_shared<Outcome>();
     QElapsedTimer clock;
     clock.start();
-    m_controller->send("POST", QStringLiteral("/imports/chunk"), body,
-        [outcome](const QJsonObject &object, int status) {
+    m_controller->send(
+        "POST", QStringLiteral("/imports/chunk"), body, [outcome](const QJsonObject &object, int status) {
             outcome->called = true;
             outcome->object = object;
             outcome->status = status;

@@ -62,7 +62,8 @@ bool waitForQuiet(Controller &controller, int timeoutMs)
     const auto left = [&] { return int(std::max<qint64>(0, timeoutMs - clock.elapsed())); };
     const auto answered = [&] {
         const QList<QNetworkReply *> replies = controller.networkManager()->findChildren<QNetworkReply *>();
-        return std::all_of(replies.cbegin(), replies.cend(), [](const QNetworkReply *reply) { return reply->isFinished(); });
+        return std::all_of(
+            replies.cbegin(), replies.cend(), [](const QNetworkReply *reply) { return reply->isFinished(); });
     };
     // An answer that came while the engine was waited for may have given it another job.
     int answers = 0;
