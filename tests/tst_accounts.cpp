@@ -5,6 +5,7 @@
 #include "accountflow.h"
 #include "controllerprobe.h"
 #include "devserverfixture.h"
+#include "e2e.h"
 #include "store.h"
 
 #include <QFileInfo>
@@ -397,7 +398,8 @@ void TestAccounts::malformedSessionIsRevokedOnlyWhenSafe()
         QCOMPARE(revocation.body, QByteArrayLiteral("{\"local_queue_empty\":true}"));
         QCOMPARE(revocation.header("Content-Type"), QByteArrayLiteral("application/json"));
     } else {
-        QTest::qWait(300);
+        // A revocation would have been sent with the refusal: answered by now.
+        QVERIFY(E2E::waitForQuiet(controller()));
         QVERIFY(requests(server(), "POST", QStringLiteral("/v1/auth/logout")).isEmpty());
     }
 }

@@ -6,6 +6,7 @@
 #include "accountflow.h"
 #include "controllerprobe.h"
 #include "devserverfixture.h"
+#include "e2e.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -296,7 +297,8 @@ void TestBrowserSignin::refusedExchangeSessionRevokedOnlyWhenSafe()
         QVERIFY(revocation.header("Authorization") == bearer(token));
         QVERIFY(!revocation.hasHeader("Idempotency-Key"));
     } else {
-        QTest::qWait(300);
+        // A revocation would have been sent with the refusal: answered by now.
+        QVERIFY(E2E::waitForQuiet(controller()));
         QVERIFY(requests(server(), "DELETE", QStringLiteral("/")).isEmpty());
     }
 }

@@ -4,6 +4,7 @@
 // Controller makes before sending anything, and the entry suggestions of the projection.
 #include "controllerprobe.h"
 #include "devserverfixture.h"
+#include "e2e.h"
 #include "livecontroller.h"
 #include "store.h"
 
@@ -156,7 +157,7 @@ void TestCatalogEndToEnd::createEditArchiveRestore()
     c.editCatalog(QStringLiteral("projects"), idOf(site), QStringLiteral(" Site "), QString(), QString(), false);
     QCOMPARE(c.message(), QStringLiteral("No changes to save"));
     QVERIFY(!c.busy());
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(catalogRequests(live.server()).isEmpty());
 
     // Archive, then restore; the archived project stays listed.
@@ -271,7 +272,7 @@ void TestCatalogEndToEnd::refusedBeforeSending()
 
     QCOMPARE(c.message(), expected);
     QVERIFY(!c.busy());
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(catalogRequests(live.server()).isEmpty());
     QCOMPARE(live.readyCount(), before);
 }
@@ -336,7 +337,7 @@ void TestCatalogEndToEnd::refusedByTheServer()
     QCOMPARE(c.message(), expected);
     // The server's own explanation is marked as such; our sentence for a refusal without one is not.
     QCOMPARE(c.messageFromServer(), trouble != u"bare" && trouble != u"html");
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(c));
     QCOMPARE(live.readyCount(), before);
     QCOMPARE(
         itemNamed(c, QStringLiteral("projects"), QStringLiteral("Site")).value(QStringLiteral("version")).toInteger(),
@@ -364,7 +365,7 @@ void TestCatalogEndToEnd::replyAfterTheWorkspaceChanged()
     QTRY_VERIFY_WITH_TIMEOUT(!c.busy(), 20000);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(c.message(), shown);
-    QTest::qWait(100);
+    QVERIFY(E2E::waitForQuiet(c));
     QCOMPARE(live.readyCount(), before);
 }
 
@@ -399,7 +400,7 @@ void TestCatalogEndToEnd::ignoredWhileBusyOrReadOnly()
 
     QCOMPARE(changed.count(), 0);
     QCOMPARE(c.message(), shown);
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(catalogRequests(live.server()).isEmpty());
 }
 

@@ -7,6 +7,7 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
+#include "vaulttesting.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -135,11 +136,13 @@ void TestDeferredSave::cacheOnlySaveWaits()
         QCOMPARE(storedDescriptions(storedState(serverAddress)), both);
         QVERIFY(waitUntil([&] { return ready.size() == 3 && !controller->busy(); }));
     }
-    // Written once; nothing is owed any more, so the Controller's end writes nothing either.
-    const quint64 after = controller->vault()->savesCommitted();
-    QTest::qWait(then == u"delay" ? 2000 : 0);
-    QCOMPARE(controller->vault()->savesCommitted(), after);
+    // Written once; nothing is owed any more, so the Controller's end writes nothing either: the
+    // row it leaves is the one written, not sealed again.
     QVERIFY(!ControllerProbe::saveOwed(*controller));
+    const QByteArray written = VaultTesting::storedPayload(Vault::databasePath(serverAddress));
+    QVERIFY(!written.isEmpty());
+    controller.reset();
+    QVERIFY(VaultTesting::storedPayload(Vault::databasePath(serverAddress)) == written);
 }
 
 // A queued change shows at once and is written on the store thread: it is in the store before the

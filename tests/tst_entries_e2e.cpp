@@ -257,7 +257,7 @@ void TestEntriesEndToEnd::editSendsOnlyChangedKeys()
     if (payload.isEmpty()) {
         QCOMPARE(c.message(), QStringLiteral("No changes to save"));
         QCOMPARE(c.pending(), 0);
-        QTest::qWait(50);
+        QVERIFY(E2E::waitForQuiet(c));
         QVERIFY(pushedMutations(live.server()).isEmpty());
         return;
     }
@@ -373,7 +373,7 @@ void TestEntriesEndToEnd::splitAndMergeWaitForAnEmptyQueue()
     c.mergeEntries({ idOf(a), idOf(b) }, idOf(a), c.scopeGeneration());
     QCOMPARE(c.message(), QStringLiteral("Synchronize local changes before merging"));
     QVERIFY(!c.busy());
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(requestsTo(live.server(), QStringLiteral("/split")).isEmpty());
     QVERIFY(requestsTo(live.server(), QStringLiteral("/merge")).isEmpty());
     live.server().clearFaults();
@@ -449,7 +449,7 @@ void TestEntriesEndToEnd::directRefusals()
     QCOMPARE(c.message(), expected);
     QCOMPARE(text(live.serverEntries()), text(serverBefore));
     // A refusal does not reload the workspace.
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(c));
     QCOMPARE(live.readyCount(), readyBefore);
 }
 
@@ -518,7 +518,7 @@ void TestEntriesEndToEnd::dialogFence()
         QCOMPARE(c.message(), expected);
         QCOMPARE(c.pending(), 0);
         QVERIFY(!c.busy());
-        QTest::qWait(50);
+        QVERIFY(E2E::waitForQuiet(c));
         QVERIFY(requestsTo(live.server(), QStringLiteral("/split")).isEmpty());
         QVERIFY(requestsTo(live.server(), QStringLiteral("/merge")).isEmpty());
         return;

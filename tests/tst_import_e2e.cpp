@@ -299,7 +299,7 @@ void TestImportEndToEnd::pauseStopsAfterTheCurrentChunk()
     // After the pause the job was read again and the history reloaded.
     QVERIFY(E2E::waitUntil([&] { return !c.importHistory().isEmpty(); }));
     QCOMPARE(E2E::requests(live.server(), "GET", QStringLiteral("/v1/imports/") + jobId).size(), 1);
-    QTest::qWait(100);
+    QVERIFY(E2E::waitForQuiet(c));
     QCOMPARE(jobRequests(live.server(), QStringLiteral("apply")).size(), 1);
     QVERIFY(ControllerProbe::importPauseRequested(c));
 }
@@ -320,7 +320,7 @@ void TestImportEndToEnd::resumeAndCancel()
     c.controlImport(QStringLiteral("apply"));
     c.controlImport(QStringLiteral("delete"));
     QVERIFY(!c.busy());
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(live.server().requestLog().isEmpty());
 
     // Pause after the first chunk, then resume: the loop does not restart by itself.
@@ -336,7 +336,7 @@ void TestImportEndToEnd::resumeAndCancel()
     c.controlImport(QStringLiteral("resume"));
     QVERIFY(!ControllerProbe::importPauseRequested(c));
     QVERIFY(waitForJobState(live, QStringLiteral("running")));
-    QTest::qWait(100);
+    QVERIFY(E2E::waitForQuiet(c));
     QCOMPARE(jobRequests(live.server(), QStringLiteral("apply")).size(), 1);
     QCOMPARE(
         c.importActions(), QStringList({ QStringLiteral("apply"), QStringLiteral("pause"), QStringLiteral("cancel") }));
@@ -425,8 +425,8 @@ void TestImportEndToEnd::confirmingAgainBetweenChunksRunsOneLoop()
     c.applyImport();
     QVERIFY(waitForJobState(live, QStringLiteral("completed")));
     QVERIFY(confirmedAgain);
-    // Time for a second loop to show itself: it would wait for the reload and then act again.
-    QTest::qWait(1500);
+    // A second loop would wait for the reload and then act again: both are over once all is quiet.
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(!c.busy());
     QCOMPARE(jobRequests(live.server(), QStringLiteral("apply")).size(), 3);
     QCOMPARE(E2E::requests(live.server(), "GET", QStringLiteral("/v1/sync/snapshot")).size(), 1);
@@ -451,7 +451,7 @@ void TestImportEndToEnd::connectionMovedOnBetweenChunks()
     });
     c.applyImport();
     QVERIFY(E2E::waitUntil([&] { return c.message() == QString::fromUtf8(ImportRules::interruptedText); }));
-    QTest::qWait(100);
+    QVERIFY(E2E::waitForQuiet(c));
     QCOMPARE(jobRequests(live.server(), QStringLiteral("apply")).size(), 1);
     QCOMPARE(state(c), QStringLiteral("running"));
     QVERIFY(!c.busy());
@@ -483,7 +483,7 @@ void TestImportEndToEnd::stalledServerEndsTheLoop()
     c.applyImport();
     QVERIFY(E2E::waitUntil([&] { return c.message() == QString::fromUtf8(ImportRules::stalledText); }));
     QVERIFY(live.settle(readyBefore));
-    QTest::qWait(200);
+    QVERIFY(E2E::waitForQuiet(c));
     // The first answer moved from 0 to 25; the second did not move, and no third was asked for.
     QCOMPARE(jobRequests(live.server(), QStringLiteral("apply")).size(), 2);
     QCOMPARE(c.message(), QString::fromUtf8(ImportRules::stalledText));
@@ -520,7 +520,7 @@ void TestImportEndToEnd::jobSwitchedWhileAChunkWasOnItsWay()
         { QStringLiteral("checksum"), QStringLiteral("sha256:other") } };
     ControllerProbe::setImportJob(c, other);
     QVERIFY(E2E::waitUntil([&] { return !c.busy(); }));
-    QTest::qWait(150);
+    QVERIFY(E2E::waitForQuiet(c));
     QCOMPARE(compact(job(c)), compact(other));
     QCOMPARE(jobRequests(live.server(), QStringLiteral("apply")).size(), 1);
     QVERIFY(!c.message().startsWith(QStringLiteral("Import: ")));
@@ -612,7 +612,7 @@ void TestImportEndToEnd::failuresReported()
         c.controlImport(operation);
     QVERIFY(E2E::waitUntil([&] { return c.message() == expected; }));
     QVERIFY(!c.busy());
-    QTest::qWait(100);
+    QVERIFY(E2E::waitForQuiet(c));
     // A failure is reported once and nothing retries by itself.
     int sent = 0;
     for (const LoggedRequest &request : live.server().requestLog())
@@ -637,7 +637,7 @@ void TestImportEndToEnd::historyDroppedAfterWorkspaceChange()
     live.server().addFault(slow);
     c.loadImportHistory();
     ControllerProbe::setWorkspace(c, QStringLiteral("a-workspace-selected-meanwhile"));
-    QTest::qWait(400);
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(c.importHistory().isEmpty());
     QCOMPARE(E2E::requests(live.server(), "GET", slow.path).size(), 1);
 
@@ -645,7 +645,7 @@ void TestImportEndToEnd::historyDroppedAfterWorkspaceChange()
     live.server().clearRequestLog();
     ControllerProbe::setWorkspace(c, QString());
     c.loadImportHistory();
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(live.server().requestLog().isEmpty());
 }
 

@@ -267,7 +267,7 @@ void TestReplyFaults::wrongIdentityIsRetriedNotAccepted()
     controller.connectServer(address(*server));
     QVERIFY(waitUntil([&] { return controller.message() == unreadableRetryingText; }));
     QCOMPARE(ControllerProbe::identityRetryInterval(controller), 60000);
-    QTest::qWait(200);
+    QVERIFY(waitForQuiet(controller));
     QCOMPARE(ready.size(), 0);
     QVERIFY(ControllerProbe::me(controller).isEmpty());
     QVERIFY(requests(*server, "GET", QStringLiteral("/v1/workspaces")).isEmpty());

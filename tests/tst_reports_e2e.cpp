@@ -325,7 +325,7 @@ void TestReportsEndToEnd::firstPageThenTheRest()
     server.clearRequestLog();
     c.loadMoreReport();
     QVERIFY(!c.busy());
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(E2E::requests(server, "GET", base + QStringLiteral("/report-snapshots/")).isEmpty());
     QCOMPARE(c.message(), QStringLiteral("All 1234 rows loaded"));
 }

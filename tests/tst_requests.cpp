@@ -2,10 +2,18 @@
 // to (object, status), the headers each request carries, and replies of an earlier generation.
 #include "controllerprobe.h"
 #include "devserver.h"
+#include "e2e.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUuid>
 #include <QtTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -14,6 +22,89 @@ struct Outcome
     bool called = false;
     QJsonObject object;
     int status = -1;
+};
+
+// A server at the far end of a slow uplink: it takes in a request's body `chunk` bytes every
+// `intervalMs`, or stops taking any once `stopAfter` bytes are in (-1: never), and answers only when
+// the whole body is in, with how much it got. The link is made narrow (a small receive buffer and
+// segments of an ordinary link's size) so that the sender's writes follow the reads. What the
+// sender's own system buffers (hundreds of kilobytes) reaches the link after the sender has handed
+// over all of it, with nothing more to count on its side; the last `tailBytes`, more than that, are
+// taken in at once, as a link with a short queue would deliver them.
+class SlowReader : public QObject
+{
+public:
+    SlowReader(qint64 chunk, int intervalMs, qint64 stopAfter, qint64 tailBytes)
+        : m_chunk(chunk)
+        , m_stopAfter(stopAfter)
+        , m_tailBytes(tailBytes)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, &SlowReader::accept);
+        m_tick.setInterval(intervalMs);
+        connect(&m_tick, &QTimer::timeout, this, &SlowReader::readSome);
+    }
+
+    // Connections take their buffer size and segment size from the listening socket.
+    bool listen()
+    {
+        if (!m_server.listen(QHostAddress::LocalHost))
+            return false;
+        const int bytes = 64 * 1024;
+        const int segment = 1400;
+        const int socket = int(m_server.socketDescriptor());
+        return setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0
+            && setsockopt(socket, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment) == 0;
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    qint64 bodyRead() const { return m_bodyRead; }
+
+private:
+    void accept()
+    {
+        m_socket = m_server.nextPendingConnection();
+        // Qt's own buffer would otherwise take in whatever arrives, as fast as it arrives.
+        m_socket->setReadBufferSize(m_chunk);
+        m_tick.start();
+    }
+
+    void readSome()
+    {
+        if (!m_socket || (m_stopAfter >= 0 && m_bodyRead >= m_stopAfter))
+            return;
+        if (m_bodyLength < 0) {
+            m_head += m_socket->read(m_chunk);
+            const qsizetype end = m_head.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            static const QRegularExpression length(QStringLiteral("(?im)^content-length:\\s*(\\d+)"));
+            m_bodyLength = length.match(QString::fromLatin1(m_head.left(end))).captured(1).toLongLong();
+            m_bodyRead = m_head.size() - (end + 4);
+        } else {
+            m_bodyRead += m_socket->read(m_chunk).size();
+        }
+        if (m_bodyLength - m_bodyRead <= m_tailBytes && m_socket->readBufferSize() != 0) {
+            m_socket->setReadBufferSize(0);
+            m_chunk = m_tailBytes;
+            m_tick.setInterval(5);
+        }
+        if (m_bodyRead < m_bodyLength)
+            return;
+        m_tick.stop();
+        const QByteArray answer = QJsonDocument(QJsonObject { { QStringLiteral("received"), m_bodyRead } }).toJson();
+        m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(answer.size()) + "\r\n\r\n" + answer);
+        m_socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QTimer m_tick;
+    QTcpSocket *m_socket = nullptr;
+    qint64 m_chunk;
+    qint64 m_stopAfter;
+    qint64 m_tailBytes;
+    QByteArray m_head;
+    qint64 m_bodyLength = -1;
+    qint64 m_bodyRead = 0;
 };
 
 } // namespace
@@ -33,6 +124,8 @@ private Q_SLOTS:
     void hungReplyEndsByTimeout();
     void drippingReply_data();
     void drippingReply();
+    void slowRequestBody_data();
+    void slowRequestBody();
     void redirectIsNotFollowed();
     void authorizationHeader_data();
     void authorizationHeader();
@@ -239,6 +332,52 @@ void TestRequests::drippingReply()
         QVERIFY2(took < windowMs + 5000, qPrintable(QString::number(took)));
 }
 
+// A request body that goes out slowly (an import's chunk on a slow uplink) is a transfer that moves,
+// although no answer comes until it is all out: it is not given up while it keeps a steady rate,
+// and it is once it stops moving.
+void TestRequests::slowRequestBody_data()
+{
+    QTest::addColumn<qint64>("stopAfter");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::newRow("a steady rate: answered, however long") << qint64(-1) << 200;
+    QTest::newRow("stopped early: given up") << qint64(1024 * 1024) << 0;
+}
+
+void TestRequests::slowRequestBody()
+{
+    QFETCH(qint64, stopAfter);
+    QFETCH(int, expectedStatus);
+    // 5 MiB, of which all but the last 2 MiB are taken in at 64 KiB every 100 ms: some five seconds,
+    // more than two windows, in each of which far more than the minimum moves.
+    const int windowMs = 2000;
+    ControllerProbe::setStallRule(*m_controller, { 64 * 1024, windowMs });
+    SlowReader reader(64 * 1024, 100, stopAfter, 2 * 1024 * 1024);
+    QVERIFY(reader.listen());
+    ControllerProbe::setServer(*m_controller, reader.address());
+    const QJsonObject body { { QStringLiteral("chunk"), QString(5 * 1024 * 1024, u'x') } };
+    const qint64 bodySize = QJsonDocument(body).toJson(QJsonDocument::Compact).size();
+
+    auto outcome = std::make_shared<Outcome>();
+    QElapsedTimer clock;
+    clock.start();
+    m_controller->send(
+        "POST", QStringLiteral("/imports/chunk"), body, [outcome](const QJsonObject &object, int status) {
+            outcome->called = true;
+            outcome->object = object;
+            outcome->status = status;
+        });
+    QVERIFY(QTest::qWaitFor([&] { return outcome->called; }, 60000));
+    const qint64 took = clock.elapsed();
+    QCOMPARE(outcome->status, expectedStatus);
+    if (expectedStatus == 200) {
+        QCOMPARE(outcome->object.value(QStringLiteral("received")).toInteger(), bodySize);
+        // No answer came for longer than a window, which alone is no stall.
+        QVERIFY2(took >= 2 * windowMs, qPrintable(QString::number(took)));
+    } else {
+        QVERIFY2(reader.bodyRead() < bodySize, qPrintable(QString::number(reader.bodyRead())));
+    }
+}
+
 void TestRequests::redirectIsNotFollowed()
 {
     DevFault fault;
@@ -366,7 +505,8 @@ void TestRequests::staleReplyIsDropped()
     m_controller->send("GET", QStringLiteral("/me"), QJsonObject(), [&](const QJsonObject &, int) { called = true; });
     ControllerProbe::raiseGeneration(*m_controller);
     QTRY_VERIFY_WITH_TIMEOUT(!lastLogged(QStringLiteral("/v1/me")).method.isEmpty(), 5000);
-    QTest::qWait(1000);
+    // Answered by now, and the answer dropped.
+    QVERIFY(E2E::waitForQuiet(*m_controller));
     QVERIFY(!called);
 }
 

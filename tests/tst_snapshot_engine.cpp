@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using namespace E2E;
 
@@ -32,24 +33,28 @@ private Q_SLOTS:
 namespace {
 
 // Holds the engine thread in a job of its own until released, so that readings queue behind it.
+// The job shares the flag it waits on: a gate opened and gone (a test that ended early included)
+// may still be looked at by a job that has not started yet or has not seen it open.
 class EngineGate
 {
 public:
     explicit EngineGate(Controller &controller)
     {
         ControllerProbe::engine(controller).run(
-            [this] {
-                while (!m_open.load())
+            [open = m_open] {
+                while (!open->load())
                     QThread::msleep(5);
                 return 0;
             },
             [](int) {});
     }
     ~EngineGate() { open(); }
-    void open() { m_open.store(true); }
+    EngineGate(const EngineGate &) = delete;
+    EngineGate &operator=(const EngineGate &) = delete;
+    void open() { m_open->store(true); }
 
 private:
-    std::atomic<bool> m_open { false };
+    std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A stand-in server holding one entry of the user's ("First"), and the Controller connected to it,
@@ -134,7 +139,9 @@ void TestSnapshotEngine::overtakenReadingIsDropped()
         QVERIFY(waitUntil([&] { return ControllerProbe::snapshotTicket(controller) == ticket + 2; }));
         gate.open();
         QVERIFY(waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }));
-        QTest::qWait(200);
+        // Whatever the first reading would have set off (its timer request, its projection, its own
+        // ready()) is over by now.
+        QVERIFY(waitForQuiet(controller));
         QCOMPARE(ready.size(), 1);
         QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(3));
         QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
@@ -142,7 +149,7 @@ void TestSnapshotEngine::overtakenReadingIsDropped()
         // The connection moved on (as a reconnect moves it): the reading belongs to no one.
         ControllerProbe::raiseGeneration(controller);
         gate.open();
-        QTest::qWait(500);
+        QVERIFY(waitForQuiet(controller));
         QCOMPARE(ready.size(), 0);
         QVERIFY(JsonIdentity::same(ControllerProbe::snapshot(controller), before));
         QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
@@ -233,7 +240,7 @@ void TestSnapshotEngine::listsFollowFromTheEngine()
     }
     QVERIFY(waitUntil([&] { return listedDescription(controller, id) == edits.last(); }));
     QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ControllerProbe::backgroundWork(controller); }));
-    QTest::qWait(100);
+    QVERIFY(waitForQuiet(controller));
     // The newest edit came to the list with a changed(); an overtaken one never showed.
     QVERIFY(listedAtChange.contains(edits.last()));
     for (const QString &overtaken : edits.mid(0, edits.size() - 1))

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QtTest>
 
 using namespace E2E;
@@ -167,8 +168,11 @@ void TestSyncEndToEnd::pushCarriesMutationIdAsKey()
     MessageLog messages(controller);
     controller.start(QStringLiteral("Writing"), QString(), true);
     QCOMPARE(controller.pending(), 1);
-    QVERIFY(messages.waitFor(QStringLiteral("Saved securely on this device")));
+    // The change as it was queued, read before the event loop runs: its push and acknowledgement
+    // may empty the queue at any moment after.
     const QString mutationId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
+    QVERIFY(!QUuid::fromString(mutationId).isNull());
+    QVERIFY(messages.waitFor(QStringLiteral("Saved securely on this device")));
     QVERIFY(waitForSettled(controller));
     const QList<LoggedRequest> pushes = requests(*server, "POST", QStringLiteral("/v1/sync/push"));
     QCOMPARE(pushes.size(), 1);
@@ -341,7 +345,9 @@ void TestSyncEndToEnd::identityRetrySchedule()
     controller.connectServer(address(*server));
     const QString final = QStringLiteral("Server unreachable. Cached work retained; it will sync when the server responds.");
     QVERIFY(waitUntil([&] { return controller.message() == final; }));
-    QTest::qWait(300);
+    // No retry is armed and none is on its way: no more will come.
+    QCOMPARE(ControllerProbe::identityRetryInterval(controller), -1);
+    QVERIFY(waitForQuiet(controller));
     QCOMPARE(requests(*server, "GET", QStringLiteral("/v1/me")).size(), 6); // the first and five retries
     QCOMPARE(controller.busy(), false);
 }
@@ -360,7 +366,8 @@ void TestSyncEndToEnd::identityServerErrorIsNotRetried()
     server->addFault(fault);
     controller.connectServer(address(*server));
     QVERIFY(waitUntil([&] { return controller.message() == QStringLiteral("Not signed in. Sign in to sync your time."); }));
-    QTest::qWait(300);
+    QCOMPARE(ControllerProbe::identityRetryInterval(controller), -1);
+    QVERIFY(waitForQuiet(controller));
     QCOMPARE(requests(*server, "GET", QStringLiteral("/v1/me")).size(), 1);
 }
 
@@ -385,7 +392,7 @@ void TestSyncEndToEnd::identityRetryWaitsForRunningRequests()
     ControllerProbe::setPushInFlight(controller, pushing);
     ControllerProbe::fireIdentityRetry(controller);
     QCOMPARE(ControllerProbe::identityRetryInterval(controller), 1000); // re-armed, count not raised
-    QTest::qWait(100);
+    QVERIFY(waitForQuiet(controller));
     QVERIFY(requests(*server, "GET", QStringLiteral("/v1/me")).isEmpty());
     ControllerProbe::setBusy(controller, false);
     ControllerProbe::setPushInFlight(controller, false);
@@ -407,7 +414,7 @@ void TestSyncEndToEnd::failedSnapshotEmitsNothingAndSavesNothing()
     controller.connectServer(address(*server));
     QVERIFY(waitUntil([&] { return !requests(*server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty()
                                    && !controller.busy(); }));
-    QTest::qWait(200);
+    QVERIFY(waitForQuiet(controller));
     QCOMPARE(ready.count(), 0);
     QVERIFY(requests(*server, "GET", QStringLiteral("/v1/me/timer")).isEmpty());
     QCOMPARE(controller.message(), QStringLiteral("Server unavailable. Encrypted cached data retained."));
@@ -474,7 +481,7 @@ void TestSyncEndToEnd::staleReplyAfterReconnectIsDropped()
     QVERIFY(connectAndWait(controller, *second));
     QVERIFY(waitUntil([&] { return controller.authInfoState() == u"loaded"; }));
     QCOMPARE(controller.passwordMinimum(), 20);
-    QTest::qWait(2000); // the first server's answer arrives meanwhile and must be dropped
+    QVERIFY(waitForQuiet(controller)); // the first server's answer arrives meanwhile and must be dropped
     QCOMPARE(controller.passwordMinimum(), 20);
     QCOMPARE(controller.server(), address(*second));
 }
@@ -525,7 +532,7 @@ void TestSyncEndToEnd::overtakenWorkspaceLoadIsDropped()
     QSignalSpy ready(&controller, &Controller::ready);
     controller.selectWorkspace(second);
     QVERIFY(waitUntil([&] { return ready.count() == 1; }));
-    QTest::qWait(1500); // the first workspace's late answer arrives meanwhile
+    QVERIFY(waitForQuiet(controller)); // the first workspace's late answer arrives meanwhile
     QCOMPARE(ready.count(), 1);
     QCOMPARE(requests(*server, "GET", QStringLiteral("/v1/me/timer")).size(), 1);
     QCOMPARE(controller.workspace(), second);
@@ -566,7 +573,7 @@ void TestSyncEndToEnd::acknowledgedDiscardWithoutWorkspaceEndsWait()
     controller.discardBlocked();
     QVERIFY(controller.busy());
     QVERIFY(waitUntil([&] { return !controller.busy(); }));
-    QTest::qWait(100);
+    QVERIFY(waitForQuiet(controller));
     QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/")).size(), 1);
     QVERIFY(!busyAtChange.isEmpty());
     QCOMPARE(busyAtChange.last(), false);
@@ -702,7 +709,7 @@ void TestSyncEndToEnd::serverWhoseStoreCannotOpenShowsNothingOfThePrevious()
     // Sync asks the second server for nothing of the first one's.
     second->clearRequestLog();
     controller.synchronize();
-    QTest::qWait(300);
+    QVERIFY(waitForQuiet(controller));
     QVERIFY(!controller.busy());
     QVERIFY(requests(*second, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty());
     QCOMPARE(controller.message(), QStringLiteral("Local encrypted database unavailable"));

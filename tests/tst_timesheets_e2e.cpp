@@ -5,6 +5,7 @@
 // is sent, replies that arrive after the review state moved on, and stale decisions that reload the
 // list.
 #include "controllerprobe.h"
+#include "e2e.h"
 #include "reviewteam.h"
 #include "store.h"
 
@@ -177,7 +178,7 @@ void TestTimesheetsEndToEnd::submitRejectResubmitApproveReopen()
         int(projectedEntry(m, idOf(design)).value(QStringLiteral("version")).toInteger()));
     QCOMPARE(m.message(), QStringLiteral("This entry is submitted or approved; reopen its period first"));
     QCOMPARE(m.pending(), 0);
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(m));
     QVERIFY(sent(team.server(), "POST", QStringLiteral("/v1/sync/push")).isEmpty());
 
     // --- the reviewer finds it and rejects it ---
@@ -334,7 +335,7 @@ void TestTimesheetsEndToEnd::createChecksTheDates()
             QStringLiteral("Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"));
         QCOMPARE(m.reviewStatus().value(QStringLiteral("ok")).toBool(), false);
         QVERIFY(!m.busy());
-        QTest::qWait(50);
+        QVERIFY(E2E::waitForQuiet(m));
         QVERIFY(sent(team.server(), "POST", team.base()).isEmpty());
     } else {
         QVERIFY(quiet(m, [&m] { return !m.reviewPeriods().isEmpty(); }));
@@ -393,7 +394,7 @@ void TestTimesheetsEndToEnd::queuedWorkHoldsBackPeriods()
 
     QVERIFY(!m.busy());
     QCOMPARE(m.message(), line);
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(m));
     QVERIFY(sent(team.server(), "POST", team.base()).isEmpty());
 
     // Once the queue has drained, the same request goes through.
@@ -466,7 +467,7 @@ void TestTimesheetsEndToEnd::blockersPreventSubmitting()
     team.server().clearRequestLog();
     m.submitPeriod(true, true);
     QCOMPARE(code(m), QStringLiteral("not_allowed"));
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(m));
     QVERIFY(sent(team.server(), "POST", team.base()).isEmpty());
 }
 
@@ -544,7 +545,7 @@ void TestTimesheetsEndToEnd::decisionsRefusedBeforeSending()
         QVERIFY(quiet(r));
     QCOMPARE(code(r), expected);
     QCOMPARE(r.reviewStatus().value(QStringLiteral("ok")).toBool(), sends);
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(r));
     QCOMPARE(sent(team.server(), "POST", team.base()).size(), sends ? 1 : 0);
     QCOMPARE(idOf(openedPeriod(r)), idOf(period));
     if (sends && action == u"reject")
@@ -775,7 +776,7 @@ void TestTimesheetsEndToEnd::scopeAndFilter()
     r.setReviewScope(QStringLiteral("mine "));
     QCOMPARE(r.reviewScope(), QStringLiteral("review"));
     QCOMPARE(r.reviewPeriods().size(), 1);
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(r));
     QCOMPARE(sent(team.server(), "GET", team.base()).size(), lists);
 
     // "mine" clears the review state and lists the reviewer's own periods.

@@ -1,6 +1,7 @@
 // The update check against a real TLS manifest host on loopback, with a certificate made for this
 // run and trusted only by this process; the dismissed version; the interface language setting.
 #include "controllerprobe.h"
+#include "e2e.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -290,7 +291,7 @@ void TestUpdates::automaticCheckOncePerDay()
 
     // The same day: nothing more is sent on its own.
     m_controller->checkForUpdates(false);
-    QTest::qWait(300);
+    QVERIFY(E2E::waitForQuiet(*m_controller));
     QCOMPARE(m_https->heads.size(), 1);
 
     // A manual check always goes out.

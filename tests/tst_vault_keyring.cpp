@@ -49,23 +49,6 @@ QByteArray fileBytes(const QString &path)
     return TestUtil::readFile(path);
 }
 
-QByteArray storedRow(const QString &path)
-{
-    QByteArray payload;
-    const QString connection = QUuid::createUuid().toString();
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        database.setDatabaseName(path);
-        if (database.open()) {
-            QSqlQuery query(database);
-            if (query.exec(QStringLiteral("SELECT payload FROM vault WHERE id=1")) && query.next())
-                payload = query.value(0).toByteArray();
-        }
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return payload;
-}
-
 } // namespace
 
 class TestVaultKeyring : public QObject
@@ -238,7 +221,7 @@ void TestVaultKeyring::lockedKeyringKeepsKey()
         QTRY_COMPARE_WITH_TIMEOUT(readySpy.count(), 1, storeTimeout);
         QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "kept"}}));
     }
-    const QByteArray row = storedRow(path);
+    const QByteArray row = VaultTesting::storedPayload(path);
     QVERIFY(row.startsWith("HBKA"));
     const QString keyring = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/keyrings/login.keyring");
     const QByteArray keyringBefore = fileBytes(keyring);
@@ -271,7 +254,7 @@ void TestVaultKeyring::lockedKeyringKeepsKey()
     // No new key went into the keyring, and the stored row is untouched.
     QTest::qWait(200);
     QVERIFY(fileBytes(keyring) == keyringBefore);
-    QVERIFY(storedRow(path) == row);
+    QVERIFY(VaultTesting::storedPayload(path) == row);
 }
 
 QTEST_GUILESS_MAIN(TestVaultKeyring)

@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <QUuid>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -323,21 +324,38 @@ void TestVaultThread::doneOnlyOnceCommitted()
         const quint64 committedBefore = vault.savesCommitted();
         const quint64 generation = vault.storeGeneration();
         Reports reports;
+        bool released = false;
+        bool releasedWhenReported = false;
         {
             OtherConnection other(Vault::databasePath(serverA));
             QVERIFY(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
-            vault.saveInBackground(piecesOf(state), reports.save(vault, "save"));
+            // The save's serializer says when the save has begun on the store thread; from there it
+            // waits for the lock before it writes anything.
+            auto begun = std::make_shared<std::atomic<bool>>(false);
+            vault.saveInBackground(
+                [text = compact(state), begun] {
+                    begun->store(true);
+                    return QList<QByteArrayView> { text };
+                },
+                [&, report = reports.save(vault, "save")](bool committed) {
+                    releasedWhenReported = released;
+                    report(committed);
+                });
             // Were either of these to wait for the save, the save would outwait SQLite's five seconds
             // for the lock and fail.
             QCOMPARE(vault.storeGeneration(), generation + 1);
             QVERIFY(vault.usable());
-            QTest::qWait(300);
+            QVERIFY(QTest::qWaitFor([&] { return begun->load(); }, storeTimeout));
+            // A report sent before the save began to wait is delivered here.
+            QCoreApplication::sendPostedEvents();
             QVERIFY(reports.list.isEmpty());
             QCOMPARE(vault.savesCommitted(), committedBefore);
             QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+            released = true;
         }
         QVERIFY(reports.awaited(1));
         QVERIFY(reports.list.first().ok);
+        QVERIFY(releasedWhenReported);
         QCOMPARE(reports.list.first().savesCommitted, committedBefore + 1);
     }
     Vault restarted;

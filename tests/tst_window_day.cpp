@@ -844,7 +844,7 @@ void TestWindowDay::approvedWeekRefusesATimer()
     STEP(press(QStringLiteral("timerAction")));
     STEP(checkStatusLine(QStringLiteral("This time is submitted or approved; reopen its period first.")));
     QCOMPARE(member().pending(), 0);
-    QTest::qWait(200);
+    QVERIFY(E2E::waitForQuiet(member()));
     QVERIFY(E2E::pushedMutations(server()).isEmpty());
     QVERIFY(server().runningTimer(server().store().userByEmail(memberEmail).id).isEmpty());
     QVERIFY(!m_harness->window()->property("timerActive").toBool());

@@ -94,8 +94,9 @@ void TestWindowEndToEnd::shortcutSendsNothingWhileADialogIsOpen()
     QTRY_VERIFY(harness.read(QStringLiteral("manualDialog"), "opened").toBool());
     live.server().clearRequestLog();
     pressTimerShortcut(harness);
-    // Give a wrongly queued start time to reach the server.
-    QTest::qWait(500);
+    // A wrongly queued start would be written, pushed and acknowledged by the time these hold.
+    QVERIFY(E2E::waitForSettled(live.controller()));
+    QVERIFY(E2E::waitForQuiet(live.controller()));
     QCOMPARE(live.controller().pending(), 0);
     QVERIFY(E2E::requests(live.server(), "POST", QStringLiteral("/v1/")).isEmpty());
     QVERIFY(live.server().runningTimer(live.userId()).isEmpty());

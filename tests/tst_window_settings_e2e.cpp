@@ -323,7 +323,7 @@ void TestWindowSettingsEndToEnd::forbiddenChangeShowsTheServersMessage()
                 .toString()
                 .startsWith(QStringLiteral("You may not change this workspace's catalog.")));
     QCOMPARE(catalogChanges(live.server()).size(), 1);
-    QTest::qWait(50);
+    QVERIFY(E2E::waitForQuiet(c));
     QCOMPARE(live.readyCount(), before);
     // The refused form stays, so the user can see what was refused.
     QVERIFY(m_harness->read(QStringLiteral("catalogDialog"), "visible").toBool());
@@ -383,7 +383,7 @@ void TestWindowSettingsEndToEnd::paletteTimerCommandAfterTheTimerChanged()
     runCommand(QStringLiteral("timer-toggle"));
     QCOMPARE(c.message(), message);
     QCOMPARE(c.pending(), 0);
-    QTest::qWait(200);
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(E2E::requests(live.server(), "POST", QStringLiteral("/v1/sync/push")).isEmpty());
     QCOMPARE(live.server().runningTimer(live.userId()), timerBefore);
     QCOMPARE(live.serverEntries().size(), entriesBefore);

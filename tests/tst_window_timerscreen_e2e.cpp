@@ -185,7 +185,9 @@ void TestWindowTimerScreenEndToEnd::earningsOfTheRunningTimer()
     QVERIFY(live.settle(before));
     QTRY_VERIFY(harness.window()->property("timerPaused").toBool());
     live.advance(900);
-    QTest::qWait(1200);
+    // The next tick is when the clock and the amount read the time again.
+    QSignalSpy ticks(&live.controller(), &Controller::tick);
+    QVERIFY(ticks.wait(5000));
     QCOMPARE(harness.read(QStringLiteral("earningsAmount"), "text").toString(), QStringLiteral("150.00 ILS"));
     QCOMPARE(harness.read(QStringLiteral("timerClock"), "text").toString(), QStringLiteral("1:30:00"));
     QCOMPARE(harness.read(QStringLiteral("timerPause"), "text").toString(), QStringLiteral("Resume timer"));

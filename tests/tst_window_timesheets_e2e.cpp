@@ -376,7 +376,7 @@ void TestWindowTimesheetsEndToEnd::memberAndReviewerThroughTheWindow()
         QCOMPARE(m.pending(), 0);
         // The status strip shows the refusal (beside the account's name).
         QTRY_VERIFY(harness.read(QStringLiteral("statusMessage"), "text").toString().startsWith(lockedText));
-        QTest::qWait(100);
+        QVERIFY(E2E::waitForQuiet(m));
         QVERIFY(sent(team.server(), "POST", QStringLiteral("/v1/sync/push")).isEmpty());
         QVERIFY(team.server().runningTimer(team.memberId).isEmpty());
 

@@ -5,8 +5,12 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 namespace E2E {
 
@@ -49,6 +53,34 @@ bool waitForSettled(Controller &controller, int timeoutMs)
     return waitUntil(
         [&] { return controller.pending() == 0 && !controller.busy() && !ControllerProbe::backgroundWork(controller); },
         timeoutMs);
+}
+
+bool waitForQuiet(Controller &controller, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&] { return int(std::max<qint64>(0, timeoutMs - clock.elapsed())); };
+    const auto answered = [&] {
+        const QList<QNetworkReply *> replies = controller.networkManager()->findChildren<QNetworkReply *>();
+        return std::all_of(
+            replies.cbegin(), replies.cend(), [](const QNetworkReply *reply) { return reply->isFinished(); });
+    };
+    // An answer that came while the engine was waited for may have given it another job.
+    int answers = 0;
+    QObject counting;
+    QObject::connect(controller.networkManager(), &QNetworkAccessManager::finished, &counting, [&] { ++answers; });
+    for (;;) {
+        if (!waitUntil(answered, left()))
+            return false;
+        const int answersBefore = answers;
+        // The engine hands results back in the order it was given jobs: this one comes after all.
+        auto handedBack = std::make_shared<bool>(false);
+        ControllerProbe::engine(controller).run([] { return 0; }, [handedBack](int) { *handedBack = true; });
+        if (!waitUntil([&] { return *handedBack; }, left()))
+            return false;
+        if (answered() && answers == answersBefore)
+            return true;
+    }
 }
 
 QList<LoggedRequest> requests(const DevServer &server, const QByteArray &method, const QString &targetPrefix)

@@ -28,6 +28,13 @@ bool connectAndWait(Controller &controller, const DevServer &server, int timeout
 // Waits until the queue is empty and no push or load is running.
 bool waitForSettled(Controller &controller, int timeoutMs = 30000);
 
+// Waits until every request the Controller has sent is answered and every job given to its engine
+// thread has handed back its result, again until both hold at once (a result may send a request,
+// an answer give a job): what any of them was to bring about has happened by then. A test checks
+// that something did not happen after this, not after a fixed wait that a late effect outlasts.
+// Timers are not waited for.
+bool waitForQuiet(Controller &controller, int timeoutMs = 30000);
+
 // The logged requests whose method and target (path with query) start as given.
 QList<LoggedRequest> requests(const DevServer &server, const QByteArray &method, const QString &targetPrefix);
 

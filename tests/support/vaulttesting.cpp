@@ -5,6 +5,10 @@
 
 #include <QJsonDocument>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
 namespace VaultTesting {
 
 QByteArray testKey(int first)
@@ -13,6 +17,23 @@ QByteArray testKey(int first)
     for (int i = 0; i < key.size(); ++i)
         key[i] = char(first + i);
     return key;
+}
+
+QByteArray storedPayload(const QString &path)
+{
+    const QString connection = QUuid::createUuid().toString();
+    QByteArray payload;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(path);
+        if (database.open()) {
+            QSqlQuery query(database);
+            if (query.exec(QStringLiteral("SELECT payload FROM vault WHERE id=1")) && query.next())
+                payload = query.value(0).toByteArray();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return payload;
 }
 
 QByteArray baseData(const QString &server)

@@ -27,6 +27,11 @@ QByteArray currentData(const QString &server);
 // A current-format row: "HBKA" and the sealed blob.
 QByteArray currentPayload(const QByteArray &json, const QByteArray &key, const QString &server);
 
+// The payload of the store's row as SQLite reads it from the database file at `path`, on a
+// connection of its own; a null array when there is no row. Every save seals the state anew (a fresh
+// nonce), so any write at all changes it.
+QByteArray storedPayload(const QString &path);
+
 // The bytes with the lowest bit of one byte inverted.
 QByteArray flipped(QByteArray bytes, qsizetype index);
 
