@@ -14,7 +14,7 @@ packages=(
     xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools sqlite3 tzdata procps
     libpulse-dev pulseaudio espeak-ng sox
     python3 unzip
-    desktop-file-utils appstream dpkg-dev file devscripts
+    desktop-file-utils appstream dpkg-dev file lintian devscripts
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,12 @@
 // The application as a user installs it: the Debian package that `cpack -G DEB` makes from this build,
 // unpacked into a folder of its own. It must hold exactly the application (no stand-in server, no
 // tests, no library of the build's own) with the modes a package needs, under the names its desktop
-// entry, icon and AppStream data give one another, and both validators must pass. The programs and
-// the libraries shipped with them stay private (in /usr/lib/tallyway, never where the dynamic loader
-// or the PATH finds them, and no ldconfig), and every ELF file is stripped and built with the
-// distribution's hardening. The programs, started from the unpacked folder with a fresh
+// entry, icons and AppStream data give one another, and both validators must pass. It is a package
+// the distribution would accept: lintian finds no error and no warning, the programs and the
+// libraries shipped with them stay private (in /usr/lib/tallyway, never where the dynamic loader or
+// the PATH finds them, and no ldconfig), every ELF file is stripped and built with the distribution's
+// hardening, the copyright file carries the licence of everything built in, and the changelog and the
+// manual page match the program. The programs, started from the unpacked folder with a fresh
 // profile, must work on their own: Tallyway, started through its link on the PATH, answers the
 // read-only probe against the stand-in server program and looks for tallyway-dictation in its own
 // folder, and tallyway-dictation there answers its probe with the whisper.cpp libraries shipped in
@@ -35,6 +37,7 @@ const QString appId = QStringLiteral("example.tallyway.Tallyway");
 // The programs' own folder, and their libraries' beside it.
 const QString privateBin = QStringLiteral("lib/tallyway/bin/");
 const QString privateLib = QStringLiteral("lib/tallyway/lib/");
+const QList<int> iconSizes{16, 24, 32, 48, 64, 128, 256, 512};
 
 struct Run {
     bool finished = false;
@@ -126,9 +129,12 @@ private slots:
 
     void controlFields();
     void packageHoldsExactlyTheApplication();
+    void lintianFindsNothingToReport();
     void librariesStayPrivate();
     void onlyTheApplicationIsOnThePath();
     void elfFilesAreStrippedAndHardened();
+    void copyrightCoversTheFonts();
+    void changelogAndManualPageMatchTheProgram();
     void metadataValidates_data();
     void metadataValidates();
     void namesAgree();
@@ -235,15 +241,24 @@ void TestInstall::packageHoldsExactlyTheApplication()
         data + QStringLiteral("usr/share/applications/example.tallyway.Tallyway.desktop"),
         folder + QStringLiteral("usr/share/doc/"),
         folder + QStringLiteral("usr/share/doc/tallyway/"),
+        data + QStringLiteral("usr/share/doc/tallyway/changelog.gz"),
         data + QStringLiteral("usr/share/doc/tallyway/copyright"),
         folder + QStringLiteral("usr/share/icons/"),
         folder + QStringLiteral("usr/share/icons/hicolor/"),
         folder + QStringLiteral("usr/share/icons/hicolor/scalable/"),
         folder + QStringLiteral("usr/share/icons/hicolor/scalable/apps/"),
         data + QStringLiteral("usr/share/icons/hicolor/scalable/apps/example.tallyway.Tallyway.svg"),
+        folder + QStringLiteral("usr/share/man/"),
+        folder + QStringLiteral("usr/share/man/man1/"),
+        data + QStringLiteral("usr/share/man/man1/Tallyway.1.gz"),
         folder + QStringLiteral("usr/share/metainfo/"),
         data + QStringLiteral("usr/share/metainfo/example.tallyway.Tallyway.metainfo.xml"),
     };
+    for (const int size : iconSizes) {
+        const QString sized = QStringLiteral("usr/share/icons/hicolor/%1x%1/").arg(size);
+        expected << folder + sized << folder + sized + QStringLiteral("apps/")
+                 << data + sized + QStringLiteral("apps/example.tallyway.Tallyway.png");
+    }
 #ifdef TALLYWAY_HAS_DICTATION
     expected.append(program + QStringLiteral("usr/lib/tallyway/bin/tallyway-dictation"));
 #endif
@@ -274,6 +289,37 @@ void TestInstall::packageHoldsExactlyTheApplication()
     members.removeAll(QStringLiteral("./"));
     members.sort();
     QCOMPARE(members, (QStringList{QStringLiteral("./control"), QStringLiteral("./md5sums")}));
+}
+
+// Every error lintian knows of is mended; a warning that is kept is overridden, with the reason
+// written above the override.
+void TestInstall::lintianFindsNothingToReport()
+{
+    const Run lintian = runProgram(QStringLiteral("lintian"),
+        {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), QStringLiteral("--no-tag-display-limit"), m_package}, 300000);
+    QVERIFY2(lintian.finished, "lintian did not finish");
+    // 1 is lintian's own failure; 2, what it found, which the tags say.
+    QVERIFY2(lintian.exitCode != 1 && lintian.exitCode != -1, qPrintable(lintian.out + lintian.err));
+    static const QRegularExpression tag(QStringLiteral("^[EW]: .*$"), QRegularExpression::MultilineOption);
+    QStringList found;
+    for (auto it = tag.globalMatch(lintian.out); it.hasNext();)
+        found.append(it.next().captured(0));
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+    QVERIFY2(lintian.exitCode == 0, qPrintable(lintian.out + lintian.err));
+
+    const QString overrides = root(QStringLiteral("share/lintian/overrides/tallyway"));
+    if (!QFileInfo::exists(overrides))
+        return;
+    bool reason = false;
+    for (const QByteArray &raw : TestUtil::readFile(overrides).split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'#')) {
+            reason = true;
+        } else if (!line.isEmpty()) {
+            QVERIFY2(reason, qPrintable(QStringLiteral("an override without its reason: ") + line));
+            reason = false;
+        }
+    }
 }
 
 // The libraries shipped with tallyway-dictation are private: none where the dynamic loader looks by
@@ -380,6 +426,106 @@ void TestInstall::elfFilesAreStrippedAndHardened()
 #endif
 }
 
+// The fonts built into the application are under the SIL Open Font License 1.1: the copyright file
+// names every font file with its copyright holders, as its own licence file names them, and carries
+// the licence's text as the fonts came with it.
+void TestInstall::copyrightCoversTheFonts()
+{
+    // The machine-readable format: paragraphs of fields, continuation lines indented.
+    QList<QHash<QString, QString>> paragraphs(1);
+    QString field;
+    for (const QByteArray &raw : TestUtil::readFile(root(QStringLiteral("share/doc/tallyway/copyright"))).split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.trimmed().isEmpty()) {
+            if (!paragraphs.constLast().isEmpty())
+                paragraphs.append(QHash<QString, QString>());
+        } else if (line.startsWith(u' ')) {
+            QVERIFY2(!field.isEmpty(), qPrintable(line));
+            paragraphs.last()[field] += u'\n' + (line == u" ." ? QString() : line.mid(1));
+        } else {
+            field = line.section(u':', 0, 0);
+            paragraphs.last()[field] = line.section(u':', 1).trimmed();
+        }
+    }
+
+    QString licenceText;
+    for (const auto &paragraph : paragraphs) {
+        if (!paragraph.contains(QStringLiteral("Files")) && paragraph.value(QStringLiteral("License")).startsWith(QStringLiteral("OFL-1.1\n")))
+            licenceText = paragraph.value(QStringLiteral("License")).section(u'\n', 1);
+    }
+    QVERIFY2(!licenceText.isEmpty(), "no License: OFL-1.1 paragraph with the licence's text");
+
+    const QDir fonts(QStringLiteral(TALLYWAY_SOURCE_DIR "/qml/fonts"));
+    const QStringList files = fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files);
+    QCOMPARE(files.size(), 12);
+    for (const QString &file : files) {
+        QString covering;
+        for (const auto &paragraph : paragraphs) {
+            for (const QString &pattern : paragraph.value(QStringLiteral("Files")).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::UnanchoredWildcardConversion))
+                        .match(QStringLiteral("qml/fonts/") + file).hasMatch() && pattern != u"*") {
+                    covering = paragraph.value(QStringLiteral("Copyright"));
+                    QCOMPARE(paragraph.value(QStringLiteral("License")), QStringLiteral("OFL-1.1"));
+                }
+            }
+        }
+        QVERIFY2(!covering.isEmpty(), qPrintable(QStringLiteral("no Files paragraph names qml/fonts/") + file));
+        // TallyNum is made from Poppins and carries Poppins's licence file.
+        const QString family = file.startsWith(QStringLiteral("noto_sans_hebrew")) ? QStringLiteral("noto_sans_hebrew") : QStringLiteral("poppins");
+        const QString licenceFile = QString::fromUtf8(TestUtil::readFile(fonts.filePath(family + QStringLiteral("_OFL.txt"))));
+        const QString notice = licenceFile.section(u'\n', 0, 0).remove(QStringLiteral("Copyright ")).remove(QStringLiteral(" All Rights Reserved."));
+        QVERIFY2(!notice.isEmpty() && covering.contains(notice), qPrintable(file + QStringLiteral(": ") + covering));
+
+        // The licence itself, from its title on, line by line.
+        const auto lines = [](const QString &text) {
+            QStringList kept;
+            for (const QString &line : text.split(u'\n'))
+                kept.append(line.trimmed());
+            while (!kept.isEmpty() && kept.constLast().isEmpty())
+                kept.removeLast();
+            return kept;
+        };
+        QCOMPARE(lines(licenceText), lines(licenceFile.mid(licenceFile.indexOf(QStringLiteral("-----")))));
+    }
+}
+
+// The changelog's last entry is this version, and the manual page documents every option the
+// program itself lists.
+void TestInstall::changelogAndManualPageMatchTheProgram()
+{
+    const Run changelog = runProgram(QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("gzip -dc \"$1\" | dpkg-parsechangelog -l - -S Version"), QStringLiteral("sh"),
+         root(QStringLiteral("share/doc/tallyway/changelog.gz"))});
+    QVERIFY2(changelog.exitCode == 0, qPrintable(changelog.err));
+    QCOMPARE(changelog.out.trimmed(), control(QStringLiteral("Version")));
+
+    const Run help = runProgram(root(QStringLiteral("bin/Tallyway")), {QStringLiteral("--help")});
+    QVERIFY2(help.exitCode == 0, qPrintable(help.err));
+    // "  -h, --help    Displays …", "  --server <url>    Server URL"
+    static const QRegularExpression option(QStringLiteral("--?[a-z][a-z-]*"));
+    QStringList options;
+    for (const QString &line : help.out.split(u'\n')) {
+        const QString names = line.trimmed().section(QStringLiteral("  "), 0, 0);
+        if (!names.startsWith(u'-'))
+            continue;
+        for (auto it = option.globalMatch(names); it.hasNext();)
+            options.append(it.next().captured(0));
+    }
+    QVERIFY2(options.contains(QStringLiteral("--server")) && options.contains(QStringLiteral("--read-only-probe")),
+             qPrintable(help.out));
+
+    // Lines long enough that no option is broken across two.
+    QProcessEnvironment wide = QProcessEnvironment::systemEnvironment();
+    wide.insert(QStringLiteral("MANWIDTH"), QStringLiteral("1000"));
+    const Run page = runProgram(QStringLiteral("man"), {QStringLiteral("--local-file"), QStringLiteral("--warnings"),
+                                                     root(QStringLiteral("share/man/man1/Tallyway.1.gz"))}, 60000, wide);
+    QVERIFY2(page.exitCode == 0 && page.err.isEmpty(), qPrintable(page.err));
+    // In a UTF-8 locale man writes a hyphen as U+2010 and a minus as U+2212.
+    const QString text = QString(page.out).replace(QChar(0x2010), u'-').replace(QChar(0x2212), u'-');
+    for (const QString &name : options)
+        QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" is not in the manual page")));
+}
+
 void TestInstall::metadataValidates_data()
 {
     QTest::addColumn<QString>("validator");
@@ -415,6 +561,14 @@ void TestInstall::namesAgree()
     QVERIFY(QFileInfo(root(QStringLiteral("bin/") + entry.value(QStringLiteral("Exec")).toString())).isExecutable());
     QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), appId);
     QVERIFY(QFileInfo::exists(root(QStringLiteral("share/icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg"))));
+    // Each rendered icon has the size its folder names, and is drawn (not an empty square).
+    for (const int size : iconSizes) {
+        const QImage icon(root(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size) + appId + QStringLiteral(".png")));
+        QCOMPARE(icon.size(), QSize(size, size));
+        QVERIFY(icon.hasAlphaChannel());
+        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
+    }
     // The window's class on X11 is the application name, "Tallyway".
     QCOMPARE(entry.value(QStringLiteral("StartupWMClass")).toString(), QStringLiteral("Tallyway"));
 
