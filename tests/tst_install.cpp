@@ -149,6 +149,8 @@ private:
     QStringList listedPaths() const;
     // Every ELF file of the unpacked package, by its path in the package.
     QStringList elfFiles() const;
+    // The unpacked file of a path in the package ("usr/lib/…").
+    QString unpacked(const QString &path) const { return m_work.filePath(QStringLiteral("root/") + path); }
     QString control(const QString &field) const { return m_control.value(field); }
     // Runs an installed program with the loader's report into a fresh folder.
     Run runTraced(const QString &program, const QStringList &arguments, Loaded *loaded);
@@ -296,7 +298,8 @@ void TestInstall::packageHoldsExactlyTheApplication()
 void TestInstall::lintianFindsNothingToReport()
 {
     const Run lintian = runProgram(QStringLiteral("lintian"),
-        {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), QStringLiteral("--no-tag-display-limit"), m_package}, 300000);
+        {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), QStringLiteral("--no-tag-display-limit"), m_package},
+        300000);
     QVERIFY2(lintian.finished, "lintian did not finish");
     // 1 is lintian's own failure; 2, what it found, which the tags say.
     QVERIFY2(lintian.exitCode != 1 && lintian.exitCode != -1, qPrintable(lintian.out + lintian.err));
@@ -328,7 +331,8 @@ void TestInstall::lintianFindsNothingToReport()
 void TestInstall::librariesStayPrivate()
 {
     QStringList loaderFolders{QStringLiteral("/lib"), QStringLiteral("/lib64")};
-    const Run ldconfig = runProgram(QStringLiteral("/sbin/ldconfig"), {QStringLiteral("-v"), QStringLiteral("-N"), QStringLiteral("-X")});
+    const Run ldconfig =
+        runProgram(QStringLiteral("/sbin/ldconfig"), {QStringLiteral("-v"), QStringLiteral("-N"), QStringLiteral("-X")});
     static const QRegularExpression scanned(QStringLiteral("^(/\\S*):"), QRegularExpression::MultilineOption);
     for (auto it = scanned.globalMatch(ldconfig.out); it.hasNext();)
         loaderFolders.append(it.next().captured(1));
@@ -337,7 +341,8 @@ void TestInstall::librariesStayPrivate()
         loaderFolders.append(folder.startsWith(QStringLiteral("/usr/")) ? folder.mid(4) : QStringLiteral("/usr") + folder);
     const Run multiarch = runProgram(QStringLiteral("dpkg-architecture"), {QStringLiteral("-qDEB_HOST_MULTIARCH")});
     QVERIFY2(multiarch.exitCode == 0, qPrintable(multiarch.err));
-    QVERIFY2(loaderFolders.contains(QStringLiteral("/usr/lib/") + multiarch.out.trimmed()), qPrintable(loaderFolders.join(u' ')));
+    QVERIFY2(loaderFolders.contains(QStringLiteral("/usr/lib/") + multiarch.out.trimmed()),
+             qPrintable(loaderFolders.join(u' ')));
 
     static const QRegularExpression library(QStringLiteral("\\.so(\\.|$)"));
     int libraries = 0;
@@ -360,7 +365,7 @@ void TestInstall::librariesStayPrivate()
     for (const QString &program : elfFiles()) {
         if (!program.startsWith(QStringLiteral("usr/") + privateBin))
             continue;
-        const Run dynamic = runProgram(QStringLiteral("readelf"), {QStringLiteral("--dynamic"), m_work.filePath(QStringLiteral("root/") + program)});
+        const Run dynamic = runProgram(QStringLiteral("readelf"), {QStringLiteral("--dynamic"), unpacked(program)});
         QVERIFY2(dynamic.out.contains(QStringLiteral("[$ORIGIN/../lib]")), qPrintable(program + u'\n' + dynamic.out));
     }
 }
@@ -389,7 +394,7 @@ void TestInstall::elfFilesAreStrippedAndHardened()
     const QStringList files = elfFiles();
     QVERIFY(files.contains(QStringLiteral("usr/") + privateBin + QStringLiteral("Tallyway")));
     for (const QString &file : files) {
-        const Run described = runProgram(QStringLiteral("file"), {QStringLiteral("--brief"), m_work.filePath(QStringLiteral("root/") + file)});
+        const Run described = runProgram(QStringLiteral("file"), {QStringLiteral("--brief"), unpacked(file)});
         QVERIFY2(described.out.contains(QStringLiteral(", stripped")), qPrintable(file + u' ' + described.out));
     }
 #if !TALLYWAY_HARDENED
@@ -398,7 +403,7 @@ void TestInstall::elfFilesAreStrippedAndHardened()
     QHash<QString, QStringList> unchecked; // folder -> files with only unchecked calls
     QSet<QString> fortifiedFolders;
     for (const QString &file : files) {
-        const Run check = runProgram(QStringLiteral("hardening-check"), {m_work.filePath(QStringLiteral("root/") + file)});
+        const Run check = runProgram(QStringLiteral("hardening-check"), {unpacked(file)});
         QVERIFY2(check.finished && !check.out.isEmpty(), qPrintable(file + u' ' + check.err));
         QHash<QString, QString> verdicts;
         for (const QString &line : check.out.split(u'\n')) {
@@ -421,7 +426,8 @@ void TestInstall::elfFilesAreStrippedAndHardened()
             QVERIFY2(fortify.startsWith(QStringLiteral("unknown, no protectable libc functions used")), qPrintable(report));
     }
     for (auto it = unchecked.cbegin(); it != unchecked.cend(); ++it)
-        QVERIFY2(fortifiedFolders.contains(it.key()), qPrintable(QStringLiteral("no fortified call: ") + it.value().join(u' ')));
+        QVERIFY2(fortifiedFolders.contains(it.key()),
+                 qPrintable(QStringLiteral("no fortified call: ") + it.value().join(u' ')));
     QVERIFY(fortifiedFolders.contains(QStringLiteral("usr/") + privateBin.chopped(1)));
 #endif
 }
@@ -448,44 +454,49 @@ void TestInstall::copyrightCoversTheFonts()
         }
     }
 
-    QString licenceText;
+    // The licence's text, from its title on, line by line.
+    const auto lines = [](const QString &text) {
+        QStringList kept;
+        for (const QString &line : text.split(u'\n'))
+            kept.append(line.trimmed());
+        while (!kept.isEmpty() && kept.constLast().isEmpty())
+            kept.removeLast();
+        return kept;
+    };
+    QStringList licence;
     for (const auto &paragraph : paragraphs) {
-        if (!paragraph.contains(QStringLiteral("Files")) && paragraph.value(QStringLiteral("License")).startsWith(QStringLiteral("OFL-1.1\n")))
-            licenceText = paragraph.value(QStringLiteral("License")).section(u'\n', 1);
+        const QString text = paragraph.value(QStringLiteral("License"));
+        if (!paragraph.contains(QStringLiteral("Files")) && text.startsWith(QStringLiteral("OFL-1.1\n")))
+            licence = lines(text.section(u'\n', 1));
     }
-    QVERIFY2(!licenceText.isEmpty(), "no License: OFL-1.1 paragraph with the licence's text");
+    QVERIFY2(!licence.isEmpty(), "no License: OFL-1.1 paragraph with the licence's text");
 
     const QDir fonts(QStringLiteral(TALLYWAY_SOURCE_DIR "/qml/fonts"));
     const QStringList files = fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files);
     QCOMPARE(files.size(), 12);
+    static const QRegularExpression space(QStringLiteral("\\s+"));
     for (const QString &file : files) {
-        QString covering;
+        // As the format reads it, the last paragraph whose patterns match the file is the one that counts.
+        const QString path = QStringLiteral("qml/fonts/") + file;
+        QHash<QString, QString> covering;
         for (const auto &paragraph : paragraphs) {
-            for (const QString &pattern : paragraph.value(QStringLiteral("Files")).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-                if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::UnanchoredWildcardConversion))
-                        .match(QStringLiteral("qml/fonts/") + file).hasMatch() && pattern != u"*") {
-                    covering = paragraph.value(QStringLiteral("Copyright"));
-                    QCOMPARE(paragraph.value(QStringLiteral("License")), QStringLiteral("OFL-1.1"));
-                }
+            for (const QString &pattern : paragraph.value(QStringLiteral("Files")).split(space, Qt::SkipEmptyParts)) {
+                if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(path).hasMatch())
+                    covering = paragraph;
             }
         }
-        QVERIFY2(!covering.isEmpty(), qPrintable(QStringLiteral("no Files paragraph names qml/fonts/") + file));
-        // TallyNum is made from Poppins and carries Poppins's licence file.
-        const QString family = file.startsWith(QStringLiteral("noto_sans_hebrew")) ? QStringLiteral("noto_sans_hebrew") : QStringLiteral("poppins");
-        const QString licenceFile = QString::fromUtf8(TestUtil::readFile(fonts.filePath(family + QStringLiteral("_OFL.txt"))));
-        const QString notice = licenceFile.section(u'\n', 0, 0).remove(QStringLiteral("Copyright ")).remove(QStringLiteral(" All Rights Reserved."));
-        QVERIFY2(!notice.isEmpty() && covering.contains(notice), qPrintable(file + QStringLiteral(": ") + covering));
+        QVERIFY2(covering.value(QStringLiteral("License")) == u"OFL-1.1", qPrintable(path));
 
-        // The licence itself, from its title on, line by line.
-        const auto lines = [](const QString &text) {
-            QStringList kept;
-            for (const QString &line : text.split(u'\n'))
-                kept.append(line.trimmed());
-            while (!kept.isEmpty() && kept.constLast().isEmpty())
-                kept.removeLast();
-            return kept;
-        };
-        QCOMPARE(lines(licenceText), lines(licenceFile.mid(licenceFile.indexOf(QStringLiteral("-----")))));
+        // TallyNum is made from Poppins and carries Poppins's licence file.
+        const QString family = file.startsWith(QStringLiteral("noto_sans_hebrew")) ? QStringLiteral("noto_sans_hebrew")
+                                                                                  : QStringLiteral("poppins");
+        const QString licenceFile = QString::fromUtf8(TestUtil::readFile(fonts.filePath(family + QStringLiteral("_OFL.txt"))));
+        const QString holders = licenceFile.section(u'\n', 0, 0)
+                                    .remove(QStringLiteral("Copyright "))
+                                    .remove(QStringLiteral(" All Rights Reserved."));
+        QVERIFY2(!holders.isEmpty() && covering.value(QStringLiteral("Copyright")).contains(holders),
+                 qPrintable(path + QStringLiteral(": ") + covering.value(QStringLiteral("Copyright"))));
+        QCOMPARE(licence, lines(licenceFile.mid(licenceFile.indexOf(QStringLiteral("-----")))));
     }
 }
 
@@ -631,8 +642,9 @@ void TestInstall::installedProgramAnswersTheProbe()
 // from beside the installed application, through a link of the same shape.
 void TestInstall::linkedProgramFindsDictationInItsFolder()
 {
-    const QString link = QFileInfo(root(QStringLiteral("bin/Tallyway"))).symLinkTarget();
-    QCOMPARE(QFileInfo(link).canonicalFilePath(), QFileInfo(root(privateBin + QStringLiteral("Tallyway"))).canonicalFilePath());
+    const QString target = QFileInfo(root(QStringLiteral("bin/Tallyway"))).symLinkTarget();
+    const QString application = root(privateBin + QStringLiteral("Tallyway"));
+    QCOMPARE(QFileInfo(target).canonicalFilePath(), QFileInfo(application).canonicalFilePath());
     const QString tool = root(privateBin + QStringLiteral("tallyway-helper-path"));
     const QString toolLink = root(QStringLiteral("bin/tallyway-helper-path"));
     QVERIFY(QFile::copy(QStringLiteral(TALLYWAY_HELPER_PATH_TOOL), tool));
@@ -641,7 +653,8 @@ void TestInstall::linkedProgramFindsDictationInItsFolder()
     QFile::remove(toolLink);
     QFile::remove(tool);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
-    QCOMPARE(run.out.trimmed(), QDir(QFileInfo(root(privateBin)).canonicalFilePath()).filePath(QStringLiteral("tallyway-dictation")));
+    const QDir ownFolder(QFileInfo(root(privateBin)).canonicalFilePath());
+    QCOMPARE(run.out.trimmed(), ownFolder.filePath(QStringLiteral("tallyway-dictation")));
 }
 
 void TestInstall::installedDictationAnswers_data()
@@ -674,7 +687,8 @@ void TestInstall::installedDictationAnswers()
     QFETCH(QString, closing);
 
     const QString program = root(privateBin + QStringLiteral("tallyway-dictation"));
-    QCOMPARE(QFileInfo(program).canonicalPath(), QFileInfo(QFileInfo(root(QStringLiteral("bin/Tallyway"))).canonicalFilePath()).path());
+    const QFileInfo application(QFileInfo(root(QStringLiteral("bin/Tallyway"))).canonicalFilePath());
+    QCOMPARE(QFileInfo(program).canonicalPath(), application.path());
     Loaded loaded;
     const Run run = runTraced(program, {QStringLiteral("probe"), QStringLiteral("he"), model}, &loaded);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
