@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds what running needs, starts the stand-in server with demo data on
 # 127.0.0.1 and starts Tallyway against it in a profile of its own (its own settings and data folders
-# under ./.run), so the user's real settings are never touched. Ctrl+C ends both.
+# under ./.run), so the user's real settings are never touched. Quitting Tallyway (the tray menu's
+# Quit, or closing the window where there is no tray) ends the server too. Ctrl+C ends both at once,
+# Tallyway without its quit: nothing queued is lost, but what it saves only on quitting is not saved.
 #
 # The profile is kept, so a second run resumes where the first left: the server listens on the same
 # port over the same database, the demo account keeps its password and Tallyway its encrypted store,
@@ -19,9 +21,11 @@ for argument in "$@"; do
         *) echo "usage: $0 [--browser-signin]" >&2; exit 2 ;;
     esac
 done
-"$here/scripts/install-deps.sh"
-"$here/scripts/build.sh" programs
 build=${TALLYWAY_BUILD_DIR:-$here/build}
+# A run after the first checks the packages and configures again only when something they depend on
+# changed, so that it starts within seconds.
+"$here/scripts/install-deps.sh" --stamp "$build/.installed-state"
+"$here/scripts/build.sh" programs
 profile="$here/.run"
 # The profile holds the demo password, the keyring's password and the encrypted store: owner only.
 umask 077
@@ -61,6 +65,7 @@ esac
 echo "${url##*:}" >"$profile/port"
 echo "Stand-in server: $url (log: $log)"
 tail -n +2 "$log"
+echo "To stop: quit Tallyway (its tray menu's Quit, or close the window where there is no tray); the server stops with it."
 
 export HOME="$profile/home" XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_RUNTIME_DIR="$profile/runtime"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

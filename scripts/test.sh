@@ -2,7 +2,7 @@
 # Sets up a fresh machine (packages), builds, and runs every test.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/install-deps.sh"
-"$here/scripts/build.sh"
 build=${TALLYWAY_BUILD_DIR:-$here/build}
+"$here/scripts/install-deps.sh" --stamp "$build/.installed-state"
+"$here/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -1,12 +1,18 @@
 // The application as a user installs it: the Debian package that `cpack -G DEB` makes from this build,
 // unpacked into a folder of its own. It must hold exactly the application (no stand-in server, no
 // tests, no library of the build's own) with the modes a package needs, under the names its desktop
-// entry, icon and AppStream data give one another, and both validators must pass. The programs,
-// started from the unpacked folder with a fresh profile, must work on their own: Tallyway answers the
-// read-only probe against the stand-in server program, and tallyway-dictation beside it answers its
-// probe with the whisper.cpp libraries shipped in the package. Everything they load comes from the
-// package or the system, and what they load only at run time (plugins, QML modules, libraries opened
-// by name) comes from a package the package depends on: dpkg-shlibdeps cannot see those.
+// entry, icons and AppStream data give one another, and both validators must pass. It is a package
+// the distribution would accept: lintian finds no error and no warning, the programs and the
+// libraries shipped with them stay private (in /usr/lib/tallyway, never where the dynamic loader or
+// the PATH finds them, and no ldconfig), every ELF file is stripped and built with the distribution's
+// hardening, the copyright file carries the licence of everything built in, and the changelog and the
+// manual page match the program. The programs, started from the unpacked folder with a fresh
+// profile, must work on their own: Tallyway, started through its link on the PATH, answers the
+// read-only probe against the stand-in server program and looks for tallyway-dictation in its own
+// folder, and tallyway-dictation there answers its probe with the whisper.cpp libraries shipped in
+// the package. Everything they load comes from the package or the system, and what they load only at
+// run time (plugins, QML modules, libraries opened by name) comes from a package the package depends
+// on: dpkg-shlibdeps cannot see those.
 #include "dictation/dictation.h"
 #include "testutil.h"
 
@@ -28,6 +34,10 @@
 namespace {
 
 const QString appId = QStringLiteral("example.tallyway.Tallyway");
+// The programs' own folder, and their libraries' beside it.
+const QString privateBin = QStringLiteral("lib/tallyway/bin/");
+const QString privateLib = QStringLiteral("lib/tallyway/lib/");
+const QList<int> iconSizes{16, 24, 32, 48, 64, 128, 256, 512};
 
 struct Run {
     bool finished = false;
@@ -119,15 +129,28 @@ private slots:
 
     void controlFields();
     void packageHoldsExactlyTheApplication();
+    void lintianFindsNothingToReport();
+    void librariesStayPrivate();
+    void onlyTheApplicationIsOnThePath();
+    void elfFilesAreStrippedAndHardened();
+    void copyrightCoversTheFonts();
+    void changelogAndManualPageMatchTheProgram();
     void metadataValidates_data();
     void metadataValidates();
     void namesAgree();
     void installedProgramAnswersTheProbe();
+    void linkedProgramFindsDictationInItsFolder();
     void installedDictationAnswers_data();
     void installedDictationAnswers();
 
 private:
     QString root(const QString &path = QString()) const { return m_work.filePath(QStringLiteral("root/usr/") + path); }
+    // The package's paths as dpkg lists them ("usr/bin/Tallyway"), links with their target.
+    QStringList listedPaths() const;
+    // Every ELF file of the unpacked package, by its path in the package.
+    QStringList elfFiles() const;
+    // The unpacked file of a path in the package ("usr/lib/…").
+    QString unpacked(const QString &path) const { return m_work.filePath(QStringLiteral("root/") + path); }
     QString control(const QString &field) const { return m_control.value(field); }
     // Runs an installed program with the loader's report into a fresh folder.
     Run runTraced(const QString &program, const QStringList &arguments, Loaded *loaded);
@@ -210,30 +233,43 @@ void TestInstall::packageHoldsExactlyTheApplication()
     QStringList expected{
         folder + QStringLiteral("usr/"),
         folder + QStringLiteral("usr/bin/"),
-        program + QStringLiteral("usr/bin/Tallyway"),
+        link + QStringLiteral("usr/bin/Tallyway -> ../lib/tallyway/bin/Tallyway"),
+        folder + QStringLiteral("usr/lib/"),
+        folder + QStringLiteral("usr/lib/tallyway/"),
+        folder + QStringLiteral("usr/lib/tallyway/bin/"),
+        program + QStringLiteral("usr/lib/tallyway/bin/Tallyway"),
         folder + QStringLiteral("usr/share/"),
         folder + QStringLiteral("usr/share/applications/"),
         data + QStringLiteral("usr/share/applications/example.tallyway.Tallyway.desktop"),
         folder + QStringLiteral("usr/share/doc/"),
         folder + QStringLiteral("usr/share/doc/tallyway/"),
+        data + QStringLiteral("usr/share/doc/tallyway/changelog.gz"),
         data + QStringLiteral("usr/share/doc/tallyway/copyright"),
         folder + QStringLiteral("usr/share/icons/"),
         folder + QStringLiteral("usr/share/icons/hicolor/"),
         folder + QStringLiteral("usr/share/icons/hicolor/scalable/"),
         folder + QStringLiteral("usr/share/icons/hicolor/scalable/apps/"),
         data + QStringLiteral("usr/share/icons/hicolor/scalable/apps/example.tallyway.Tallyway.svg"),
+        folder + QStringLiteral("usr/share/man/"),
+        folder + QStringLiteral("usr/share/man/man1/"),
+        data + QStringLiteral("usr/share/man/man1/Tallyway.1.gz"),
         folder + QStringLiteral("usr/share/metainfo/"),
         data + QStringLiteral("usr/share/metainfo/example.tallyway.Tallyway.metainfo.xml"),
     };
+    for (const int size : iconSizes) {
+        const QString sized = QStringLiteral("usr/share/icons/hicolor/%1x%1/").arg(size);
+        expected << folder + sized << folder + sized + QStringLiteral("apps/")
+                 << data + sized + QStringLiteral("apps/example.tallyway.Tallyway.png");
+    }
 #ifdef TALLYWAY_HAS_DICTATION
-    expected.append(program + QStringLiteral("usr/bin/tallyway-dictation"));
+    expected.append(program + QStringLiteral("usr/lib/tallyway/bin/tallyway-dictation"));
 #endif
 #if TALLYWAY_SHIPS_WHISPER
-    expected.append(folder + QStringLiteral("usr/lib/"));
+    expected.append(folder + QStringLiteral("usr/lib/tallyway/lib/"));
     for (const QString &soname : {QStringLiteral("libwhisper.so.1"), QStringLiteral("libggml.so.0"),
                                   QStringLiteral("libggml-base.so.0"), QStringLiteral("libggml-cpu.so.0")}) {
-        expected.append(link + QStringLiteral("usr/lib/%1 -> %1.*").arg(soname));
-        expected.append(data + QStringLiteral("usr/lib/%1.*").arg(soname));
+        expected.append(link + QStringLiteral("usr/lib/tallyway/lib/%1 -> %1.*").arg(soname));
+        expected.append(data + QStringLiteral("usr/lib/tallyway/lib/%1.*").arg(soname));
     }
 #endif
     const QSet<QString> listed(m_listing.cbegin(), m_listing.cend());
@@ -246,9 +282,259 @@ void TestInstall::packageHoldsExactlyTheApplication()
              qPrintable(QStringLiteral("not expected:\n%1\nmissing:\n%2").arg(extra.join(u'\n'), missing.join(u'\n'))));
     QCOMPARE(m_listing.size(), expected.size());
 
-    // Stripped programs, as a package ships them.
-    const Run file = runProgram(QStringLiteral("file"), {QStringLiteral("--brief"), root(QStringLiteral("bin/Tallyway"))});
-    QVERIFY2(file.out.contains(QStringLiteral(", stripped")), qPrintable(file.out));
+    // Nothing but the package's files: no maintainer script (the libraries need no ldconfig), no
+    // trigger, no shlibs file (they are nobody else's).
+    const Run control = runProgram(QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("dpkg-deb --ctrl-tarfile \"$1\" | tar -t"), QStringLiteral("sh"), m_package});
+    QVERIFY2(control.exitCode == 0, qPrintable(control.err));
+    QStringList members = control.out.split(u'\n', Qt::SkipEmptyParts);
+    members.removeAll(QStringLiteral("./"));
+    members.sort();
+    QCOMPARE(members, (QStringList{QStringLiteral("./control"), QStringLiteral("./md5sums")}));
+}
+
+// Every error lintian knows of is mended; a warning that is kept is overridden, with the reason
+// written above the override.
+void TestInstall::lintianFindsNothingToReport()
+{
+    const Run lintian = runProgram(QStringLiteral("lintian"),
+        {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), QStringLiteral("--no-tag-display-limit"), m_package},
+        300000);
+    QVERIFY2(lintian.finished, "lintian did not finish");
+    // 1 is lintian's own failure; 2, what it found, which the tags say.
+    QVERIFY2(lintian.exitCode != 1 && lintian.exitCode != -1, qPrintable(lintian.out + lintian.err));
+    static const QRegularExpression tag(QStringLiteral("^[EW]: .*$"), QRegularExpression::MultilineOption);
+    QStringList found;
+    for (auto it = tag.globalMatch(lintian.out); it.hasNext();)
+        found.append(it.next().captured(0));
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+    QVERIFY2(lintian.exitCode == 0, qPrintable(lintian.out + lintian.err));
+
+    const QString overrides = root(QStringLiteral("share/lintian/overrides/tallyway"));
+    if (!QFileInfo::exists(overrides))
+        return;
+    bool reason = false;
+    for (const QByteArray &raw : TestUtil::readFile(overrides).split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'#')) {
+            reason = true;
+        } else if (!line.isEmpty()) {
+            QVERIFY2(reason, qPrintable(QStringLiteral("an override without its reason: ") + line));
+            reason = false;
+        }
+    }
+}
+
+// The libraries shipped with tallyway-dictation are private: none where the dynamic loader looks by
+// itself, so no other program gets them in place of its own. Those folders are the loader's defaults
+// and every folder its configuration names (ldconfig reads the same), the architecture's own among them.
+void TestInstall::librariesStayPrivate()
+{
+    QStringList loaderFolders{QStringLiteral("/lib"), QStringLiteral("/lib64")};
+    const Run ldconfig =
+        runProgram(QStringLiteral("/sbin/ldconfig"), {QStringLiteral("-v"), QStringLiteral("-N"), QStringLiteral("-X")});
+    static const QRegularExpression scanned(QStringLiteral("^(/\\S*):"), QRegularExpression::MultilineOption);
+    for (auto it = scanned.globalMatch(ldconfig.out); it.hasNext();)
+        loaderFolders.append(it.next().captured(1));
+    // /lib is /usr/lib on Debian 12, and ldconfig names each folder once.
+    for (const QString &folder : QStringList(loaderFolders))
+        loaderFolders.append(folder.startsWith(QStringLiteral("/usr/")) ? folder.mid(4) : QStringLiteral("/usr") + folder);
+    const Run multiarch = runProgram(QStringLiteral("dpkg-architecture"), {QStringLiteral("-qDEB_HOST_MULTIARCH")});
+    QVERIFY2(multiarch.exitCode == 0, qPrintable(multiarch.err));
+    QVERIFY2(loaderFolders.contains(QStringLiteral("/usr/lib/") + multiarch.out.trimmed()),
+             qPrintable(loaderFolders.join(u' ')));
+
+    static const QRegularExpression library(QStringLiteral("\\.so(\\.|$)"));
+    int libraries = 0;
+    for (const QString &entry : listedPaths()) {
+        const QString path = entry.section(QStringLiteral(" -> "), 0, 0);
+        if (!library.match(QFileInfo(path).fileName()).hasMatch())
+            continue;
+        ++libraries;
+        QVERIFY2(path.startsWith(QStringLiteral("usr/") + privateLib), qPrintable(path));
+        const QString folder = u'/' + QFileInfo(path).path();
+        QVERIFY2(!loaderFolders.contains(folder), qPrintable(path));
+    }
+#if TALLYWAY_SHIPS_WHISPER
+    QCOMPARE(libraries, 8); // four sonames, each a link to its file
+#else
+    QCOMPARE(libraries, 0);
+#endif
+
+    // The programs find them through their own RUNPATH, relative to where they are.
+    for (const QString &program : elfFiles()) {
+        if (!program.startsWith(QStringLiteral("usr/") + privateBin))
+            continue;
+        const Run dynamic = runProgram(QStringLiteral("readelf"), {QStringLiteral("--dynamic"), unpacked(program)});
+        QVERIFY2(dynamic.out.contains(QStringLiteral("[$ORIGIN/../lib]")), qPrintable(program + u'\n' + dynamic.out));
+    }
+}
+
+// tallyway-dictation is started by the application alone (run by hand it only answers that its
+// arguments are wrong): the application is the one program on the PATH.
+void TestInstall::onlyTheApplicationIsOnThePath()
+{
+    static const QRegularExpression onPath(QStringLiteral("^(usr/)?(local/)?(s?bin|games)/[^/]"));
+    QStringList commands;
+    for (const QString &entry : listedPaths()) {
+        if (onPath.match(entry).hasMatch())
+            commands.append(entry);
+    }
+    QCOMPARE(commands, QStringList{QStringLiteral("usr/bin/Tallyway -> ../lib/tallyway/bin/Tallyway")});
+}
+
+// Stripped, and hardened as the distribution's flags harden (dpkg-buildflags with every hardening
+// feature of Debian 12: fortified libc calls, a strong stack protector, read-only relocations bound
+// at start-up, position-independent programs), as hardening-check reads them from the ELF files.
+// Its fortify check cannot tell a file built without fortification from one whose calls the
+// compiler could not check, so a file of only unchecked calls passes when another file of its
+// folder, built with it, has checked ones.
+void TestInstall::elfFilesAreStrippedAndHardened()
+{
+    const QStringList files = elfFiles();
+    QVERIFY(files.contains(QStringLiteral("usr/") + privateBin + QStringLiteral("Tallyway")));
+    for (const QString &file : files) {
+        const Run described = runProgram(QStringLiteral("file"), {QStringLiteral("--brief"), unpacked(file)});
+        QVERIFY2(described.out.contains(QStringLiteral(", stripped")), qPrintable(file + u' ' + described.out));
+    }
+#if !TALLYWAY_HARDENED
+    QSKIP("this build does not take the hardening flags (a Debug or sanitizer build): its package is not one to ship");
+#else
+    QHash<QString, QStringList> unchecked; // folder -> files with only unchecked calls
+    QSet<QString> fortifiedFolders;
+    for (const QString &file : files) {
+        const Run check = runProgram(QStringLiteral("hardening-check"), {unpacked(file)});
+        QVERIFY2(check.finished && !check.out.isEmpty(), qPrintable(file + u' ' + check.err));
+        QHash<QString, QString> verdicts;
+        for (const QString &line : check.out.split(u'\n')) {
+            if (line.startsWith(u' '))
+                verdicts.insert(line.section(u':', 0, 0).trimmed(), line.section(u':', 1).trimmed());
+        }
+        const QString report = file + u'\n' + check.out;
+        const QString pie = verdicts.value(QStringLiteral("Position Independent Executable"));
+        QVERIFY2(pie.startsWith(QStringLiteral("yes")) || pie == u"no, regular shared library (ignored)", qPrintable(report));
+        QVERIFY2(verdicts.value(QStringLiteral("Stack protected")) == u"yes", qPrintable(report));
+        QVERIFY2(verdicts.value(QStringLiteral("Read-only relocations")) == u"yes", qPrintable(report));
+        QVERIFY2(verdicts.value(QStringLiteral("Immediate binding")) == u"yes", qPrintable(report));
+        const QString fortify = verdicts.value(QStringLiteral("Fortify Source functions"));
+        const QString folder = QFileInfo(file).path();
+        if (fortify.startsWith(QStringLiteral("yes")))
+            fortifiedFolders.insert(folder);
+        else if (fortify.startsWith(QStringLiteral("no, only unprotected functions found")))
+            unchecked[folder].append(file);
+        else
+            QVERIFY2(fortify.startsWith(QStringLiteral("unknown, no protectable libc functions used")), qPrintable(report));
+    }
+    for (auto it = unchecked.cbegin(); it != unchecked.cend(); ++it)
+        QVERIFY2(fortifiedFolders.contains(it.key()),
+                 qPrintable(QStringLiteral("no fortified call: ") + it.value().join(u' ')));
+    QVERIFY(fortifiedFolders.contains(QStringLiteral("usr/") + privateBin.chopped(1)));
+#endif
+}
+
+// The fonts built into the application are under the SIL Open Font License 1.1: the copyright file
+// names every font file with its copyright holders, as its own licence file names them, and carries
+// the licence's text as the fonts came with it.
+void TestInstall::copyrightCoversTheFonts()
+{
+    // The machine-readable format: paragraphs of fields, continuation lines indented.
+    QList<QHash<QString, QString>> paragraphs(1);
+    QString field;
+    for (const QByteArray &raw : TestUtil::readFile(root(QStringLiteral("share/doc/tallyway/copyright"))).split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.trimmed().isEmpty()) {
+            if (!paragraphs.constLast().isEmpty())
+                paragraphs.append(QHash<QString, QString>());
+        } else if (line.startsWith(u' ')) {
+            QVERIFY2(!field.isEmpty(), qPrintable(line));
+            paragraphs.last()[field] += u'\n' + (line == u" ." ? QString() : line.mid(1));
+        } else {
+            field = line.section(u':', 0, 0);
+            paragraphs.last()[field] = line.section(u':', 1).trimmed();
+        }
+    }
+
+    // The licence's text, from its title on, line by line.
+    const auto lines = [](const QString &text) {
+        QStringList kept;
+        for (const QString &line : text.split(u'\n'))
+            kept.append(line.trimmed());
+        while (!kept.isEmpty() && kept.constLast().isEmpty())
+            kept.removeLast();
+        return kept;
+    };
+    QStringList licence;
+    for (const auto &paragraph : paragraphs) {
+        const QString text = paragraph.value(QStringLiteral("License"));
+        if (!paragraph.contains(QStringLiteral("Files")) && text.startsWith(QStringLiteral("OFL-1.1\n")))
+            licence = lines(text.section(u'\n', 1));
+    }
+    QVERIFY2(!licence.isEmpty(), "no License: OFL-1.1 paragraph with the licence's text");
+
+    const QDir fonts(QStringLiteral(TALLYWAY_SOURCE_DIR "/qml/fonts"));
+    const QStringList files = fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files);
+    QCOMPARE(files.size(), 12);
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const QString &file : files) {
+        // As the format reads it, the last paragraph whose patterns match the file is the one that counts.
+        const QString path = QStringLiteral("qml/fonts/") + file;
+        QHash<QString, QString> covering;
+        for (const auto &paragraph : paragraphs) {
+            for (const QString &pattern : paragraph.value(QStringLiteral("Files")).split(space, Qt::SkipEmptyParts)) {
+                if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(path).hasMatch())
+                    covering = paragraph;
+            }
+        }
+        QVERIFY2(covering.value(QStringLiteral("License")) == u"OFL-1.1", qPrintable(path));
+
+        // TallyNum is made from Poppins and carries Poppins's licence file.
+        const QString family = file.startsWith(QStringLiteral("noto_sans_hebrew")) ? QStringLiteral("noto_sans_hebrew")
+                                                                                  : QStringLiteral("poppins");
+        const QString licenceFile = QString::fromUtf8(TestUtil::readFile(fonts.filePath(family + QStringLiteral("_OFL.txt"))));
+        const QString holders = licenceFile.section(u'\n', 0, 0)
+                                    .remove(QStringLiteral("Copyright "))
+                                    .remove(QStringLiteral(" All Rights Reserved."));
+        QVERIFY2(!holders.isEmpty() && covering.value(QStringLiteral("Copyright")).contains(holders),
+                 qPrintable(path + QStringLiteral(": ") + covering.value(QStringLiteral("Copyright"))));
+        QCOMPARE(licence, lines(licenceFile.mid(licenceFile.indexOf(QStringLiteral("-----")))));
+    }
+}
+
+// The changelog's last entry is this version, and the manual page documents every option the
+// program itself lists.
+void TestInstall::changelogAndManualPageMatchTheProgram()
+{
+    const Run changelog = runProgram(QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("gzip -dc \"$1\" | dpkg-parsechangelog -l - -S Version"), QStringLiteral("sh"),
+         root(QStringLiteral("share/doc/tallyway/changelog.gz"))});
+    QVERIFY2(changelog.exitCode == 0, qPrintable(changelog.err));
+    QCOMPARE(changelog.out.trimmed(), control(QStringLiteral("Version")));
+
+    const Run help = runProgram(root(QStringLiteral("bin/Tallyway")), {QStringLiteral("--help")});
+    QVERIFY2(help.exitCode == 0, qPrintable(help.err));
+    // "  -h, --help    Displays …", "  --server <url>    Server URL"
+    static const QRegularExpression option(QStringLiteral("--?[a-z][a-z-]*"));
+    QStringList options;
+    for (const QString &line : help.out.split(u'\n')) {
+        const QString names = line.trimmed().section(QStringLiteral("  "), 0, 0);
+        if (!names.startsWith(u'-'))
+            continue;
+        for (auto it = option.globalMatch(names); it.hasNext();)
+            options.append(it.next().captured(0));
+    }
+    QVERIFY2(options.contains(QStringLiteral("--server")) && options.contains(QStringLiteral("--read-only-probe")),
+             qPrintable(help.out));
+
+    // Lines long enough that no option is broken across two.
+    QProcessEnvironment wide = QProcessEnvironment::systemEnvironment();
+    wide.insert(QStringLiteral("MANWIDTH"), QStringLiteral("1000"));
+    const Run page = runProgram(QStringLiteral("man"), {QStringLiteral("--local-file"), QStringLiteral("--warnings"),
+                                                     root(QStringLiteral("share/man/man1/Tallyway.1.gz"))}, 60000, wide);
+    QVERIFY2(page.exitCode == 0 && page.err.isEmpty(), qPrintable(page.err));
+    // In a UTF-8 locale man writes a hyphen as U+2010 and a minus as U+2212.
+    const QString text = QString(page.out).replace(QChar(0x2010), u'-').replace(QChar(0x2212), u'-');
+    for (const QString &name : options)
+        QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" is not in the manual page")));
 }
 
 void TestInstall::metadataValidates_data()
@@ -286,6 +572,14 @@ void TestInstall::namesAgree()
     QVERIFY(QFileInfo(root(QStringLiteral("bin/") + entry.value(QStringLiteral("Exec")).toString())).isExecutable());
     QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), appId);
     QVERIFY(QFileInfo::exists(root(QStringLiteral("share/icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg"))));
+    // Each rendered icon has the size its folder names, and is drawn (not an empty square).
+    for (const int size : iconSizes) {
+        const QImage icon(root(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size) + appId + QStringLiteral(".png")));
+        QCOMPARE(icon.size(), QSize(size, size));
+        QVERIFY(icon.hasAlphaChannel());
+        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
+    }
     // The window's class on X11 is the application name, "Tallyway".
     QCOMPARE(entry.value(QStringLiteral("StartupWMClass")).toString(), QStringLiteral("Tallyway"));
 
@@ -322,6 +616,7 @@ void TestInstall::installedProgramAnswersTheProbe()
 
     const QString result = m_work.filePath(QStringLiteral("probe.json"));
     Loaded loaded;
+    // Started as the desktop entry starts it: by its name on the PATH, a link into its own folder.
     const Run run = runTraced(root(QStringLiteral("bin/Tallyway")),
                               {QStringLiteral("--server"), address, QStringLiteral("--read-only-probe"), result}, &loaded);
     server.terminate();
@@ -340,6 +635,26 @@ void TestInstall::installedProgramAnswersTheProbe()
              qPrintable(loaded.opened.join(u'\n')));
     const QString elsewhere = loadedFromElsewhere(loaded);
     QVERIFY2(elsewhere.isEmpty(), qPrintable(elsewhere));
+}
+
+// Started through its link on the PATH, the application looks for tallyway-dictation in its own
+// folder, where the package put it. The tool asks the application's own code (Dictation::helperPath)
+// from beside the installed application, through a link of the same shape.
+void TestInstall::linkedProgramFindsDictationInItsFolder()
+{
+    const QString target = QFileInfo(root(QStringLiteral("bin/Tallyway"))).symLinkTarget();
+    const QString application = root(privateBin + QStringLiteral("Tallyway"));
+    QCOMPARE(QFileInfo(target).canonicalFilePath(), QFileInfo(application).canonicalFilePath());
+    const QString tool = root(privateBin + QStringLiteral("tallyway-helper-path"));
+    const QString toolLink = root(QStringLiteral("bin/tallyway-helper-path"));
+    QVERIFY(QFile::copy(QStringLiteral(TALLYWAY_HELPER_PATH_TOOL), tool));
+    QVERIFY(QFile::link(QStringLiteral("../") + privateBin + QStringLiteral("tallyway-helper-path"), toolLink));
+    const Run run = runProgram(toolLink, {});
+    QFile::remove(toolLink);
+    QFile::remove(tool);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
+    const QDir ownFolder(QFileInfo(root(privateBin)).canonicalFilePath());
+    QCOMPARE(run.out.trimmed(), ownFolder.filePath(QStringLiteral("tallyway-dictation")));
 }
 
 void TestInstall::installedDictationAnswers_data()
@@ -371,8 +686,9 @@ void TestInstall::installedDictationAnswers()
     QFETCH(QString, model);
     QFETCH(QString, closing);
 
-    const QString program = root(QStringLiteral("bin/tallyway-dictation"));
-    QCOMPARE(QFileInfo(program).absolutePath(), QFileInfo(root(QStringLiteral("bin/Tallyway"))).absolutePath());
+    const QString program = root(privateBin + QStringLiteral("tallyway-dictation"));
+    const QFileInfo application(QFileInfo(root(QStringLiteral("bin/Tallyway"))).canonicalFilePath());
+    QCOMPARE(QFileInfo(program).canonicalPath(), application.path());
     Loaded loaded;
     const Run run = runTraced(program, {QStringLiteral("probe"), QStringLiteral("he"), model}, &loaded);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
@@ -381,7 +697,7 @@ void TestInstall::installedDictationAnswers()
     QCOMPARE(TestUtil::jsonObject(lines.constLast().toUtf8()), TestUtil::jsonObject(closing.toUtf8()));
 
 #if TALLYWAY_SHIPS_WHISPER
-    const QString shipped = QFileInfo(root(QStringLiteral("lib/libwhisper.so.1"))).canonicalFilePath();
+    const QString shipped = QFileInfo(root(privateLib + QStringLiteral("libwhisper.so.1"))).canonicalFilePath();
     const bool loadedShipped = std::any_of(loaded.objects.cbegin(), loaded.objects.cend(),
         [&shipped](const QString &object) { return QFileInfo(object).canonicalFilePath() == shipped; });
     QVERIFY2(loadedShipped, qPrintable(loaded.objects.join(u'\n')));
@@ -389,6 +705,28 @@ void TestInstall::installedDictationAnswers()
     const QString elsewhere = loadedFromElsewhere(loaded);
     QVERIFY2(elsewhere.isEmpty(), qPrintable(elsewhere));
 #endif
+}
+
+QStringList TestInstall::listedPaths() const
+{
+    QStringList paths;
+    for (const QString &entry : m_listing)
+        paths.append(entry.section(u' ', 2));
+    return paths;
+}
+
+QStringList TestInstall::elfFiles() const
+{
+    QStringList files;
+    const QDir unpacked(m_work.filePath(QStringLiteral("root")));
+    QDirIterator it(unpacked.path(), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.read(4) == "\x7f" "ELF")
+            files.append(unpacked.relativeFilePath(file.fileName()));
+    }
+    files.sort();
+    return files;
 }
 
 Run TestInstall::runTraced(const QString &program, const QStringList &arguments, Loaded *loaded)
