@@ -134,8 +134,14 @@ ApplicationWindow {
     LayoutMirroring.childrenInherit: true
 
     // ---- Lifecycle ----
-    Component.onCompleted: hebrew = controller.uiLanguage() !== "en"
-    onHebrewChanged: controller.setUiLanguage(hebrew ? "he" : "en")
+    Component.onCompleted: {
+        hebrew = controller.uiLanguage() !== "en"
+        ScreenReader.setLanguage(hebrew ? "he" : "en")
+    }
+    onHebrewChanged: {
+        controller.setUiLanguage(hebrew ? "he" : "en")
+        ScreenReader.setLanguage(hebrew ? "he" : "en")
+    }
     // With a tray the window only hides; the tray brings it back.
     onClosing: (close) => {
         if (!trayAvailable)
@@ -233,13 +239,19 @@ ApplicationWindow {
         return day !== "" ? day : label("תאריך לא ידוע", "Unknown date")
     }
 
+    // The status codes whose detail is the controller's own explanation, not words from a server.
+    readonly property var ownDetails: ["invalid_period"]
+
     // A status map's detail is what the server said: in Hebrew its Hebrew text when there is one, else
-    // the server's words themselves, never a sentence that gives another reason.
+    // the server's words themselves, never a sentence that gives another reason. The controller's own
+    // explanation follows without the server's label: nothing was sent.
     function withDetail(text, status) {
         const detail = status ? textOf(status.detail) : ""
         if (detail === "")
             return text
         const known = messageText(detail)
+        if (ownDetails.indexOf(textOf(status.code)) >= 0)
+            return text + " " + known
         const shown = hebrew && known === StatusText.fallback ? StatusText.serverWords(detail) : known
         return text + " " + label("הודעת השרת: ", "Server: ") + shown
     }
@@ -608,6 +620,37 @@ ApplicationWindow {
     function cancelHiddenDictation() {
         if (!visible && dictationListening)
             controller.cancelDictation()
+    }
+
+    // ---- Keyboard focus in view ----
+    // A control the keyboard moves to is scrolled into view in every scrolling view that holds it,
+    // innermost first, so that the user never types into a field out of sight. A click needs none: the
+    // pointer was on the control, and scrolling under a pressed button would lose its click.
+    onActiveFocusItemChanged: {
+        const focused = activeFocusItem
+        if (focused && focused.focusReason !== Qt.MouseFocusReason)
+            revealItem(focused)
+    }
+
+    function revealItem(item) {
+        const margin = 8
+        for (let view = item.parent; view; view = view.parent) {
+            if (typeof view.flick !== "function" || !view.contentItem)
+                continue
+            const place = item.mapToItem(view.contentItem, 0, 0)
+            const top = place.y - margin
+            const bottom = place.y + item.height + margin
+            const lowest = view.originY - view.topMargin
+            const highest = Math.max(lowest, view.originY + view.contentHeight + view.bottomMargin - view.height)
+            let y = view.contentY
+            if (bottom > y + view.height)
+                y = bottom - view.height
+            if (top < y)
+                y = top
+            y = Math.max(lowest, Math.min(highest, y))
+            if (y !== view.contentY)
+                view.contentY = y
+        }
     }
 
     // ---- Shortcuts ----

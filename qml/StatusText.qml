@@ -394,6 +394,14 @@ QtObject {
                                                                          : "\u2068" + text + "\u2069"
     }
 
+    // What the connection says of itself while it connects and syncs in the background: no action's
+    // result, so neither announced nor shown as a dialog's outcome.
+    readonly property var progress: ["Connecting…", "Connected to PostgreSQL", "Local changes await acknowledgement"]
+
+    function routine(message) {
+        return progress.indexOf(String(message)) >= 0
+    }
+
     // `fromServer`: the message is the server's own words (a refusal it explained), which Hebrew mode
     // shows after the lead-in when the table and the patterns do not know them.
     function translate(message, hebrew, fromServer) {

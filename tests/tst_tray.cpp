@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QPixmap>
 #include <QMenu>
 #include <QSettings>
@@ -57,6 +58,8 @@ private slots:
     void menuFollowsLanguageAndTimer_data();
     void menuFollowsLanguageAndTimer();
     void menuPictures();
+    void menuTextStartsAtItsSide_data();
+    void menuTextStartsAtItsSide();
     void showsWindow_data();
     void showsWindow();
     void availability_data();
@@ -233,6 +236,52 @@ void TestTray::menuPictures()
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(folder + QStringLiteral("/tray-menu-") + language + QStringLiteral(".png")));
     }
+}
+
+// The menu's texts start at the side the language reads from: in Hebrew a short entry ("Quit") is
+// drawn against the right edge, in English against the left one.
+void TestTray::menuTextStartsAtItsSide_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("he") << "he";
+    QTest::newRow("en") << "en";
+}
+
+void TestTray::menuTextStartsAtItsSide()
+{
+    QFETCH(QString, language);
+
+    setLanguage(language);
+    Controller controller;
+    Tray tray(&controller, nullptr, false);
+    QMenu *menu = tray.menu();
+    // Wider than the texts, as a menu beside longer entries would be.
+    menu->setMinimumWidth(300);
+    menu->adjustSize();
+    const QImage picture = menu->grab().toImage();
+    const QRect entry = menu->actionGeometry(tray.quitAction());
+    // The entry's own edges (a frame, a margin's shade) are no text.
+    const QRect inner = entry.adjusted(4, 2, -4, -2);
+    const QRgb background = picture.pixel(inner.left(), inner.top());
+    int left = -1;
+    int right = -1;
+    for (int x = inner.left(); x <= inner.right(); ++x) {
+        for (int y = inner.top(); y <= inner.bottom(); ++y) {
+            const QRgb p = picture.pixel(x, y);
+            if (qAbs(qGray(p) - qGray(background)) > 80) {
+                if (left < 0)
+                    left = x;
+                right = x;
+                break;
+            }
+        }
+    }
+    QVERIFY2(left >= 0, "the entry's text is drawn");
+    const int middle = entry.left() + entry.width() / 2;
+    if (language == u"he")
+        QVERIFY2(left > middle, qPrintable(QStringLiteral("text from %1 to %2 in %3").arg(left).arg(right).arg(entry.width())));
+    else
+        QVERIFY2(right < middle, qPrintable(QStringLiteral("text from %1 to %2 in %3").arg(left).arg(right).arg(entry.width())));
 }
 
 void TestTray::showsWindow_data()

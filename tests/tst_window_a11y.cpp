@@ -14,6 +14,7 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
@@ -38,6 +39,18 @@ private slots:
     void passwords_data();
     void passwords();
     void passwordEdits();
+    void refusedActions_data();
+    void refusedActions();
+    void roles_data();
+    void roles();
+    void dialogButtonsArePlain();
+    void paletteArrowsMoveTheFocus_data();
+    void paletteArrowsMoveTheFocus();
+    void comboGivesItsValue_data();
+    void comboGivesItsValue();
+    void resultsAreAnnounced_data();
+    void resultsAreAnnounced();
+    void languageIsTheInterfaces();
 
 private:
     // Opens the window in that language over the fake set up for the scene, and brings the scene up.
@@ -75,6 +88,18 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
     } else if (scene == u"entry-menu") {
         m_fake->m_entries = { EntriesWindow::entry(
             QStringLiteral("a"), QStringLiteral("2026-03-01T08:00:00Z"), QStringLiteral("2026-03-01T09:00:00Z")) };
+    } else if (scene == u"edit-dialog") {
+        m_fake->m_entries = { EntriesWindow::entry(
+            QStringLiteral("a"), QStringLiteral("2026-03-01T08:00:00Z"), QStringLiteral("2026-03-01T09:00:00Z")) };
+    } else if (scene == u"review-rows") {
+        m_fake->m_reviewPeriods = { QVariantMap { { QStringLiteral("id"), QStringLiteral("per-1") },
+            { QStringLiteral("user_name"), QStringLiteral("Dana") }, { QStringLiteral("from_date"), QStringLiteral("2026-03-01") },
+            { QStringLiteral("to_date"), QStringLiteral("2026-03-31") }, { QStringLiteral("status"), QStringLiteral("submitted") },
+            { QStringLiteral("timezone"), QStringLiteral("UTC") } } };
+    } else if (scene == u"projects") {
+        m_fake->m_projects = { EntriesWindow::project(QStringLiteral("p-1"), QStringLiteral("Alpha")),
+            EntriesWindow::project(QStringLiteral("p-2"), QStringLiteral("Beta")),
+            EntriesWindow::project(QStringLiteral("p-3"), QStringLiteral("Gamma")) };
     } else if (scene == u"account") {
         m_fake->m_server = QStringLiteral("https://api.tallyway.example");
         m_fake->m_authInfoState = QStringLiteral("loaded");
@@ -98,8 +123,10 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
         m_harness->window()->setHeight(1900);
         show("tabs.currentIndex = 3");
     }
-    else if (scene == u"review")
+    else if (scene == u"review" || scene == u"review-rows")
         show("tabs.currentIndex = 4");
+    else if (scene == u"edit-dialog")
+        show("openEdit(controller.entries[0])");
     else if (scene == u"palette")
         show("commandPalette.get().openPalette()");
     else if (scene == u"entry-menu")
@@ -117,8 +144,8 @@ AccessibleInfo TestWindowA11y::findSoon(const QString &role, const QString &name
 
 // Every button, rail item, check box and menu item does over the bus what a click does. The scene
 // brings the control up; the expectation is what the click must have done: "call:NAME" a call of the
-// controller, "screen:N" the screen the rail shows (with only its rail item checked), "shown:ID" a
-// dialog made and open, "no-call:NAME" nothing sent.
+// controller ("call:NAME:ARG" with that first argument), "screen:N" the screen the rail shows (with
+// only its rail item checked), "shown:ID" a dialog made and open.
 void TestWindowA11y::actions_data()
 {
     QTest::addColumn<bool>("hebrew");
@@ -135,24 +162,26 @@ void TestWindowA11y::actions_data()
                                  << "call:startTimerWithMetadata";
         *row("status strip sync") << he << "timer" << "push button" << pick(he, "סנכרון", "Sync") << "Press"
                                   << "call:synchronize";
-        *row("rail item pressed") << he << "timer" << "check box" << pick(he, "דוחות", "Reports") << "Press"
+        *row("rail item pressed") << he << "timer" << "page tab" << pick(he, "דוחות", "Reports") << "Press"
                                   << "screen:1";
-        *row("rail item toggled") << he << "timer" << "check box" << pick(he, "ייבוא", "Import") << "Toggle"
-                                  << "screen:2";
+        *row("rail item pressed again") << he << "timer" << "page tab" << pick(he, "ייבוא", "Import") << "Press"
+                                        << "screen:2";
         *row("checkable button") << he << "review" << "check box" << pick(he, "התקופות שלי", "My periods")
-                                 << "Press" << "call:setReviewScope";
+                                 << "Press" << "call:setReviewScope:mine";
+        // "Submitted only" starts ticked: its action sends the state it changed to.
         *row("check box toggled") << he << "review" << "check box"
                                   << pick(he, "רק תקופות שהוגשו", "Submitted only") << "Toggle"
-                                  << "call:setReviewOnlySubmitted";
+                                  << "call:setReviewOnlySubmitted:false";
         *row("check box pressed") << he << "review" << "check box"
                                   << pick(he, "רק תקופות שהוגשו", "Submitted only") << "Press"
-                                  << "call:setReviewOnlySubmitted";
+                                  << "call:setReviewOnlySubmitted:false";
+        *row("period row") << he << "review-rows" << "push button"
+                           << QStringLiteral("Dana 2026-03-01 – 2026-03-31 ") + pick(he, "הוגש לבדיקה", "Submitted")
+                           << "Press" << "call:openReview:per-1";
         *row("menu item") << he << "entry-menu" << "menu item" << pick(he, "מחק", "Delete") << "Press"
                           << "shown:deleteEntryDialog";
         *row("palette command") << he << "palette" << "list item" << pick(he, "עבור אל דוחות", "Go to Reports")
                                 << "Press" << "screen:1";
-        *row("disabled button") << he << "import" << "push button" << pick(he, "אשר ייבוא", "Confirm import")
-                                << "Press" << "no-call:applyImport";
     }
 }
 
@@ -170,16 +199,14 @@ void TestWindowA11y::actions()
     const qsizetype before = m_fake->calls().size();
     const bool accepted = m_bus->act(role, name, action);
     const QString kind = expected.section(u':', 0, 0);
-    const QString what = expected.section(u':', 1);
-    if (kind == u"no-call") {
-        QTest::qWait(200);
-        QVERIFY(m_fake->callsOf(what).isEmpty());
-        return;
-    }
+    const QString what = expected.section(u':', 1, 1);
+    const QString argument = expected.section(u':', 2);
     QVERIFY2(accepted, qPrintable(m_bus->error()));
     if (kind == u"call") {
         QTRY_COMPARE(m_fake->callsOf(what).size(), 1);
         QCOMPARE(m_fake->calls().size() - before >= 1, true);
+        if (!argument.isEmpty())
+            QCOMPARE(m_fake->callsOf(what).constFirst().arguments.value(0).toString(), argument);
     } else if (kind == u"screen") {
         const int screen = what.toInt();
         QTRY_COMPARE(m_harness->evaluate(QStringLiteral("tabs.currentIndex")).toInt(), screen);
@@ -315,6 +342,305 @@ void TestWindowA11y::passwordEdits()
     QTRY_VERIFY(m_bus->heard().join(QString()).contains(u"after@example.test"));
     const QString heard = m_bus->heard().join(u'\n');
     QVERIFY2(!heard.contains(u"horse") && !heard.contains(u"hors"), qPrintable(heard));
+}
+
+// What a pointer cannot do, the bus cannot do either: a disabled button, and any control behind an
+// open modal dialog. Each refusal is followed by an action that must work, and the refused one is
+// checked once that one has arrived: an effect that came late would have come before it.
+// `unwanted` is a call of the controller ("call:NAME") or a window expression that must stay false.
+void TestWindowA11y::refusedActions_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("unwanted");
+    // The action that must work afterwards, and what it does.
+    QTest::addColumn<QString>("laterName");
+    QTest::addColumn<QString>("laterDone");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
+        const QString sync = pick(he, "סנכרון", "Sync");
+        const QString cancel = pick(he, "ביטול", "Cancel");
+        *row("disabled button") << he << "import" << "push button" << pick(he, "אשר ייבוא", "Confirm import")
+                                << "call:applyImport" << sync << "call:synchronize";
+        *row("dialog behind a modal") << he << "edit-dialog" << "push button" << pick(he, "רשומה ידנית", "Manual entry")
+                                      << "manualDialog.shown" << cancel << "!editDialog.shown";
+        *row("button behind a modal") << he << "edit-dialog" << "push button" << sync << "call:synchronize" << cancel
+                                      << "!editDialog.shown";
+        *row("rail behind a modal") << he << "edit-dialog" << "page tab" << pick(he, "דוחות", "Reports")
+                                    << "tabs.currentIndex !== 0" << cancel << "!editDialog.shown";
+    }
+}
+
+void TestWindowA11y::refusedActions()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, scene);
+    QFETCH(QString, role);
+    QFETCH(QString, name);
+    QFETCH(QString, unwanted);
+    QFETCH(QString, laterName);
+    QFETCH(QString, laterDone);
+
+    QVERIFY(openScene(scene, hebrew));
+    if (scene == u"edit-dialog")
+        QTRY_VERIFY(m_harness->evaluate(QStringLiteral("editDialog.item.opened")).toBool());
+    QVERIFY2(findSoon(role, name).found, qPrintable(m_bus->error()));
+    QVERIFY2(findSoon(QStringLiteral("push button"), laterName).found, qPrintable(m_bus->error()));
+    m_fake->clearCalls();
+
+    m_bus->act(role, name, QStringLiteral("Press"));
+    QVERIFY2(m_bus->act(QStringLiteral("push button"), laterName, QStringLiteral("Press")), qPrintable(m_bus->error()));
+    if (laterDone.startsWith(u"call:"))
+        QTRY_COMPARE(m_fake->callsOf(laterDone.mid(5)).size(), 1);
+    else
+        QTRY_VERIFY(m_harness->evaluate(laterDone).toBool());
+
+    if (unwanted.startsWith(u"call:"))
+        QCOMPARE(m_fake->callsOf(unwanted.mid(5)).size(), 0);
+    else
+        QVERIFY2(!m_harness->evaluate(unwanted).toBool(), qPrintable(unwanted));
+}
+
+// Roles, names, states and actions that tell a screen reader what a control is: the rail's entries
+// are the page tabs of one group, a dialog's button row is a plain panel, and the palette, the entry
+// menu, the diagnostic text and the scroll bars are named. `states` must all be there; `actions`
+// is the exact list of actions ("*" leaves them unchecked).
+void TestWindowA11y::roles_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QString>("actions");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
+        *row("current rail entry") << he << "timer" << "page tab" << pick(he, "טיימר", "Timer")
+                                   << QStringList { "selected", "selectable" } << "*";
+        *row("other rail entry") << he << "timer" << "page tab" << pick(he, "דוחות", "Reports")
+                                 << QStringList { "selectable" } << "*";
+        *row("rail") << he << "timer" << "page tab list" << "" << QStringList {} << "*";
+        *row("palette") << he << "palette" << "dialog" << pick(he, "פקודות מהירות", "Command palette")
+                        << QStringList {} << "*";
+        *row("entry menu") << he << "entry-menu" << "popup menu" << pick(he, "פעולות נוספות לרשומה", "More entry actions")
+                           << QStringList {} << "*";
+        *row("diagnostic text") << he << "import" << "text"
+                                << pick(he, "תצוגה אבחונית · נתוני תצוגה מקדימה JSON", "Diagnostic preview · JSON import data")
+                                << QStringList { "focusable" } << "*";
+        *row("entries scroll bar") << he << "timer" << "scroll bar" << pick(he, "רשומות סגורות", "Closed entries")
+                                   << QStringList {} << "*";
+        *row("screen scroll bar") << he << "timer" << "scroll bar" << pick(he, "טיימר", "Timer") << QStringList {}
+                                  << "*";
+        *row("period row") << he << "review-rows" << "push button"
+                           << QStringLiteral("Dana 2026-03-01 – 2026-03-31 ") + pick(he, "הוגש לבדיקה", "Submitted")
+                           << QStringList { "focusable" } << "Press,SetFocus";
+    }
+}
+
+void TestWindowA11y::roles()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, scene);
+    QFETCH(QString, role);
+    QFETCH(QString, name);
+    QFETCH(QStringList, states);
+    QFETCH(QString, actions);
+
+    if (scene == u"timer")
+        m_fake->m_entries = EntriesWindow::manyEntries(40);
+    QVERIFY(openScene(scene, hebrew));
+    const AccessibleInfo info = findSoon(role, name);
+    QVERIFY2(info.found, qPrintable(m_bus->error()));
+    for (const QString &state : std::as_const(states))
+        QVERIFY2(info.states.contains(state), qPrintable(info.states.join(u' ')));
+    if (role == u"page tab" && !states.contains(u"selected"))
+        QVERIFY(!info.states.contains(u"selected"));
+    if (actions != u"*")
+        QCOMPARE(info.actions.join(u','), actions);
+}
+
+// A dialog's row of buttons is a plain panel: a list of tabs would be read as pages to choose.
+void TestWindowA11y::dialogButtonsArePlain()
+{
+    QVERIFY(openScene(QStringLiteral("edit-dialog"), true));
+    QTRY_VERIFY(m_harness->evaluate(QStringLiteral("editDialog.item.opened")).toBool());
+    auto *footer = qvariant_cast<QQuickItem *>(m_harness->evaluate(QStringLiteral("editDialog.item.footer")));
+    QVERIFY(footer);
+    QAccessibleInterface *buttons = QAccessible::queryAccessibleInterface(footer);
+    QVERIFY(buttons);
+    QCOMPARE(buttons->role(), QAccessible::Pane);
+}
+
+// Down in the palette moves the keyboard's place to the next command, which the bus reports as the
+// focused, selected item of the list and announces with a focus event; Orca reads that out.
+void TestWindowA11y::paletteArrowsMoveTheFocus_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::newRow("he") << true;
+    QTest::newRow("en") << false;
+}
+
+void TestWindowA11y::paletteArrowsMoveTheFocus()
+{
+    QFETCH(bool, hebrew);
+
+    QVERIFY(openScene(QStringLiteral("palette"), hebrew));
+    QVERIFY(findSoon(QStringLiteral("list item"), pick(hebrew, "עבור אל טיימר", "Go to Timer")).found);
+    QVERIFY(m_bus->listen(QStringLiteral("object:state-changed:focused")));
+    QVERIFY(m_bus->listen(QStringLiteral("focus:")));
+    m_bus->forget();
+
+    QTest::keyClick(m_harness->window(), Qt::Key_Down);
+    QTest::keyClick(m_harness->window(), Qt::Key_Down);
+    const QString third = pick(hebrew, "עבור אל ייבוא", "Go to Import");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const HeardEvent &event : m_bus->heardEvents()) {
+                if (event.sourceName == third && event.sourceRole == u"list item")
+                    return true;
+            }
+            return false;
+        }(),
+        10000);
+    const AccessibleInfo item = findSoon(QStringLiteral("list item"), third);
+    QVERIFY(item.states.contains(u"focused"));
+    QVERIFY(item.states.contains(u"selected"));
+    const AccessibleInfo first = findSoon(QStringLiteral("list item"), pick(hebrew, "עבור אל טיימר", "Go to Timer"));
+    QVERIFY(!first.states.contains(u"selected"));
+    // The search field keeps the keys.
+    QCOMPARE(m_harness->window()->activeFocusItem(), m_harness->item(QStringLiteral("paletteSearch")));
+}
+
+// A combo box gives its value through the text interface and opens its list on its own action; the
+// row arrowed to in the open list is reported as focused and selected, with a focus event.
+void TestWindowA11y::comboGivesItsValue_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::newRow("he") << true;
+    QTest::newRow("en") << false;
+}
+
+void TestWindowA11y::comboGivesItsValue()
+{
+    QFETCH(bool, hebrew);
+
+    QVERIFY(openScene(QStringLiteral("projects"), hebrew));
+    const QString project = pick(hebrew, "פרויקט", "Project");
+    m_harness->write(QStringLiteral("projectSelect"), "currentIndex", 1);
+    AccessibleInfo combo = findSoon(QStringLiteral("combo box"), project);
+    QVERIFY2(combo.found, qPrintable(m_bus->error()));
+    QVERIFY(combo.hasText);
+    QCOMPARE(combo.text, QStringLiteral("Beta"));
+    QCOMPARE(combo.characterCount, 4);
+    QVERIFY2(combo.actions.contains(u"ShowMenu") || combo.actions.contains(u"Press"), qPrintable(combo.actions.join(u',')));
+
+    QVERIFY(m_bus->listen(QStringLiteral("object:state-changed:focused")));
+    m_bus->forget();
+    QVERIFY2(m_bus->act(QStringLiteral("combo box"), project, combo.actions.contains(u"ShowMenu") ? QStringLiteral("ShowMenu") : QStringLiteral("Press")),
+             qPrintable(m_bus->error()));
+    QTRY_VERIFY(m_harness->evaluate(QStringLiteral("projectSelect.popup.opened")).toBool());
+    combo = findSoon(QStringLiteral("combo box"), project);
+    QVERIFY(combo.states.contains(u"expanded"));
+    m_harness->item(QStringLiteral("projectSelect"))->forceActiveFocus();
+    QTest::keyClick(m_harness->window(), Qt::Key_Down);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const HeardEvent &event : m_bus->heardEvents()) {
+                if (event.sourceName == u"Gamma" && event.detail1 == 1)
+                    return true;
+            }
+            return false;
+        }(),
+        10000);
+    const AccessibleInfo row = findSoon(QString(), QStringLiteral("Gamma"));
+    QVERIFY(row.states.contains(u"selected"));
+}
+
+// A result or a refusal on the status line is announced once, as an alert that comes into view; the
+// connection's progress texts are not. A progress text is set first, then a refusal: once the
+// refusal's announcement has come, the progress text's would have come before it.
+void TestWindowA11y::resultsAreAnnounced_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("announced");
+    QTest::newRow("he refusal") << true << "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
+                                << "*";
+    QTest::newRow("en refusal") << false << "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
+                                << "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone";
+    QTest::newRow("en result") << false << "Saved securely on this device" << "Saved securely on this device";
+    QTest::newRow("he result") << true << "Saved securely on this device" << "נשמר באופן מאובטח במכשיר";
+}
+
+void TestWindowA11y::resultsAreAnnounced()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, message);
+    QFETCH(QString, announced);
+
+    m_fake->m_message = QStringLiteral("Connecting…");
+    QVERIFY(openScene(QStringLiteral("timer"), hebrew));
+    const QString expected = announced == u"*"
+        ? m_harness->evaluate(QStringLiteral("messageText(\"%1\")").arg(message)).toString()
+        : announced;
+    QVERIFY(m_bus->listen(QStringLiteral("object:state-changed:showing")));
+    // The bridge learns of the listener from the registry: announce until one is heard.
+    m_fake->m_message = QStringLiteral("Sync conflict retained with its original payload. Inspect or export it; period locks cannot be bypassed.");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            m_fake->touch();
+            for (const HeardEvent &event : m_bus->heardEvents()) {
+                if (event.sourceRole == u"alert" && event.detail1 == 1)
+                    return true;
+            }
+            m_fake->m_message += QLatin1Char(' ');
+            return false;
+        }(),
+        10000);
+    m_bus->forget();
+
+    m_fake->m_message = QStringLiteral("Connected to PostgreSQL");
+    m_fake->touch();
+    m_fake->m_message = message;
+    m_fake->touch();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const HeardEvent &event : m_bus->heardEvents()) {
+                if (event.sourceRole == u"alert" && event.detail1 == 1 && event.sourceName == expected)
+                    return true;
+            }
+            return false;
+        }(),
+        10000);
+    QStringList alerts;
+    for (const HeardEvent &event : m_bus->heardEvents()) {
+        if (event.sourceRole == u"alert" && event.detail1 == 1)
+            alerts.append(event.sourceName);
+    }
+    QCOMPARE(alerts, QStringList { expected });
+}
+
+// The interface language is the application's locale on the bus, so that a screen reader speaks
+// Hebrew with a Hebrew voice; it follows a switch of language.
+void TestWindowA11y::languageIsTheInterfaces()
+{
+    QVERIFY(openScene(QStringLiteral("timer"), true));
+    QVERIFY2(m_bus->locale().startsWith(u"he"), qPrintable(m_bus->locale() + m_bus->error()));
+    const QString field = QStringLiteral("text");
+    QVERIFY2(m_bus->language(field, QStringLiteral("על מה אתה עובד?")).startsWith(u"he"), qPrintable(m_bus->error()));
+    m_harness->click(m_harness->item(QStringLiteral("languageToggle")));
+    QTRY_COMPARE(windowProperty("hebrew").toBool(), false);
+    QVERIFY2(m_bus->locale().startsWith(u"en"), qPrintable(m_bus->locale() + m_bus->error()));
+    QVERIFY(m_bus->language(field, QStringLiteral("What are you working on?")).startsWith(u"en"));
+    m_harness->click(m_harness->item(QStringLiteral("languageToggle")));
+    QTRY_COMPARE(windowProperty("hebrew").toBool(), true);
+    QVERIFY(m_bus->locale().startsWith(u"he"));
 }
 
 int main(int argc, char **argv)

@@ -541,9 +541,9 @@ void TestWindowAccount::fieldKinds()
         QStringLiteral("סיסמה (לפחות 15 תווים)"));
 
     // Enter in a field sends nothing: only the buttons do, and Return after the sign-in password
-    // (signInEmptiesThePassword).
+    // (signInEmptiesThePassword) and after the registration's confirmation (tst_window_keyboard).
     m_fake->clearCalls();
-    for (const char *name : { "accountEmail", "registerConfirm", "recoveryEmail" }) {
+    for (const char *name : { "accountEmail", "registerName", "recoveryEmail" }) {
         type(QLatin1String(name), QStringLiteral("x"));
         QTest::keyClick(m_harness->window(), Qt::Key_Return);
         QTest::keyClick(m_harness->window(), Qt::Key_Enter);

@@ -507,9 +507,11 @@ void TestWindowEntryDialogs::manualEntry()
     m_harness->write(QStringLiteral("manualDescription"), "text", QStringLiteral("Call"));
     m_harness->write(QStringLiteral("manualFrom"), "text", QStringLiteral("2026-03-01T10:00:00+02:00"));
     m_harness->write(QStringLiteral("manualTo"), "text", QStringLiteral("2026-03-01T11:00:00+02:00"));
-    pressOk(QStringLiteral("manualDialog"));
+    m_harness->click(dialogButton(QStringLiteral("manualDialog"), "Ok"));
     QCOMPARE(onlyCall(QStringLiteral("addManual")),
         (QVariantList { "Call", "p-2", "2026-03-01T10:00:00+02:00", "2026-03-01T11:00:00+02:00", true }));
+    // A stored entry closes the dialog; a refused one keeps it open over what was typed.
+    QTRY_COMPARE(m_harness->read(QStringLiteral("manualDialog"), "opened").toBool(), !stored);
 
     const QString kept = stored ? QString() : QStringLiteral("Call");
     QCOMPARE(m_harness->read(QStringLiteral("manualDescription"), "text").toString(), kept);

@@ -145,22 +145,29 @@ void TestWindowTimesheetsEndToEnd::createChecksTheDates()
     harness.write(QStringLiteral("periodTo"), "text", to);
     harness.click(harness.item(QStringLiteral("createPeriodDialogOk")));
     QVERIFY(quiet(c));
-    QTRY_VERIFY(!harness.read(QStringLiteral("createPeriodDialog"), "visible").toBool());
 
     const QString timesheets = QStringLiteral("/v1/workspaces/") + c.workspace() + QStringLiteral("/timesheets");
     const QList<LoggedRequest> created = E2E::requests(live.server(), "POST", timesheets);
     if (!valid) {
         QVERIFY(created.isEmpty());
+        // Refused before anything was sent: the dialog stays open with the refusal beside the dates.
+        QVERIFY(harness.read(QStringLiteral("createPeriodDialog"), "opened").toBool());
+        CHECK_SHOWN(harness, QStringLiteral("periodRefusal"), "text",
+            QStringLiteral("Invalid period. Enter a valid period: YYYY-MM-DD dates, start not after end, and "
+                           "a timezone"));
         CHECK_SHOWN(harness, QStringLiteral("reviewStatus"), "text",
-            QStringLiteral("Invalid period. Server: Enter a valid period: YYYY-MM-DD dates, start not after end, and "
+            QStringLiteral("Invalid period. Enter a valid period: YYYY-MM-DD dates, start not after end, and "
                            "a timezone"));
         CHECK_SHOWN(harness, QStringLiteral("reviewScopeReview"), "checked", true);
         // The dates stay for another try.
+        harness.evaluate(QStringLiteral("createPeriodDialog.item.close()"));
+        QTRY_VERIFY(!harness.read(QStringLiteral("createPeriodDialog"), "visible").toBool());
         harness.click(harness.item(QStringLiteral("createPeriod")));
         QTRY_VERIFY(harness.read(QStringLiteral("createPeriodDialog"), "opened").toBool());
         CHECK_SHOWN(harness, QStringLiteral("periodFrom"), "text", from);
         CHECK_SHOWN(harness, QStringLiteral("periodTo"), "text", to);
     } else {
+        QTRY_VERIFY(!harness.read(QStringLiteral("createPeriodDialog"), "visible").toBool());
         QCOMPARE(created.size(), 1);
         QCOMPARE(text(created.first().json()),
             QByteArray(R"({"from_date":"2024-03-01","timezone":"Asia/Jerusalem","to_date":"2024-03-01"})"));

@@ -96,6 +96,9 @@ void Tray::refresh()
     m_quit->setText(current.quit);
     m_icon->setToolTip(current.toolTip);
     // The menu is a widget of its own, outside the window's mirrored items: without this it would
-    // follow the application's direction, which stays left to right.
+    // follow the application's direction. Its texts are aligned by the application's direction too
+    // (a widget's own direction does not reach its painter), and the window's items never read it.
     m_menu->setLayoutDirection(current.direction);
+    if (QGuiApplication::layoutDirection() != current.direction)
+        QGuiApplication::setLayoutDirection(current.direction);
 }

@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
 import QtQuick.Controls.Material
+import Tallyway
 
 // UiCombo: a combo box with its display text and a chevron on its trailing side.
 //
 // The text, and each entry of the list, keeps to one line (three when the platform's fonts are large)
 // and is elided to the room it has: a server's name may be thousands of characters long, and must not
-// grow the combo or the list. The whole text shows as a tool tip where it was cut. Like UiLabel, the
+// grow the combo or the list. The whole text shows as a tool tip where it was cut, under the pointer
+// and also where the keyboard is (the focused combo, the row arrowed to in its list). Like UiLabel, the
 // text starts at the leading edge whatever its script.
 ComboBox {
     id: combo
@@ -41,6 +43,7 @@ ComboBox {
 
         FullTextTip {
             cut: parent.truncated && !combo.popup.visible
+            keyboard: combo.visualFocus
         }
     }
 
@@ -72,6 +75,16 @@ ComboBox {
             font: combo.font
             highlighted: combo.highlightedIndex === index
             hoverEnabled: combo.hoverEnabled
+            // Arrowing through the open list moves the keyboard's place onto a row, which a screen
+            // reader follows as the list's focused, selected item.
+            Accessible.focusable: true
+            Accessible.selectable: true
+            Accessible.focused: highlighted && combo.popup.opened
+            Accessible.selected: highlighted
+            onHighlightedChanged: {
+                if (highlighted && combo.popup.opened)
+                    ScreenReader.follow(row)
+            }
             contentItem: T.Label {
                 text: row.text
                 font: row.font
@@ -83,7 +96,9 @@ ComboBox {
                 horizontalAlignment: Text.AlignLeft
                 verticalAlignment: Text.AlignVCenter
 
-                FullTextTip {}
+                FullTextTip {
+                    keyboard: row.highlighted && combo.popup.opened
+                }
             }
         }
     }

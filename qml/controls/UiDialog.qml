@@ -2,10 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Tallyway
 
 // UiDialog: a modal, centred dialog over a dimming layer; its standard buttons follow the language.
-// Under its title it repeats the window's status line: the dialog and its dimming layer cover the
-// status strip, and what the user just did in the dialog (a refusal, a result) is reported there.
+// Under its title it shows the outcome of what the user did in it (a refusal, a result): the dialog
+// and its dimming layer cover the status strip, where that would otherwise be reported. Only what the
+// controller said while the dialog was open counts, never the connection's own progress texts, and a
+// dialog opens with none.
+//
+// It opens with the keyboard on its first control, from which Tab walks its fields, then its buttons.
 Dialog {
     id: dialog
     modal: true
@@ -26,9 +31,34 @@ Dialog {
     }
     // False for a dialog in which the user asks the controller for nothing (About).
     property bool statusShown: true
-    // The status line as the strip shows it, without the account.
-    readonly property string statusText: statusShown
-        ? window.messageText(controller.message, controller.messageFromServer) : ""
+    // The controller's last word since the dialog opened, as the strip would show it.
+    property string outcome: ""
+    property string messageAtOpen: ""
+    readonly property string statusText: statusShown ? outcome : ""
+    // The button Return answers with where the dialog has no OK (a form with its own submit button).
+    property Item defaultButton: null
+
+    // The controller's status as this dialog's outcome, in the window's language.
+    function takeOutcome() {
+        outcome = window.messageText(controller.message, controller.messageFromServer)
+    }
+    function followOutcome() {
+        const message = controller.message
+        if (message === messageAtOpen || StatusText.routine(message))
+            return
+        messageAtOpen = message
+        takeOutcome()
+    }
+    Connections {
+        target: controller
+        enabled: dialog.visible
+        function onChanged() { dialog.followOutcome() }
+    }
+    Connections {
+        target: window
+        enabled: dialog.visible && dialog.outcome !== ""
+        function onHebrewChanged() { dialog.takeOutcome() }
+    }
 
     header: ColumnLayout {
         spacing: 0
@@ -80,6 +110,8 @@ Dialog {
     }
     footer: DialogButtonBox {
         visible: count > 0
+        // Read as a role by the window's accessible interface (controlaccessible.h).
+        readonly property int accessibleRole: Accessible.Pane
         padding: 12
         background: Item {}
         delegate: Component { UiButton {} }
@@ -106,8 +138,10 @@ Dialog {
         onActivated: dialog.answerReturn(window.activeFocusItem)
     }
 
+    // A push button answers Return for itself; a check box ticked with the mouse keeps the focus, and
+    // Return then answers as OK, as in any other field.
     function isButton(item) {
-        return !!item && typeof item.clicked === "function" && item.autoRepeat !== undefined
+        return !!item && typeof item.clicked === "function" && item.autoRepeat !== undefined && item.checkable !== true
     }
 
     function keepsReturn(item) {
@@ -121,13 +155,39 @@ Dialog {
                 focused.clicked()
             return
         }
-        const ok = standardButton(Dialog.Ok)
+        const ok = defaultButton ? defaultButton : standardButton(Dialog.Ok)
         if (ok && ok.visible && ok.enabled)
             ok.clicked()
     }
 
+    function inside(item, ancestor) {
+        for (let at = item; at; at = at.parent) {
+            if (at === ancestor)
+                return true
+        }
+        return false
+    }
+
+    // The first control of the body takes the keyboard; a dialog without one (a confirmation) gives
+    // it to its answer, which Return presses as before.
+    function focusFirst() {
+        const first = contentItem ? contentItem.nextItemInFocusChain(true) : null
+        if (first && inside(first, contentItem)) {
+            first.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        const answer = defaultButton ? defaultButton : standardButton(Dialog.Ok)
+        if (answer && answer.visible && answer.enabled)
+            answer.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Component.onCompleted: localizeButtons()
-    onAboutToShow: localizeButtons()
+    onAboutToShow: {
+        localizeButtons()
+        outcome = ""
+        messageAtOpen = controller.message
+    }
+    onOpened: focusFirst()
     Connections {
         target: window
         function onHebrewChanged() { dialog.localizeButtons() }

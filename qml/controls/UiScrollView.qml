@@ -12,9 +12,21 @@ import QtQuick.Controls
 ScrollView {
     id: view
     readonly property real barRoom: settled.room
+    // What the view holds, as screen readers name its scroll bar.
+    property string scrollName: ""
 
     leftPadding: mirrored ? barRoom : 0
     rightPadding: mirrored ? 0 : barRoom
+
+    // The style's own bar, named.
+    ScrollBar.vertical: ScrollBar {
+        parent: view
+        x: view.mirrored ? 0 : view.width - width
+        y: view.topPadding
+        height: view.availableHeight
+        active: view.ScrollBar.horizontal.active
+        Accessible.name: view.scrollName
+    }
 
     QtObject {
         id: settled

@@ -3,15 +3,49 @@
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qquickitem_p.h>
+#include <QtQuickTemplates2/private/qquickoverlay_p.h>
 
 #include <QAccessible>
+#include <QLocale>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 namespace {
 
 bool isButton(const QObject *object)
 {
     return object->inherits("QQuickAbstractButton");
+}
+
+bool isCombo(const QObject *object)
+{
+    return object->inherits("QQuickComboBox");
+}
+
+// Whether a pointer could reach the item: not while a modal dialog covers it. A modal pop-up lies
+// in the window's overlay above its dimming layer, and everything under that layer (the window's
+// screens, a pop-up opened before) takes no click; only what lies above the topmost layer does.
+bool reachable(const QQuickItem *item)
+{
+    QQuickWindow *window = item->window();
+    QQuickOverlay *overlay = window ? QQuickOverlay::overlay(window) : nullptr;
+    if (!overlay)
+        return true;
+    const QList<QQuickItem *> layers = QQuickItemPrivate::get(overlay)->paintOrderChildItems();
+    // Pop-ups are the overlay's pop-up items; any other visible layer is a modal pop-up's dimmer,
+    // stacked right under its pop-up.
+    qsizetype topDimmer = -1;
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        if (layers.at(i)->isVisible() && !layers.at(i)->inherits("QQuickPopupItem"))
+            topDimmer = i;
+    }
+    if (topDimmer < 0)
+        return true;
+    for (qsizetype i = topDimmer + 1; i < layers.size(); ++i) {
+        if (layers.at(i) == item || layers.at(i)->isAncestorOf(item))
+            return true;
+    }
+    return false;
 }
 
 bool isPassword(const QObject *object)
@@ -32,13 +66,27 @@ public:
             state.disabled = true;
             state.focusable = false;
         }
+        // A checkable button shown as one page tab of a group is the group's selected tab.
+        if (role() == QAccessible::PageTab) {
+            state.selectable = true;
+            state.selected = item()->property("checked").toBool();
+        }
+        if (isCombo(item()))
+            state.expandable = true;
+        if (isCombo(item()) && comboOpen())
+            state.expanded = true;
         return state;
     }
 
     // The role the item's Accessible object holds, as Qt 6.4 ignores it on labels and text fields
-    // (a heading stays "label", a search field "text").
+    // (a heading stays "label", a search field "text"). A control whose own role Qt writes over that
+    // object when accessibility starts (a checkable button becomes a check box, a button box a tab
+    // list) names its role in a property `accessibleRole` instead.
     QAccessible::Role role() const override
     {
+        const QVariant own = item()->property("accessibleRole");
+        if (own.isValid() && own.toInt() > 0)
+            return QAccessible::Role(own.toInt());
         const QQuickAccessibleAttached *attached = QQuickAccessibleAttached::attachedProperties(item());
         if (attached && attached->role() != QAccessible::NoRole)
             return attached->role();
@@ -62,16 +110,94 @@ public:
         return QAccessibleQuickItem::text(kind);
     }
 
+    // A combo box gives its value through the text interface, as a read-only text: what it shows.
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface && isCombo(item()))
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleQuickItem::interface_cast(type);
+    }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        if (!isCombo(item()))
+            return QAccessibleQuickItem::text(startOffset, endOffset);
+        const QString shown = comboText();
+        if (startOffset < 0 || endOffset < startOffset || startOffset > shown.size())
+            return QString();
+        return shown.mid(startOffset, endOffset - startOffset);
+    }
+
+    int characterCount() const override
+    {
+        return isCombo(item()) ? int(comboText().size()) : QAccessibleQuickItem::characterCount();
+    }
+
+    // Every text is in the interface language, which a screen reader reads from the text's
+    // attributes to choose its voice (the window's default locale, screenreader.h).
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        const QString own = QAccessibleQuickItem::attributes(offset, startOffset, endOffset);
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return own + QStringLiteral("language:") + QLocale().bcp47Name() + u';';
+    }
+
+    int cursorPosition() const override { return isCombo(item()) ? 0 : QAccessibleQuickItem::cursorPosition(); }
+
+    int selectionCount() const override { return isCombo(item()) ? 0 : QAccessibleQuickItem::selectionCount(); }
+
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                         int *endOffset) const override
+    {
+        if (isCombo(item()))
+            return QAccessibleTextInterface::textAtOffset(offset, type, startOffset, endOffset);
+        return QAccessibleQuickItem::textAtOffset(offset, type, startOffset, endOffset);
+    }
+
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                             int *endOffset) const override
+    {
+        if (isCombo(item()))
+            return QAccessibleTextInterface::textBeforeOffset(offset, type, startOffset, endOffset);
+        return QAccessibleQuickItem::textBeforeOffset(offset, type, startOffset, endOffset);
+    }
+
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                            int *endOffset) const override
+    {
+        if (isCombo(item()))
+            return QAccessibleTextInterface::textAfterOffset(offset, type, startOffset, endOffset);
+        return QAccessibleQuickItem::textAfterOffset(offset, type, startOffset, endOffset);
+    }
+
     QStringList actionNames() const override
     {
         QStringList names = QAccessibleQuickItem::actionNames();
         if (isButton(item()) && !names.contains(pressAction()))
             names.prepend(pressAction());
+        if (isCombo(item())) {
+            // Opening the list is what a click on a combo box does.
+            for (const QString &open : { pressAction(), showMenuAction() }) {
+                if (!names.contains(open))
+                    names.append(open);
+            }
+        }
+        // A role that implies Press and a screen's own Press handler name it once.
+        names.removeDuplicates();
         return names;
     }
 
     void doAction(const QString &name) override
     {
+        // What a pointer cannot reach, behind a modal dialog, does nothing.
+        if (!reachable(item()))
+            return;
+        if (isCombo(item()) && (name == pressAction() || name == showMenuAction())) {
+            if (item()->isEnabled() && !comboOpen())
+                QMetaObject::invokeMethod(comboPopup(), "open");
+            return;
+        }
         if (!isButton(item()) || (name != pressAction() && name != toggleAction())) {
             QAccessibleQuickItem::doAction(name);
             return;
@@ -85,6 +211,14 @@ public:
     }
 
 private:
+    QString comboText() const { return item()->property("displayText").toString(); }
+    QObject *comboPopup() const { return item()->property("popup").value<QObject *>(); }
+    bool comboOpen() const
+    {
+        const QObject *popup = comboPopup();
+        return popup && popup->property("visible").toBool();
+    }
+
     // What a click does, without the pointer: a checkable button changes its check state and says
     // it was toggled, then clicked() is emitted (a menu item triggers on it, a combo box's row is
     // chosen on it). A disabled button does nothing.

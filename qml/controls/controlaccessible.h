@@ -6,6 +6,10 @@
 //   changes as a click changes it and the button's clicked() handlers run. Qt 6.4 does nothing on
 //   "Press" and, on "Toggle", only flips `checked` without a click, so no handler runs;
 // - a disabled item reports itself disabled (not enabled, not sensitive);
-// - a password field is password text whose text, through the text interface, is only its mask.
+// - a password field is password text whose text, through the text interface, is only its mask;
+// - an action behind an open modal dialog, which no pointer can reach, does nothing;
+// - a combo box gives its value as text and opens its list on its own action;
+// - every text carries the interface language;
+// - a control whose role Qt writes over names it in a property `accessibleRole`.
 // Installed once per process, before the window's engine makes any item.
 void installControlAccessibility();

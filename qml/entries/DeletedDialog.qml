@@ -36,7 +36,7 @@ UiDialog {
             spacing: 6
             reuseItems: true
             flickableDirection: Flickable.VerticalFlick
-            ScrollBar.vertical: UiScrollBar {}
+            ScrollBar.vertical: UiScrollBar { Accessible.name: window.label("רשומות שנמחקו", "Deleted entries") }
             // The list's width less the room its scroll bar takes.
             readonly property real rowWidth: width - leftMargin - rightMargin
             header: Item {

@@ -51,6 +51,40 @@ Card {
         }
     }
 
+    // The keyboard coming into the list from outside starts at the first row in view (Tab) or the
+    // last one (Backtab), whichever row the list happened to make first.
+    property bool focusInList: false
+    Connections {
+        target: window
+        function onActiveFocusItemChanged() {
+            const focused = window.activeFocusItem
+            let inside = false
+            let focusedRow = null
+            for (let at = focused; at; at = at.parent) {
+                if (at.objectName === "entryRowDelegate")
+                    focusedRow = at
+                if (at === entryList) {
+                    inside = true
+                    break
+                }
+            }
+            const entering = inside && !card.focusInList
+            card.focusInList = inside
+            if (!entering || !focusedRow || focused.focusReason === undefined)
+                return
+            const forward = focused.focusReason === Qt.TabFocusReason
+            if (!forward && focused.focusReason !== Qt.BacktabFocusReason)
+                return
+            const edge = entryList.indexAt(entryList.width / 2,
+                                           forward ? entryList.contentY + 1 : entryList.contentY + entryList.height - 1)
+            if (edge < 0 || edge === focusedRow.index)
+                return
+            const edgeRow = entryList.itemAtIndex(edge)
+            if (edgeRow)
+                edgeRow.takeFocus(forward)
+        }
+    }
+
     function restorePosition() {
         const index = entryPresentation.indexOfEntry(keptId)
         keptId = ""
@@ -108,7 +142,10 @@ Card {
                 onMenuRequested: (entry, button) => entryMenu.get().openFor(entry, button)
             }
             flickableDirection: Flickable.VerticalFlick
-            ScrollBar.vertical: UiScrollBar { objectName: "entryScrollBar" }
+            ScrollBar.vertical: UiScrollBar {
+                objectName: "entryScrollBar"
+                Accessible.name: window.label("רשומות סגורות", "Closed entries")
+            }
 
             // The rows' menu, made the first time a row asks for it.
             Deferred { id: entryMenu; source: "EntryMenu.qml" }

@@ -10,6 +10,10 @@ Menu {
     objectName: "entryMenu"
 
     font.pointSize: window.px(theme.size.base)
+    // Named after the button that opens it.
+    readonly property string accessibleName: window.label("פעולות נוספות לרשומה", "More entry actions")
+    onAccessibleNameChanged: ScreenReader.name(menu, accessibleName)
+    Component.onCompleted: ScreenReader.name(menu, accessibleName)
     // Drawn like the window's dialogs, without the style's shadow layer, which not every renderer
     // draws (the software one leaves the menu without a background).
     background: Rectangle {

@@ -34,6 +34,51 @@ Item {
     // The "⋯" button was pressed: the card opens the one entry menu beside it.
     signal menuRequested(var entry, Item button)
 
+    // Tab walks the list in its order, row after row, into rows not made yet too: the list makes rows
+    // only around what it shows, and in the order they came into view, which is not the list's.
+    function tabOut(forward, event) {
+        const list = ListView.view
+        const next = index + (forward ? 1 : -1)
+        if (list && next >= 0 && next < list.count) {
+            list.positionViewAtIndex(next, ListView.Contain)
+            const nextRow = list.itemAtIndex(next)
+            if (nextRow) {
+                nextRow.takeFocus(forward)
+                event.accepted = true
+                return
+            }
+        }
+        // Past either end the keyboard leaves the list for what follows or precedes it.
+        let beyond = forward ? moreButton : (editButton.enabled ? editButton : moreButton)
+        for (let step = 0; beyond && step < 500; ++step) {
+            beyond = beyond.nextItemInFocusChain(forward)
+            if (beyond && !row.within(beyond, list))
+                break
+        }
+        if (beyond && list && !row.within(beyond, list)) {
+            beyond.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+            event.accepted = true
+            return
+        }
+        event.accepted = false
+    }
+
+    // The row's first control (Tab) or its last one (Backtab) takes the keyboard.
+    function takeFocus(first) {
+        if (first && editButton.enabled)
+            editButton.forceActiveFocus(Qt.TabFocusReason)
+        else
+            moreButton.forceActiveFocus(first ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
+    function within(item, ancestor) {
+        for (let at = item; at; at = at.parent) {
+            if (at === ancestor)
+                return true
+        }
+        return false
+    }
+
     // The list's width less the room its scroll bar takes.
     width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
     height: dayHeader.height + entryBox.height
@@ -244,6 +289,7 @@ Item {
             }
 
             UiButton {
+                id: editButton
                 objectName: "editEntry"
                 Layout.row: window.compact ? 1 : 0
                 Layout.column: window.compact ? 2 : 4
@@ -252,6 +298,7 @@ Item {
                 iconPath: window.icons.edit
                 enabled: !row.locked && !row.pending && !window.userBusy
                 onClicked: window.openEdit(row.entry)
+                Keys.onBacktabPressed: (event) => row.tabOut(false, event)
             }
 
             UiButton {
@@ -263,6 +310,13 @@ Item {
                 text: "⋯"
                 Accessible.name: window.label("פעולות נוספות לרשומה", "More entry actions")
                 onClicked: row.menuRequested(row.entry, moreButton)
+                Keys.onTabPressed: (event) => row.tabOut(true, event)
+                Keys.onBacktabPressed: (event) => {
+                    if (editButton.enabled)
+                        event.accepted = false
+                    else
+                        row.tabOut(false, event)
+                }
             }
         }
     }

@@ -53,6 +53,7 @@ EntryActionDialog {
     }
 
     contentItem: UiScrollView {
+        scrollName: dialog.title
         id: scroll
         clip: true
         implicitHeight: Math.min(column.implicitHeight, window.height - 200)

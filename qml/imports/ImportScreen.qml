@@ -10,6 +10,7 @@ import Tallyway
 UiScrollView {
     id: importScroll
     objectName: "importScreen"
+    scrollName: window.label("ייבוא", "Import")
     // The stack sizes its screens; a size that followed the content would keep the layouts from settling.
     implicitWidth: 0
     implicitHeight: 0
@@ -246,9 +247,13 @@ UiScrollView {
                 anchors.right: parent.right
                 spacing: 8
 
-                Hint { text: window.label("תצוגה אבחונית · נתוני תצוגה מקדימה JSON", "Diagnostic preview · JSON import data") }
+                Hint {
+                    id: diagnosticCaption
+                    text: window.label("תצוגה אבחונית · נתוני תצוגה מקדימה JSON", "Diagnostic preview · JSON import data")
+                }
                 TextArea {
                     objectName: "importDiagnostic"
+                    Accessible.name: diagnosticCaption.text
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true

@@ -29,6 +29,9 @@ Popup {
     y: Math.min(96, window.height / 6)
     padding: 12
     Overlay.modal: Rectangle { color: theme.overlay }
+    readonly property string accessibleName: window.label("פקודות מהירות", "Command palette")
+    onAccessibleNameChanged: ScreenReader.name(commandPopup, accessibleName)
+    Component.onCompleted: ScreenReader.name(commandPopup, accessibleName)
     background: Rectangle {
         color: theme.surface
         radius: theme.radii.xl
@@ -231,6 +234,16 @@ Popup {
                 text: modelData.label
                 Accessible.role: Accessible.ListItem
                 Accessible.name: modelData.label + (modelData.disabled ? window.label(" (לא זמין)", " (unavailable)") : "")
+                // The arrows move the keyboard's place in the list while the search field keeps the
+                // keys: the current command is the list's focused and selected item.
+                Accessible.focusable: true
+                Accessible.selectable: true
+                Accessible.focused: highlighted && commandPopup.opened
+                Accessible.selected: highlighted
+                onHighlightedChanged: {
+                    if (highlighted && commandPopup.opened)
+                        ScreenReader.follow(commandRow)
+                }
                 onClicked: commandPopup.run(modelData)
 
                 background: Rectangle {

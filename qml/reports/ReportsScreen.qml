@@ -94,7 +94,7 @@ Item {
         readonly property real maxRaw: reportsScroll.maxRaw
 
         anchors.fill: parent
-        ScrollBar.vertical: UiScrollBar {}
+        ScrollBar.vertical: UiScrollBar { Accessible.name: window.label("דוחות", "Reports") }
         // The list's width less the room its scroll bar takes: the page and its rows.
         readonly property real pageWidth: width - leftMargin - rightMargin
 

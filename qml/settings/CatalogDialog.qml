@@ -36,6 +36,8 @@ UiDialog {
     width: Math.min(620, window.width - 48)
     standardButtons: Dialog.Close
     focus: true
+    // Return in the form saves it.
+    defaultButton: catalogSave
 
     readonly property var resourceChoices: [
         { value: "projects", text: window.label("פרויקטים", "Projects") },
@@ -174,6 +176,7 @@ UiDialog {
     UiScrollView {
         id: catalogScroll
         objectName: "catalogScroll"
+        scrollName: catalog.title
         width: parent.width
         implicitHeight: Math.min(catalogColumn.implicitHeight, window.height - 200)
         height: implicitHeight
@@ -306,6 +309,7 @@ UiDialog {
                 text: window.label("תעריפים ומטבע נקבעים ב־Web.", "Rates and currency are set on the Web.")
             }
             UiButton {
+                id: catalogSave
                 objectName: "catalogSave"
                 Layout.fillWidth: true
                 highlighted: true

@@ -10,6 +10,7 @@ import Tallyway
 UiScrollView {
     id: settingsScroll
     objectName: "settingsScreen"
+    scrollName: window.label("הגדרות", "Settings")
     // The text the controller gives for a queue without a blocked change: an empty array written as
     // indented JSON without its final line break.
     readonly property string noBlockedChange: "[\n]"

@@ -57,6 +57,8 @@ Rectangle {
             spacing: 6
             boundsBehavior: Flickable.StopAtBounds
             model: rail.entries
+            // The entries are one group of page tabs: one of them is the screen shown.
+            Accessible.role: Accessible.PageTabList
 
             delegate: T.Button {
                 id: railButton
@@ -73,6 +75,8 @@ Rectangle {
                 rightInset: 0
                 text: window.label(modelData.he, modelData.en)
                 Accessible.name: text
+                // Read as a role by the window's accessible interface (controlaccessible.h).
+                readonly property int accessibleRole: Accessible.PageTab
                 font.pointSize: window.px(theme.size.xs)
                 font.weight: Font.Medium
                 checkable: true
@@ -107,11 +111,19 @@ Rectangle {
                     }
                 }
 
-                background: Rectangle {
-                    radius: theme.radii.lg
-                    color: railButton.checked ? theme.primary : railButton.hovered ? theme.rowHover : "transparent"
-                    border.width: railButton.visualFocus ? 2 : 0
-                    border.color: theme.focus
+                // The keyboard's place is a ring of its own around the entry, apart from its fill by a
+                // gap: the focus colour is the fill's colour in both themes.
+                background: Item {
+                    FocusRing {
+                        shown: railButton.visualFocus
+                        radius: theme.radii.lg
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: railButton.visualFocus ? theme.controls.focusWidth + theme.controls.focusGap : 0
+                        radius: theme.radii.lg - anchors.margins
+                        color: railButton.checked ? theme.primary : railButton.hovered ? theme.rowHover : "transparent"
+                    }
                 }
             }
         }
@@ -173,11 +185,17 @@ Rectangle {
                         tint: theme.onPrimary
                     }
                 }
-                background: Rectangle {
-                    radius: width / 2
-                    color: theme.primary
-                    border.width: themeToggle.activeFocus ? 3 : 0
-                    border.color: theme.focus
+                background: Item {
+                    FocusRing {
+                        shown: themeToggle.activeFocus
+                        radius: width / 2
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: themeToggle.activeFocus ? theme.controls.focusWidth + theme.controls.focusGap : 0
+                        radius: width / 2
+                        color: theme.primary
+                    }
                 }
             }
         }

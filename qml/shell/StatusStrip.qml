@@ -6,8 +6,43 @@ import Tallyway
 
 // The status strip: the status line with the account and the pending count, the workspace selector,
 // the busy indicator, the Sync button and the command-palette button.
+//
+// A screen reader hears each new result or refusal of the status line once, politely, and none of the
+// connection's own progress texts: through the platform's announcement where Qt has one, else as an
+// alert that shows itself anew for each text (an alert coming into view is what screen readers read
+// out), one pixel large and drawn in no colour.
 RowLayout {
+    id: strip
     spacing: 10
+
+    // The status line last seen: what stands there at start is no news.
+    property string lastMessage: controller.message
+    Component.onCompleted: lastMessage = controller.message
+
+    function followMessage() {
+        const message = controller.message
+        if (message === lastMessage)
+            return
+        lastMessage = message
+        if (message === "" || StatusText.routine(message))
+            return
+        announce(window.messageText(message, controller.messageFromServer))
+    }
+
+    function announce(text) {
+        if (typeof statusAnnouncer.Accessible.announce === "function") {
+            statusAnnouncer.Accessible.announce(text)
+            return
+        }
+        statusAnnouncer.visible = false
+        statusAnnouncer.text = text
+        statusAnnouncer.visible = true
+    }
+
+    Connections {
+        target: controller
+        function onChanged() { strip.followMessage() }
+    }
 
     Rectangle {
         id: statusPill
@@ -17,6 +52,21 @@ RowLayout {
         color: theme.glass2
         border.width: 1
         border.color: theme.glassBorder
+
+        T.Label {
+            id: statusAnnouncer
+            objectName: "statusAnnouncer"
+            width: 1
+            height: 1
+            clip: true
+            visible: false
+            color: "transparent"
+            font.pointSize: window.px(theme.size.sm)
+            textFormat: Text.PlainText
+            Accessible.name: text
+            // Read as a role by the window's accessible interface (controlaccessible.h).
+            readonly property int accessibleRole: Accessible.AlertMessage
+        }
 
         RowLayout {
             id: statusRow

@@ -8,6 +8,7 @@ import Tallyway
 UiScrollView {
     id: timerScroll
     objectName: "timerScreen"
+    scrollName: window.label("טיימר", "Timer")
     // The hero's draft controls, which the window exposes under these names.
     readonly property alias description: hero.description
     readonly property alias projectSelect: hero.projectSelect

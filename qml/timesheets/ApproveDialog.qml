@@ -10,6 +10,7 @@ TimesheetDialog {
     decide: function () { controller.reviewAction("approve", "") }
 
     contentItem: UiScrollView {
+        scrollName: dialog.title
         id: approveScroll
         clip: true
         contentWidth: availableWidth

@@ -64,6 +64,7 @@ TimesheetDialog {
     }
 
     contentItem: UiScrollView {
+        scrollName: dialog.title
         id: reasonScroll
         clip: true
         contentWidth: availableWidth

@@ -10,6 +10,7 @@ import Tallyway
 UiScrollView {
     id: reviewScroll
     objectName: "reviewScreen"
+    scrollName: window.label("בדיקת שעות", "Timesheets")
 
     // The period rows and the opened period as last shown. They are replaced only when their content
     // changes: the controller announces every change of any kind (a sync every 15 seconds among them),
@@ -250,6 +251,7 @@ UiScrollView {
 
                     UiScrollView {
                         id: reviewDetailScroll
+                        scrollName: window.label("בדיקת שעות", "Timesheets")
                         anchors.fill: parent
                         visible: reviewScroll.hasPeriod
                         clip: true

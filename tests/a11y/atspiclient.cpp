@@ -59,6 +59,7 @@ struct AtspiClient::State
     QList<QByteArray> listened;
     QMutex heardLock;
     QStringList heardTexts;
+    QList<HeardEvent> heardEvents;
 
     // The first visible object (scrolled out of view or not) with that role and name under the application, with a reference the
     // caller drops; null when there is none.
@@ -261,9 +262,24 @@ bool AtspiClient::listen(const QString &eventType)
             m_state->listener = atspi_event_listener_new(
                 [](AtspiEvent *event, void *data) {
                     auto *state = static_cast<State *>(data);
+                    HeardEvent heard;
+                    heard.type = QString::fromUtf8(event->type ? event->type : "");
+                    heard.detail1 = event->detail1;
                     if (event->source && G_VALUE_HOLDS_STRING(&event->any_data)) {
+                        heard.text = QString::fromUtf8(g_value_get_string(&event->any_data));
                         const QMutexLocker lock(&state->heardLock);
-                        state->heardTexts.append(QString::fromUtf8(g_value_get_string(&event->any_data)));
+                        state->heardTexts.append(heard.text);
+                    }
+                    if (event->source) {
+                        GError *problem = nullptr;
+                        heard.sourceRole = take(atspi_accessible_get_role_name(event->source, &problem));
+                        g_clear_error(&problem);
+                        heard.sourceName = take(atspi_accessible_get_name(event->source, &problem));
+                        g_clear_error(&problem);
+                    }
+                    {
+                        const QMutexLocker lock(&state->heardLock);
+                        state->heardEvents.append(heard);
                     }
                     g_boxed_free(ATSPI_TYPE_EVENT, event);
                 },
@@ -285,4 +301,73 @@ QStringList AtspiClient::heard()
     run([] {});
     const QMutexLocker lock(&m_state->heardLock);
     return m_state->heardTexts;
+}
+
+QList<HeardEvent> AtspiClient::heardEvents()
+{
+    run([] {});
+    const QMutexLocker lock(&m_state->heardLock);
+    return m_state->heardEvents;
+}
+
+void AtspiClient::forget()
+{
+    run([] {});
+    const QMutexLocker lock(&m_state->heardLock);
+    m_state->heardTexts.clear();
+    m_state->heardEvents.clear();
+}
+
+QString AtspiClient::locale()
+{
+    QString result;
+    m_error.clear();
+    run([&] {
+        if (!m_state->application) {
+            m_error = QStringLiteral("not attached to the application");
+            return;
+        }
+        // The application interface's GetLocale, which libatspi does not wrap.
+        AtspiObject *object = ATSPI_OBJECT(m_state->application);
+        DBusMessage *call = dbus_message_new_method_call(object->app->bus_name, "/org/a11y/atspi/accessible/root",
+                                                         "org.a11y.atspi.Application", "GetLocale");
+        dbus_uint32_t category = 0;
+        dbus_message_append_args(call, DBUS_TYPE_UINT32, &category, DBUS_TYPE_INVALID);
+        DBusError problem;
+        dbus_error_init(&problem);
+        DBusMessage *reply = dbus_connection_send_with_reply_and_block(atspi_get_a11y_bus(), call, 5000, &problem);
+        dbus_message_unref(call);
+        const char *text = nullptr;
+        if (reply && dbus_message_get_args(reply, &problem, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
+            result = QString::fromUtf8(text);
+        if (dbus_error_is_set(&problem)) {
+            m_error = QString::fromUtf8(problem.message);
+            dbus_error_free(&problem);
+        }
+        if (reply)
+            dbus_message_unref(reply);
+    });
+    return result;
+}
+
+QString AtspiClient::language(const QString &role, const QString &name)
+{
+    QString result;
+    m_error.clear();
+    run([&] {
+        AtspiAccessible *object = m_state->find(role, name, &m_error);
+        if (!object)
+            return;
+        if (AtspiText *text = atspi_accessible_get_text_iface(object)) {
+            GError *problem = nullptr;
+            gchar *value = atspi_text_get_text_attribute_value(text, 0, const_cast<gchar *>("language"), &problem);
+            if (!failed(&problem, &m_error))
+                result = take(value);
+            g_object_unref(text);
+        } else {
+            m_error = QStringLiteral("no text interface");
+        }
+        g_object_unref(object);
+    });
+    return result;
 }

@@ -26,6 +26,19 @@ struct AccessibleInfo
     int characterCount = -1;
 };
 
+// One event an application sent over the bus, as a listener took it in.
+struct HeardEvent
+{
+    // "object:state-changed:focused", "focus:", ...
+    QString type;
+    int detail1 = 0;
+    // The text the event carried, when it carried one.
+    QString text;
+    // The object that sent it, read when the event came in.
+    QString sourceRole;
+    QString sourceName;
+};
+
 // A client of the accessibility bus as Orca or a test robot is one: libatspi, talking over D-Bus to
 // the application, here the test's own process. libatspi's calls block until the application
 // answers, and the application answers on its GUI thread, so every call runs on a thread of the
@@ -52,9 +65,16 @@ public:
     // application refused it.
     bool act(const QString &role, const QString &name, const QString &action);
     // Starts recording every event of that kind ("object:text-changed", ...) that any object of the
-    // application sends; heard() returns the text each carried, in order.
+    // application sends; heard() returns the text each carried, in order, heardEvents() every event
+    // with the object that sent it, and forget() drops what was heard so far.
     bool listen(const QString &eventType);
     QStringList heard();
+    QList<HeardEvent> heardEvents();
+    void forget();
+    // The application's locale as the bus gives it to a screen reader ("he_IL", ...), and the
+    // language of the text of the object with that role and name, from its text attributes.
+    QString locale();
+    QString language(const QString &role, const QString &name);
     // Why the last call failed, when it did.
     QString error() const { return m_error; }
 

@@ -28,6 +28,18 @@ QVariantMap entry(const QString &id, const QString &start, const QString &stop, 
     return made;
 }
 
+QVariantList manyEntries(int count)
+{
+    QVariantList made;
+    const QDateTime newest(QDate(2026, 3, 28), QTime(14, 0), Qt::UTC);
+    for (int i = 0; i < count; ++i) {
+        // Two entries a day, at 14:00 and 09:00, going back a day every two.
+        const QDateTime start = newest.addDays(-(i / 2)).addSecs(i % 2 == 0 ? 0 : -5 * 3600);
+        made.append(entry(QStringLiteral("e%1").arg(i), start.toString(Qt::ISODate), start.addSecs(3600).toString(Qt::ISODate)));
+    }
+    return made;
+}
+
 QVariantMap project(const QString &id, const QString &name, const QVariant &color)
 {
     QVariantMap made = FakeController::named(id, name);

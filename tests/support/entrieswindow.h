@@ -17,6 +17,8 @@ namespace EntriesWindow {
 // A closed entry as the Controller lists it: in ws-1, version 3, no project, described as "Work "
 // and its id, with its duration worked out from the two times; `extra` sets or overrides fields.
 QVariantMap entry(const QString &id, const QString &start, const QString &stop, const QVariantMap &extra = {});
+// `count` closed entries of an hour each, newest first, two to a day, as the Controller lists them.
+QVariantList manyEntries(int count);
 // A project of the catalog; an invalid colour leaves the field out.
 QVariantMap project(const QString &id, const QString &name, const QVariant &color = QVariant());
 
