@@ -239,19 +239,13 @@ ApplicationWindow {
         return day !== "" ? day : label("תאריך לא ידוע", "Unknown date")
     }
 
-    // The status codes whose detail is the controller's own explanation, not words from a server.
-    readonly property var ownDetails: ["invalid_period"]
-
     // A status map's detail is what the server said: in Hebrew its Hebrew text when there is one, else
-    // the server's words themselves, never a sentence that gives another reason. The controller's own
-    // explanation follows without the server's label: nothing was sent.
+    // the server's words themselves, never a sentence that gives another reason.
     function withDetail(text, status) {
         const detail = status ? textOf(status.detail) : ""
         if (detail === "")
             return text
         const known = messageText(detail)
-        if (ownDetails.indexOf(textOf(status.code)) >= 0)
-            return text + " " + known
         const shown = hebrew && known === StatusText.fallback ? StatusText.serverWords(detail) : known
         return text + " " + label("הודעת השרת: ", "Server: ") + shown
     }

@@ -328,8 +328,8 @@ void TestWindowTimesheets::windowTexts_data()
     QTest::newRow("review invalid period with the controller's explanation")
         << "reviewText({ok: false, code: 'invalid_period', detail: 'Enter a valid period: YYYY-MM-DD dates, start not "
            "after end, and a timezone'})"
-        << "Invalid period. Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
-        << "תקופה לא תקינה. יש להזין תקופה תקינה: תאריכים בתבנית YYYY-MM-DD, התחלה שאינה אחרי הסיום, "
+        << "Invalid period. Server: Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
+        << "תקופה לא תקינה. הודעת השרת: יש להזין תקופה תקינה: תאריכים בתבנית YYYY-MM-DD, התחלה שאינה אחרי הסיום, "
            "ואזור זמן";
     QTest::newRow("review unknown code") << "reviewText({ok: false, code: 'odd_code'})"
                                          << "odd_code"

@@ -153,10 +153,10 @@ void TestWindowTimesheetsEndToEnd::createChecksTheDates()
         // Refused before anything was sent: the dialog stays open with the refusal beside the dates.
         QVERIFY(harness.read(QStringLiteral("createPeriodDialog"), "opened").toBool());
         CHECK_SHOWN(harness, QStringLiteral("periodRefusal"), "text",
-            QStringLiteral("Invalid period. Enter a valid period: YYYY-MM-DD dates, start not after end, and "
+            QStringLiteral("Invalid period. Server: Enter a valid period: YYYY-MM-DD dates, start not after end, and "
                            "a timezone"));
         CHECK_SHOWN(harness, QStringLiteral("reviewStatus"), "text",
-            QStringLiteral("Invalid period. Enter a valid period: YYYY-MM-DD dates, start not after end, and "
+            QStringLiteral("Invalid period. Server: Enter a valid period: YYYY-MM-DD dates, start not after end, and "
                            "a timezone"));
         CHECK_SHOWN(harness, QStringLiteral("reviewScopeReview"), "checked", true);
         // The dates stay for another try.

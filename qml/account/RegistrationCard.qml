@@ -59,11 +59,6 @@ Card {
             placeholderText: window.label("אימות סיסמה", "Confirm password")
             echoMode: TextInput.Password
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-            // Return in the last field sends the form, as its button does.
-            onAccepted: {
-                if (registerSubmit.enabled)
-                    registerSubmit.clicked()
-            }
         }
         Hint {
             // UTF-16 units, as the field counts them; the controller counts code points, so a
@@ -74,7 +69,6 @@ Card {
             text: window.label("עוד " + missing + " תווים לפחות", "At least " + missing + " more characters")
         }
         UiButton {
-            id: registerSubmit
             objectName: "registerSubmit"
             Layout.fillWidth: true
             highlighted: true

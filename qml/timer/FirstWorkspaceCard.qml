@@ -44,9 +44,8 @@ Card {
                 // Set once, not bound: a binding would put the prefilled name back over a typed one.
                 Component.onCompleted: text = window.label("העבודה שלי", "My work")
                 onTextEdited: edited = true
-                // Return presses Create, unless Create is unavailable (a request is out).
-                Keys.onReturnPressed: if (firstWorkspaceCreate.enabled) firstWorkspaceCreate.clicked()
-                Keys.onEnterPressed: if (firstWorkspaceCreate.enabled) firstWorkspaceCreate.clicked()
+                Keys.onReturnPressed: firstWorkspaceCreate.clicked()
+                Keys.onEnterPressed: firstWorkspaceCreate.clicked()
 
                 Connections {
                     target: window

@@ -10,8 +10,6 @@ UiDialog {
     title: window.label("פרויקט חדש", "New project")
     width: Math.min(480, window.width - 48)
     standardButtons: Dialog.Cancel
-    // Return in the name field creates the project.
-    defaultButton: quickProjectCreate
 
     function openEmpty() {
         quickProjectName.text = ""
@@ -40,7 +38,6 @@ UiDialog {
             text: window.label("לחיוב כברירת מחדל", "Billable by default")
         }
         UiButton {
-            id: quickProjectCreate
             objectName: "quickProjectCreate"
             Layout.fillWidth: true
             highlighted: true
