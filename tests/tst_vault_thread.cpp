@@ -58,53 +58,9 @@ QList<QByteArray> piecesOf(const QJsonObject &state, qsizetype pieceSize = 4096)
     return pieces;
 }
 
-// Another program's connection to the store's file, for as long as it lives.
-class OtherConnection
-{
-public:
-    explicit OtherConnection(const QString &path)
-        : m_name(QUuid::createUuid().toString())
-    {
-        m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_database.setDatabaseName(path);
-        m_database.open();
-    }
-    ~OtherConnection()
-    {
-        m_database.close();
-        m_database = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool exec(const QString &statement)
-    {
-        QSqlQuery query(m_database);
-        return query.exec(statement);
-    }
-    bool writeRow(const QByteArray &payload)
-    {
-        QSqlQuery query(m_database);
-        if (!query.prepare(QStringLiteral("INSERT OR REPLACE INTO vault(id,payload) VALUES(1,?)")))
-            return false;
-        query.addBindValue(payload);
-        return query.exec();
-    }
-    // The stored payload; a null array when there is no row.
-    QByteArray row()
-    {
-        QSqlQuery query(m_database);
-        if (query.exec(QStringLiteral("SELECT payload FROM vault WHERE id=1")) && query.next())
-            return query.value(0).toByteArray();
-        return {};
-    }
-
-private:
-    QString m_name;
-    QSqlDatabase m_database;
-};
-
 QByteArray storedRow(const QString &server)
 {
-    return OtherConnection(Vault::databasePath(server)).row();
+    return VaultTesting::OtherConnection(Vault::databasePath(server)).row();
 }
 
 bool unlocked(Vault &vault, const QString &server)
@@ -327,7 +283,7 @@ void TestVaultThread::doneOnlyOnceCommitted()
         bool released = false;
         bool releasedWhenReported = false;
         {
-            OtherConnection other(Vault::databasePath(serverA));
+            VaultTesting::OtherConnection other(Vault::databasePath(serverA));
             QVERIFY(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
             // The save's serializer says when the save has begun on the store thread; from there it
             // waits for the lock before it writes anything.
@@ -501,7 +457,7 @@ void TestVaultThread::backgroundLoad()
     if (!json.isNull()) {
         const QByteArray key = storedKey(serverA);
         QCOMPARE(key.size(), 32);
-        QVERIFY(OtherConnection(Vault::databasePath(serverA)).writeRow(currentPayload(json, key, serverA)));
+        QVERIFY(VaultTesting::OtherConnection(Vault::databasePath(serverA)).writeRow(currentPayload(json, key, serverA)));
     }
     bool loadTrusted = !trusted;
     const QJsonObject loaded = VaultTesting::loadState(vault, &loadTrusted);
@@ -526,7 +482,7 @@ void TestVaultThread::unreadableRowStopsLaterSaves()
     QVERIFY(unlocked(vault, serverA));
     QVERIFY(VaultTesting::saveState(vault, stateOf("stored")));
     const QByteArray tampered = flipped(storedRow(serverA), 100);
-    QVERIFY(OtherConnection(Vault::databasePath(serverA)).writeRow(tampered));
+    QVERIFY(VaultTesting::OtherConnection(Vault::databasePath(serverA)).writeRow(tampered));
     const quint64 committedBefore = vault.savesCommitted();
 
     Reports reports;
@@ -571,7 +527,7 @@ void TestVaultThread::storeGenerationCountsOwnSavesOnce()
     QCOMPARE(vault.storeGeneration(), start + 2);
 
     {
-        OtherConnection other(Vault::databasePath(serverA));
+        VaultTesting::OtherConnection other(Vault::databasePath(serverA));
         QVERIFY(other.exec(QStringLiteral("CREATE TABLE other_program (x)")));
     }
     QCOMPARE(vault.storeGeneration(), start + 3);
@@ -580,7 +536,7 @@ void TestVaultThread::storeGenerationCountsOwnSavesOnce()
     // Another connection's commit before a background save: both count, whether the store thread
     // noticed the commit at the end of the save or this call did.
     {
-        OtherConnection other(Vault::databasePath(serverA));
+        VaultTesting::OtherConnection other(Vault::databasePath(serverA));
         QVERIFY(other.exec(QStringLiteral("DROP TABLE other_program")));
     }
     vault.saveInBackground(piecesOf(stateOf("after another program")), reports.save(vault, "second save"));

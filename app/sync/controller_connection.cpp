@@ -601,6 +601,8 @@ void Controller::askForServerTimer(const Run &run, const SnapshotAsk &ask)
                 return;
             if (run->origin == LoadFor::User)
                 m_busy = false;
+            // What a background load was owed is here now.
+            m_backgroundOwed = false;
             if (!ask.heldAtStart)
                 reloadStatus(unreadable          ? QString::fromLatin1(unreadableText)
                              : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")

@@ -4,6 +4,8 @@
 #include "sync/durablejson.h"
 
 #include <QJsonDocument>
+#include <QSqlQuery>
+#include <QUuid>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -65,6 +67,44 @@ QJsonObject loadState(Vault &vault, bool *trusted)
 bool saveState(Vault &vault, const QJsonObject &state)
 {
     return vault.usable() && vault.saveSerialized(QJsonDocument(state).toJson(QJsonDocument::Compact));
+}
+
+OtherConnection::OtherConnection(const QString &path)
+    : m_name(QUuid::createUuid().toString())
+{
+    m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    m_database.setDatabaseName(path);
+    m_database.open();
+}
+
+OtherConnection::~OtherConnection()
+{
+    m_database.close();
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+bool OtherConnection::exec(const QString &statement)
+{
+    QSqlQuery query(m_database);
+    return query.exec(statement);
+}
+
+bool OtherConnection::writeRow(const QByteArray &payload)
+{
+    QSqlQuery query(m_database);
+    if (!query.prepare(QStringLiteral("INSERT OR REPLACE INTO vault(id,payload) VALUES(1,?)")))
+        return false;
+    query.addBindValue(payload);
+    return query.exec();
+}
+
+QByteArray OtherConnection::row()
+{
+    QSqlQuery query(m_database);
+    if (query.exec(QStringLiteral("SELECT payload FROM vault WHERE id=1")) && query.next())
+        return query.value(0).toByteArray();
+    return {};
 }
 
 } // namespace VaultTesting

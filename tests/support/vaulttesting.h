@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QSqlDatabase>
 #include <QString>
 
 class Vault;
@@ -39,5 +40,23 @@ QByteArray flipped(QByteArray bytes, qsizetype index);
 QJsonObject loadState(Vault &vault, bool *trusted = nullptr);
 // Writes `state` as the store's whole state; true once committed (false without an open store).
 bool saveState(Vault &vault, const QJsonObject &state);
+
+// Another program's connection to the store's file, for as long as it lives.
+class OtherConnection
+{
+public:
+    explicit OtherConnection(const QString &path);
+    ~OtherConnection();
+    OtherConnection(const OtherConnection &) = delete;
+    OtherConnection &operator=(const OtherConnection &) = delete;
+    bool exec(const QString &statement);
+    bool writeRow(const QByteArray &payload);
+    // The stored payload; a null array when there is no row.
+    QByteArray row();
+
+private:
+    QString m_name;
+    QSqlDatabase m_database;
+};
 
 } // namespace VaultTesting

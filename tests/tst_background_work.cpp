@@ -1,0 +1,385 @@
+// Background work (the periodic sync, the reload after an acknowledgement, pushes) is not a request
+// the user waits for: against the real stand-in server, a change made while a snapshot is held back
+// or trickles in shows at once and is pushed at once, each action the user takes reaches the server
+// exactly once, a snapshot asked for before an acknowledgement is never laid over it, a background
+// load has an end, actions that must not overlap a push wait for it in order, and a burst of
+// changes is written in a few whole-state writes.
+#include "controllerprobe.h"
+#include "devserver.h"
+#include "e2e.h"
+#include "store.h"
+#include "vaulttesting.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace E2E;
+
+class TestBackgroundWork : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void actionsDuringABackgroundSync_data();
+    void actionsDuringABackgroundSync();
+    void snapshotAskedBeforeAnAcknowledgement_data();
+    void snapshotAskedBeforeAnAcknowledgement();
+    void backgroundLoadHasAnEnd();
+    void actionsWaitForThePushInOrder();
+    void burstIsWrittenTogether();
+};
+
+namespace {
+
+const QString slowText
+    = QStringLiteral("The server is slow to answer. Cached work retained; it will sync when the server responds.");
+
+// The server's answer to the next snapshot request: held back before it is made, or made at once and
+// then sent a byte at a time.
+void slowSnapshot(DevServer &server, const QString &how)
+{
+    DevFault fault;
+    if (how == u"held") {
+        fault.kind = DevFault::Kind::PassThrough;
+        fault.delayMs = 4000;
+    } else {
+        fault.kind = DevFault::Kind::Drip;
+        fault.intervalMs = 3;
+    }
+    fault.path = QStringLiteral("/v1/sync/snapshot?workspace_id=") + server.store()
+                     .workspacesOf(server.developmentUserId())
+                     .first()
+                     .toObject()
+                     .value(QStringLiteral("id"))
+                     .toString();
+    server.addFault(fault);
+}
+
+int count(const QList<QJsonObject> &mutations, const QString &operation)
+{
+    int found = 0;
+    for (const QJsonObject &mutation : mutations)
+        found += mutation.value(QStringLiteral("operation")).toString() == operation ? 1 : 0;
+    return found;
+}
+
+QString description(const Controller &controller, const QString &id)
+{
+    return ControllerProbe::entryById(controller, id).value(QStringLiteral("description")).toString();
+}
+
+bool connectQuietly(Controller &controller, const DevServer &server)
+{
+    ControllerProbe::stopSyncTimer(controller);
+    return connectAndWait(controller, server) && waitForSettled(controller);
+}
+
+} // namespace
+
+void TestBackgroundWork::actionsDuringABackgroundSync_data()
+{
+    QTest::addColumn<QString>("snapshot");
+    QTest::addColumn<QString>("actions");
+    for (const char *snapshot : { "held", "trickling" }) {
+        for (const char *actions : { "start, then sync", "delete, then start", "edit, then a catalog change" })
+            QTest::addRow("%s snapshot: %s", snapshot, actions) << QString::fromLatin1(snapshot)
+                                                                 << QString::fromLatin1(actions);
+    }
+}
+
+// Each action is taken while the periodic sync's snapshot is still on its way: it shows at once, the
+// Controller is never busy for the sync, the queued change is pushed before the snapshot has come,
+// and everything reaches the server exactly once.
+void TestBackgroundWork::actionsDuringABackgroundSync()
+{
+    QFETCH(QString, snapshot);
+    QFETCH(QString, actions);
+    auto server = openServer();
+    QVERIFY(server);
+    const QString entryId = addOwnEntry(*server, QStringLiteral("Seeded"));
+    Controller controller;
+    QVERIFY(connectQuietly(controller, *server));
+    server->clearRequestLog();
+    slowSnapshot(*server, snapshot);
+
+    ControllerProbe::syncTimerFires(controller);
+    QVERIFY(ControllerProbe::backgroundLoading(controller));
+    QVERIFY(!controller.busy());
+    QVERIFY(waitUntil([&] { return !requests(*server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty(); }));
+
+    QString firstOperation;
+    if (actions == u"start, then sync") {
+        firstOperation = QStringLiteral("timer.start");
+        controller.start(QStringLiteral("Started"), QString(), false);
+        QCOMPARE(controller.timer().value(QStringLiteral("description")).toString(), QStringLiteral("Started"));
+        controller.synchronize();
+    } else if (actions == u"delete, then start") {
+        firstOperation = QStringLiteral("entry.delete");
+        controller.deleteEntry(entryId);
+        QVERIFY(ControllerProbe::entryById(controller, entryId).value(QStringLiteral("deleted_at")).isString());
+        controller.start(QStringLiteral("Started"), QString(), false);
+        QCOMPARE(controller.timer().value(QStringLiteral("description")).toString(), QStringLiteral("Started"));
+    } else {
+        firstOperation = QStringLiteral("entry.update");
+        const QJsonObject entry = ControllerProbe::entryById(controller, entryId);
+        controller.editEntry(entryId, QStringLiteral("Edited"), QString(), false,
+            entry.value(QStringLiteral("start_at")).toString(), entry.value(QStringLiteral("stop_at")).toString());
+        QCOMPARE(description(controller, entryId), QStringLiteral("Edited"));
+        controller.createCatalog(QStringLiteral("projects"), QStringLiteral("Roof"), QString(), QString(), false);
+        // Sent at once: it does not wait for the background sync, which it abandons.
+        QVERIFY(controller.busy());
+        QVERIFY(!ControllerProbe::backgroundLoading(controller));
+        QVERIFY(waitUntil([&] { return requests(*server, "POST", QStringLiteral("/v1/workspaces/")).size() == 1; },
+            3000));
+    }
+    // The first change is pushed while the snapshot is still on its way, or once the catalog change
+    // abandoned it.
+    QVERIFY(waitUntil([&] { return count(pushedMutations(*server), firstOperation) == 1; }, 3000));
+    if (actions != u"edit, then a catalog change")
+        QVERIFY2(ControllerProbe::backgroundLoading(controller), "the push waited for the snapshot");
+
+    QVERIFY(waitForSettled(controller));
+    QVERIFY(waitForQuiet(controller));
+    QVERIFY(waitForSettled(controller));
+    const QList<QJsonObject> pushed = pushedMutations(*server);
+    if (actions == u"start, then sync") {
+        QCOMPARE(pushed.size(), 1);
+        QCOMPARE(count(pushed, QStringLiteral("timer.start")), 1);
+    } else if (actions == u"delete, then start") {
+        QCOMPARE(pushed.size(), 2);
+        QCOMPARE(pushed.at(0).value(QStringLiteral("operation")).toString(), QStringLiteral("entry.delete"));
+        QCOMPARE(pushed.at(1).value(QStringLiteral("operation")).toString(), QStringLiteral("timer.start"));
+        QVERIFY(server->entry(entryId).value(QStringLiteral("deleted_at")).isString());
+    } else {
+        QCOMPARE(pushed.size(), 1);
+        QCOMPARE(count(pushed, QStringLiteral("entry.update")), 1);
+        QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/workspaces/")).size(), 1);
+        QStringList names;
+        for (const QVariant &project : controller.projects())
+            names.append(project.toMap().value(QStringLiteral("name")).toString());
+        QVERIFY(names.contains(QStringLiteral("Roof")));
+        QCOMPARE(server->entry(entryId).value(QStringLiteral("description")).toString(), QStringLiteral("Edited"));
+    }
+    if (actions != u"edit, then a catalog change")
+        QCOMPARE(server->runningTimer(server->developmentUserId()).value(QStringLiteral("description")).toString(),
+            QStringLiteral("Started"));
+}
+
+void TestBackgroundWork::snapshotAskedBeforeAnAcknowledgement_data()
+{
+    QTest::addColumn<bool>("periodic");
+    QTest::newRow("the periodic sync") << true;
+    QTest::newRow("the user's reload") << false;
+}
+
+// A snapshot made before a pushed change reached the server, and answered after its acknowledgement,
+// no longer holds the change, while the queue no longer lays it over: it must not be shown. The
+// user's reload asks again; a background one leaves it to the reload that follows the
+// acknowledgements.
+void TestBackgroundWork::snapshotAskedBeforeAnAcknowledgement()
+{
+    QFETCH(bool, periodic);
+    auto server = openServer();
+    QVERIFY(server);
+    const QString entryId = addOwnEntry(*server, QStringLiteral("Before"));
+    const QString otherId = addOwnEntry(*server, QStringLiteral("Other"));
+    Controller controller;
+    QVERIFY(connectQuietly(controller, *server));
+    // The first push reaches the server's handler a moment after it arrives.
+    DevFault push;
+    push.path = QStringLiteral("/v1/sync/push");
+    push.kind = DevFault::Kind::PassThrough;
+    push.delayMs = 300;
+    server->addFault(push);
+    const auto edit = [&](const QString &id, const QString &text) {
+        const QJsonObject entry = ControllerProbe::entryById(controller, id);
+        controller.editEntry(id, text, QString(), false, entry.value(QStringLiteral("start_at")).toString(),
+            entry.value(QStringLiteral("stop_at")).toString());
+    };
+    QStringList shown;
+    connect(&controller, &Controller::changed, this, [&] { shown.append(description(controller, entryId)); });
+    QSignalSpy ready(&controller, &Controller::ready);
+    if (periodic) {
+        // The snapshot is made at once and trickles in; the edits follow, the second one, refused for
+        // now, keeping the queue from emptying (and so the reload after it) when the first is
+        // acknowledged.
+        DevFault refused;
+        refused.path = QStringLiteral("/v1/sync/push");
+        refused.kind = DevFault::Kind::Respond;
+        refused.status = 503;
+        server->addFault(refused);
+        slowSnapshot(*server, QStringLiteral("trickling"));
+        ControllerProbe::syncTimerFires(controller);
+        QVERIFY(waitUntil([&] { return !requests(*server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty(); }));
+        edit(entryId, QStringLiteral("After"));
+        edit(otherId, QStringLiteral("Other, edited"));
+    } else {
+        // The push is on its way when the user asks for the workspace again.
+        edit(entryId, QStringLiteral("After"));
+        QVERIFY(waitUntil([&] { return !requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty(); }));
+        slowSnapshot(*server, QStringLiteral("trickling"));
+        controller.refresh();
+    }
+    if (periodic) {
+        // The trickled snapshot has come and gone; then the refused edit is pushed again.
+        QVERIFY(waitUntil([&] {
+            return !ControllerProbe::backgroundLoading(controller) && !ControllerProbe::backgroundWork(controller);
+        }, 30000));
+        if (controller.pending() > 0)
+            controller.synchronize();
+    }
+    QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ready.isEmpty(); }, 30000));
+    QVERIFY(waitForSettled(controller));
+    QVERIFY(waitForQuiet(controller));
+    QVERIFY(waitForSettled(controller));
+    QCOMPARE(description(controller, entryId), QStringLiteral("After"));
+    QVERIFY2(!shown.contains(QStringLiteral("Before")), qPrintable(shown.join(u", ")));
+    // The periodic row sent three (the refused attempt among them); each edit was applied once.
+    QCOMPARE(count(pushedMutations(*server), QStringLiteral("entry.update")), periodic ? 3 : 1);
+    QCOMPARE(server->entry(entryId).value(QStringLiteral("description")).toString(), QStringLiteral("After"));
+    if (periodic)
+        QCOMPARE(server->entry(otherId).value(QStringLiteral("description")).toString(),
+            QStringLiteral("Other, edited"));
+}
+
+// A background snapshot that does not come within the limit is given up: the status says the server
+// is slow, nothing waits on it, and the next period tries again.
+void TestBackgroundWork::backgroundLoadHasAnEnd()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectQuietly(controller, *server));
+    controller.setBackgroundLimit(800);
+    DevFault hang;
+    hang.path = QStringLiteral("/v1/sync/snapshot?workspace_id=") + controller.workspace();
+    hang.kind = DevFault::Kind::Hang;
+    server->addFault(hang);
+
+    QList<bool> busyAtChange;
+    connect(&controller, &Controller::changed, this, [&] { busyAtChange.append(controller.busy()); });
+    ControllerProbe::syncTimerFires(controller);
+    QVERIFY(ControllerProbe::backgroundLoading(controller));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::backgroundLoading(controller); }, 10000));
+    QCOMPARE(controller.message(), slowText);
+    QVERIFY(!busyAtChange.contains(true));
+
+    server->clearFaults();
+    QSignalSpy ready(&controller, &Controller::ready);
+    QVERIFY(waitForSettled(controller));
+    ControllerProbe::syncTimerFires(controller);
+    QVERIFY(waitUntil([&] { return !ready.isEmpty(); }));
+    QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+}
+
+// Actions that must not overlap a push (a split, choosing another workspace) wait while one is
+// under way, shown as busy; then they run in the order they were taken, each exactly once, before
+// anything else is pushed.
+void TestBackgroundWork::actionsWaitForThePushInOrder()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    const QString entryId = addOwnEntry(*server, QStringLiteral("Long"));
+    const QString second = server->createWorkspace(QStringLiteral("Second"), server->developmentUserId());
+    Controller controller;
+    QVERIFY(connectQuietly(controller, *server));
+    const QString first = controller.workspace();
+    DevFault push;
+    push.path = QStringLiteral("/v1/sync/push");
+    push.kind = DevFault::Kind::PassThrough;
+    push.delayMs = 1000;
+    server->addFault(push);
+    server->clearRequestLog();
+
+    controller.start(QStringLiteral("Timed"), QString(), false);
+    QVERIFY(waitUntil([&] { return !requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty(); }));
+    controller.splitEntry(entryId, QStringLiteral("2026-12-01T08:30:00Z"));
+    controller.selectWorkspace(second);
+    QVERIFY2(controller.busy(), "the waiting actions show as busy");
+    QCOMPARE(controller.workspace(), first);
+    QVERIFY(requests(*server, "POST", QStringLiteral("/v1/workspaces/") + first + QStringLiteral("/time-entries/"))
+                .isEmpty());
+
+    QVERIFY(waitUntil([&] { return controller.workspace() == second && !controller.busy(); }, 30000));
+    QVERIFY(waitForSettled(controller));
+    QVERIFY(waitForQuiet(controller));
+    // In order: the push, the split, then the other workspace's snapshot; each once.
+    qsizetype pushAt = -1, splitAt = -1, switchAt = -1;
+    const QList<LoggedRequest> log = server->requestLog();
+    int splits = 0, switches = 0;
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        if (log.at(i).target == u"/v1/sync/push" && pushAt < 0)
+            pushAt = i;
+        if (log.at(i).target.endsWith(QStringLiteral("/split"))) {
+            splitAt = i;
+            ++splits;
+        }
+        if (log.at(i).target == QStringLiteral("/v1/sync/snapshot?workspace_id=") + second) {
+            switchAt = i;
+            ++switches;
+        }
+    }
+    QCOMPARE(splits, 1);
+    QCOMPARE(switches, 1);
+    QVERIFY(pushAt >= 0 && pushAt < splitAt && splitAt < switchAt);
+    QCOMPARE(count(pushedMutations(*server), QStringLiteral("timer.start")), 1);
+}
+
+// Three hundred changes made one after another while a whole-state write takes long (another
+// program holds the store's file meanwhile) are written together: the first write, then one more
+// with everything made meanwhile. Every one is written, and each reaches the server exactly once.
+void TestBackgroundWork::burstIsWrittenTogether()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectQuietly(controller, *server));
+    // Nothing is acknowledged meanwhile, so every write counted belongs to the burst.
+    DevFault refused;
+    refused.path = QStringLiteral("/v1/sync/push");
+    refused.kind = DevFault::Kind::Respond;
+    refused.status = 503;
+    refused.times = 0;
+    server->addFault(refused);
+
+    constexpr int changes = 300;
+    const quint64 savesBefore = controller.vault()->savesCommitted();
+    auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(address(*server)));
+    QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
+    for (int n = 0; n < changes; ++n) {
+        const QString start = QStringLiteral("2026-11-01T%1:%2:00Z").arg(n / 60, 2, 10, QLatin1Char('0')).arg(n % 60, 2, 10, QLatin1Char('0'));
+        const QString stop = QStringLiteral("2026-11-01T%1:%2:30Z").arg(n / 60, 2, 10, QLatin1Char('0')).arg(n % 60, 2, 10, QLatin1Char('0'));
+        QVERIFY(controller.addManual(QStringLiteral("burst %1").arg(n), QString(), start, stop, false));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(controller.pending(), changes);
+    QVERIFY(other->exec(QStringLiteral("ROLLBACK")));
+    other.reset();
+    QVERIFY(waitUntil([&] { return !ControllerProbe::backgroundWork(controller); }));
+    const quint64 writes = controller.vault()->savesCommitted() - savesBefore;
+    QVERIFY2(writes <= 2, qPrintable(QStringLiteral("%1 whole-state writes").arg(writes)));
+    bool trusted = false;
+    QCOMPARE(VaultTesting::loadState(*controller.vault(), &trusted).value(QStringLiteral("queue")).toArray().size(),
+        qsizetype(changes));
+    QVERIFY(trusted);
+
+    server->clearFaults();
+    controller.synchronize();
+    QVERIFY(waitUntil(
+        [&] {
+            if (!controller.busy() && !ControllerProbe::backgroundWork(controller) && controller.pending() > 0)
+                controller.synchronize();
+            return controller.pending() == 0;
+        },
+        120000));
+    QVERIFY(waitForSettled(controller));
+    QHash<QString, int> onServer;
+    for (const QJsonValue &entry : server->entries(controller.workspace()))
+        onServer[entry[QStringLiteral("description")].toString()] += 1;
+    for (int n = 0; n < changes; ++n)
+        QCOMPARE(onServer.value(QStringLiteral("burst %1").arg(n)), 1);
+}
+
+QTEST_MAIN(TestBackgroundWork)
+#include "tst_background_work.moc"
