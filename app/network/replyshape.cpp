@@ -81,8 +81,12 @@ bool ReplyShape::workspaceList(const QJsonObject &reply)
 
 bool ReplyShape::snapshot(const QJsonObject &reply)
 {
-    if (!listOfObjects(reply.value(QLatin1String("time_entries")))
-        || !absentOr(reply, "timesheet_periods", listOfObjects)
+    return listOfObjects(reply.value(QLatin1String("time_entries"))) && snapshotMembers(reply);
+}
+
+bool ReplyShape::snapshotMembers(const QJsonObject &reply)
+{
+    if (!absentOr(reply, "timesheet_periods", listOfObjects)
         || !absentOr(reply, "permissions", [](const QJsonValue &value) { return value.isObject(); }))
         return false;
     const QJsonValue catalog = reply.value(QLatin1String("catalog"));

@@ -29,6 +29,8 @@ public:
     // too; `catalog`, where present, an object whose `projects`, `clients` and `tags` are arrays of
     // objects where present; `permissions`, where present, an object.
     static bool snapshot(const QJsonObject &reply);
+    // The same for every member but `time_entries`, for a reply whose entries were checked apart.
+    static bool snapshotMembers(const QJsonObject &reply);
     // GET /me/timer: `timer` is an object or null.
     static bool timer(const QJsonObject &reply);
 };

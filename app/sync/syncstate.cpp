@@ -241,13 +241,7 @@ std::optional<qint64> SyncState::instant(const QJsonValue &value)
 {
     if (!value.isString())
         return std::nullopt;
-    const QString text = value.toString();
-    if (const std::optional<qint64> fast = IsoInstant::read(text))
-        return fast;
-    const QDateTime moment = stamp(value);
-    if (!moment.isValid())
-        return std::nullopt;
-    return moment.toMSecsSinceEpoch();
+    return IsoInstant::readAny(value.toString());
 }
 
 QJsonObject SyncState::project(const QJsonObject &state)

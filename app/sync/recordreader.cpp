@@ -1,0 +1,566 @@
+#include "sync/recordreader.h"
+
+#include "network/replyshape.h"
+#include "sync/isoinstant.h"
+#include "sync/jsontext.h"
+
+#include <QHash>
+#include <QJsonDocument>
+
+// Every result is checked where it comes: without exceptions, a result used unchecked does not compile.
+#define SIMDJSON_EXCEPTIONS 0
+#include <simdjson.h>
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace json = simdjson::ondemand;
+using Member = TimeEntryRecord::Member;
+using simdjson::SUCCESS;
+
+// Below QJsonDocument's own limit, so that what is nested deeper is left to it. The parser itself
+// does not count the depth of what it is not asked to read: the reader counts it.
+constexpr int maximumDepth = 1000;
+
+void erase(QByteArray &copy)
+{
+    if (!copy.isEmpty())
+        OPENSSL_cleanse(copy.data(), size_t(copy.size()));
+    copy.clear();
+}
+
+std::string_view trimmed(std::string_view token)
+{
+    while (
+        !token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+        token.remove_suffix(1);
+    return token;
+}
+
+// How deep the containers of a JSON text nest.
+int nesting(std::string_view text)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The text the parser reads, with the room after its end that the parser reads ahead into: the
+// caller's own when it has that room, else a copy (erased when done, as the text may be a secret).
+class PaddedText
+{
+public:
+    explicit PaddedText(const QByteArray &text)
+    {
+        if (text.capacity() - text.size() > qsizetype(simdjson::SIMDJSON_PADDING)) {
+            m_view = simdjson::padded_string_view(text.constData(), size_t(text.size()), size_t(text.capacity()));
+            return;
+        }
+        m_copy.reserve(text.size() + qsizetype(simdjson::SIMDJSON_PADDING) + 1);
+        m_copy.append(text);
+        m_view = simdjson::padded_string_view(m_copy.constData(), size_t(m_copy.size()), size_t(m_copy.capacity()));
+    }
+    ~PaddedText() { erase(m_copy); }
+    PaddedText(const PaddedText &) = delete;
+    PaddedText &operator=(const PaddedText &) = delete;
+
+    simdjson::padded_string_view view() const { return m_view; }
+
+private:
+    QByteArray m_copy;
+    simdjson::padded_string_view m_view;
+};
+
+class Reader
+{
+public:
+    // Starts reading `text`; false when it is not even the start of a JSON object.
+    bool open(const PaddedText &text)
+    {
+        m_end = text.view().data() + text.view().size();
+        return m_parser.allocate(text.view().size(), size_t(maximumDepth)) == SUCCESS
+            && m_parser.iterate(text.view()).get(m_document) == SUCCESS
+            && m_document.get_object().get(m_top) == SUCCESS;
+    }
+    json::object &top() { return m_top; }
+
+    // The text of a key. Most keys have no escape: they are read where they are, not unescaped into
+    // the parser's buffer (which spares writing every key's bytes into fresh memory).
+    bool keyOf(json::field &field, std::string_view &key) const
+    {
+        const char *start = field.key().raw();
+        const char *quote = static_cast<const char *>(std::memchr(start, '"', size_t(m_end - start)));
+        if (quote && !std::memchr(start, '\\', size_t(quote - start))) {
+            key = std::string_view(start, size_t(quote - start));
+            return true;
+        }
+        return field.unescaped_key().get(key) == SUCCESS;
+    }
+
+    // Whether nothing but white space follows the top object, once it was read to its end.
+    bool atEnd()
+    {
+        const char *next = nullptr;
+        return m_document.current_location().get(next) != SUCCESS;
+    }
+
+    // The members of a snapshot object at `depth` (1 for the top object), the entries as records.
+    // `members` receives the other members as the text of a JSON object, which the caller reads with
+    // QJsonDocument.
+    bool snapshot(json::object &object, int depth, QByteArray &members, std::shared_ptr<const Snapshot::Table> &entries)
+    {
+        members.append('{');
+        bool first = true;
+        for (auto result : object) {
+            json::field field;
+            std::string_view key;
+            if (std::move(result).get(field) != SUCCESS || !keyOf(field, key))
+                return false;
+            if (key == "time_entries") {
+                json::array array;
+                if (entries || field.value().get_array().get(array) != SUCCESS)
+                    return false;
+                auto table = std::make_shared<Snapshot::Table>();
+                if (!readEntries(array, depth + 1, *table))
+                    return false;
+                entries = std::move(table);
+                continue;
+            }
+            if (!first)
+                members.append(',');
+            first = false;
+            if (!member(key, field.value(), depth, members))
+                return false;
+        }
+        members.append('}');
+        return true;
+    }
+
+    // A member of an object at `depth` as "key":value, the value as it came (QJsonDocument checks
+    // it, but at a depth of its own, so the depth it has here is checked first).
+    static bool member(std::string_view key, json::value &value, int depth, QByteArray &out)
+    {
+        JsonText::appendString(out, key);
+        out.append(':');
+        json::json_type type;
+        if (value.type().get(type) != SUCCESS)
+            return false;
+        std::string_view text;
+        if (type == json::json_type::object) {
+            json::object object;
+            if (value.get_object().get(object) != SUCCESS || object.raw_json().get(text) != SUCCESS)
+                return false;
+        } else if (type == json::json_type::array) {
+            json::array array;
+            if (value.get_array().get(array) != SUCCESS || array.raw_json().get(text) != SUCCESS)
+                return false;
+        } else {
+            text = trimmed(value.raw_json_token());
+        }
+        if (depth + nesting(text) > maximumDepth)
+            return false;
+        out.append(text.data(), qsizetype(text.size()));
+        return true;
+    }
+
+private:
+    // The entries of an array at `depth`.
+    bool readEntries(json::array &array, int depth, Snapshot::Table &table)
+    {
+        for (auto result : array) {
+            json::object object;
+            if (result.get_object().get(object) != SUCCESS)
+                return false;
+            TimeEntryRecord record;
+            if (!readEntry(object, depth + 1, record))
+                return false;
+            table.append(std::make_shared<const TimeEntryRecord>(std::move(record)));
+        }
+        return true;
+    }
+
+    bool readEntry(json::object &object, int depth, TimeEntryRecord &record)
+    {
+        for (auto result : object) {
+            json::field field;
+            std::string_view key;
+            if (std::move(result).get(field) != SUCCESS || !keyOf(field, key))
+                return false;
+            json::value &value = field.value();
+            json::json_type type;
+            if (value.type().get(type) != SUCCESS)
+                return false;
+            const std::optional<Member> member = TimeEntryRecord::memberOf(key);
+            Outcome outcome = member ? typed(*member, type, value) : Outcome::OtherForm;
+            if (outcome == Outcome::OtherForm && member == TimeEntryRecord::TagIds && type == json::json_type::array)
+                outcome = tagIds(key, value, depth + 1);
+            if (outcome == Outcome::OtherForm) {
+                // In a form no field holds: kept as it came.
+                m_value.resize(0);
+                std::optional<qint64> instant;
+                const bool isInstant = member && TimeEntryRecord::isInstant(*member);
+                if (!copy(value, type, depth + 1, m_value, isInstant ? &instant : nullptr))
+                    return false;
+                m_builder.raw(key, m_value, member, instant);
+            } else if (outcome == Outcome::Failed) {
+                return false;
+            }
+        }
+        record = m_builder.take();
+        return true;
+    }
+
+    enum class Outcome { Read, OtherForm, Failed };
+
+    // Reads a known member into its field when its value has the field's form.
+    Outcome typed(Member member, json::json_type type, json::value &value)
+    {
+        if (type == json::json_type::null) {
+            bool null = false;
+            if (value.is_null().get(null) != SUCCESS || !null)
+                return Outcome::Failed;
+            m_builder.null(member);
+            return Outcome::Read;
+        }
+        if (TimeEntryRecord::isText(member) && type == json::json_type::string) {
+            std::string_view text;
+            if (!stringOf(value, text))
+                return Outcome::Failed;
+            m_builder.text(member, isShared(member) ? shared(text) : fromUtf8(text));
+            return Outcome::Read;
+        }
+        if (TimeEntryRecord::isInstant(member) && type == json::json_type::string) {
+            // Only the canonical form, which has no escapes: any other is kept as it came, with the
+            // instant it reads as.
+            const std::string_view token = trimmed(value.raw_json_token());
+            if (token.size() != size_t(IsoInstant::canonicalLength) + 2)
+                return Outcome::OtherForm;
+            const std::optional<qint64> instant = IsoInstant::readCanonical(token.substr(1, token.size() - 2));
+            if (!instant)
+                return Outcome::OtherForm;
+            m_builder.instant(member, *instant);
+            return Outcome::Read;
+        }
+        if (TimeEntryRecord::isInteger(member) && type == json::json_type::number) {
+            const std::optional<qint64> number = JsonText::canonicalInteger(trimmed(value.raw_json_token()));
+            if (!number)
+                return Outcome::OtherForm;
+            m_builder.integer(member, *number);
+            return Outcome::Read;
+        }
+        if (member == TimeEntryRecord::Billable && type == json::json_type::boolean) {
+            bool flag = false;
+            if (value.get_bool().get(flag) != SUCCESS)
+                return Outcome::Failed;
+            m_builder.billable(flag);
+            return Outcome::Read;
+        }
+        return Outcome::OtherForm;
+    }
+
+    // Tag ids that are all texts, as one list that every entry with the same ids shares; any other
+    // array is kept as it came.
+    Outcome tagIds(std::string_view key, json::value &value, int depth)
+    {
+        json::array array;
+        if (value.get_array().get(array) != SUCCESS)
+            return Outcome::Failed;
+        QStringList ids;
+        m_tagKey.resize(0);
+        bool allTexts = true;
+        m_value.resize(0);
+        for (auto result : array) {
+            json::value element;
+            json::json_type type;
+            if (result.get(element) != SUCCESS || element.type().get(type) != SUCCESS)
+                return Outcome::Failed;
+            if (allTexts && type == json::json_type::string) {
+                std::string_view id;
+                if (!stringOf(element, id))
+                    return Outcome::Failed;
+                ids.append(shared(id));
+                m_tagKey.append(id.data(), qsizetype(id.size())).append('\0');
+                continue;
+            }
+            if (allTexts) {
+                // The texts so far are written out, and the rest copied after them.
+                allTexts = false;
+                m_value.append('[');
+                for (const QString &id : std::as_const(ids)) {
+                    JsonText::appendString(m_value, id);
+                    m_value.append(',');
+                }
+            } else {
+                m_value.append(',');
+            }
+            if (!copy(element, type, depth + 1, m_value))
+                return Outcome::Failed;
+        }
+        if (!allTexts) {
+            m_value.append(']');
+            m_builder.raw(key, m_value, TimeEntryRecord::TagIds);
+            return Outcome::Read;
+        }
+        auto known = m_tagLists.constFind(m_tagKey);
+        if (known == m_tagLists.constEnd())
+            known = m_tagLists.insert(m_tagKey, ids);
+        m_builder.tagIds(*known);
+        return Outcome::Read;
+    }
+
+    // The value at `depth` as compact JSON text, every part of it checked. `instant`, when given,
+    // receives the instant of a string value that reads as one.
+    bool copy(
+        json::value &value, json::json_type type, int depth, QByteArray &out, std::optional<qint64> *instant = nullptr)
+    {
+        if ((type == json::json_type::object || type == json::json_type::array) && depth > maximumDepth)
+            return false;
+        switch (type) {
+        case json::json_type::object: {
+            json::object object;
+            if (value.get_object().get(object) != SUCCESS)
+                return false;
+            out.append('{');
+            bool first = true;
+            for (auto result : object) {
+                json::field field;
+                std::string_view key;
+                json::json_type inner;
+                if (std::move(result).get(field) != SUCCESS || !keyOf(field, key)
+                    || field.value().type().get(inner) != SUCCESS)
+                    return false;
+                if (!first)
+                    out.append(',');
+                first = false;
+                JsonText::appendString(out, key);
+                out.append(':');
+                if (!copy(field.value(), inner, depth + 1, out))
+                    return false;
+            }
+            out.append('}');
+            return true;
+        }
+        case json::json_type::array: {
+            json::array array;
+            if (value.get_array().get(array) != SUCCESS)
+                return false;
+            out.append('[');
+            bool first = true;
+            for (auto result : array) {
+                json::value element;
+                json::json_type inner;
+                if (result.get(element) != SUCCESS || element.type().get(inner) != SUCCESS)
+                    return false;
+                if (!first)
+                    out.append(',');
+                first = false;
+                if (!copy(element, inner, depth + 1, out))
+                    return false;
+            }
+            out.append(']');
+            return true;
+        }
+        case json::json_type::string: {
+            // Copied as it is when it has no escape, else written anew from its text.
+            const std::string_view token = quotedToken(value);
+            std::string_view text;
+            if (!token.empty()) {
+                out.append(token.data(), qsizetype(token.size()));
+                text = token.substr(1, token.size() - 2);
+            } else if (value.get_string().get(text) == SUCCESS) {
+                JsonText::appendString(out, text);
+            } else {
+                return false;
+            }
+            if (instant)
+                *instant = IsoInstant::readAny(fromUtf8(text));
+            return true;
+        }
+        case json::json_type::number: {
+            const std::string_view token = trimmed(value.raw_json_token());
+            if (!JsonText::plainNumber(token))
+                return false;
+            out.append(token.data(), qsizetype(token.size()));
+            return true;
+        }
+        case json::json_type::boolean: {
+            bool flag = false;
+            if (value.get_bool().get(flag) != SUCCESS)
+                return false;
+            out.append(flag ? "true" : "false");
+            return true;
+        }
+        case json::json_type::null: {
+            bool null = false;
+            if (value.is_null().get(null) != SUCCESS || !null)
+                return false;
+            out.append("null");
+            return true;
+        }
+        }
+        return false;
+    }
+
+    // The ids that many entries repeat (the workspace, the users, the projects, the tags) are held
+    // once.
+    static bool isShared(Member member)
+    {
+        return member == TimeEntryRecord::WorkspaceId || member == TimeEntryRecord::UserId
+            || member == TimeEntryRecord::ProjectId || member == TimeEntryRecord::TaskId;
+    }
+    QString shared(std::string_view text)
+    {
+        auto known = m_texts.constFind(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+        if (known == m_texts.constEnd())
+            known = m_texts.insert(QByteArray(text.data(), qsizetype(text.size())), fromUtf8(text));
+        return *known;
+    }
+
+    // The text of a string value, read where it is when it has no escape. Its bytes are UTF-8 and
+    // free of control characters: the parser checks the whole text for both before it begins.
+    static bool stringOf(json::value &value, std::string_view &text)
+    {
+        const std::string_view token = quotedToken(value);
+        if (!token.empty()) {
+            text = token.substr(1, token.size() - 2);
+            return true;
+        }
+        return value.get_string().get(text) == SUCCESS;
+    }
+
+    // A string value's own text, quotes included, when it has no escape; empty otherwise.
+    static std::string_view quotedToken(json::value &value)
+    {
+        const std::string_view token = trimmed(value.raw_json_token());
+        if (token.size() < 2 || token.front() != '"' || token.back() != '"'
+            || token.find('\\') != std::string_view::npos)
+            return {};
+        return token;
+    }
+
+    const char *m_end = nullptr;
+    json::parser m_parser;
+    json::document m_document;
+    json::object m_top;
+    TimeEntryRecord::Builder m_builder;
+    QByteArray m_value;
+    QHash<QByteArray, QString> m_texts;
+    QHash<QByteArray, QStringList> m_tagLists;
+    QByteArray m_tagKey;
+};
+
+std::optional<QJsonObject> objectOf(const QByteArray &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+} // namespace
+
+std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text)
+{
+    const PaddedText padded(text);
+    Reader reader;
+    QByteArray members;
+    std::shared_ptr<const Snapshot::Table> entries;
+    if (!reader.open(padded) || !reader.snapshot(reader.top(), 1, members, entries) || !reader.atEnd())
+        return std::nullopt;
+    std::optional<QJsonObject> others = objectOf(members);
+    if (!others)
+        return std::nullopt;
+    return Snapshot(std::move(*others), std::move(entries));
+}
+
+std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
+{
+    const PaddedText padded(text);
+    Reader reader;
+    if (!reader.open(padded))
+        return std::nullopt;
+    QByteArray members("{");
+    QByteArray snapshotMembers;
+    std::shared_ptr<const Snapshot::Table> entries;
+    bool hasSnapshot = false;
+    bool first = true;
+    bool read = true;
+    for (auto result : reader.top()) {
+        json::field field;
+        std::string_view key;
+        if (std::move(result).get(field) != SUCCESS || !reader.keyOf(field, key)) {
+            read = false;
+            break;
+        }
+        if (key == "snapshot") {
+            json::object object;
+            if (hasSnapshot || field.value().get_object().get(object) != SUCCESS
+                || !reader.snapshot(object, 2, snapshotMembers, entries)) {
+                read = false;
+                break;
+            }
+            hasSnapshot = true;
+            continue;
+        }
+        if (!first)
+            members.append(',');
+        first = false;
+        if (!Reader::member(key, field.value(), 1, members)) {
+            read = false;
+            break;
+        }
+    }
+    members.append('}');
+    std::optional<QJsonObject> others = read && reader.atEnd() ? objectOf(members) : std::nullopt;
+    erase(members);
+    std::optional<QJsonObject> snapshotOthers = others && hasSnapshot ? objectOf(snapshotMembers) : std::nullopt;
+    erase(snapshotMembers);
+    if (!others || (hasSnapshot && !snapshotOthers))
+        return std::nullopt;
+    State state;
+    state.members = std::move(*others);
+    if (hasSnapshot)
+        state.snapshot = Snapshot(std::move(*snapshotOthers), std::move(entries));
+    return state;
+}
+
+RecordReader::Reply RecordReader::snapshotReply(const QByteArray &body, int status, bool oversized)
+{
+    if (oversized || !ReplyShape::withinLimits(body))
+        return { Snapshot(), 0, RequestRoutine::Fault::TooLarge, false };
+    if (std::optional<Snapshot> read = snapshot(body)) {
+        const bool wellFormed = status == 200 && read->table() && ReplyShape::snapshotMembers(read->members());
+        return { std::move(*read), status, RequestRoutine::Fault::None, wellFormed };
+    }
+    const RequestRoutine::Reply decoded = RequestRoutine::decode(body, status, false);
+    const bool wellFormed = decoded.status == 200 && ReplyShape::snapshot(decoded.object);
+    return { Snapshot::fromJson(decoded.object), decoded.status, decoded.fault, wellFormed };
+}

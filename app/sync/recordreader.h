@@ -1,0 +1,52 @@
+#pragma once
+
+#include "network/requestroutine.h"
+#include "sync/snapshot.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+
+#include <optional>
+
+// Reads a workspace snapshot (a server's reply) or the durable state that holds one straight into
+// records, with simdjson's on-demand parser: no JSON tree of the entries is ever built.
+//
+// The reader takes only text whose meaning it can hold exactly; for anything else it declines, and
+// QJsonDocument::fromJson then decides, as it did before records: what it refuses is refused with
+// its own error, and what it reads is turned into records from its JSON. Declined are text that is
+// not JSON or is JSON beyond this reader (nesting deeper than 1,000, a lone surrogate escape, a
+// control character left unescaped in a string, a number Qt reads differently or refuses: out of
+// range, or below the smallest normal double), a top level that is not an object, and a `snapshot`
+// or `time_entries` member that comes twice, or entries that are not all objects. So the results,
+// and the errors, are exactly QJsonDocument's.
+//
+// The members other than the entries are small and handed to QJsonDocument as text; in a stored
+// state they hold the session, so every copy of them made here is erased once read.
+namespace RecordReader {
+
+// The snapshot that `text` holds, nothing when declined. The text needs no padding: it is copied
+// when it has too little room after its end for the parser.
+std::optional<Snapshot> snapshot(const QByteArray &text);
+
+// A durable state: its members but the snapshot as JSON, and the snapshot, if any.
+struct State
+{
+    QJsonObject members;
+    std::optional<Snapshot> snapshot;
+};
+std::optional<State> state(const QByteArray &text);
+
+// A snapshot reply read as RequestRoutine::decode reads every reply (the byte cap, the counts of
+// containers and values, the status and fault for a body that is not JSON), with the shape of a
+// snapshot checked as ReplyShape::snapshot does.
+struct Reply
+{
+    Snapshot snapshot;
+    int status = 0;
+    RequestRoutine::Fault fault = RequestRoutine::Fault::None;
+    // Status 200 and the shape of a snapshot.
+    bool wellFormed = false;
+};
+Reply snapshotReply(const QByteArray &body, int status, bool oversized);
+
+} // namespace RecordReader

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "sync/timeentryrecord.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+
+#include <memory>
+
+// The workspace snapshot as the device holds it: its time entries as one shared, immutable table of
+// records, and every other member (the workspace, the catalog, the timesheet periods, the
+// permissions, …) as the JSON it came as, which is small.
+//
+// A Snapshot is a value that is cheap to copy and safe to read from several threads. A change makes
+// a new table (an acknowledgement replaces or appends one record), so two snapshots that hold the
+// very same table hold the same entries, and a record that is the very same in two tables is the
+// same entry: that is how the projection and the save recognise what did not change without
+// comparing it.
+//
+// Entries are held as records only when `time_entries` is an array of objects; anything else (which
+// no well-formed reply holds, but a stored state might) stays among the other members as it came.
+class Snapshot
+{
+public:
+    // Each record is shared too: a snapshot read from a reply that repeats most of the one before
+    // holds the records it repeats, not copies, and a table changed in one entry shares the rest.
+    using Record = std::shared_ptr<const TimeEntryRecord>;
+    using Table = QList<Record>;
+
+    // The empty snapshot, {}.
+    Snapshot() = default;
+    // `members` must not hold `time_entries` when `entries` is given.
+    Snapshot(QJsonObject members, std::shared_ptr<const Table> entries);
+
+    // No member at all, not even an empty list of entries.
+    bool isEmpty() const { return m_members.isEmpty() && !m_entries; }
+    // Every member but the time entries held as records.
+    const QJsonObject &members() const { return m_members; }
+    // The time entries as records; null when there is no array of entry objects.
+    const std::shared_ptr<const Table> &table() const { return m_entries; }
+    // The records, none when there is no table.
+    const Table &entries() const;
+    QJsonArray periods() const { return m_members.value(QLatin1String("timesheet_periods")).toArray(); }
+
+    // The same members with other entries.
+    Snapshot withEntries(std::shared_ptr<const Table> entries) const;
+
+    // Whether both hold the very same table of entries and equal other members.
+    bool same(const Snapshot &other) const;
+
+    QJsonObject toJson() const;
+    static Snapshot fromJson(const QJsonObject &snapshot);
+
+    // The compact JSON text of the snapshot, as pieces of about `pieceSize` bytes that joined make it.
+    QList<QByteArray> text(qsizetype pieceSize = 1 << 20) const;
+
+private:
+    QJsonObject m_members;
+    std::shared_ptr<const Table> m_entries;
+};

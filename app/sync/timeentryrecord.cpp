@@ -1,0 +1,436 @@
+#include "sync/timeentryrecord.h"
+
+#include "sync/isoinstant.h"
+#include "sync/jsontext.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+const QLatin1String keys[TimeEntryRecord::MemberCount] = {
+    QLatin1String("id"),
+    QLatin1String("workspace_id"),
+    QLatin1String("user_id"),
+    QLatin1String("description"),
+    QLatin1String("project_id"),
+    QLatin1String("task_id"),
+    QLatin1String("merged_into_id"),
+    QLatin1String("start_at"),
+    QLatin1String("stop_at"),
+    QLatin1String("paused_at"),
+    QLatin1String("deleted_at"),
+    QLatin1String("version"),
+    QLatin1String("duration_seconds"),
+    QLatin1String("billable"),
+    QLatin1String("tag_ids"),
+};
+
+const QString emptyText;
+
+int instantSlot(TimeEntryRecord::Member member)
+{
+    return member - TimeEntryRecord::StartAt;
+}
+
+// The canonical instant of a text, as IsoInstant::readCanonical, for UTF-16 text.
+std::optional<qint64> canonicalInstant(QStringView text)
+{
+    if (text.size() != IsoInstant::canonicalLength)
+        return std::nullopt;
+    char bytes[IsoInstant::canonicalLength];
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() >= 0x80)
+            return std::nullopt;
+        bytes[i] = char(text[i].unicode());
+    }
+    return IsoInstant::readCanonical(std::string_view(bytes, sizeof bytes));
+}
+
+void appendInstant(QByteArray &out, qint64 milliseconds)
+{
+    char text[IsoInstant::canonicalLength + 2];
+    text[0] = '"';
+    IsoInstant::writeCanonical(milliseconds, text + 1);
+    text[IsoInstant::canonicalLength + 1] = '"';
+    out.append(text, sizeof text);
+}
+
+// The compact JSON text of one value.
+QByteArray valueText(const QJsonValue &value)
+{
+    const QByteArray text = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return text.sliced(1, text.size() - 2);
+}
+
+} // namespace
+
+QLatin1String TimeEntryRecord::key(Member member)
+{
+    return keys[member];
+}
+
+std::optional<TimeEntryRecord::Member> TimeEntryRecord::memberOf(std::string_view key)
+{
+    for (int member = 0; member < MemberCount; ++member) {
+        if (key == std::string_view(keys[member].data(), size_t(keys[member].size())))
+            return Member(member);
+    }
+    return std::nullopt;
+}
+
+const QString &TimeEntryRecord::text(Member member) const
+{
+    if (!isText(member) || form(member) != Form::Typed)
+        return emptyText;
+    return const_cast<TimeEntryRecord *>(this)->textField(member);
+}
+
+QString &TimeEntryRecord::textField(Member member)
+{
+    switch (member) {
+    case Id:
+        return m_id;
+    case WorkspaceId:
+        return m_workspaceId;
+    case UserId:
+        return m_userId;
+    case Description:
+        return m_description;
+    case ProjectId:
+        return m_projectId;
+    case TaskId:
+        return m_taskId;
+    default:
+        return m_mergedIntoId;
+    }
+}
+
+QString TimeEntryRecord::textOf(Member member) const
+{
+    switch (form(member)) {
+    case Form::Typed:
+        if (isText(member))
+            return text(member);
+        if (isInstant(member)) {
+            char written[IsoInstant::canonicalLength];
+            IsoInstant::writeCanonical(m_instants[instantSlot(member)], written);
+            return QString::fromLatin1(written, sizeof written);
+        }
+        return QString();
+    case Form::Raw:
+        return value(member).toString();
+    default:
+        return QString();
+    }
+}
+
+std::optional<qint64> TimeEntryRecord::instant(Member member) const
+{
+    const int slot = instantSlot(member);
+    const Form how = form(member);
+    if (how == Form::Typed || (how == Form::Raw && (m_rawInstants & (1 << slot))))
+        return m_instants[slot];
+    return std::nullopt;
+}
+
+bool TimeEntryRecord::isString(Member member) const
+{
+    switch (form(member)) {
+    case Form::Typed:
+        return isText(member) || isInstant(member);
+    case Form::Raw:
+        return value(member).isString();
+    default:
+        return false;
+    }
+}
+
+QJsonValue TimeEntryRecord::value(Member member) const
+{
+    switch (form(member)) {
+    case Form::Absent:
+        return QJsonValue(QJsonValue::Undefined);
+    case Form::Null:
+        return QJsonValue(QJsonValue::Null);
+    case Form::Raw:
+        return QJsonDocument::fromJson('{' + m_raw + '}').object().value(key(member));
+    case Form::Typed:
+        break;
+    }
+    if (isText(member))
+        return text(member);
+    if (isInstant(member))
+        return textOf(member);
+    if (isInteger(member))
+        return integer(member);
+    if (member == Billable)
+        return m_billable;
+    return QJsonArray::fromStringList(m_tagIds);
+}
+
+QJsonObject TimeEntryRecord::toJson() const
+{
+    QJsonObject entry;
+    if (!m_raw.isEmpty())
+        entry = QJsonDocument::fromJson('{' + m_raw + '}').object();
+    for (int member = 0; member < MemberCount; ++member) {
+        const Form how = form(Member(member));
+        if (how == Form::Null || how == Form::Typed)
+            entry.insert(keys[member], value(Member(member)));
+    }
+    return entry;
+}
+
+void TimeEntryRecord::writeValue(Member member, QByteArray &out) const
+{
+    if (form(member) == Form::Null) {
+        out.append("null");
+        return;
+    }
+    if (isText(member)) {
+        JsonText::appendString(out, text(member));
+    } else if (isInstant(member)) {
+        appendInstant(out, m_instants[instantSlot(member)]);
+    } else if (isInteger(member)) {
+        out.append(QByteArray::number(integer(member)));
+    } else if (member == Billable) {
+        out.append(m_billable ? "true" : "false");
+    } else {
+        out.append('[');
+        for (qsizetype i = 0; i < m_tagIds.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            JsonText::appendString(out, m_tagIds.at(i));
+        }
+        out.append(']');
+    }
+}
+
+void TimeEntryRecord::write(QByteArray &out) const
+{
+    out.append('{');
+    bool first = true;
+    for (int member = 0; member < MemberCount; ++member) {
+        const Form how = form(Member(member));
+        if (how != Form::Null && how != Form::Typed)
+            continue;
+        if (!first)
+            out.append(',');
+        first = false;
+        out.append('"').append(keys[member].data(), keys[member].size()).append("\":");
+        writeValue(Member(member), out);
+    }
+    if (!m_raw.isEmpty()) {
+        if (!first)
+            out.append(',');
+        out.append(m_raw);
+    }
+    out.append('}');
+}
+
+QByteArray TimeEntryRecord::text() const
+{
+    QByteArray out;
+    write(out);
+    return out;
+}
+
+TimeEntryRecord TimeEntryRecord::fromJson(const QJsonObject &entry)
+{
+    Builder builder;
+    for (auto it = entry.constBegin(); it != entry.constEnd(); ++it) {
+        const QString name = it.key();
+        const QJsonValue value = it.value();
+        const QByteArray utf8 = name.toUtf8();
+        const std::optional<Member> member = memberOf(std::string_view(utf8.constData(), size_t(utf8.size())));
+        if (member && value.isNull()) {
+            builder.null(*member);
+            continue;
+        }
+        if (member && isText(*member) && value.isString()) {
+            builder.text(*member, value.toString());
+            continue;
+        }
+        std::optional<qint64> rawInstant;
+        if (member && isInstant(*member) && value.isString()) {
+            const QString text = value.toString();
+            if (const std::optional<qint64> canonical = canonicalInstant(text)) {
+                builder.instant(*member, *canonical);
+                continue;
+            }
+            rawInstant = IsoInstant::readAny(text);
+        }
+        if (member && isInteger(*member) && value.isDouble()) {
+            // Qt holds a whole number as an integer however it was written; one that compares equal
+            // to its integer is written as that integer.
+            const qint64 whole = value.toInteger();
+            if (QJsonValue(whole) == value) {
+                builder.integer(*member, whole);
+                continue;
+            }
+        }
+        if (member == Billable && value.isBool()) {
+            builder.billable(value.toBool());
+            continue;
+        }
+        if (member == TagIds && value.isArray()) {
+            const QJsonArray tags = value.toArray();
+            QStringList ids;
+            ids.reserve(tags.size());
+            for (const QJsonValue &tag : tags) {
+                if (!tag.isString())
+                    break;
+                ids.append(tag.toString());
+            }
+            if (ids.size() == tags.size()) {
+                builder.tagIds(std::move(ids));
+                continue;
+            }
+        }
+        builder.raw(name, valueText(value), member, rawInstant);
+    }
+    return builder.take();
+}
+
+bool TimeEntryRecord::Builder::first(Member member)
+{
+    const quint32 bit = quint32(1) << member;
+    if (!(m_seen & bit)) {
+        m_seen |= bit;
+        return true;
+    }
+    const Form how = m_record.form(member);
+    if (how == Form::Null || how == Form::Typed)
+        moveToRaw(member);
+    return false;
+}
+
+void TimeEntryRecord::Builder::appendRawKey(QByteArrayView quotedKey)
+{
+    if (!m_raw.isEmpty())
+        m_raw.append(',');
+    m_raw.append(quotedKey).append(':');
+}
+
+void TimeEntryRecord::Builder::moveToRaw(Member member)
+{
+    const QLatin1String name = keys[member];
+    appendRawKey('"' + QByteArray(name.data(), name.size()) + '"');
+    m_record.writeValue(member, m_raw);
+    if (isInstant(member)) {
+        const int slot = instantSlot(member);
+        if (m_record.form(member) == Form::Typed)
+            m_record.m_rawInstants |= quint8(1 << slot);
+        else
+            m_record.m_rawInstants &= quint8(~(1 << slot));
+    }
+    if (isText(member))
+        m_record.textField(member) = QString();
+    else if (member == TagIds)
+        m_record.m_tagIds = QStringList();
+    else if (isInteger(member))
+        (member == Version ? m_record.m_version : m_record.m_duration) = 0;
+    else if (member == Billable)
+        m_record.m_billable = false;
+    m_record.setForm(member, Form::Raw);
+}
+
+void TimeEntryRecord::Builder::text(Member member, QString value)
+{
+    const bool again = !first(member);
+    m_record.textField(member) = std::move(value);
+    m_record.setForm(member, Form::Typed);
+    if (again)
+        moveToRaw(member);
+}
+
+void TimeEntryRecord::Builder::null(Member member)
+{
+    const bool again = !first(member);
+    m_record.setForm(member, Form::Null);
+    if (again)
+        moveToRaw(member);
+}
+
+void TimeEntryRecord::Builder::instant(Member member, qint64 milliseconds)
+{
+    const bool again = !first(member);
+    m_record.m_instants[instantSlot(member)] = milliseconds;
+    m_record.setForm(member, Form::Typed);
+    if (again)
+        moveToRaw(member);
+}
+
+void TimeEntryRecord::Builder::integer(Member member, qint64 value)
+{
+    const bool again = !first(member);
+    (member == Version ? m_record.m_version : m_record.m_duration) = value;
+    m_record.setForm(member, Form::Typed);
+    if (again)
+        moveToRaw(member);
+}
+
+void TimeEntryRecord::Builder::billable(bool value)
+{
+    const bool again = !first(Billable);
+    m_record.m_billable = value;
+    m_record.setForm(Billable, Form::Typed);
+    if (again)
+        moveToRaw(Billable);
+}
+
+void TimeEntryRecord::Builder::tagIds(QStringList value)
+{
+    const bool again = !first(TagIds);
+    m_record.m_tagIds = std::move(value);
+    m_record.setForm(TagIds, Form::Typed);
+    if (again)
+        moveToRaw(TagIds);
+}
+
+void TimeEntryRecord::Builder::rawMember(
+    const QByteArray &quotedKey, QByteArrayView value, std::optional<Member> known, std::optional<qint64> instant)
+{
+    if (known) {
+        first(*known);
+        m_record.setForm(*known, Form::Raw);
+        if (isInstant(*known)) {
+            const int slot = instantSlot(*known);
+            if (instant) {
+                m_record.m_instants[slot] = *instant;
+                m_record.m_rawInstants |= quint8(1 << slot);
+            } else {
+                m_record.m_rawInstants &= quint8(~(1 << slot));
+            }
+        }
+    }
+    appendRawKey(quotedKey);
+    m_raw.append(value);
+}
+
+void TimeEntryRecord::Builder::raw(
+    std::string_view key, QByteArrayView value, std::optional<Member> known, std::optional<qint64> instant)
+{
+    m_key.resize(0);
+    JsonText::appendString(m_key, key);
+    rawMember(m_key, value, known, instant);
+}
+
+void TimeEntryRecord::Builder::raw(
+    const QString &key, QByteArrayView value, std::optional<Member> known, std::optional<qint64> instant)
+{
+    m_key.resize(0);
+    JsonText::appendString(m_key, QStringView(key));
+    rawMember(m_key, value, known, instant);
+}
+
+TimeEntryRecord TimeEntryRecord::Builder::take()
+{
+    m_seen = 0;
+    // The record gets a copy of exactly its length; the buffer stays for the next record.
+    if (!m_raw.isEmpty())
+        m_record.m_raw = QByteArray(m_raw.constData(), m_raw.size());
+    m_raw.resize(0);
+    return std::exchange(m_record, TimeEntryRecord());
+}

@@ -1,0 +1,183 @@
+// A snapshot reply read straight into records keeps every limit and every shape check of the reply
+// as it was read before records (RequestRoutine::decode, then ReplyShape::snapshot): the same
+// status, the same fault (and so the same message), the same verdict on its shape, and the same
+// snapshot.
+#include "network/replyshape.h"
+#include "network/requestroutine.h"
+#include "sync/recordreader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using Fault = RequestRoutine::Fault;
+
+namespace {
+
+const QByteArray entry = R"({"id":"e1","workspace_id":"w","user_id":"u","description":"d",)"
+                         R"("start_at":"2025-06-30T07:00:00Z","stop_at":null,"version":1})";
+
+QByteArray snapshot(const QByteArray &entries, const QByteArray &members = R"("catalog":{"projects":[]},)")
+{
+    return "{" + members + "\"time_entries\":[" + entries + "]}";
+}
+
+QByteArray repeated(const QByteArray &item, qsizetype count)
+{
+    QByteArray text;
+    text.reserve(count * (item.size() + 1));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i > 0)
+            text.append(',');
+        text.append(item);
+    }
+    return text;
+}
+
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+} // namespace
+
+class TestRecordReader : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void snapshotReply_data();
+    void snapshotReply();
+    void sharesRepeatedIds();
+};
+
+void TestRecordReader::snapshotReply_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("oversized");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::addColumn<int>("expectedFault");
+    QTest::addColumn<bool>("wellFormed");
+    QTest::addColumn<int>("entries"); // records held, -1 for no table
+
+    const int none = int(Fault::None);
+    const int tooLarge = int(Fault::TooLarge);
+    const int unreadable = int(Fault::Unreadable);
+    const int unreachable = int(Fault::Unreachable);
+
+    QTest::newRow("ordinary") << snapshot(entry + ',' + entry) << 200 << false << 200 << none << true << 2;
+    QTest::newRow("no entries") << snapshot("") << 200 << false << 200 << none << true << 0;
+    QTest::newRow("every member") << snapshot(entry,
+        R"("workspace_id":"w","timesheet_periods":[{"id":"p"}],"catalog":{"projects":[],"clients":[{}],"tags":[]},)"
+        R"("permissions":{"catalog:manage":true},)")
+                                  << 200 << false << 200 << none << true << 1;
+    QTest::newRow("an error answered as JSON")
+        << QByteArray(R"({"error":{"code":"NOT_FOUND","message":"No such workspace"}})") << 404 << false << 404 << none
+        << false << -1;
+    QTest::newRow("cut off at the byte cap") << QByteArray() << 200 << true << 0 << tooLarge << false << -1;
+    QTest::newRow("one container too many")
+        << snapshot("", "\"x\":[" + repeated("[]", ReplyShape::maximumContainers - 2) + "],") << 200 << false << 0
+        << tooLarge << false << -1;
+    QTest::newRow("containers at the limit")
+        << snapshot("", "\"x\":[" + repeated("[]", ReplyShape::maximumContainers - 3) + "],") << 200 << false << 200
+        << none << true << 0;
+    QTest::newRow("values over the limit") << snapshot("", "\"x\":[" + repeated("0", ReplyShape::maximumValues) + "],")
+                                           << 200 << false << 0 << tooLarge << false << -1;
+    QTest::newRow("not JSON, success") << QByteArray("<html>busy</html>") << 200 << false << 0 << unreadable << false
+                                       << -1;
+    QTest::newRow("not JSON, gateway error")
+        << QByteArray("<html>bad gateway</html>") << 502 << false << 0 << unreachable << false << -1;
+    QTest::newRow("empty, no content") << QByteArray() << 204 << false << 204 << none << false << -1;
+    QTest::newRow("empty, success") << QByteArray() << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("a list at the top") << QByteArray("[]") << 200 << false << 200 << none << false << -1;
+    QTest::newRow("a number at the top") << QByteArray("1") << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("something after the object")
+        << snapshot(entry) + " {}" << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("cut off in an entry") << snapshot(entry).chopped(5) << 200 << false << 0 << unreadable << false
+                                         << -1;
+    QTest::newRow("bad literal in an entry")
+        << snapshot(R"({"id":"a","billable":tru})") << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("bad literal in an unknown member")
+        << snapshot(R"({"id":"a","x":[1,nul]})") << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("bad literal in another member")
+        << snapshot(entry, R"("catalog":{"projects":[fals]},)") << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("comma missing") << snapshot(R"({"id":"a" "x":1})") << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("number out of range") << snapshot(R"({"id":"a","x":1e400})") << 200 << false << 0 << unreadable
+                                         << false << -1;
+    QTest::newRow("entries missing") << QByteArray(R"({"catalog":{}})") << 200 << false << 200 << none << false << -1;
+    QTest::newRow("entries not a list") << QByteArray(R"({"time_entries":{}})") << 200 << false << 200 << none << false
+                                        << -1;
+    QTest::newRow("an entry that is not an object")
+        << snapshot(entry + ",7") << 200 << false << 200 << none << false << -1;
+    QTest::newRow("periods not a list of objects")
+        << snapshot(entry, R"("timesheet_periods":[1],)") << 200 << false << 200 << none << false << 1;
+    QTest::newRow("catalog not an object")
+        << snapshot(entry, R"("catalog":[],)") << 200 << false << 200 << none << false << 1;
+    QTest::newRow("projects not a list") << snapshot(entry, R"("catalog":{"projects":{}},)") << 200 << false << 200
+                                         << none << false << 1;
+    QTest::newRow("permissions not an object")
+        << snapshot(entry, R"("permissions":true,)") << 200 << false << 200 << none << false << 1;
+    QTest::newRow("entries twice, the last wins")
+        << QByteArray("{\"time_entries\":[" + entry + "],\"time_entries\":[" + entry + ',' + entry + "]}") << 200
+        << false << 200 << none << true << 2;
+    QTest::newRow("entries twice, the last not a list")
+        << QByteArray("{\"time_entries\":[" + entry + "],\"time_entries\":null}") << 200 << false << 200 << none
+        << false << -1;
+    QTest::newRow("deep nesting Qt still reads")
+        << snapshot(R"({"id":"a","x":)" + nested(1010) + "}") << 200 << false << 200 << none << true << 1;
+    QTest::newRow("nesting beyond Qt's limit")
+        << snapshot(R"({"id":"a","x":)" + nested(1100) + "}") << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("deep nesting in another member")
+        << snapshot(entry, "\"x\":" + nested(1010) + ",") << 200 << false << 200 << none << true << 1;
+    QTest::newRow("nesting beyond Qt's limit in another member")
+        << snapshot(entry, "\"x\":" + nested(1030) + ",") << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("lone surrogate") << snapshot(R"({"id":"a","description":"\udc00"})") << 200 << false << 200 << none
+                                    << true << 1;
+    QTest::newRow("invalid UTF-8") << snapshot("{\"id\":\"a\",\"description\":\"\xff\xfe\"}") << 200 << false << 0
+                                   << unreadable << false << -1;
+}
+
+void TestRecordReader::snapshotReply()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(bool, oversized);
+    QFETCH(int, expectedStatus);
+    QFETCH(int, expectedFault);
+    QFETCH(bool, wellFormed);
+    QFETCH(int, entries);
+
+    const RecordReader::Reply reply = RecordReader::snapshotReply(body, status, oversized);
+    QCOMPARE(reply.status, expectedStatus);
+    QCOMPARE(int(reply.fault), expectedFault);
+    QCOMPARE(reply.wellFormed, wellFormed);
+    QCOMPARE(reply.snapshot.table() ? int(reply.snapshot.entries().size()) : -1, entries);
+
+    // The reply as it was read before records.
+    const RequestRoutine::Reply before = RequestRoutine::decode(body, status, oversized);
+    QCOMPARE(reply.status, before.status);
+    QCOMPARE(reply.fault, before.fault);
+    QCOMPARE(reply.wellFormed, before.status == 200 && ReplyShape::snapshot(before.object));
+    QCOMPARE(reply.snapshot.toJson(), before.object);
+}
+
+// Ids that many entries repeat are held once.
+void TestRecordReader::sharesRepeatedIds()
+{
+    const std::optional<Snapshot> read = RecordReader::snapshot(
+        snapshot(R"({"id":"a","workspace_id":"w","user_id":"u","project_id":"p","tag_ids":["t1","t2"]},)"
+                 R"({"id":"b","workspace_id":"w","user_id":"u","project_id":"p","tag_ids":["t1","t2"]})"));
+    QVERIFY(read);
+    const TimeEntryRecord &a = *read->entries().at(0);
+    const TimeEntryRecord &b = *read->entries().at(1);
+    for (const TimeEntryRecord::Member member :
+        { TimeEntryRecord::WorkspaceId, TimeEntryRecord::UserId, TimeEntryRecord::ProjectId })
+        QVERIFY(a.text(member).isSharedWith(b.text(member)));
+    QVERIFY(a.tagIds().isSharedWith(b.tagIds()));
+    QVERIFY(!a.text(TimeEntryRecord::Id).isSharedWith(b.text(TimeEntryRecord::Id)));
+}
+
+QTEST_GUILESS_MAIN(TestRecordReader)
+#include "tst_recordreader.moc"
