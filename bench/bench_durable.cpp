@@ -12,9 +12,10 @@
 //   - peak resident memory while loading
 //
 // Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_durable [rounds]
-#include "vaulttesting.h"
 #include "benchfigures.h"
 #include "controllerprobe.h"
+#include "sync/durablejson.h"
+#include "vaulttesting.h"
 #include "workload.h"
 
 #include <QCoreApplication>
@@ -63,26 +64,14 @@ int main(int argc, char **argv)
     // An acknowledgement replaces one snapshot entry with the server's copy, then saves.
     int n = 0;
     const Bench::Figures changedSave = Bench::time(rounds, [&] {
-        QJsonObject snapshot = ControllerProbe::snapshot(controller);
-        QJsonArray entries = snapshot.take(QStringLiteral("time_entries")).toArray();
-        QJsonObject entry = entries.at(25000).toObject();
-        entry.insert(QStringLiteral("description"), QStringLiteral("changed %1").arg(++n));
-        entries.replace(25000, entry);
-        snapshot.insert(QStringLiteral("time_entries"), entries);
-        ControllerProbe::setSnapshot(controller, snapshot);
+        ControllerProbe::editRecord(controller, 25000, QStringLiteral("changed %1").arg(++n));
         if (!ControllerProbe::saveState(controller))
             std::fprintf(stderr, "save failed\n");
     });
     Bench::print("vault save as the app does it (one entry changed)", changedSave, "ms", 200);
     {
         // The same save once more, for the memory it needs beyond what is resident between saves.
-        QJsonObject snapshot = ControllerProbe::snapshot(controller);
-        QJsonArray entries = snapshot.take(QStringLiteral("time_entries")).toArray();
-        QJsonObject entry = entries.at(25000).toObject();
-        entry.insert(QStringLiteral("description"), QStringLiteral("changed once more"));
-        entries.replace(25000, entry);
-        snapshot.insert(QStringLiteral("time_entries"), entries);
-        ControllerProbe::setSnapshot(controller, snapshot);
+        ControllerProbe::editRecord(controller, 25000, QStringLiteral("changed once more"));
         const long before = Bench::statusKilobytes("VmRSS");
         Bench::resetPeak();
         if (!ControllerProbe::saveState(controller))
@@ -120,11 +109,10 @@ int main(int argc, char **argv)
     const long beforeLoad = Bench::statusKilobytes("VmRSS");
     Bench::resetPeak();
     const Bench::Figures load = Bench::time(rounds, [&] {
-        bool trusted = false;
-        const QJsonObject loaded = VaultTesting::loadState(*controller.vault(), &trusted);
-        if (!trusted)
+        const DurableJson::Stored loaded = DurableJson::readStored(controller.vault()->load());
+        if (!loaded.trusted)
             std::fprintf(stderr, "load failed\n");
-        ControllerProbe::applyDurable(controller, loaded);
+        ControllerProbe::applyDurable(controller, loaded.state);
     });
     Bench::print("load and apply (incl. projection, lists, index)", load, "ms", 400);
     std::printf("  resident before loading %.1f MB, peak while loading %.1f MB, after %.1f MB\n", beforeLoad / 1024.0,

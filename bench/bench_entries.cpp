@@ -9,9 +9,10 @@
 // Usage: bench_entries [runs]   (default 9; prints min, median and max)
 #include "../tests/support/controllerprobe.h"
 #include "benchfigures.h"
+#include "sync/durablejson.h"
+#include "sync/syncstate.h"
 #include "time/entryops.h"
 #include "time/entrysuggestionrules.h"
-#include "sync/syncstate.h"
 #include "workload.h"
 
 #include <QCoreApplication>
@@ -34,11 +35,10 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? qMax(5, QByteArray(argv[1]).toInt()) : 9;
 
     Controller controller;
-    // As the application holds it: parsed from JSON text.
-    const QJsonObject state = QJsonDocument::fromJson(
-        QJsonDocument(Workload::durableState(Workload::benchmarkNames())).toJson(QJsonDocument::Compact))
-                                  .object();
-    ControllerProbe::applyDurable(controller, state);
+    // As the application holds it: read from its text.
+    const QByteArray text
+        = QJsonDocument(Workload::durableState(Workload::benchmarkNames())).toJson(QJsonDocument::Compact);
+    ControllerProbe::applyDurable(controller, DurableJson::readStored(Vault::Stored { text, true, true }).state);
     std::printf("own entries %lld, listed %lld, deleted %lld\n",
         qlonglong(ControllerProbe::projectedEntries(controller).size()), qlonglong(controller.entries().size()),
         qlonglong(controller.deletedEntries().size()));
@@ -64,16 +64,10 @@ int main(int argc, char **argv)
 
     // A change: one of the user's entries differs in the snapshot (as after an acknowledgement),
     // then the projection with both lists and the suggestion index is rebuilt.
-    QJsonObject snapshot = state.value(QStringLiteral("snapshot")).toObject();
-    QJsonArray entries = snapshot.value(QStringLiteral("time_entries")).toArray();
     int edits = 0;
     Bench::Figures keystroke;
     const Bench::Figures rebuild = Bench::time(runs, [&] {
-        QJsonObject entry = entries.at(5).toObject();
-        entry.insert(QStringLiteral("description"), QStringLiteral("Edited %1").arg(++edits));
-        entries.replace(5, entry);
-        snapshot.insert(QStringLiteral("time_entries"), entries);
-        ControllerProbe::setSnapshot(controller, snapshot);
+        ControllerProbe::editRecord(controller, 5, QStringLiteral("Edited %1").arg(++edits));
         ControllerProbe::projectQueue(controller);
         sink += controller.entries().size();
         QElapsedTimer clock;
@@ -87,7 +81,7 @@ int main(int argc, char **argv)
     // The parts, each on its own and without the caches the Controller keeps (the worst case).
     const QJsonArray projected = ControllerProbe::projectedEntries(controller);
     Bench::print("  part: SyncState::project from scratch",
-        Bench::time(runs, [&] { sink += SyncState::project(ControllerProbe::durableState(controller)).size(); }));
+        Bench::time(runs, [&] { sink += SyncState::project(ControllerProbe::durable(controller), nullptr).size(); }));
     Bench::print("  part: EntryOps::buildLists without cache",
         Bench::time(runs, [&] { sink += EntryOps::buildLists(projected).entries.size(); }));
     Bench::print("  part: EntrySuggestionRules::buildIndex",

@@ -5,6 +5,7 @@
 //
 // Usage: bench_projection [runs]   (default 9; prints min, median and max)
 #include "benchfigures.h"
+#include "sync/durablejson.h"
 #include "sync/syncstate.h"
 #include "workload.h"
 
@@ -20,15 +21,15 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(5, QString::fromLocal8Bit(argv[1]).toInt()) : 9;
 
-    // The application only ever projects states parsed from JSON text (the Vault's and the
-    // server's), whose storage differs from values built in memory; measure that form.
-    const QJsonObject state = QJsonDocument::fromJson(
-        QJsonDocument(Workload::durableState(Workload::benchmarkNames())).toJson(QJsonDocument::Compact))
-                                  .object();
+    // The application projects the states it reads from text (the Vault's and the server's): the
+    // snapshot's entries as records.
+    const QByteArray text
+        = QJsonDocument(Workload::durableState(Workload::benchmarkNames())).toJson(QJsonDocument::Compact);
+    const SyncState::Durable state = DurableJson::readStored(Vault::Stored { text, true, true }).state;
     qsizetype projected = 0;
     qsizetype locked = 0;
     const Bench::Figures scratch = Bench::time(runs, [&] {
-        const QJsonObject result = SyncState::project(state);
+        const QJsonObject result = SyncState::project(state, nullptr);
         const QJsonArray entries = result.value(QStringLiteral("entries")).toArray();
         projected = entries.size();
         locked = 0;
@@ -38,29 +39,21 @@ int main(int argc, char **argv)
 
     SyncState::ProjectionCache cache;
     SyncState::project(state, &cache);
-    QJsonObject changed = state;
+    SyncState::Durable changed = state;
     int edits = 0;
     const Bench::Figures again = Bench::time(runs, [&] {
-        QJsonArray queue = changed.value(QStringLiteral("queue")).toArray();
-        QJsonObject item = queue.at(0).toObject();
+        QJsonObject item = changed.queue.at(0).toObject();
         QJsonObject mutation = item.value(QStringLiteral("mutation")).toObject();
         mutation.insert(
             QStringLiteral("payload"), QJsonObject { { QStringLiteral("description"), QString::number(++edits) } });
         item.insert(QStringLiteral("mutation"), mutation);
-        queue.replace(0, item);
-        changed.insert(QStringLiteral("queue"), queue);
+        changed.queue.replace(0, item);
         SyncState::project(changed, &cache);
     });
 
     std::printf("projection: %lld snapshot entries, %lld periods, %lld queued changes\n",
-        qlonglong(
-            state.value(QStringLiteral("snapshot")).toObject().value(QStringLiteral("time_entries")).toArray().size()),
-        qlonglong(state.value(QStringLiteral("snapshot"))
-                      .toObject()
-                      .value(QStringLiteral("timesheet_periods"))
-                      .toArray()
-                      .size()),
-        qlonglong(state.value(QStringLiteral("queue")).toArray().size()));
+        qlonglong(state.snapshot.entries().size()), qlonglong(state.snapshot.periods().size()),
+        qlonglong(state.queue.size()));
     std::printf("  %lld projected entries, %lld period-locked\n", qlonglong(projected), qlonglong(locked));
     Bench::print("projection from scratch", scratch, "ms", 100);
     Bench::print("projection after one queued change", again, "ms", 100);

@@ -4,6 +4,8 @@
 //   - qt       RequestRoutine::decode with QJsonDocument::fromJson, then ReplyShape::snapshot
 //   - pieces   the same with DurableJson::parseSnapshot (in pieces on several threads)
 //   - records  RecordReader::snapshotReply: simdjson straight into records, the same checks
+//   - pieces again, records again: the same reply read once more while the first reading is held,
+//     sharing what it repeats (what a periodic sync does after a colleague changed one entry)
 // For each: the time to read the reply, the resident memory the result holds, the peak while
 // reading, and the time to write the result back as compact text (QJsonDocument::toJson, or the
 // records' own writer). Each way runs with the allocator as the program sets it (ProcessMemory)
@@ -35,8 +37,9 @@ struct Way
     bool tuned;
 };
 
-const Way ways[] = { { "qt", true }, { "pieces", true }, { "records", true }, { "qt", false }, { "pieces", false },
-    { "records", false } };
+const Way ways[] = { { "qt", true }, { "pieces", true }, { "records", true }, { "pieces again", true },
+    { "records again", true }, { "qt", false }, { "pieces", false }, { "records", false }, { "pieces again", false },
+    { "records again", false } };
 
 // One reading in this process: prints "read_ms held_kb peak_kb write_ms entries".
 int child(const QString &way, const QString &path)
@@ -44,11 +47,19 @@ int child(const QString &way, const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 2;
-    // As the reply arrives: one buffer of exactly the announced length.
+    // As the reply arrives: one buffer of the announced length and the room a reader may want.
     QByteArray body;
-    body.reserve(file.size());
+    body.reserve(file.size() + RequestRoutine::spareRoom);
     body.append(file.readAll());
     file.close();
+    const bool again = way.endsWith(QLatin1String(" again"));
+    const QString reader = again ? way.chopped(6) : way;
+    QJsonObject previousObject;
+    Snapshot previousRecords;
+    if (again && reader == QLatin1String("records"))
+        previousRecords = RecordReader::snapshotReply(body, 200, false).snapshot;
+    else if (again)
+        previousObject = DurableJson::parseSnapshot(body).object();
 
     Bench::resetPeak();
     const long before = Bench::statusKilobytes("VmRSS");
@@ -57,13 +68,15 @@ int child(const QString &way, const QString &path)
     QJsonObject object;
     RecordReader::Reply reply;
     bool wellFormed = false;
-    if (way == QLatin1String("records")) {
-        reply = RecordReader::snapshotReply(body, 200, false);
+    if (reader == QLatin1String("records")) {
+        reply = RecordReader::snapshotReply(body, 200, false, again ? &previousRecords : nullptr);
         wellFormed = reply.wellFormed;
     } else {
-        const RequestRoutine::Parser parser = way == QLatin1String("pieces")
-            ? RequestRoutine::Parser(
-                [](const QByteArray &text, QJsonParseError *error) { return DurableJson::parseSnapshot(text, error); })
+        const RequestRoutine::Parser parser = reader == QLatin1String("pieces")
+            ? RequestRoutine::Parser([&](const QByteArray &text, QJsonParseError *error) {
+                  return again ? DurableJson::parseSnapshot(text, previousObject, error)
+                               : DurableJson::parseSnapshot(text, error);
+              })
             : RequestRoutine::Parser();
         object = RequestRoutine::decode(body, 200, false, parser).object;
         wellFormed = ReplyShape::snapshot(object);
@@ -76,14 +89,14 @@ int child(const QString &way, const QString &path)
 
     clock.restart();
     qsizetype written = 0;
-    if (way == QLatin1String("records")) {
+    if (reader == QLatin1String("records")) {
         for (const QByteArray &piece : reply.snapshot.text())
             written += piece.size();
     } else {
         written = QJsonDocument(object).toJson(QJsonDocument::Compact).size();
     }
     const double writeMs = double(clock.nsecsElapsed()) / 1e6;
-    const qsizetype entries = way == QLatin1String("records")
+    const qsizetype entries = reader == QLatin1String("records")
         ? reply.snapshot.entries().size()
         : object.value(QLatin1String("time_entries")).toArray().size();
     std::printf("%.3f %ld %ld %.3f %lld %lld\n", readMs, held, peak, writeMs, qlonglong(entries),

@@ -72,18 +72,12 @@ struct Figures
 // `edit` changes one own entry's description first.
 void rebuildLists(Controller &controller, int edit)
 {
-    QJsonObject snapshot = ControllerProbe::snapshot(controller);
     if (edit > 0) {
-        QJsonArray entries = snapshot.value(QStringLiteral("time_entries")).toArray();
         int own = 0;
-        while (own < entries.size() && !Workload::ownEntry(own))
+        while (!Workload::ownEntry(own))
             ++own;
-        QJsonObject entry = entries.at(own).toObject();
-        entry.insert(QStringLiteral("description"), QStringLiteral("Edited %1").arg(edit));
-        entries.replace(own, entry);
-        snapshot.insert(QStringLiteral("time_entries"), entries);
+        ControllerProbe::editRecord(controller, own, QStringLiteral("Edited %1").arg(edit));
     }
-    ControllerProbe::setSnapshot(controller, snapshot);
     ControllerProbe::projectQueue(controller);
 }
 

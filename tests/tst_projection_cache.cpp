@@ -55,8 +55,8 @@ QJsonObject baseState()
     SyncState::Durable members;
     members.me = QJsonObject{{QStringLiteral("id"), user}};
     members.workspace = workspace;
-    members.snapshot = QJsonObject{{QStringLiteral("time_entries"), entries},
-                                   {QStringLiteral("timesheet_periods"), QJsonArray{period(QStringLiteral("draft"))}}};
+    members.snapshot = Snapshot::fromJson(QJsonObject { { QStringLiteral("time_entries"), entries },
+        { QStringLiteral("timesheet_periods"), QJsonArray { period(QStringLiteral("draft")) } } });
     members.queue = queue;
     return SyncState::durableState(members);
 }

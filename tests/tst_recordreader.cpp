@@ -4,6 +4,7 @@
 // snapshot.
 #include "network/replyshape.h"
 #include "network/requestroutine.h"
+#include "sync/durablejson.h"
 #include "sync/recordreader.h"
 
 #include <QJsonArray>
@@ -50,6 +51,9 @@ private Q_SLOTS:
     void snapshotReply_data();
     void snapshotReply();
     void sharesRepeatedIds();
+    void sharesWhatThePreviousHeld();
+    void storedState_data();
+    void storedState();
 };
 
 void TestRecordReader::snapshotReply_data()
@@ -177,6 +181,79 @@ void TestRecordReader::sharesRepeatedIds()
         QVERIFY(a.text(member).isSharedWith(b.text(member)));
     QVERIFY(a.tagIds().isSharedWith(b.tagIds()));
     QVERIFY(!a.text(TimeEntryRecord::Id).isSharedWith(b.text(TimeEntryRecord::Id)));
+}
+
+// A reply read after another holds the records the other held where they are equal, and new ones
+// only for what changed; the members too, when they did not change.
+void TestRecordReader::sharesWhatThePreviousHeld()
+{
+    const auto entryOf = [](const QByteArray &id, const QByteArray &description) {
+        return "{\"id\":\"" + id + "\",\"description\":\"" + description + "\",\"version\":1}";
+    };
+    const QByteArray members = R"("catalog":{"projects":[{"id":"p"}]},)";
+    const std::optional<Snapshot> first = RecordReader::snapshot(
+        snapshot(entryOf("a", "A") + ',' + entryOf("b", "B") + ',' + entryOf("c", "C"), members));
+    QVERIFY(first);
+    // b changed, c left, d came, a moved.
+    const QByteArray next = snapshot(entryOf("b", "B2") + ',' + entryOf("d", "D") + ',' + entryOf("a", "A"), members);
+    const RecordReader::Reply reply = RecordReader::snapshotReply(next, 200, false, &*first);
+    QVERIFY(reply.wellFormed);
+    const Snapshot::Table &records = reply.snapshot.entries();
+    QCOMPARE(records.size(), 3);
+    QVERIFY(records.at(0) != first->entries().at(1));
+    QCOMPARE(records.at(0)->text(TimeEntryRecord::Description), QStringLiteral("B2"));
+    QVERIFY(!first->entries().contains(records.at(1)));
+    QCOMPARE(records.at(2), first->entries().at(0));
+    QVERIFY(
+        reply.snapshot.members().value(QLatin1String("catalog")) == first->members().value(QLatin1String("catalog")));
+    // Read without the previous one, the same text is the same snapshot.
+    QCOMPARE(reply.snapshot.toJson(), RecordReader::snapshot(next)->toJson());
+}
+
+void TestRecordReader::storedState_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray members
+        = R"("auth":{"token":"t"},"me":{"id":"u"},"workspace":"w","queue":[{"status":"pending"}],)";
+    QTest::newRow("a state") << "{" + members + "\"snapshot\":" + snapshot(entry) + "}";
+    QTest::newRow("snapshot first") << "{\"snapshot\":" + snapshot(entry) + "," + members.chopped(1) + "}";
+    QTest::newRow("no snapshot") << "{" + members.chopped(1) + "}";
+    QTest::newRow("an empty object") << QByteArray("{}");
+    QTest::newRow("snapshot empty") << QByteArray(R"({"snapshot":{}})");
+    QTest::newRow("snapshot not an object") << QByteArray(R"({"snapshot":[],"workspace":"w"})");
+    QTest::newRow("entries not a list") << QByteArray(R"({"snapshot":{"time_entries":5}})");
+    QTest::newRow("entries not all objects") << QByteArray(R"({"snapshot":{"time_entries":[{},1]}})");
+    QTest::newRow("snapshot twice") << "{\"snapshot\":{},\"snapshot\":" + snapshot(entry) + "}";
+    QTest::newRow("a key twice") << QByteArray(R"({"workspace":"a","workspace":"b"})");
+    QTest::newRow("lone surrogate in the session") << QByteArray(R"({"auth":{"token":"\ud800"}})");
+    QTest::newRow("deep nesting in the queue") << "{\"queue\":" + nested(1020) + "}";
+    QTest::newRow("too deep in the queue") << "{\"queue\":" + nested(1030) + "}";
+    QTest::newRow("bad literal in a member") << QByteArray(R"({"signed_out":tru})");
+    QTest::newRow("something after the object") << QByteArray(R"({"workspace":"w"} x)");
+    QTest::newRow("a list") << QByteArray("[]");
+    QTest::newRow("not JSON") << QByteArray("sealed?");
+    QTest::newRow("nothing") << QByteArray();
+}
+
+// The stored state read with its entries as records is the state QJsonDocument reads, trusted
+// exactly when that reads an object.
+void TestRecordReader::storedState()
+{
+    QFETCH(QByteArray, text);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    const bool object = error.error == QJsonParseError::NoError && document.isObject();
+
+    const DurableJson::Stored read = DurableJson::readStored(Vault::Stored { text, true, true });
+    QCOMPARE(read.trusted, object);
+    QCOMPARE(read.empty, !object || document.object().isEmpty());
+    QCOMPARE(SyncState::durableState(read.state),
+        SyncState::durableState(SyncState::durableMembers(object ? document.object() : QJsonObject())));
+
+    const DurableJson::Stored none = DurableJson::readStored(Vault::Stored { QByteArray(), false, true });
+    QVERIFY(none.trusted);
+    QVERIFY(none.empty);
+    QVERIFY(!DurableJson::readStored(Vault::Stored { text, true, false }).trusted);
 }
 
 QTEST_GUILESS_MAIN(TestRecordReader)

@@ -2,13 +2,12 @@
 // client), a retry's complaint that outlives it, the store's main file after a save, and saves
 // skipped because nothing changed: each against the stand-in server on loopback, the real Vault
 // and its real files.
-#include "vaulttesting.h"
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
-#include "sync/jsonidentity.h"
 #include "network/replyshape.h"
 #include "store.h"
+#include "vaulttesting.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -496,13 +495,13 @@ void TestReplyFaults::restartRecognisesAnUnchangedWorkspace()
     Controller controller;
     QSignalSpy ready(&controller, &Controller::ready);
     controller.connectServer(address(*server));
-    QVERIFY(waitUntil([&] { return !ControllerProbe::snapshot(controller).isEmpty(); }));
+    QVERIFY(waitUntil([&] { return !ControllerProbe::records(controller).isEmpty(); }));
     QVERIFY(ready.isEmpty());
-    const QJsonObject loaded = ControllerProbe::snapshot(controller);
+    const Snapshot loaded = ControllerProbe::records(controller);
     QVERIFY(waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }));
     QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
     // Unchanged, the snapshot is still the very object loaded from the store: nothing was parsed.
-    QCOMPARE(JsonIdentity::same(ControllerProbe::snapshot(controller), loaded), !changedOnServer);
+    QCOMPARE(ControllerProbe::records(controller).same(loaded), !changedOnServer);
     // A changed workspace's save waits (tst_deferred_save); written here at once.
     QCOMPARE(ControllerProbe::saveOwed(controller), changedOnServer);
     ControllerProbe::writeOwedSave(controller);

@@ -4,7 +4,6 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
-#include "sync/jsonidentity.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -74,8 +73,8 @@ bool connectWithFirstEntry(std::unique_ptr<DevServer> &server, Controller &contr
 // the engine, so that it is the one shown. `thens` counts the projections back (1 on return).
 struct TwoSnapshots
 {
-    QJsonObject first;
-    QJsonObject second;
+    Snapshot first;
+    Snapshot second;
     QString firstId;
 };
 
@@ -84,15 +83,15 @@ bool showFirstOfTwoSnapshots(
 {
     if (!connectWithFirstEntry(server, controller))
         return false;
-    snapshots.first = ControllerProbe::snapshot(controller);
+    snapshots.first = ControllerProbe::records(controller);
     snapshots.firstId
         = ControllerProbe::projectedEntries(controller).first().toObject().value(QStringLiteral("id")).toString();
     addOwnEntry(*server, QStringLiteral("Second"));
     controller.synchronize();
     if (!waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == 2 && !controller.busy(); }))
         return false;
-    snapshots.second = ControllerProbe::snapshot(controller);
-    ControllerProbe::setSnapshot(controller, snapshots.first);
+    snapshots.second = ControllerProbe::records(controller);
+    ControllerProbe::setRecords(controller, snapshots.first);
     ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
     return waitUntil([&] { return thens == 1; });
 }
@@ -124,7 +123,7 @@ void TestSnapshotEngine::overtakenReadingIsDropped()
     Controller controller;
     QVERIFY(connectWithFirstEntry(server, controller));
     QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
-    const QJsonObject before = ControllerProbe::snapshot(controller);
+    const Snapshot before = ControllerProbe::records(controller);
 
     QSignalSpy ready(&controller, &Controller::ready);
     EngineGate gate(controller);
@@ -151,7 +150,7 @@ void TestSnapshotEngine::overtakenReadingIsDropped()
         gate.open();
         QVERIFY(waitForQuiet(controller));
         QCOMPARE(ready.size(), 0);
-        QVERIFY(JsonIdentity::same(ControllerProbe::snapshot(controller), before));
+        QVERIFY(ControllerProbe::records(controller).same(before));
         QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
     }
 }
@@ -171,14 +170,14 @@ void TestSnapshotEngine::overtakenProjectionIsDropped()
     std::unique_ptr<DevServer> server;
     Controller controller;
     QVERIFY(connectWithFirstEntry(server, controller));
-    const QJsonObject first = ControllerProbe::snapshot(controller);
+    const Snapshot first = ControllerProbe::records(controller);
     addOwnEntry(*server, QStringLiteral("Second"));
     controller.synchronize();
     QVERIFY(waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == 2 && !controller.busy(); }));
-    const QJsonObject second = ControllerProbe::snapshot(controller);
+    const Snapshot second = ControllerProbe::records(controller);
 
     // Back to the first snapshot, projected on the engine while it is held.
-    ControllerProbe::setSnapshot(controller, first);
+    ControllerProbe::setRecords(controller, first);
     int thens = 0;
     {
         EngineGate gate(controller);
@@ -187,14 +186,14 @@ void TestSnapshotEngine::overtakenProjectionIsDropped()
         QCOMPARE(thens, 0);
         QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(2));
         if (overtaken) {
-            ControllerProbe::setSnapshot(controller, second);
+            ControllerProbe::setRecords(controller, second);
             ControllerProbe::projectQueue(controller);
         }
     }
     QVERIFY(waitUntil([&] { return thens == 1; }));
     QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(overtaken ? 2 : 1));
     // The caches came back: the next projection runs on the engine again.
-    ControllerProbe::setSnapshot(controller, overtaken ? first : second);
+    ControllerProbe::setRecords(controller, overtaken ? first : second);
     ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
     QVERIFY(waitUntil([&] { return thens == 2; }));
     QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(overtaken ? 1 : 2));
@@ -270,13 +269,13 @@ void TestSnapshotEngine::changeWhileASnapshotIsProjected()
     TwoSnapshots snapshots;
     int thens = 0;
     QVERIFY(showFirstOfTwoSnapshots(server, controller, snapshots, thens));
-    const QJsonObject &second = snapshots.second;
+    const Snapshot &second = snapshots.second;
     const QString &id = snapshots.firstId;
     QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(1));
 
     {
         EngineGate gate(controller);
-        ControllerProbe::setSnapshot(controller, second);
+        ControllerProbe::setRecords(controller, second);
         ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
         if (change == u"edit") {
             const QJsonObject entry = ControllerProbe::entryById(controller, id);
@@ -315,11 +314,11 @@ void TestSnapshotEngine::overtakenProjectionLeavesItsSnapshot()
     TwoSnapshots snapshots;
     int thens = 0;
     QVERIFY(showFirstOfTwoSnapshots(server, controller, snapshots, thens));
-    const QJsonObject &second = snapshots.second;
+    const Snapshot &second = snapshots.second;
     const QString &id = snapshots.firstId;
 
     auto firstGate = std::make_unique<EngineGate>(controller);
-    ControllerProbe::setSnapshot(controller, second);
+    ControllerProbe::setRecords(controller, second);
     ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
     const QJsonObject entry = ControllerProbe::entryById(controller, id);
     controller.editEntry(id, QStringLiteral("Edited"), QString(), false,

@@ -421,6 +421,21 @@ void TstSyncState::acknowledge()
     QCOMPARE(calls, reachedSave ? 1 : 0);
     if (applied)
         QCOMPARE(text(saved), text(after));
+
+    // Over the records themselves: the same state, and a table that shares every record but the
+    // server's copy of the entry (or the very table, when the entry is of another workspace).
+    const SyncState::Durable original = SyncState::durableMembers(before);
+    SyncState::Durable members = original;
+    QCOMPARE(SyncState::acknowledge(members, head, acknowledgement, [](const SyncState::Durable &) { return true; }),
+        applied || error.startsWith("Secure local"));
+    if (!applied)
+        return;
+    QCOMPARE(text(SyncState::durableState(members)), text(SyncState::durableState(SyncState::durableMembers(after))));
+    const Snapshot::Table &records = members.snapshot.entries();
+    qsizetype shared = 0;
+    for (const Snapshot::Record &record : records)
+        shared += original.snapshot.entries().contains(record) ? 1 : 0;
+    QCOMPARE(shared, records.size() - (members.snapshot.same(original.snapshot) ? 0 : 1));
 }
 
 void TstSyncState::discardBlocked_data()

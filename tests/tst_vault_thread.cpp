@@ -2,10 +2,9 @@
 // the real Secret Service, and what they share with the synchronous calls (order, the key, the store
 // generation, the end of the Vault).
 #include "store/secretstore.h"
-#include "testutil.h"
 #include "store/vault.h"
+#include "testutil.h"
 #include "vaulttesting.h"
-#include "sync/durablejson.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -116,7 +115,7 @@ struct Reports
     {
         return [this, &vault, job](Vault::Stored stored) {
             bool trusted = false;
-            const QJsonObject state = DurableJson::readStored(std::move(stored), &trusted);
+            const QJsonObject state = VaultTesting::storedObject(std::move(stored), &trusted);
             list.append({ job, trusted, state, vault.savesCommitted(), vault.usable() });
         };
     }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "accounts/norvelsigninlink.h"
 #include "dictation/dictation.h"
 #include "dictation/downloadrate.h"
-#include "time/entryops.h"
-#include "time/entrysuggestionrules.h"
-#include "accounts/norvelsigninlink.h"
-#include "sync/snapshotreply.h"
-#include "sync/snapshottext.h"
 #include "network/requestroutine.h"
+#include "store/vault.h"
+#include "sync/durablejson.h"
+#include "sync/lastsavedstate.h"
+#include "sync/recordreader.h"
+#include "sync/snapshotreply.h"
 #include "sync/syncengine.h"
 #include "sync/syncstate.h"
-#include "store/vault.h"
+#include "time/entryops.h"
+#include "time/entrysuggestionrules.h"
 #include "time/workspaceprojection.h"
 
 #include <QDateTime>
@@ -369,11 +371,18 @@ private:
     bool openUrl(const QUrl &url);
 
     // Durable state and queue (controller_sync.cpp)
+    // The durable state: its members as held, the snapshot's entries as records.
+    SyncState::Durable durable() const;
+    // The same as JSON for the rules that do not read the snapshot (the account rules), without
+    // "snapshot": a state in that view handed back to be saved or applied (saveState, writeState,
+    // applyDurable) keeps the snapshot held now, while one that has a "snapshot" gives its own.
     QJsonObject durableState() const;
+    SyncState::Durable durableOf(const QJsonObject &state) const;
     // Takes the members of a durable state, projects it and moves the scope on; the members alone
     // for a caller that projects later.
     void applyDurable(const QJsonObject &state);
-    void applyDurableMembers(const QJsonObject &state);
+    void applyDurable(const SyncState::Durable &state);
+    void applyDurableMembers(const SyncState::Durable &members);
     bool persist();
     bool enqueue(const QString &operation, const QString &entityId, qint64 baseVersion, const QJsonObject &payload);
     bool entityBlocked(const QString &entityId) const;
@@ -382,7 +391,7 @@ private:
     {
         QString workspace;
         QJsonObject me;
-        QJsonObject snapshot;
+        Snapshot snapshot;
         QJsonObject timer;
         QJsonArray queue;
         bool sameAs(const ProjectionInputs &other) const;
@@ -421,12 +430,17 @@ private:
     SyncState::SaveCallback saveCallback();
     // Stores a whole durable state: at once, or, when it differs from what is stored only in what
     // the server owns, later (see there); true when it was written or put off.
+    // A state handed over as JSON is written with the keys it has, as it came (`written`: every
+    // member but the snapshot, as written).
     bool saveState(const QJsonObject &state);
-    // Makes the text of a whole durable state on the store thread (see Vault::Serializer), reusing the
-    // snapshot's kept text.
-    Vault::Serializer serializer(const QJsonObject &state) const;
-    // Writes a whole durable state through the Vault now, reusing the snapshot's cached text.
+    bool saveState(const SyncState::Durable &state);
+    bool saveState(const SyncState::Durable &state, const QJsonObject &written);
+    // Makes the text of a whole durable state on the store thread (see Vault::Serializer).
+    Vault::Serializer serializer(const QJsonObject &written, const Snapshot &snapshot) const;
+    // Writes a whole durable state through the Vault now.
     bool writeState(const QJsonObject &state);
+    bool writeState(const SyncState::Durable &state);
+    bool writeState(const SyncState::Durable &state, const QJsonObject &written);
     // Writes the durable state as it is on the store thread, in the order given with every other
     // save. Writes are grouped: one is written at a time and at most one more waits, which takes the
     // state as it is when it starts, so that every change made meanwhile goes into one write. `then`
@@ -472,15 +486,13 @@ private:
     void loadWorkspace(LoadFor origin = LoadFor::User);
     void loadWorkspace(const Run &run);
     // What the engine thread made of a snapshot reply: its digest, and unless it was the `known`
-    // reply (whose body then comes back, to read the next one into), the reply parsed and whether
-    // it has a snapshot's shape.
+    // reply (whose body then comes back, to read the next one into), the reply read into records.
     struct SnapshotReading
     {
         QByteArray digest;
         bool known = false;
         QByteArray body;
-        RequestRoutine::Reply decoded;
-        bool wellFormed = false;
+        RecordReader::Reply reply;
     };
     // What a snapshot load was asked under: the workspace, whether a failure held the line then, and
     // how many acknowledgements had been applied (a snapshot asked for before an acknowledgement
@@ -503,8 +515,8 @@ private:
     void onVaultReady();
     // Applies the stored state that the load of `load` read (under that request generation, server
     // and store generation), unless a newer connection overtook it.
-    void applyStoredState(const QJsonObject &state, bool trusted, quint64 load, quint64 generation,
-        const QString &server, quint64 storeGeneration);
+    void applyStoredState(const DurableJson::Stored &read, quint64 load, quint64 generation, const QString &server,
+        quint64 storeGeneration);
     // The stored state is loaded and shown: the connection goes on.
     void onStoreLoaded();
     void onTick();
@@ -635,7 +647,7 @@ private:
     QJsonObject m_me;
     QJsonObject m_projectedTimer;
     QJsonObject m_serverTimer;
-    QJsonObject m_snapshot;
+    Snapshot m_snapshot;
     QJsonObject m_report;
     QJsonObject m_importJob;
     QJsonObject m_norvelNativePending;
@@ -721,9 +733,6 @@ private:
     bool m_reviewOnlySubmitted = true;
     quint64 m_reviewGeneration = 0;
 
-    // The compact text of the last saved snapshot: touched only by serializer()'s serializers, which
-    // run on the store thread one after another.
-    std::shared_ptr<SnapshotText> m_snapshotText = std::make_shared<SnapshotText>();
     // The state last written or put off by saveState, to skip writing it again unchanged.
     LastSavedState m_lastSaved;
     // Runs from the first save put off after a write until that save is written.

@@ -152,8 +152,8 @@ void RequestRoutine::readBody(QNetworkReply *reply, BodyCallback callback, QByte
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maximumBodyBytes)
             overflow();
-        else if (length.isValid() && length.toLongLong() > pending->bytes.capacity())
-            pending->bytes.reserve(length.toLongLong()); // one buffer instead of repeated doubling
+        else if (length.isValid() && length.toLongLong() + spareRoom > pending->bytes.capacity())
+            pending->bytes.reserve(length.toLongLong() + spareRoom); // one buffer instead of repeated doubling
     });
     connect(reply, &QIODevice::readyRead, this, [reply, pending, overflow] {
         if (pending->oversized)
@@ -182,6 +182,8 @@ void RequestRoutine::readBody(QNetworkReply *reply, BodyCallback callback, QByte
             else
                 readAvailable(reply, pending->bytes);
         }
+        if (pending->bytes.capacity() - pending->bytes.size() < spareRoom)
+            pending->bytes.reserve(pending->bytes.size() + spareRoom);
         callback(std::exchange(pending->bytes, QByteArray()), status, pending->oversized);
     });
 }

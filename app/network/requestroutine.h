@@ -49,7 +49,9 @@ public:
     };
     using Callback = std::function<void(const Reply &reply)>;
     // The body as it arrived (empty for an oversized one, with `oversized` set) and the HTTP status,
-    // before any parsing; for a caller that parses a large reply itself, away from this thread.
+    // before any parsing; for a caller that parses a large reply itself, away from this thread. The
+    // body has at least spareRoom bytes of room after its end, which a parser that reads ahead of
+    // where it is (simdjson) needs to read the body where it is instead of copying it.
     using BodyCallback = std::function<void(QByteArray body, int status, bool oversized)>;
     // Where requests go: the normalised server address (empty: none) and the session's bearer token
     // (empty: none).
@@ -93,6 +95,7 @@ public:
 
     // The most body bytes a reply may carry; anything longer is treated as no answer.
     static constexpr qint64 maximumBodyBytes = 52428800;
+    static constexpr qint64 spareRoom = 64;
 
 private:
     QNetworkReply *issue(const Target &target, const QByteArray &method, const QString &path, const QJsonObject &body,

@@ -1,11 +1,11 @@
 #include "accounts/accountforms.h"
 #include "accounts/accountstate.h"
 #include "controller/controller.h"
-#include "sync/backgroundrelease.h"
-#include "sync/durablejson.h"
-#include "sync/jsonidentity.h"
 #include "network/replyshape.h"
 #include "network/serveraddress.h"
+#include "sync/backgroundrelease.h"
+#include "sync/durablejson.h"
+#include "sync/recordreader.h"
 #include "sync/syncstate.h"
 
 #include <QSettings>
@@ -88,7 +88,7 @@ void Controller::connectServer(const QString &url)
         m_me = QJsonObject();
         m_workspaces = QJsonArray();
         m_workspace.clear();
-        m_snapshot = QJsonObject();
+        m_snapshot = Snapshot();
         m_serverTimer = QJsonObject();
         m_projects = QJsonArray();
         m_projectList.clear();
@@ -147,25 +147,14 @@ void Controller::onVaultReady()
     m_vault->loadInBackground([this, load, generation, server](Vault::Stored stored) {
         // Read now: what the store holds is what was just loaded from it.
         const quint64 storeGeneration = m_vault->storeGeneration();
-        struct Reading
-        {
-            QJsonObject state;
-            bool trusted = false;
-        };
-        m_engine->run(
-            [stored = std::move(stored)]() mutable {
-                Reading reading;
-                reading.state = DurableJson::readStored(std::move(stored), &reading.trusted);
-                return reading;
-            },
-            [this, load, generation, server, storeGeneration](Reading reading) {
-                applyStoredState(std::move(reading.state), reading.trusted, load, generation, server, storeGeneration);
-            });
+        m_engine->run([stored = std::move(stored)]() mutable { return DurableJson::readStored(std::move(stored)); },
+            [this, load, generation, server, storeGeneration](
+                DurableJson::Stored read) { applyStoredState(read, load, generation, server, storeGeneration); });
     });
 }
 
-void Controller::applyStoredState(const QJsonObject &state, bool trusted, quint64 load, quint64 generation,
-    const QString &server, quint64 storeGeneration)
+void Controller::applyStoredState(
+    const DurableJson::Stored &read, quint64 load, quint64 generation, const QString &server, quint64 storeGeneration)
 {
     // Whichever way this load ends, changes may be queued again unless a newer load began.
     const auto loaded = [this, load] {
@@ -176,17 +165,17 @@ void Controller::applyStoredState(const QJsonObject &state, bool trusted, quint6
         loaded();
         return;
     }
-    if (!trusted) {
+    if (!read.trusted) {
         loaded();
         fail(QStringLiteral("Encrypted account/queue could not be authenticated; no identity fallback was attempted"));
         return;
     }
-    applyDurableMembers(state);
+    applyDurableMembers(read.state);
     touchScope();
     // The store holds exactly what was just read from it: saving it back unchanged would rewrite
     // the whole workspace on every start. What the unlock forgot is replaced by this fresh knowledge.
-    if (!state.isEmpty())
-        m_lastSaved.remember(state, storeGeneration);
+    if (!read.empty)
+        m_lastSaved.remember(read.state, storeGeneration);
     projectInBackground([this, generation, loaded] {
         loaded();
         if (generation != m_requests->generation())
@@ -382,7 +371,7 @@ void Controller::fetchIdentity(const Run &run)
         if (m_message == QLatin1String(unreachableRetryingText) || m_message == QLatin1String(unreadableRetryingText))
             m_message = QStringLiteral("Connecting…");
         // An unchanged identity keeps its data, so the projection and the save see nothing new.
-        if (!JsonIdentity::equal(m_me, reply))
+        if (m_me != reply)
             m_me = reply;
         const QJsonValue zone = reply.value(QStringLiteral("timezone"));
         m_timezone = zone.isString() ? zone.toString() : QStringLiteral("Asia/Jerusalem");
@@ -405,7 +394,7 @@ void Controller::onWorkspaces(const QJsonObject &reply, int status, const Run &r
         return;
     }
     const QJsonArray listed = reply.value(QStringLiteral("items")).toArray();
-    if (!JsonIdentity::equal(m_workspaces, listed))
+    if (m_workspaces != listed)
         m_workspaces = listed;
     if (!m_workspaces.isEmpty()) {
         m_noWorkspaceListed = false;
@@ -430,7 +419,7 @@ void Controller::onWorkspaces(const QJsonObject &reply, int status, const Run &r
     }
     m_workspace.clear();
     touchScope();
-    m_snapshot = QJsonObject();
+    m_snapshot = Snapshot();
     m_serverTimer = QJsonObject();
     projectQueue();
     persist();
@@ -510,12 +499,7 @@ void Controller::readSnapshotReply(
                 reading.body = std::move(body);
                 return reading;
             }
-            reading.decoded = RequestRoutine::decode(body, status, oversized,
-                [&previous](const QByteArray &text, QJsonParseError *error) {
-                    return previous.isEmpty() ? DurableJson::parseSnapshot(text, error)
-                                              : DurableJson::parseSnapshot(text, previous, error);
-                });
-            reading.wellFormed = reading.decoded.status == 200 && ReplyShape::snapshot(reading.decoded.object);
+            reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous);
             return reading;
         },
         [this, ticket, generation, run, ask](SnapshotReading reading) {
@@ -545,14 +529,14 @@ void Controller::applySnapshotReading(SnapshotReading reading, const Run &run, c
         readSnapshotReply(std::move(reading.body), 200, false, QByteArray(), run, ask);
         return;
     } else {
-        const RequestRoutine::Reply &decoded = reading.decoded;
+        RecordReader::Reply &decoded = reading.reply;
         const QByteArray &digest = reading.digest;
         QString problem;
         if (decoded.status != 200)
             problem = QString::fromLatin1(decoded.fault == RequestRoutine::Fault::TooLarge     ? tooLargeText
                                           : decoded.fault == RequestRoutine::Fault::Unreadable ? unreadableText
                                                                                                 : unavailableText);
-        else if (!reading.wellFormed)
+        else if (!decoded.wellFormed)
             problem = QString::fromLatin1(unreadableText);
         if (!problem.isEmpty()) {
             if (run->origin == LoadFor::User)
@@ -563,7 +547,7 @@ void Controller::applySnapshotReading(SnapshotReading reading, const Run &run, c
             Q_EMIT changed();
             return;
         }
-        BackgroundRelease::replace(m_snapshot, decoded.object);
+        BackgroundRelease::replace(m_snapshot, std::move(decoded.snapshot));
         m_snapshotReply.remember(digest, m_snapshot);
         m_projects = SyncState::snapshotProjects(m_snapshot);
         m_projectList = m_projects.toVariantList();
@@ -590,7 +574,7 @@ void Controller::askForServerTimer(const Run &run, const SnapshotAsk &ask)
             || (status == 200 && !ReplyShape::timer(reply));
         if (status == 200 && !unreadable) {
             const QJsonObject timer = reply.value(QStringLiteral("timer")).toObject();
-            if (!JsonIdentity::equal(m_serverTimer, timer))
+            if (m_serverTimer != timer)
                 m_serverTimer = timer;
         }
         // A new snapshot is projected on the engine thread (it is mostly new data, which takes a

@@ -1,25 +1,39 @@
 #include "accounts/accountstate.h"
-#include "sync/backgroundrelease.h"
 #include "controller/controller.h"
-#include "sync/jsonidentity.h"
+#include "sync/backgroundrelease.h"
 
-#include <QJsonDocument>
 #include <QSaveFile>
-
-namespace {
-
-// Beside the durable members: the SHA-256 (hex) of the snapshot reply the stored snapshot was read
-// from, present only while the snapshot is exactly that reply's.
-const QString snapshotDigestKey = QStringLiteral("snapshot_digest");
-
-} // namespace
 
 SyncState::SaveCallback Controller::saveCallback()
 {
     return [this](const QJsonObject &state) { return saveState(state); };
 }
 
+SyncState::Durable Controller::durableOf(const QJsonObject &state) const
+{
+    // The snapshot is not part of the JSON view (durableState()): a state without one, handed back
+    // by the account rules, holds the snapshot held now.
+    if (state.contains(QLatin1String("snapshot")))
+        return SyncState::durableMembers(state);
+    QJsonObject withoutSnapshot = state;
+    withoutSnapshot.insert(QLatin1String("snapshot"), QJsonObject());
+    SyncState::Durable members = SyncState::durableMembers(withoutSnapshot);
+    members.snapshot = m_snapshot;
+    return members;
+}
+
+// A state handed over as JSON is written with the keys it has, as it came.
 bool Controller::saveState(const QJsonObject &state)
+{
+    return saveState(durableOf(state), state);
+}
+
+bool Controller::saveState(const SyncState::Durable &state)
+{
+    return saveState(state, SyncState::durableStateWithoutSnapshot(state));
+}
+
+bool Controller::saveState(const SyncState::Durable &state, const QJsonObject &written)
 {
     if (m_vault->usable()) {
         const quint64 generation = m_vault->storeGeneration();
@@ -41,7 +55,7 @@ bool Controller::saveState(const QJsonObject &state)
             return true;
         }
     }
-    return writeState(state);
+    return writeState(state, written);
 }
 
 void Controller::writeOwedSave()
@@ -68,35 +82,34 @@ void Controller::writeOutstanding()
     // A grouped write that has not started yet holds changes that are shown already; the one under
     // way finishes first (the store writes in order), and this holds everything it held.
     if (!m_nextWriteDone.isEmpty() || m_lastSaved.owed())
-        writeState(durableState());
+        writeState(durable());
 }
 
-// The snapshot is most of the state, so its text is kept between saves (SnapshotText) and the rest
-// of the state is written around it. The text is made on the store thread, where every save runs
-// one after another and where alone the kept text is touched; the Vault seals the pieces as they
-// come, so no copy of the whole text is made.
-Vault::Serializer Controller::serializer(const QJsonObject &state) const
+// The text is written straight from the records, on the store thread, in pieces that the Vault
+// seals as they come.
+Vault::Serializer Controller::serializer(const QJsonObject &written, const Snapshot &snapshot) const
 {
-    return [snapshotText = m_snapshotText, state, head = QByteArray()]() mutable {
-        QJsonObject rest = state;
-        const QList<QByteArrayView> &snapshot = snapshotText->pieces(rest.take(QStringLiteral("snapshot")).toObject());
-        head = QJsonDocument(rest).toJson(QJsonDocument::Compact);
-        head.chop(1); // the closing brace; the object always holds other keys
-        head += ",\"snapshot\":";
-        QList<QByteArrayView> pieces;
-        pieces.reserve(snapshot.size() + 2);
-        pieces.append(head);
-        pieces.append(snapshot);
-        pieces.append(QByteArrayView("}"));
-        return pieces;
+    return [written, snapshot, texts = QList<QByteArray>()]() mutable {
+        texts = SyncState::durableText(written, snapshot);
+        return QList<QByteArrayView>(texts.cbegin(), texts.cend());
     };
 }
 
 bool Controller::writeState(const QJsonObject &state)
 {
+    return writeState(durableOf(state), state);
+}
+
+bool Controller::writeState(const SyncState::Durable &state)
+{
+    return writeState(state, SyncState::durableStateWithoutSnapshot(state));
+}
+
+bool Controller::writeState(const SyncState::Durable &state, const QJsonObject &written)
+{
     // Whatever was owed is part of this state, or replaced by it.
     m_cacheSaveTimer.stop();
-    const bool saved = m_vault->saveSerialized(serializer(state));
+    const bool saved = m_vault->saveSerialized(serializer(written, state.snapshot));
     // A failed save may have left anything behind: the next one is written in full.
     if (saved)
         m_lastSaved.remember(state, m_vault->storeGeneration());
@@ -116,22 +129,28 @@ void Controller::startGroupedWrite()
 {
     m_cacheSaveTimer.stop();
     m_writeInFlight = true;
-    const QJsonObject state = durableState();
-    m_vault->saveInBackground(serializer(state), [this, dones = std::exchange(m_nextWriteDone, {})](bool written) {
-        m_writeInFlight = false;
-        // A failed save may have left anything behind: the next one is written in full.
-        if (!written)
-            m_lastSaved.forget();
-        for (const auto &done : dones)
-            done(written);
-        if (!m_nextWriteDone.isEmpty())
-            startGroupedWrite();
-    });
+    const SyncState::Durable state = durable();
+    m_vault->saveInBackground(serializer(SyncState::durableStateWithoutSnapshot(state), state.snapshot),
+        [this, dones = std::exchange(m_nextWriteDone, {})](bool written) {
+            m_writeInFlight = false;
+            // A failed save may have left anything behind: the next one is written in full.
+            if (!written)
+                m_lastSaved.forget();
+            for (const auto &done : dones)
+                done(written);
+            if (!m_nextWriteDone.isEmpty())
+                startGroupedWrite();
+        });
     // Saves are written in the order they are given: the next one compares with this one.
     m_lastSaved.remember(state, m_vault->storeGeneration());
 }
 
 QJsonObject Controller::durableState() const
+{
+    return SyncState::durableStateWithoutSnapshot(durable());
+}
+
+SyncState::Durable Controller::durable() const
 {
     SyncState::Durable members;
     members.auth = m_auth;
@@ -145,26 +164,27 @@ QJsonObject Controller::durableState() const
     members.recoveryHistory = m_recoveryHistory;
     members.norvelNativePending = m_norvelNativePending;
     members.firstWorkspaceRequest = m_firstWorkspaceRequest;
-    QJsonObject state = SyncState::durableState(members);
     // Which reply the snapshot was read from, while it still is that reply's: the first sync after a
     // restart then recognises an unchanged workspace without parsing and projecting it again.
-    const QByteArray digest = m_snapshotReply.digestOf(m_snapshot);
-    if (!digest.isEmpty())
-        state.insert(snapshotDigestKey, QString::fromLatin1(digest.toHex()));
-    return state;
+    members.snapshotDigest = QString::fromLatin1(m_snapshotReply.digestOf(m_snapshot).toHex());
+    return members;
 }
 
 void Controller::applyDurable(const QJsonObject &state)
+{
+    applyDurable(durableOf(state));
+}
+
+void Controller::applyDurable(const SyncState::Durable &state)
 {
     applyDurableMembers(state);
     projectQueue();
     touchScope();
 }
 
-void Controller::applyDurableMembers(const QJsonObject &state)
+void Controller::applyDurableMembers(const SyncState::Durable &members)
 {
     m_signinLink = NorvelSigninLinkState();
-    const SyncState::Durable members = SyncState::durableMembers(state);
     m_auth = members.auth;
     m_signedOut = members.signedOut;
     m_queue = members.queue;
@@ -174,7 +194,8 @@ void Controller::applyDurableMembers(const QJsonObject &state)
     m_me = members.me;
     m_workspaces = members.workspaces;
     m_workspace = members.workspace;
-    m_snapshot = members.snapshot;
+    // Likely the last holder of the previous workspace's records: let go of them elsewhere.
+    BackgroundRelease::replace(m_snapshot, members.snapshot);
     m_serverTimer = members.timer;
     m_norvelNativePending = members.norvelNativePending;
     m_firstWorkspaceRequest = members.firstWorkspaceRequest;
@@ -186,7 +207,7 @@ void Controller::applyDurableMembers(const QJsonObject &state)
     m_projects = SyncState::snapshotProjects(m_snapshot);
     m_projectList = m_projects.toVariantList();
     m_snapshotReply.forget();
-    const QByteArray digest = QByteArray::fromHex(state.value(snapshotDigestKey).toString().toLatin1());
+    const QByteArray digest = QByteArray::fromHex(members.snapshotDigest.toLatin1());
     if (digest.size() == SnapshotReply::digestSize && !m_snapshot.isEmpty())
         m_snapshotReply.remember(digest, m_snapshot);
 }
@@ -195,7 +216,7 @@ bool Controller::persist()
 {
     if (m_readOnly || !m_vault->usable())
         return false;
-    if (saveState(durableState()))
+    if (saveState(durable()))
         return true;
     fail(QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
     return false;
@@ -268,21 +289,17 @@ void Controller::projectQueue(ListsWhen when)
     if (m_projectedFrom && m_projectedFrom->sameAs(inputs))
         return;
     const quint64 ticket = ++m_projectionTicket;
-    QJsonObject state = durableState();
+    SyncState::Durable state = durable();
     // While a new snapshot is projected on the engine, a change made meanwhile is projected here
     // onto the snapshot the window shows when the entry cache holds that one but not the new one:
     // from the cache, that redoes only what the queue touches, where the new snapshot would take a
     // whole projection. The engine's projection, overtaken, is followed at once by the new
     // snapshot with this queue.
-    const auto entriesOf = [](const QJsonObject &snapshot) {
-        return snapshot.value(QLatin1String("time_entries")).toArray();
-    };
     if (m_fullProjectionsAway > 0 && m_projectedFrom && inputs.workspace == m_projectedFrom->workspace
-        && JsonIdentity::equal(inputs.me, m_projectedFrom->me)
-        && !JsonIdentity::same(m_entryCache->snapshotEntries, entriesOf(inputs.snapshot))
-        && JsonIdentity::same(m_entryCache->snapshotEntries, entriesOf(m_projectedFrom->snapshot))) {
+        && inputs.me == m_projectedFrom->me && m_entryCache->table != inputs.snapshot.table()
+        && m_entryCache->table == m_projectedFrom->snapshot.table()) {
         inputs.snapshot = m_projectedFrom->snapshot;
-        state.insert(QLatin1String("snapshot"), inputs.snapshot);
+        state.snapshot = inputs.snapshot;
     }
     WorkspaceProjection projection = WorkspaceProjection::project(state, m_entryCache.get());
     if (when == ListsWhen::Now || projection.entries.size() < m_listsInBackgroundFrom) {
@@ -332,7 +349,7 @@ void Controller::projectInBackground(std::function<void()> then)
     // whole projection writes new ones); this one stays with the projection shown, for changes
     // made meanwhile.
     m_engine->run(
-        [state = durableState(), entryCache = std::make_shared<WorkspaceProjection::EntryCache>(*m_entryCache),
+        [state = durable(), entryCache = std::make_shared<WorkspaceProjection::EntryCache>(*m_entryCache),
             listCaches = m_listCaches]() mutable {
             Made made;
             made.projection = WorkspaceProjection::make(state, entryCache.get(), listCaches.get());
@@ -346,7 +363,7 @@ void Controller::projectInBackground(std::function<void()> then)
             if (ticket == m_projectionTicket && inputs.sameAs(now)) {
                 BackgroundRelease::replace(m_entryCache, std::move(made.entryCache));
                 applyProjection(std::move(made.projection), inputs);
-            } else if (JsonIdentity::same(inputs.snapshot, now.snapshot)) {
+            } else if (inputs.snapshot.same(now.snapshot)) {
                 // Overtaken by a change of the queue or the timer: redone here from what the engine
                 // left, which already holds this snapshot.
                 BackgroundRelease::replace(m_entryCache, std::move(made.entryCache));
@@ -381,21 +398,20 @@ void Controller::applyLists(WorkspaceProjection::Listed listed)
 
 bool Controller::ProjectionInputs::sameAs(const ProjectionInputs &other) const
 {
-    // The snapshot is compared by identity only: walking two large equal snapshots costs about as
-    // much as projecting them.
-    return workspace == other.workspace && JsonIdentity::equal(me, other.me)
-        && JsonIdentity::same(snapshot, other.snapshot) && JsonIdentity::equal(timer, other.timer)
-        && JsonIdentity::equal(queue, other.queue);
+    // The snapshot is compared by its table of records: walking two large equal snapshots costs
+    // about as much as projecting them.
+    return workspace == other.workspace && me == other.me && snapshot.same(other.snapshot) && timer == other.timer
+        && queue == other.queue;
 }
 
 QJsonArray Controller::timesheetPeriods() const
 {
-    return m_snapshot.value(QStringLiteral("timesheet_periods")).toArray();
+    return m_snapshot.periods();
 }
 
 bool Controller::timeLocked(const QString &start, const QString &stop) const
 {
-    return SyncState::spanLocked(m_snapshot, m_workspace, m_me, start, stop);
+    return SyncState::spanLocked(m_snapshot.members(), m_workspace, m_me, start, stop);
 }
 
 void Controller::exportPending()
@@ -465,19 +481,20 @@ void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, 
     default:
         break;
     }
-    QJsonObject state = durableState();
+    SyncState::Durable state = durable();
     QString error;
     // The acknowledgement is checked and applied here and written on the store thread; it counts
     // (it shows, and the next change or the reload follows) once it is written. The push stays in
     // flight until then.
-    if (!SyncState::acknowledge(state, head, acknowledgement, [](const QJsonObject &) { return true; }, &error)) {
+    if (!SyncState::acknowledge(
+            state, head, acknowledgement, [](const SyncState::Durable &) { return true; }, &error)) {
         pushEnded();
         failQuietly(error);
         return;
     }
-    m_queue = state.value(QStringLiteral("queue")).toArray();
-    BackgroundRelease::replace(m_snapshot, state.value(QStringLiteral("snapshot")).toObject());
-    m_serverTimer = state.value(QStringLiteral("timer")).toObject();
+    m_queue = state.queue;
+    BackgroundRelease::replace(m_snapshot, state.snapshot);
+    m_serverTimer = state.timer;
     ++m_acknowledgements;
     const quint64 generation = m_requests->generation();
     writeStateInBackground([this, generation](bool written) {
@@ -627,9 +644,10 @@ void Controller::discardBlocked()
     }
     const QString mutationId =
         m_queue.first().toObject().value(QStringLiteral("mutation")).toObject().value(QStringLiteral("mutation_id")).toString();
-    QJsonObject state = durableState();
+    SyncState::Durable state = durable();
     QString error;
-    if (!SyncState::discardBlocked(state, mutationId, SyncState::utcStamp(now()), saveCallback(), &error)) {
+    const auto save = [this](const SyncState::Durable &changed) { return saveState(changed); };
+    if (!SyncState::discardBlocked(state, mutationId, SyncState::utcStamp(now()), save, &error)) {
         fail(error);
         return;
     }

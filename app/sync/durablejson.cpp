@@ -2,6 +2,7 @@
 
 #include "sync/forkjoin.h"
 #include "sync/jsoncompact.h"
+#include "sync/recordreader.h"
 #include "sync/residentheap.h"
 
 #include <QHash>
@@ -490,23 +491,32 @@ QJsonDocument DurableJson::parseAt(const QByteArray &text, QJsonParseError *erro
     return QJsonDocument(whole);
 }
 
-QJsonObject DurableJson::readStored(Vault::Stored stored, bool *trusted)
+DurableJson::Stored DurableJson::readStored(Vault::Stored stored)
 {
-    if (trusted)
-        *trusted = false;
+    Stored read;
     if (!stored.opened)
-        return {};
-    if (!stored.held) {
-        if (trusted)
-            *trusted = true;
-        return {};
+        return read;
+    read.trusted = !stored.held;
+    if (!stored.held)
+        return read;
+    std::optional<RecordReader::State> state = RecordReader::state(stored.plaintext);
+    if (!state) {
+        // Text the record reader declines is read as QJsonDocument reads it.
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(stored.plaintext, &error);
+        Vault::erase(stored.plaintext);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return read;
+        read.trusted = true;
+        read.empty = document.object().isEmpty();
+        read.state = SyncState::durableMembers(document.object());
+        return read;
     }
-    QJsonParseError error;
-    const QJsonDocument document = parse(stored.plaintext, &error);
     Vault::erase(stored.plaintext);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {};
-    if (trusted)
-        *trusted = true;
-    return document.object();
+    read.trusted = true;
+    read.empty = state->members.isEmpty() && !state->snapshot;
+    read.state = SyncState::durableMembers(state->members);
+    if (state->snapshot)
+        read.state.snapshot = std::move(*state->snapshot);
+    return read;
 }

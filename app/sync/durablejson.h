@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/vault.h"
+#include "sync/syncstate.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -31,10 +32,17 @@ public:
     static QJsonDocument parse(const QByteArray &text, QJsonParseError *error = nullptr,
         qsizetype minimumPiece = defaultMinimumPiece, int maximumPieces = 0);
 
-    // The durable state that the store holds (Vault::load), its plaintext erased once parsed.
-    // `trusted` when the store opened and holds no state, or a JSON object; anything else reads as an
-    // empty state that cannot be trusted.
-    static QJsonObject readStored(Vault::Stored stored, bool *trusted = nullptr);
+    // The durable state that the store holds (Vault::load), its snapshot's entries read straight
+    // into records (RecordReader), its plaintext erased once read. `trusted` when the store opened
+    // and holds no state, or a JSON object; anything else reads as an empty state that cannot be
+    // trusted. `empty` when there is no state or an object without members.
+    struct Stored
+    {
+        SyncState::Durable state;
+        bool trusted = false;
+        bool empty = true;
+    };
+    static Stored readStored(Vault::Stored stored);
 
     // The same for the text of a snapshot itself (a server's reply), whose "time_entries" array is a
     // member of the top object.

@@ -79,7 +79,8 @@ class PaddedText
 public:
     explicit PaddedText(const QByteArray &text)
     {
-        if (text.capacity() - text.size() > qsizetype(simdjson::SIMDJSON_PADDING)) {
+        static_assert(RecordReader::padding == qsizetype(simdjson::SIMDJSON_PADDING));
+        if (text.capacity() - text.size() >= RecordReader::padding) {
             m_view = simdjson::padded_string_view(text.constData(), size_t(text.size()), size_t(text.capacity()));
             return;
         }
@@ -134,7 +135,8 @@ public:
     // The members of a snapshot object at `depth` (1 for the top object), the entries as records.
     // `members` receives the other members as the text of a JSON object, which the caller reads with
     // QJsonDocument.
-    bool snapshot(json::object &object, int depth, QByteArray &members, std::shared_ptr<const Snapshot::Table> &entries)
+    bool snapshot(json::object &object, int depth, QByteArray &members, std::shared_ptr<const Snapshot::Table> &entries,
+        const Snapshot::Previous *previous = nullptr)
     {
         members.append('{');
         bool first = true;
@@ -148,7 +150,7 @@ public:
                 if (entries || field.value().get_array().get(array) != SUCCESS)
                     return false;
                 auto table = std::make_shared<Snapshot::Table>();
-                if (!readEntries(array, depth + 1, *table))
+                if (!readEntries(array, depth + 1, *table, previous))
                     return false;
                 entries = std::move(table);
                 continue;
@@ -191,8 +193,8 @@ public:
     }
 
 private:
-    // The entries of an array at `depth`.
-    bool readEntries(json::array &array, int depth, Snapshot::Table &table)
+    // The entries of an array at `depth`, each the equal record of `previous` where there is one.
+    bool readEntries(json::array &array, int depth, Snapshot::Table &table, const Snapshot::Previous *previous)
     {
         for (auto result : array) {
             json::object object;
@@ -201,7 +203,8 @@ private:
             TimeEntryRecord record;
             if (!readEntry(object, depth + 1, record))
                 return false;
-            table.append(std::make_shared<const TimeEntryRecord>(std::move(record)));
+            Snapshot::Record known = previous ? previous->same(record) : nullptr;
+            table.append(known ? std::move(known) : std::make_shared<const TimeEntryRecord>(std::move(record)));
         }
         return true;
     }
@@ -487,17 +490,23 @@ std::optional<QJsonObject> objectOf(const QByteArray &text)
 
 } // namespace
 
-std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text)
+std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Snapshot *previous)
 {
     const PaddedText padded(text);
     Reader reader;
     QByteArray members;
     std::shared_ptr<const Snapshot::Table> entries;
-    if (!reader.open(padded) || !reader.snapshot(reader.top(), 1, members, entries) || !reader.atEnd())
+    const std::optional<Snapshot::Previous> before
+        = previous && previous->table() ? std::optional<Snapshot::Previous>(std::in_place, *previous) : std::nullopt;
+    if (!reader.open(padded) || !reader.snapshot(reader.top(), 1, members, entries, before ? &*before : nullptr)
+        || !reader.atEnd())
         return std::nullopt;
     std::optional<QJsonObject> others = objectOf(members);
     if (!others)
         return std::nullopt;
+    // Members equal to the previous ones are those, shared.
+    if (previous && *others == previous->members())
+        others = previous->members();
     return Snapshot(std::move(*others), std::move(entries));
 }
 
@@ -552,11 +561,12 @@ std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
     return state;
 }
 
-RecordReader::Reply RecordReader::snapshotReply(const QByteArray &body, int status, bool oversized)
+RecordReader::Reply RecordReader::snapshotReply(
+    const QByteArray &body, int status, bool oversized, const Snapshot *previous)
 {
     if (oversized || !ReplyShape::withinLimits(body))
         return { Snapshot(), 0, RequestRoutine::Fault::TooLarge, false };
-    if (std::optional<Snapshot> read = snapshot(body)) {
+    if (std::optional<Snapshot> read = snapshot(body, previous)) {
         const bool wellFormed = status == 200 && read->table() && ReplyShape::snapshotMembers(read->members());
         return { std::move(*read), status, RequestRoutine::Fault::None, wellFormed };
     }

@@ -24,9 +24,15 @@
 // state they hold the session, so every copy of them made here is erased once read.
 namespace RecordReader {
 
-// The snapshot that `text` holds, nothing when declined. The text needs no padding: it is copied
-// when it has too little room after its end for the parser.
-std::optional<Snapshot> snapshot(const QByteArray &text);
+// The snapshot that `text` holds, nothing when declined. The text is read where it is when it has
+// room for the parser after its end (SIMDJSON_PADDING, 64 bytes), else copied. Every record equal to
+// the record of the same id in `previous` (the snapshot read before) is that record, shared: a
+// periodic sync that brings back a workspace in which a colleague changed one entry then holds one
+// new record, and the projection recognises the others.
+std::optional<Snapshot> snapshot(const QByteArray &text, const Snapshot *previous = nullptr);
+
+// The room a text needs after its end to be read where it is.
+constexpr qsizetype padding = 64;
 
 // A durable state: its members but the snapshot as JSON, and the snapshot, if any.
 struct State
@@ -47,6 +53,6 @@ struct Reply
     // Status 200 and the shape of a snapshot.
     bool wellFormed = false;
 };
-Reply snapshotReply(const QByteArray &body, int status, bool oversized);
+Reply snapshotReply(const QByteArray &body, int status, bool oversized, const Snapshot *previous = nullptr);
 
 } // namespace RecordReader

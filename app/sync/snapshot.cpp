@@ -29,6 +29,31 @@ Snapshot Snapshot::withEntries(std::shared_ptr<const Table> entries) const
     return changed;
 }
 
+Snapshot::Previous::Previous(const Snapshot &previous)
+    : m_table(previous.table())
+{
+    if (!m_table)
+        return;
+    m_places.reserve(m_table->size());
+    // Ids are unique in a sound snapshot; where one repeats, the last is found, and a record that is
+    // not equal to it is simply not shared.
+    for (qsizetype i = 0; i < m_table->size(); ++i) {
+        const TimeEntryRecord &record = *m_table->at(i);
+        if (record.form(TimeEntryRecord::Id) == TimeEntryRecord::Form::Typed)
+            m_places.insert(record.text(TimeEntryRecord::Id), i);
+    }
+}
+
+Snapshot::Record Snapshot::Previous::same(const TimeEntryRecord &record) const
+{
+    if (m_places.isEmpty() || record.form(TimeEntryRecord::Id) != TimeEntryRecord::Form::Typed)
+        return nullptr;
+    const qsizetype place = m_places.value(record.text(TimeEntryRecord::Id), -1);
+    if (place < 0 || *m_table->at(place) != record)
+        return nullptr;
+    return m_table->at(place);
+}
+
 bool Snapshot::same(const Snapshot &other) const
 {
     return m_entries == other.m_entries && m_members == other.m_members;

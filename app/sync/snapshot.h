@@ -3,6 +3,7 @@
 #include "sync/timeentryrecord.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -43,9 +44,25 @@ public:
     // The records, none when there is no table.
     const Table &entries() const;
     QJsonArray periods() const { return m_members.value(QLatin1String("timesheet_periods")).toArray(); }
+    // A member other than the entries held as records.
+    QJsonValue value(const QString &key) const { return m_members.value(key); }
 
     // The same members with other entries.
     Snapshot withEntries(std::shared_ptr<const Table> entries) const;
+
+    // Finds the record of an id among the records of `table` as it was before, when it is equal to
+    // `record`, so that a snapshot read anew holds that one (and the one it read goes at once).
+    class Previous
+    {
+    public:
+        explicit Previous(const Snapshot &previous);
+        Record same(const TimeEntryRecord &record) const;
+        bool isEmpty() const { return m_places.isEmpty(); }
+
+    private:
+        std::shared_ptr<const Table> m_table;
+        QHash<QString, qsizetype> m_places;
+    };
 
     // Whether both hold the very same table of entries and equal other members.
     bool same(const Snapshot &other) const;

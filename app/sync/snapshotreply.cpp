@@ -1,7 +1,5 @@
 #include "sync/snapshotreply.h"
 
-#include "sync/jsonidentity.h"
-
 #include <openssl/sha.h>
 
 QByteArray SnapshotReply::digest(const QByteArray &body)
@@ -13,24 +11,24 @@ QByteArray SnapshotReply::digest(const QByteArray &body)
     return out;
 }
 
-void SnapshotReply::remember(const QByteArray &digest, const QJsonObject &snapshot)
+void SnapshotReply::remember(const QByteArray &digest, const Snapshot &snapshot)
 {
     m_digest = digest;
     m_snapshot = snapshot;
 }
 
-bool SnapshotReply::matches(const QByteArray &digest, const QJsonObject &snapshot) const
+bool SnapshotReply::matches(const QByteArray &digest, const Snapshot &snapshot) const
 {
     return !digest.isEmpty() && digest == digestOf(snapshot);
 }
 
-QByteArray SnapshotReply::digestOf(const QJsonObject &snapshot) const
+QByteArray SnapshotReply::digestOf(const Snapshot &snapshot) const
 {
-    return !m_digest.isEmpty() && JsonIdentity::same(snapshot, m_snapshot) ? m_digest : QByteArray();
+    return !m_digest.isEmpty() && snapshot.same(m_snapshot) ? m_digest : QByteArray();
 }
 
 void SnapshotReply::forget()
 {
     m_digest.clear();
-    m_snapshot = QJsonObject();
+    m_snapshot = Snapshot();
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "sync/snapshot.h"
+
 #include <QByteArray>
-#include <QJsonObject>
 
 // Remembers which snapshot reply the current snapshot was read from, so that a periodic sync that
 // brings back the same bytes skips parsing, projecting and saving a workspace that did not change.
-// The reply is remembered by its SHA-256 and the snapshot by its shared data: a snapshot changed
+// The reply is remembered by its SHA-256 and the snapshot by its table of records: a snapshot changed
 // since (an acknowledgement replaced an entry) no longer matches, and the next reply is read again.
 class SnapshotReply
 {
@@ -15,17 +16,17 @@ public:
     // SHA-256 of a reply body.
     static QByteArray digest(const QByteArray &body);
 
-    void remember(const QByteArray &digest, const QJsonObject &snapshot);
+    void remember(const QByteArray &digest, const Snapshot &snapshot);
     // Whether `digest` is the remembered reply's and `snapshot` is still the object read from it.
-    bool matches(const QByteArray &digest, const QJsonObject &snapshot) const;
+    bool matches(const QByteArray &digest, const Snapshot &snapshot) const;
     void forget();
 
     // The remembered reply's digest while `snapshot` is still the object read from it, otherwise
     // empty. Saved beside the snapshot so that the first sync after a restart recognises an unchanged
     // workspace too.
-    QByteArray digestOf(const QJsonObject &snapshot) const;
+    QByteArray digestOf(const Snapshot &snapshot) const;
 
 private:
     QByteArray m_digest;
-    QJsonObject m_snapshot;
+    Snapshot m_snapshot;
 };

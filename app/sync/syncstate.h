@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/snapshot.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -13,9 +15,12 @@
 #include <functional>
 #include <optional>
 
-// The rules of the durable state and its offline queue, as pure functions over JSON values.
+// The rules of the durable state and its offline queue, as pure functions over the durable state's
+// members: JSON values, but for the snapshot, whose time entries are records (Snapshot).
 //
 // The Controller owns the state; everything here works on copies and returns a value or a flag.
+// Each rule that reads the snapshot also takes the whole state as JSON, turning it into members and
+// its result back into JSON, so that a rule is one implementation whichever way it is called.
 // The rules that change the durable state (`acknowledge`, `discardBlocked`) build a changed copy,
 // hand it to the save callback and replace the caller's state only when the save succeeded, so a
 // failed save leaves everything as it was.
@@ -37,24 +42,39 @@ public:
         QJsonObject me;
         QJsonArray workspaces;
         QString workspace;
-        QJsonObject snapshot;
+        Snapshot snapshot;
         QJsonObject timer; // the server's running timer as last known, not the projected one
         QJsonArray queue;
         QJsonArray recoveryHistory;
         QJsonObject norvelNativePending;
         QJsonObject firstWorkspaceRequest;
+        // Beside the members: the SHA-256 (hex) of the snapshot reply the snapshot was read from,
+        // kept only while the snapshot is exactly that reply's ("snapshot_digest", when not empty).
+        QString snapshotDigest;
     };
+    using DurableSave = std::function<bool(const Durable &state)>;
 
-    // The eleven-key durable object built from the members.
+    // The eleven-key durable object built from the members (with "snapshot_digest" when there is one).
     static QJsonObject durableState(const Durable &members);
+    // The same object without "snapshot": for rules that do not read the snapshot.
+    static QJsonObject durableStateWithoutSnapshot(const Durable &members);
 
     // Members read from a stored object. A missing key or one of another JSON type reads as the
-    // empty value (only a JSON true signs out, only a JSON string selects a workspace); other keys
-    // are ignored, so a state written by an older or newer build still opens.
+    // empty value (only a JSON true signs out, only a JSON string selects a workspace, only a
+    // string of 64 hex digits is a digest); other keys are ignored, so a state written by an older
+    // or newer build still opens.
     static Durable durableMembers(const QJsonObject &state);
+
+    // The compact JSON text of the durable object, in pieces that joined make it: written from the
+    // members and straight from the snapshot's records, without building the snapshot's JSON.
+    static QList<QByteArray> durableText(const Durable &members);
+    // The same for a state given as the JSON of its other members (written as they are) and its
+    // snapshot.
+    static QList<QByteArray> durableText(const QJsonObject &others, const Snapshot &snapshot);
 
     // The snapshot's catalog projects (empty when missing).
     static QJsonArray snapshotProjects(const QJsonObject &snapshot);
+    static QJsonArray snapshotProjects(const Snapshot &snapshot) { return snapshotProjects(snapshot.members()); }
 
     // A new `Mutation`. An empty `mutationId` draws a new random UUID (written without braces),
     // which is also the push's Idempotency-Key.
@@ -97,35 +117,28 @@ public:
     static QJsonObject project(const QJsonObject &state);
 
     // What one projection leaves for the next: the projected copy (with `period_locked`) of every
-    // own entry that no queued change touched, keyed by id together with the snapshot entry it was
-    // made from, and the periods it was tested against. The next projection reuses a copy whose
-    // snapshot entry is still the very same data and whose periods did not change, instead of
-    // copying the entry again; the result is the same as without the cache.
+    // own entry that no queued change touched, keyed by id together with the record it was made
+    // from, and the periods it was tested against. The next projection reuses a copy whose record
+    // is still the same (the very same shared record, or an equal one) and whose periods did not
+    // change, instead of making it again; the result is the same as without the cache.
     using EntryFinish = void (*)(QJsonObject &entry);
     struct ProjectionCache
     {
         struct Slot
         {
-            QJsonObject source;
+            Snapshot::Record source;
             QJsonObject projected;
         };
         QJsonArray periods;
         EntryFinish finish = nullptr;
         QHash<QString, Slot> entries;
-        // Every snapshot entry read by the last projection, by identity: whether it is an own
-        // entry of that user and workspace, and its id.
-        struct Source {
-            QJsonObject entry; // keeps the data, and so its identity, alive
-            bool own = false;
-            QString id;
-        };
+        // The table of records the own entries were found in, for that user and workspace, and
+        // those entries by id, before the queue: a projection of the very same table (only the
+        // queue or the timer changed) starts from them.
         QString user;
         QString workspace;
-        QHash<const void *, Source> sources;
-        // The snapshot's entry list and the own entries found in it, before the queue: a
-        // projection of the very same list (only the queue or the timer changed) starts from them.
-        QJsonArray snapshotEntries;
-        QMap<QString, QJsonObject> own;
+        std::shared_ptr<const Snapshot::Table> table;
+        QMap<QString, Snapshot::Record> own;
         // The last projection's entries (in the order of their ids) and the ids the queue touched
         // in it. A projection of the very same entries and periods that differs only in the queue
         // starts from them and redoes only what the queue touched then or touches now. `sorted`
@@ -138,6 +151,7 @@ public:
     // added, in the same copy: a caller that adds keys of its own (the entry lists' `duration_text`)
     // then holds one copy of each entry instead of two. A cache remembers the `finish` it was
     // filled with and is not reused with another.
+    static QJsonObject project(const Durable &state, ProjectionCache *cache, EntryFinish finish = nullptr);
     static QJsonObject project(const QJsonObject &state, ProjectionCache *cache, EntryFinish finish = nullptr);
 
     // The period-lock rule: a submitted or approved period of the same workspace and user (JSON
@@ -181,12 +195,16 @@ public:
     // timer. Refuses, with the text in `error`, an acknowledgement for another head, of an
     // unknown status, with a canonical entry of another entity, workspace or user, an accepted
     // one without canonical entry, and a failed save. On success `state` is the saved copy.
+    static bool acknowledge(Durable &state, const QJsonObject &head, const QJsonObject &acknowledgement,
+        const DurableSave &save, QString *error = nullptr);
     static bool acknowledge(QJsonObject &state, const QJsonObject &head, const QJsonObject &acknowledgement,
                             const SaveCallback &save, QString *error = nullptr);
 
     // Moves the blocked head and every other queued change of its entity into one recovery
     // journal entry {kind: "discard_blocked", at, mutation_id, originals}. Refuses an empty
     // queue, a pending head, another mutation id, an empty id and a failed save.
+    static bool discardBlocked(Durable &state, const QString &mutationId, const QString &at, const DurableSave &save,
+        QString *error = nullptr);
     static bool discardBlocked(QJsonObject &state, const QString &mutationId, const QString &at,
                                const SaveCallback &save, QString *error = nullptr);
 

@@ -1,7 +1,6 @@
 #include "time/entryops.h"
 
 #include "sync/forkjoin.h"
-#include "sync/jsonidentity.h"
 
 #include "time/timerrules.h"
 
@@ -233,8 +232,9 @@ EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries, RowCach
     std::vector<qsizetype> unmade;
     for (qsizetype i = 0; i < projectedEntries.size(); ++i) {
         if (cache) {
-            const auto cached = cache->rows.constFind(JsonIdentity::dataOf(projectedEntries.at(i).toObject()));
-            if (cached != cache->rows.constEnd()) {
+            const QJsonObject entry = projectedEntries.at(i).toObject();
+            const auto cached = cache->rows.constFind(entry.value(QLatin1String("id")).toString());
+            if (cached != cache->rows.constEnd() && cached->entry == entry) {
                 rows[size_t(i)] = *cached;
                 continue;
             }
@@ -259,7 +259,7 @@ EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries, RowCach
     });
     if (cache) {
         for (const RowCache::Row &row : rows)
-            next.rows.insert(JsonIdentity::dataOf(row.entry), row);
+            next.rows.insert(row.entry.value(QLatin1String("id")).toString(), row);
     }
 
     Lists lists;

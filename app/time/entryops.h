@@ -93,20 +93,20 @@ public:
     // Meant to run once per projection; the Controller keeps the result for its properties.
     static Lists buildLists(const QJsonArray &projectedEntries);
 
-    // The rows of the last build, kept by entry identity with what the build read of each entry. A
-    // build given the cache reuses the row of an entry that is still the very same data (the
-    // projection hands over unchanged entries without copying them) instead of reading it and
-    // copying it again to add `duration_text`; the lists come out the same. An entry whose
+    // The rows of the last build, kept by entry id with the entry and what the build read of it. A
+    // build given the cache reuses the row of an entry that is still the same (the projection hands
+    // over unchanged entries without copying them, which compare equal at once) instead of reading
+    // it and copying it again to add `duration_text`; the lists come out the same. An entry whose
     // `duration_text` is already right (addDurationText) is its own row, not copied.
     struct RowCache {
         enum class Place { Listed, Deleted, Left };
         struct Row {
-            QJsonObject entry; // keeps the data, and so its identity, alive
+            QJsonObject entry;
             Place place = Place::Left;
             QString start;
             QVariant row;
         };
-        QHash<const void *, Row> rows;
+        QHash<QString, Row> rows;
     };
     static Lists buildLists(const QJsonArray &projectedEntries, RowCache *cache);
 

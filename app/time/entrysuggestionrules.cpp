@@ -1,7 +1,6 @@
 #include "time/entrysuggestionrules.h"
 
 #include "sync/forkjoin.h"
-#include "sync/jsonidentity.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -51,8 +50,9 @@ EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const QJsonArray &e
     std::vector<qsizetype> unread;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (cache) {
-            const auto cached = cache->entries.constFind(JsonIdentity::dataOf(entries.at(i).toObject()));
-            if (cached != cache->entries.constEnd()) {
+            const QJsonObject entry = entries.at(i).toObject();
+            const auto cached = cache->entries.constFind(entry.value(QLatin1String("id")).toString());
+            if (cached != cache->entries.constEnd() && cached->entry == entry) {
                 fields[size_t(i)] = *cached;
                 continue;
             }
@@ -73,7 +73,7 @@ EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const QJsonArray &e
     });
     if (cache) {
         for (const EntryCache::Fields &read : fields)
-            next.entries.insert(JsonIdentity::dataOf(read.entry), read);
+            next.entries.insert(read.entry.value(QLatin1String("id")).toString(), read);
     }
 
     QList<qsizetype> order(entries.size());

@@ -39,16 +39,17 @@ public:
     static Index buildIndex(const QJsonArray &entries);
 
     // What buildIndex reads of each entry (its `start_at` text, trimmed description and folded key),
-    // kept by entry identity: an entry that is still the very same data (the projection hands over
-    // unchanged entries without copying them) is not read and folded again. The index is the same.
+    // kept by entry id with the entry: an entry that is still the same (the projection hands over
+    // unchanged entries without copying them, which compare equal at once) is not read and folded
+    // again. The index is the same.
     struct EntryCache {
         struct Fields {
-            QJsonObject entry; // keeps the data, and so its identity, alive
+            QJsonObject entry;
             QString start;
             QString description;
             QString key;
         };
-        QHash<const void *, Fields> entries;
+        QHash<QString, Fields> entries;
     };
     static Index buildIndex(const QJsonArray &entries, EntryCache *cache);
 

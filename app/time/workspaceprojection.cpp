@@ -1,6 +1,6 @@
 #include "time/workspaceprojection.h"
 
-WorkspaceProjection WorkspaceProjection::project(const QJsonObject &durableState, EntryCache *cache)
+WorkspaceProjection WorkspaceProjection::project(const SyncState::Durable &durableState, EntryCache *cache)
 {
     WorkspaceProjection made;
     const QJsonObject projection = SyncState::project(durableState, cache, &EntryOps::addDurationText);
@@ -18,7 +18,7 @@ WorkspaceProjection::Listed WorkspaceProjection::list(const QJsonArray &entries,
 }
 
 WorkspaceProjection WorkspaceProjection::make(
-    const QJsonObject &durableState, EntryCache *entryCache, ListCaches *listCaches)
+    const SyncState::Durable &durableState, EntryCache *entryCache, ListCaches *listCaches)
 {
     WorkspaceProjection made = project(durableState, entryCache);
     Listed listed = list(made.entries, listCaches);

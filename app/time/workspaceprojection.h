@@ -32,7 +32,7 @@ struct WorkspaceProjection
     };
 
     // The entries and the timer alone (lists and suggestions empty).
-    static WorkspaceProjection project(const QJsonObject &durableState, EntryCache *cache);
+    static WorkspaceProjection project(const SyncState::Durable &durableState, EntryCache *cache);
     // The lists and the index of `entries`.
     struct Listed
     {
@@ -41,5 +41,6 @@ struct WorkspaceProjection
     };
     static Listed list(const QJsonArray &entries, ListCaches *caches);
     // Both steps.
-    static WorkspaceProjection make(const QJsonObject &durableState, EntryCache *entryCache, ListCaches *listCaches);
+    static WorkspaceProjection make(
+        const SyncState::Durable &durableState, EntryCache *entryCache, ListCaches *listCaches);
 };

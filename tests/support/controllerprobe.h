@@ -14,7 +14,8 @@ public:
     static void setMe(Controller &c, const QJsonObject &me) { c.m_me = me; }
     static void setWorkspace(Controller &c, const QString &id) { c.m_workspace = id; }
     static void setBusy(Controller &c, bool busy) { c.m_busy = busy; }
-    static void setSnapshot(Controller &c, const QJsonObject &snapshot) { c.m_snapshot = snapshot; }
+    static void setSnapshot(Controller &c, const QJsonObject &snapshot) { c.m_snapshot = Snapshot::fromJson(snapshot); }
+    static void setRecords(Controller &c, const Snapshot &snapshot) { c.m_snapshot = snapshot; }
     static void setSignedOut(Controller &c, bool signedOut) { c.m_signedOut = signedOut; }
     static void setQueue(Controller &c, const QJsonArray &queue) { c.m_queue = queue; }
     static void setNorvelPending(Controller &c, const QJsonObject &pending) { c.m_norvelNativePending = pending; }
@@ -36,7 +37,10 @@ public:
     static qsizetype reportRowCount(const Controller &c) { return c.m_reportRows.size(); }
     static QJsonArray reportRows(const Controller &c) { return c.m_reportRows; }
 
-    static QJsonObject durableState(const Controller &c) { return c.durableState(); }
+    // The whole durable state as JSON, the snapshot's entries included.
+    static QJsonObject durableState(const Controller &c) { return SyncState::durableState(c.durable()); }
+    static SyncState::Durable durable(const Controller &c) { return c.durable(); }
+    static void applyDurable(Controller &c, const SyncState::Durable &state) { c.applyDurable(state); }
     static void applyDurable(Controller &c, const QJsonObject &state) { c.applyDurable(state); }
     static bool enqueue(Controller &c, const QString &operation, const QString &entityId, qint64 baseVersion,
                         const QJsonObject &payload)
@@ -45,7 +49,18 @@ public:
     }
     static QJsonArray queue(const Controller &c) { return c.m_queue; }
     static QJsonArray recoveryHistory(const Controller &c) { return c.m_recoveryHistory; }
-    static QJsonObject snapshot(const Controller &c) { return c.m_snapshot; }
+    static QJsonObject snapshot(const Controller &c) { return c.m_snapshot.toJson(); }
+    static Snapshot records(const Controller &c) { return c.m_snapshot; }
+    // Replaces the snapshot's record at `index` by one with another description, in a new table
+    // that shares every other record, as an acknowledgement does.
+    static void editRecord(Controller &c, qsizetype index, const QString &description)
+    {
+        auto table = std::make_shared<Snapshot::Table>(c.m_snapshot.entries());
+        QJsonObject entry = table->at(index)->toJson();
+        entry.insert(QStringLiteral("description"), description);
+        table->replace(index, std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry)));
+        c.m_snapshot = c.m_snapshot.withEntries(std::move(table));
+    }
     static QJsonObject serverTimer(const Controller &c) { return c.m_serverTimer; }
     static QJsonObject me(const Controller &c) { return c.m_me; }
     // Background work under way: a push (its acknowledgement written included), a queued change
@@ -72,11 +87,11 @@ public:
     static void clearReview(Controller &c) { c.clearReview(); }
     static void stopSyncTimer(Controller &c) { c.m_syncTimer.stop(); }
     static void setSyncInterval(Controller &c, int milliseconds) { c.m_syncTimer.start(milliseconds); }
-    static bool saveState(Controller &c) { return c.saveState(c.durableState()); }
+    static bool saveState(Controller &c) { return c.saveState(c.durable()); }
     // Makes the next save write the whole state, whatever was saved before.
     static void forgetLastSaved(Controller &c) { c.m_lastSaved.forget(); }
     // Writes the state now, also when only the server-owned cache changed.
-    static bool writeState(Controller &c) { return c.writeState(c.durableState()); }
+    static bool writeState(Controller &c) { return c.writeState(c.durable()); }
     // Whether a save that changed only the server-owned cache waits to be written.
     static bool saveOwed(const Controller &c) { return c.m_lastSaved.owed(); }
     // Writes what waits to be written, as its delay's end or quit would.

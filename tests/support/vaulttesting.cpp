@@ -1,7 +1,6 @@
 #include "vaulttesting.h"
 
 #include "store/vault.h"
-#include "sync/durablejson.h"
 
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -61,7 +60,23 @@ QByteArray flipped(QByteArray bytes, qsizetype index)
 
 QJsonObject loadState(Vault &vault, bool *trusted)
 {
-    return DurableJson::readStored(vault.load(), trusted);
+    return storedObject(vault.load(), trusted);
+}
+
+QJsonObject storedObject(Vault::Stored stored, bool *trusted)
+{
+    if (trusted)
+        *trusted = stored.opened && !stored.held;
+    if (!stored.opened || !stored.held)
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(stored.plaintext, &error);
+    Vault::erase(stored.plaintext);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {};
+    if (trusted)
+        *trusted = true;
+    return document.object();
 }
 
 bool saveState(Vault &vault, const QJsonObject &state)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "store/vault.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QString>
-
-class Vault;
 
 // Values shared by the tests of the encrypted per-server store.
 namespace VaultTesting {
@@ -36,8 +36,10 @@ QByteArray storedPayload(const QString &path);
 // The bytes with the lowest bit of one byte inverted.
 QByteArray flipped(QByteArray bytes, qsizetype index);
 
-// The state the store holds, read as the application reads it (`trusted` as there).
+// The object the store holds, as any JSON reader sees it (QJsonDocument), its plaintext erased once
+// read: `trusted` when the store opened and holds nothing, or a JSON object.
 QJsonObject loadState(Vault &vault, bool *trusted = nullptr);
+QJsonObject storedObject(Vault::Stored stored, bool *trusted = nullptr);
 // Writes `state` as the store's whole state; true once committed (false without an open store).
 bool saveState(Vault &vault, const QJsonObject &state);
 

@@ -1,0 +1,461 @@
+// The projection of the queue onto the snapshot's records, and the period-lock rule it applies.
+#include "sync/syncstate.h"
+
+#include "sync/forkjoin.h"
+#include "sync/jsoncompact.h"
+
+#include <QMap>
+#include <QSet>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using Record = TimeEntryRecord;
+
+// Fewer entries than this are not worth a thread of their own.
+constexpr qsizetype minimumRange = 2048;
+
+// A base version read as an integer; anything that is not a number counts as 0.
+qint64 integerOf(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::abs(number) >= 9.0e18)
+        return 0;
+    return value.toInteger(qint64(number));
+}
+
+// A text member read as QJsonValue::toString() reads it, without a copy when it is plain text.
+QString textOf(const Record &record, Record::Member member)
+{
+    return record.form(member) == Record::Form::Typed ? record.text(member) : record.textOf(member);
+}
+
+// The periods that can lock anything, with their instants parsed once per projection instead of
+// once per entry. Entries mostly share one workspace and user, so the periods of the last pair
+// are kept and the per-entry work is a few integer comparisons.
+class PeriodIndex
+{
+    Q_DISABLE_COPY_MOVE(PeriodIndex) // the matched list points into the period list
+
+public:
+    explicit PeriodIndex(const QJsonArray &periods)
+    {
+        for (const QJsonValue &value : periods) {
+            const QJsonObject period = value.toObject();
+            const QString status = period.value(QLatin1String("status")).toString();
+            if (status != QLatin1String("submitted") && status != QLatin1String("approved"))
+                continue;
+            // An end that is not a valid instant counts as earlier than every start: it never locks.
+            const std::optional<qint64> end = SyncState::instant(period.value(QLatin1String("end_at")));
+            if (!end)
+                continue;
+            m_periods.push_back({ period.value(QLatin1String("workspace_id")), period.value(QLatin1String("user_id")),
+                SyncState::instant(period.value(QLatin1String("start_at"))), *end });
+        }
+    }
+
+    bool locks(const QJsonObject &entry)
+    {
+        if (m_periods.empty())
+            return false;
+        match(entry.value(QLatin1String("workspace_id")), entry.value(QLatin1String("user_id")));
+        return overlaps(SyncState::instant(entry.value(QLatin1String("start_at"))),
+            SyncState::instant(entry.value(QLatin1String("stop_at"))));
+    }
+
+    bool locks(const Record &entry)
+    {
+        if (m_periods.empty())
+            return false;
+        // JSON values compared with their types: texts with texts, without making values of them.
+        if (entry.form(Record::WorkspaceId) == Record::Form::Typed && entry.form(Record::UserId) == Record::Form::Typed)
+            matchTexts(entry.text(Record::WorkspaceId), entry.text(Record::UserId));
+        else
+            match(entry.value(Record::WorkspaceId), entry.value(Record::UserId));
+        return overlaps(entry.instant(Record::StartAt), entry.instant(Record::StopAt));
+    }
+
+private:
+    struct Period
+    {
+        QJsonValue workspace;
+        QJsonValue user;
+        std::optional<qint64> start;
+        qint64 end;
+    };
+
+    void match(const QJsonValue &workspace, const QJsonValue &user)
+    {
+        if (m_matchedBy == By::Values && workspace == m_matchedWorkspace && user == m_matchedUser)
+            return;
+        m_matched.clear();
+        for (const Period &period : m_periods) {
+            if (period.workspace == workspace && period.user == user)
+                m_matched.push_back(&period);
+        }
+        m_matchedWorkspace = workspace;
+        m_matchedUser = user;
+        m_matchedBy = By::Values;
+    }
+
+    void matchTexts(const QString &workspace, const QString &user)
+    {
+        if (m_matchedBy == By::Texts && workspace == m_matchedWorkspaceText && user == m_matchedUserText)
+            return;
+        m_matched.clear();
+        for (const Period &period : m_periods) {
+            if (period.workspace.isString() && period.user.isString() && period.workspace.toString() == workspace
+                && period.user.toString() == user)
+                m_matched.push_back(&period);
+        }
+        m_matchedWorkspaceText = workspace;
+        m_matchedUserText = user;
+        m_matchedBy = By::Texts;
+    }
+
+    bool overlaps(std::optional<qint64> start, std::optional<qint64> stop) const
+    {
+        if (m_matched.empty() || !start)
+            return false;
+        for (const Period *period : m_matched) {
+            // An invalid period start counts as earlier than every valid stop.
+            if (*start < period->end && (!stop || !period->start || *stop > *period->start))
+                return true;
+        }
+        return false;
+    }
+
+    std::vector<Period> m_periods;
+    std::vector<const Period *> m_matched;
+    enum class By { Nothing, Values, Texts };
+    By m_matchedBy = By::Nothing;
+    QJsonValue m_matchedWorkspace;
+    QJsonValue m_matchedUser;
+    QString m_matchedWorkspaceText;
+    QString m_matchedUserText;
+};
+
+// Moves a resumed timer's start forward by the whole seconds it was paused, so that a later stop
+// counts only the time that ran. A resume before the pause, or any instant that does not parse,
+// leaves the entry paused.
+void applyResume(QJsonObject &entry, const QJsonObject &payload)
+{
+    const QDateTime paused = SyncState::stamp(entry.value(QLatin1String("paused_at")));
+    const QDateTime resumed = SyncState::stamp(payload.value(QLatin1String("resume_at")));
+    const QDateTime start = SyncState::stamp(entry.value(QLatin1String("start_at")));
+    if (!paused.isValid() || !resumed.isValid() || !start.isValid() || resumed < paused)
+        return;
+    entry.insert(QLatin1String("start_at"), SyncState::utcStamp(start.addSecs(paused.secsTo(resumed))));
+    entry.insert(QLatin1String("paused_at"), QJsonValue::Null);
+}
+
+// The entry a queued change starts from, as JSON.
+QJsonObject entryOf(const Snapshot::Record &record)
+{
+    return record ? record->toJson() : QJsonObject();
+}
+
+} // namespace
+
+QJsonObject SyncState::project(const QJsonObject &state)
+{
+    return project(durableMembers(state), nullptr);
+}
+
+QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache, EntryFinish finish)
+{
+    return project(durableMembers(state), cache, finish);
+}
+
+QJsonObject SyncState::project(const Durable &state, ProjectionCache *cache, EntryFinish finish)
+{
+    const QString &workspace = state.workspace;
+    const QString userId = state.me.value(QLatin1String("id")).toString();
+    const std::shared_ptr<const Snapshot::Table> &table = state.snapshot.table();
+    const QLatin1String idKey("id");
+    const QLatin1String stopKey("stop_at");
+    const QLatin1String deletedKey("deleted_at");
+
+    // Own entries, keyed and ordered by id (QString orders by UTF-16 code unit); a repeated id
+    // keeps the later entry. With a cache, the very same table read for the same user and
+    // workspace is not read again.
+    QMap<QString, Snapshot::Record> own;
+    const bool ownReusable
+        = cache && cache->table && cache->table == table && cache->user == userId && cache->workspace == workspace;
+    if (ownReusable) {
+        own = cache->own;
+    } else {
+        for (const Snapshot::Record &record : state.snapshot.entries()) {
+            if (textOf(*record, Record::UserId) == userId && textOf(*record, Record::WorkspaceId) == workspace)
+                own.insert(textOf(*record, Record::Id), record);
+        }
+    }
+    const QMap<QString, Snapshot::Record> ownBeforeQueue = own;
+
+    // The starting timer: the stored server timer of this user, unless it is a leftover of a
+    // local projection, replaced by the snapshot's copy of the same entry when there is one.
+    QJsonObject timer = state.timer;
+    if (timer.value(QLatin1String("user_id")).toString() != userId
+        || timer.value(QLatin1String("local_pending")).toBool())
+        timer = QJsonObject();
+    if (!timer.isEmpty()) {
+        const auto snapshotCopy = own.constFind(timer.value(idKey).toString());
+        if (snapshotCopy != own.constEnd()) {
+            if ((*snapshotCopy)->isString(Record::StopAt) || (*snapshotCopy)->isString(Record::DeletedAt))
+                timer = QJsonObject();
+            else
+                timer = (*snapshotCopy)->toJson();
+        }
+    }
+
+    const QJsonArray &queue = state.queue;
+    QSet<QString> blocked;
+    for (const QJsonValue &item : queue) {
+        if (isBlocked(item))
+            blocked.insert(item.toObject()
+                               .value(QLatin1String("mutation"))
+                               .toObject()
+                               .value(QLatin1String("entity_id"))
+                               .toString());
+    }
+
+    // What the queue makes of each entity it touches, kept apart from the snapshot's own entries.
+    QSet<QString> touched;
+    QMap<QString, QJsonObject> queued;
+    for (const QJsonValue &item : queue) {
+        const QJsonObject mutation = item.toObject().value(QLatin1String("mutation")).toObject();
+        if (mutation.value(QLatin1String("workspace_id")).toString() != workspace)
+            continue;
+        const QString entityId = mutation.value(QLatin1String("entity_id")).toString();
+        const QString operation = mutation.value(QLatin1String("operation")).toString();
+        const QJsonObject payload = mutation.value(QLatin1String("payload")).toObject();
+        const auto earlier = queued.constFind(entityId);
+        QJsonObject entry = earlier != queued.constEnd() ? *earlier : entryOf(own.value(entityId));
+
+        if (operation == QLatin1String("entry.create") || operation == QLatin1String("timer.start")) {
+            entry = payload;
+            entry.insert(idKey, entityId);
+            entry.insert(QLatin1String("workspace_id"), workspace);
+            entry.insert(QLatin1String("user_id"), userId);
+            entry.insert(QLatin1String("version"), 1);
+            entry.insert(deletedKey, QJsonValue::Null);
+            if (!payload.contains(stopKey))
+                entry.insert(stopKey, QJsonValue::Null);
+        } else {
+            // A change of an entity that is neither the user's nor created earlier in the queue.
+            if (entry.isEmpty())
+                continue;
+            if (operation == QLatin1String("entry.update")) {
+                for (auto key = payload.constBegin(); key != payload.constEnd(); ++key)
+                    entry.insert(key.key(), key.value());
+            } else if (operation == QLatin1String("timer.stop")) {
+                // A paused timer stops at the moment it was paused.
+                const QJsonValue paused = entry.value(QLatin1String("paused_at"));
+                entry.insert(
+                    stopKey, paused.isString() && !paused.toString().isEmpty() ? paused : payload.value(stopKey));
+                entry.insert(QLatin1String("paused_at"), QJsonValue::Null);
+            } else if (operation == QLatin1String("timer.pause")) {
+                entry.insert(QLatin1String("paused_at"), payload.value(QLatin1String("pause_at")));
+            } else if (operation == QLatin1String("timer.resume")) {
+                applyResume(entry, payload);
+            } else if (operation == QLatin1String("entry.delete")) {
+                entry.insert(deletedKey, QStringLiteral("pending-deletion"));
+            } else if (operation == QLatin1String("entry.restore")) {
+                entry.insert(deletedKey, QJsonValue::Null);
+            }
+            entry.insert(QLatin1String("version"), integerOf(mutation.value(QLatin1String("base_version"))) + 1);
+        }
+
+        // Whole seconds, truncated toward zero as QDateTime::secsTo counts them; without a valid
+        // start there is no duration to speak of either.
+        const std::optional<qint64> start = instant(entry.value(QLatin1String("start_at")));
+        const std::optional<qint64> stop = instant(entry.value(stopKey));
+        entry.insert(QLatin1String("duration_seconds"),
+            start && stop ? QJsonValue((*stop - *start) / 1000) : QJsonValue(QJsonValue::Null));
+        entry.insert(QLatin1String("local_pending"), true);
+        const bool entityIsBlocked = blocked.contains(entityId);
+        entry.insert(QLatin1String("local_conflict"), entityIsBlocked);
+        queued.insert(entityId, entry);
+        touched.insert(entityId);
+
+        // A refused change must not move the timer: it shows as the server (or an earlier change
+        // of another entity) left it.
+        if (entityIsBlocked)
+            continue;
+        if (entry.value(stopKey).isNull() && !entry.value(deletedKey).isString())
+            timer = entry;
+        else if (timer.value(idKey).toString() == entityId)
+            timer = QJsonObject();
+    }
+
+    const QJsonArray periodList = state.snapshot.periods();
+    // Adding `period_locked` copies the entry; an untouched entry whose copy the last projection
+    // made from the same record, against the same periods, is taken from the cache instead.
+    const bool reusable = cache && cache->finish == finish && cache->periods == periodList;
+    const auto finished = [finish](QJsonObject projected, bool locked) {
+        projected.insert(QLatin1String("period_locked"), locked);
+        if (finish) {
+            // A key added to a copy of one's own grows its member list to twice its length; added
+            // while the copy is shared, it comes with a list of the exact length instead.
+            const QJsonObject shared = projected;
+            finish(projected);
+        }
+        // The copy is kept as long as the projection: without the room its keys grew into.
+        JsonCompact::trim(projected);
+        return projected;
+    };
+    const auto projectQueued
+        = [&finished](const QJsonObject &entry, PeriodIndex &periods) { return finished(entry, periods.locks(entry)); };
+    const auto projectOwn = [&finished](const Record &entry, PeriodIndex &periods) {
+        return finished(entry.toJson(), periods.locks(entry));
+    };
+    const auto cached = [cache](const QString &id, const Snapshot::Record &record) -> const QJsonObject * {
+        const auto slot = cache->entries.constFind(id);
+        if (slot == cache->entries.constEnd() || (slot->source != record && *slot->source != *record))
+            return nullptr;
+        return &slot->projected;
+    };
+    // Whether every entry the queue made carries the id it is kept under (a queued change could in
+    // principle rename one), so that the entries come out ordered by the ids they carry.
+    bool queuedSorted = true;
+    for (auto entry = queued.cbegin(); entry != queued.cend() && queuedSorted; ++entry)
+        queuedSorted = entry->value(idKey).toString() == entry.key();
+
+    if (ownReusable && reusable && cache->sorted && queuedSorted) {
+        // Only the queue changed since the last projection: its entries stay, but for those the
+        // queue touched then or touches now, each redone and put in its place by id.
+        QJsonArray entries = cache->projected;
+        PeriodIndex periods(periodList);
+        const auto position = [&entries, idKey](const QString &id) {
+            qsizetype low = 0;
+            qsizetype high = entries.size();
+            while (low < high) {
+                const qsizetype middle = low + (high - low) / 2;
+                if (entries.at(middle).toObject().value(idKey).toString() < id)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            return low;
+        };
+        QSet<QString> redo = touched;
+        redo.unite(cache->touched);
+        for (const QString &id : std::as_const(redo)) {
+            std::optional<QJsonObject> value;
+            if (const auto made = queued.constFind(id); made != queued.constEnd()) {
+                value = projectQueued(*made, periods);
+            } else if (const auto entry = own.constFind(id); entry != own.constEnd()) {
+                if (const QJsonObject *kept = cached(id, *entry)) {
+                    value = *kept;
+                } else {
+                    value = projectOwn(**entry, periods);
+                    cache->entries.insert(id, ProjectionCache::Slot { *entry, *value });
+                }
+            }
+            const qsizetype at = position(id);
+            const bool present = at < entries.size() && entries.at(at).toObject().value(idKey).toString() == id;
+            if (value && present)
+                entries.replace(at, *value);
+            else if (value)
+                entries.insert(at, *value);
+            else if (present)
+                entries.removeAt(at);
+        }
+        cache->projected = entries;
+        cache->touched = touched;
+        return QJsonObject { { QLatin1String("entries"), entries }, { QLatin1String("timer"), timer } };
+    }
+
+    // Each entry is projected from itself alone: those the cache does not hold (all of them after a
+    // load) are made in ranges on several threads; the results are gathered in the order of ids.
+    struct Projected
+    {
+        QString id;
+        Snapshot::Record source; // none for an entry the queue made
+        const QJsonObject *made = nullptr;
+        QJsonObject projected;
+    };
+    std::vector<Projected> projected;
+    projected.reserve(size_t(own.size() + queued.size()));
+    {
+        auto ownEntry = own.cbegin();
+        auto queuedEntry = queued.cbegin();
+        while (ownEntry != own.cend() || queuedEntry != queued.cend()) {
+            const bool takeQueued
+                = queuedEntry != queued.cend() && (ownEntry == own.cend() || !(ownEntry.key() < queuedEntry.key()));
+            if (takeQueued) {
+                if (ownEntry != own.cend() && ownEntry.key() == queuedEntry.key())
+                    ++ownEntry;
+                projected.push_back({ queuedEntry.key(), nullptr, &*queuedEntry, QJsonObject() });
+                ++queuedEntry;
+            } else {
+                projected.push_back({ ownEntry.key(), *ownEntry, nullptr, QJsonObject() });
+                ++ownEntry;
+            }
+        }
+    }
+    std::vector<qsizetype> unmade;
+    for (size_t i = 0; i < projected.size(); ++i) {
+        Projected &entry = projected[i];
+        if (entry.source && reusable) {
+            if (const QJsonObject *kept = cached(entry.id, entry.source)) {
+                entry.projected = *kept;
+                continue;
+            }
+        }
+        unmade.push_back(qsizetype(i));
+    }
+    ForkJoin::forRanges(qsizetype(unmade.size()), minimumRange, [&](qsizetype begin, qsizetype end) {
+        PeriodIndex periods(periodList);
+        for (qsizetype k = begin; k < end; ++k) {
+            Projected &entry = projected[size_t(unmade[size_t(k)])];
+            entry.projected = entry.source ? projectOwn(*entry.source, periods) : projectQueued(*entry.made, periods);
+        }
+    });
+    QJsonArray entries;
+    ProjectionCache next;
+    if (cache)
+        next.entries.reserve(own.size());
+    for (Projected &entry : projected) {
+        entries.append(entry.projected);
+        if (cache && entry.source)
+            next.entries.insert(
+                entry.id, ProjectionCache::Slot { std::move(entry.source), std::move(entry.projected) });
+    }
+    projected.clear();
+    if (cache) {
+        next.periods = periodList;
+        next.finish = finish;
+        next.user = userId;
+        next.workspace = workspace;
+        next.table = table;
+        next.own = ownBeforeQueue;
+        next.projected = entries;
+        next.touched = touched;
+        next.sorted = queuedSorted;
+        *cache = std::move(next);
+    }
+    return QJsonObject { { QLatin1String("entries"), entries }, { QLatin1String("timer"), timer } };
+}
+
+bool SyncState::isLocked(const QJsonObject &entry, const QJsonArray &periods)
+{
+    return PeriodIndex(periods).locks(entry);
+}
+
+bool SyncState::spanLocked(const QJsonObject &snapshot, const QString &workspace, const QJsonObject &me,
+    const QString &start, const QString &stop)
+{
+    const QJsonObject span {
+        { QLatin1String("workspace_id"), workspace },
+        { QLatin1String("user_id"), me.value(QLatin1String("id")) },
+        { QLatin1String("start_at"), start },
+        { QLatin1String("stop_at"), stop },
+    };
+    return isLocked(span, snapshot.value(QLatin1String("timesheet_periods")).toArray());
+}
