@@ -67,31 +67,33 @@ bool digit(char c)
 
 } // namespace
 
-void JsonText::appendString(QByteArray &out, QStringView text)
+qsizetype JsonText::stringLength(QStringView text)
 {
-    const char16_t *const begin = text.utf16();
-    const char16_t *const end = begin + text.size();
-    // The exact length first, so that the text is written in place without growing twice.
+    const char16_t *const end = text.utf16() + text.size();
     qsizetype length = 2;
-    for (const char16_t *unit = begin; unit < end; ++unit) {
+    for (const char16_t *unit = text.utf16(); unit < end; ++unit) {
         const char16_t c = *unit;
-        if (c < 0x80)
+        if (c < 0x80) {
             length += writtenLength(c);
-        else if (c < 0x800)
+        } else if (c < 0x800) {
             length += 2;
-        else if (QChar::isHighSurrogate(c) && unit + 1 < end && QChar::isLowSurrogate(unit[1])) {
+        } else if (QChar::isHighSurrogate(c) && unit + 1 < end && QChar::isLowSurrogate(unit[1])) {
             length += 4;
             ++unit;
-        } else if (QChar::isSurrogate(c))
+        } else if (QChar::isSurrogate(c)) {
             length += 6;
-        else
+        } else {
             length += 3;
+        }
     }
-    const qsizetype start = out.size();
-    out.resize(start + length);
-    char *at = out.data() + start;
+    return length;
+}
+
+char *JsonText::writeString(char *at, QStringView text)
+{
+    const char16_t *unit = text.utf16();
+    const char16_t *const end = unit + text.size();
     *at++ = '"';
-    const char16_t *unit = begin;
     while (unit < end) {
         const char16_t c = *unit++;
         if (c < 0x80) {
@@ -117,7 +119,27 @@ void JsonText::appendString(QByteArray &out, QStringView text)
         }
     }
     *at++ = '"';
-    Q_ASSERT(at == out.constData() + out.size());
+    return at;
+}
+
+void JsonText::appendString(QByteArray &out, QStringView text)
+{
+    // The exact length first, so that the text is written in place without growing twice.
+    const qsizetype start = out.size();
+    out.resize(start + stringLength(text));
+    [[maybe_unused]] const char *end = writeString(out.data() + start, text);
+    Q_ASSERT(end == out.constData() + out.size());
+}
+
+qsizetype JsonText::integerLength(qint64 value)
+{
+    char digits[24];
+    return std::to_chars(digits, digits + sizeof digits, value).ptr - digits;
+}
+
+char *JsonText::writeInteger(char *at, qint64 value)
+{
+    return std::to_chars(at, at + 24, value).ptr;
 }
 
 void JsonText::appendString(QByteArray &out, std::string_view utf8)

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstring>
+
 namespace {
 
 const QLatin1String keys[TimeEntryRecord::MemberCount] = {
@@ -45,15 +47,6 @@ std::optional<qint64> canonicalInstant(QStringView text)
         bytes[i] = char(text[i].unicode());
     }
     return IsoInstant::readCanonical(std::string_view(bytes, sizeof bytes));
-}
-
-void appendInstant(QByteArray &out, qint64 milliseconds)
-{
-    char text[IsoInstant::canonicalLength + 2];
-    text[0] = '"';
-    IsoInstant::writeCanonical(milliseconds, text + 1);
-    text[IsoInstant::canonicalLength + 1] = '"';
-    out.append(text, sizeof text);
 }
 
 // The compact JSON text of one value.
@@ -182,51 +175,102 @@ QJsonObject TimeEntryRecord::toJson() const
     return entry;
 }
 
-void TimeEntryRecord::writeValue(Member member, QByteArray &out) const
+// What a record writes goes through one of these twice: first to count its exact length, then to
+// write it in place, so that a snapshot's tens of thousands of records are written without growing
+// any buffer or making any value on the way.
+struct TimeEntryRecord::Measure
+{
+    qsizetype length = 0;
+    void bytes(const char *, qsizetype size) { length += size; }
+    void string(QStringView text) { length += JsonText::stringLength(text); }
+    void integer(qint64 value) { length += JsonText::integerLength(value); }
+};
+
+struct TimeEntryRecord::Write
+{
+    char *at;
+    void bytes(const char *data, qsizetype size)
+    {
+        std::memcpy(at, data, size_t(size));
+        at += size;
+    }
+    void string(QStringView text) { at = JsonText::writeString(at, text); }
+    void integer(qint64 value) { at = JsonText::writeInteger(at, value); }
+};
+
+template<typename Out> void TimeEntryRecord::printValue(Member member, Out &out) const
 {
     if (form(member) == Form::Null) {
-        out.append("null");
-        return;
-    }
-    if (isText(member)) {
-        JsonText::appendString(out, text(member));
+        out.bytes("null", 4);
+    } else if (isText(member)) {
+        out.string(text(member));
     } else if (isInstant(member)) {
-        appendInstant(out, m_instants[instantSlot(member)]);
+        char quoted[IsoInstant::canonicalLength + 2];
+        quoted[0] = '"';
+        IsoInstant::writeCanonical(m_instants[instantSlot(member)], quoted + 1);
+        quoted[IsoInstant::canonicalLength + 1] = '"';
+        out.bytes(quoted, sizeof quoted);
     } else if (isInteger(member)) {
-        out.append(QByteArray::number(integer(member)));
+        out.integer(integer(member));
     } else if (member == Billable) {
-        out.append(m_billable ? "true" : "false");
+        if (m_billable)
+            out.bytes("true", 4);
+        else
+            out.bytes("false", 5);
     } else {
-        out.append('[');
+        out.bytes("[", 1);
         for (qsizetype i = 0; i < m_tagIds.size(); ++i) {
             if (i > 0)
-                out.append(',');
-            JsonText::appendString(out, m_tagIds.at(i));
+                out.bytes(",", 1);
+            out.string(m_tagIds.at(i));
         }
-        out.append(']');
+        out.bytes("]", 1);
     }
 }
 
-void TimeEntryRecord::write(QByteArray &out) const
+template<typename Out> void TimeEntryRecord::print(Out &out) const
 {
-    out.append('{');
+    out.bytes("{", 1);
     bool first = true;
     for (int member = 0; member < MemberCount; ++member) {
         const Form how = form(Member(member));
         if (how != Form::Null && how != Form::Typed)
             continue;
         if (!first)
-            out.append(',');
+            out.bytes(",", 1);
         first = false;
-        out.append('"').append(keys[member].data(), keys[member].size()).append("\":");
-        writeValue(Member(member), out);
+        out.bytes("\"", 1);
+        out.bytes(keys[member].data(), keys[member].size());
+        out.bytes("\":", 2);
+        printValue(Member(member), out);
     }
     if (!m_raw.isEmpty()) {
         if (!first)
-            out.append(',');
-        out.append(m_raw);
+            out.bytes(",", 1);
+        out.bytes(m_raw.constData(), m_raw.size());
     }
-    out.append('}');
+    out.bytes("}", 1);
+}
+
+void TimeEntryRecord::writeValue(Member member, QByteArray &out) const
+{
+    Measure measure;
+    printValue(member, measure);
+    const qsizetype start = out.size();
+    out.resize(start + measure.length);
+    Write write { out.data() + start };
+    printValue(member, write);
+}
+
+void TimeEntryRecord::write(QByteArray &out) const
+{
+    Measure measure;
+    print(measure);
+    const qsizetype start = out.size();
+    out.resize(start + measure.length);
+    Write write { out.data() + start };
+    print(write);
+    Q_ASSERT(write.at == out.constData() + out.size());
 }
 
 QByteArray TimeEntryRecord::text() const

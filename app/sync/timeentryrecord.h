@@ -99,6 +99,10 @@ private:
     QString &textField(Member member);
     // Appends the member's value as JSON text; only for Null and Typed forms.
     void writeValue(Member member, QByteArray &out) const;
+    struct Measure;
+    struct Write;
+    template<typename Out> void printValue(Member member, Out &out) const;
+    template<typename Out> void print(Out &out) const;
 
     QString m_id;
     QString m_workspaceId;
