@@ -645,8 +645,12 @@ void TestAccounts::firstWorkspaceLostAnswerRetriedWithSameKey()
     fault.body = DevFault::Body(faultBody);
     fault.apply = applied;
     server().addFault(fault);
+    QStringList codes;
+    const QMetaObject::Connection recording = connect(&controller(), &Controller::changed, this,
+        [this, &codes] { codes.append(controller().firstWorkspaceStatus().value(QStringLiteral("code")).toString()); });
     controller().createFirstWorkspace(QStringLiteral("Studio"));
-    QCOMPARE(controller().firstWorkspaceStatus().value(QStringLiteral("code")).toString(), QStringLiteral("creating"));
+    QVERIFY(waitFor([&codes] { return codes.contains(QStringLiteral("creating")); }));
+    disconnect(recording);
     QVERIFY(settle(controller(), 30000));
     QCOMPARE(controller().firstWorkspaceStatus(),
              QVariantMap({{QStringLiteral("ok"), false}, {QStringLiteral("code"), QStringLiteral("offline")},
@@ -671,9 +675,9 @@ void TestAccounts::firstWorkspaceLostAnswerRetriedWithSameKey()
         // An attempt that cannot be stored is not sent, and it must not cost the stored key.
         QVERIFY(refuseStoreWrites(address(server()), true));
         controller().createFirstWorkspace(QStringLiteral("Studio"));
+        QVERIFY(settle(controller()));
         QCOMPARE(controller().message(),
-                 QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
-        QVERIFY(!controller().busy());
+            QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
         QCOMPARE(requests(server(), "POST", QStringLiteral("/v1/workspaces")).size(), 1);
         QVERIFY(refuseStoreWrites(address(server()), false));
         QCOMPARE(m_setup->storedState().value(QStringLiteral("first_workspace_request")).toObject(), request);

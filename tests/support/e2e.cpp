@@ -45,7 +45,7 @@ bool connectAndWait(Controller &controller, const DevServer &server, int timeout
 {
     QSignalSpy ready(&controller, &Controller::ready);
     controller.connectServer(address(server));
-    return waitUntil([&] { return ready.count() > 0; }, timeoutMs);
+    return waitUntil([&] { return ready.count() > 0 && !ControllerProbe::writing(controller); }, timeoutMs);
 }
 
 bool waitForSettled(Controller &controller, int timeoutMs)

@@ -22,7 +22,8 @@ std::unique_ptr<DevServer> openServer();
 // The address a Controller should be given for the server (no trailing slash).
 QString address(const DevServer &server);
 
-// Connects and waits for the first ready(); false when it never came.
+// Connects and waits for the first ready() and for the whole-state write of what it loaded; false
+// when they never came.
 bool connectAndWait(Controller &controller, const DevServer &server, int timeoutMs = 20000);
 
 // Waits until the queue is empty and no push or load is running.
