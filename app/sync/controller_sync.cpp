@@ -145,7 +145,7 @@ bool Controller::commitRule(const Rule &rule, QString *refusal, CommitDone then)
     const SyncState::SaveCallback recorded = [](const QJsonObject &) { return true; };
     if (!rule(state, recorded, refusal))
         return false;
-    commitState(state, [rule, before, state, then = std::move(then)](bool written) {
+    commitState(state, [rule, before = QJsonObject(before), state, then = std::move(then)](bool written) mutable {
         QString failure;
         if (!written) {
             // The rule's own words for its save having failed: it runs again on the state it was
@@ -155,6 +155,8 @@ bool Controller::commitRule(const Rule &rule, QString *refusal, CommitDone then)
             rule(unchanged, failed, &failure);
         }
         then(written, state, failure);
+        // After a sign-out it may hold the last reference to the workspace it replaced.
+        BackgroundRelease::release(std::exchange(before, QJsonObject()));
     });
     return true;
 }
@@ -222,6 +224,12 @@ QJsonObject Controller::durableState() const
 
 void Controller::applyDurable(const QJsonObject &state)
 {
+    // A state of another workspace (after a sign-in or a sign-out) can reuse nothing the projection
+    // kept, which is as large as the workspace it was made for: it is let go in the background.
+    if (!JsonIdentity::same(m_snapshot, state.value(QStringLiteral("snapshot")).toObject())) {
+        BackgroundRelease::replace(m_entryCache, std::make_shared<WorkspaceProjection::EntryCache>());
+        BackgroundRelease::replace(m_listCaches, std::make_shared<WorkspaceProjection::ListCaches>());
+    }
     applyDurableMembers(state);
     projectQueue();
     touchScope();
@@ -240,7 +248,7 @@ void Controller::applyDurableMembers(const QJsonObject &state)
     m_me = members.me;
     m_workspaces = members.workspaces;
     m_workspace = members.workspace;
-    m_snapshot = members.snapshot;
+    BackgroundRelease::replace(m_snapshot, members.snapshot);
     m_serverTimer = members.timer;
     m_norvelNativePending = members.norvelNativePending;
     m_firstWorkspaceRequest = members.firstWorkspaceRequest;
