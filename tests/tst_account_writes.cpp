@@ -13,8 +13,6 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
@@ -23,27 +21,6 @@ using namespace AccountFlow;
 namespace {
 
 const QString email = QStringLiteral("ada@tallyway.example");
-
-// Makes every later write of the store at `serverAddress` fail, or lets them succeed again, as a full
-// disk would: a trigger in the same SQLite file refuses the update of the sealed row.
-bool refuseStoreWrites(const QString &serverAddress, bool refuse)
-{
-    const QString connection = QStringLiteral("refuse-store-writes");
-    bool done = false;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        database.setDatabaseName(Vault::databasePath(serverAddress));
-        if (database.open()) {
-            QSqlQuery query(database);
-            done = query.exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_write BEFORE UPDATE ON vault "
-                                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                     : QStringLiteral("DROP TRIGGER refuse_write"));
-        }
-        database.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return done;
-}
 
 // One account path: how to bring the Controller to it, how to take it, what shows while its write
 // is held (nothing of the outcome) and once it is written, and what a refused write leaves.
@@ -336,7 +313,7 @@ void TestAccountWrites::writeLeavesTheEventLoop()
     const auto timesSaid = [&] { return messages.count(account.said) + statuses.count(account.said); };
 
     if (refused) {
-        QVERIFY(refuseStoreWrites(address(server()), true));
+        QVERIFY(VaultTesting::refuseWrites(Vault::databasePath(address(server())), true));
         account.act();
         QVERIFY2(waitFor([&] { return controller().message() == account.failure && !controller().busy(); }, 10000),
             qPrintable(describe(controller())));
@@ -344,7 +321,7 @@ void TestAccountWrites::writeLeavesTheEventLoop()
         QVERIFY(E2E::waitForQuiet(controller()));
         QCOMPARE(controller().message(), account.failure);
         QVERIFY2(account.unchanged(), qPrintable(describe(controller())));
-        QVERIFY(refuseStoreWrites(address(server()), false));
+        QVERIFY(VaultTesting::refuseWrites(Vault::databasePath(address(server())), false));
         QCOMPARE(m_setup->storedState(), storedBefore);
         return;
     }

@@ -92,16 +92,21 @@ void Controller::onLoginReply(const QJsonObject &reply, int status)
             fail(failure);
             return;
         }
-        m_requests->moveOn();
-        applyDurable(state);
-        clearSessionResults();
-        m_accountStatus = QJsonObject();
-        fetchIdentity();
+        enterSession(state);
     };
     if (!commitRule(rule, &problem, done)) {
         revokeUnstoredSession(replyToken(reply));
         fail(problem);
     }
+}
+
+void Controller::enterSession(const QJsonObject &state)
+{
+    m_requests->moveOn();
+    applyDurable(state);
+    clearSessionResults();
+    m_accountStatus = QJsonObject();
+    fetchIdentity();
 }
 
 void Controller::reauthenticateAccount(const QString &email, const QString &password)
@@ -555,11 +560,7 @@ void Controller::onNorvelExchangeReply(const QJsonObject &sent, const QJsonObjec
             fail(failure);
             return;
         }
-        m_requests->moveOn();
-        applyDurable(state);
-        clearSessionResults();
-        m_accountStatus = QJsonObject();
-        fetchIdentity();
+        enterSession(state);
     };
     if (!commitRule(rule, &problem, done)) {
         revokeUnstoredNativeSession(reply);

@@ -546,6 +546,9 @@ private:
     // The link of the pending browser sign-in while it may still be offered, else an empty URL.
     QUrl norvelSigninUrl() const;
     void onLoginReply(const QJsonObject &reply, int status);
+    // A new session's state is written: replies to requests of the previous one arrive nowhere, its
+    // results go, and the identity and workspace of the account signed in load.
+    void enterSession(const QJsonObject &state);
     void onRenewalReply(const QJsonObject &reply, int status);
     void onLogoutReply(const QJsonObject &reply, int status);
     void onNorvelStartReply(const QJsonObject &reply, int status, quint64 generation, const QString &identityId,
