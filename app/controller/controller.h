@@ -374,8 +374,8 @@ private:
     // for a caller that projects later.
     void applyDurable(const QJsonObject &state);
     void applyDurableMembers(const QJsonObject &state);
-    // Stores the durable state as it is, on the store thread unless saveState would skip or put it
-    // off; a failed write is said on the status line.
+    // Stores the durable state as it is: on the store thread, unless it needs no write now
+    // (writeNotNeeded); a failed write is said on the status line.
     void persist();
     bool enqueue(const QString &operation, const QString &entityId, qint64 baseVersion, const QJsonObject &payload);
     bool entityBlocked(const QString &entityId) const;

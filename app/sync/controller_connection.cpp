@@ -77,9 +77,9 @@ void Controller::connectServer(const QString &url)
     m_authInfoState = QStringLiteral("idle");
     m_requests->moveOn();
     // A grouped write that waits and a save put off belong to the store that is open now: they are
-    // given to it before it closes (the store writes in order), while the state is still this
-    // connection's. What was saved or read for the previous connection says nothing about the next
-    // one's store.
+    // given to it at once (beside a write under way, if any), before it closes and while the state is
+    // still this connection's; the store writes in order. What was saved or read for the previous
+    // connection says nothing about the next one's store.
     if (!m_nextWriteDone.isEmpty() || (m_lastSaved.owed() && m_vault->usable()))
         startGroupedWrite();
     m_lastSaved.forget();
