@@ -1,7 +1,7 @@
 // Quitting on a signal, with real processes and real signals against the stand-in server: a client
 // that was sent SIGTERM, SIGINT or SIGHUP while the changes it shows are still waiting to be written
 // ends with 0 within three seconds, and the next start lists every one of them and pushes each once.
-// The real program, sent SIGTERM while it holds back the save of a synced snapshot, ends with 0 and
+// A signal that comes during the start-up is not lost. The real program, sent SIGTERM while it holds back the save of a synced snapshot, ends with 0 and
 // has written it.
 #include "controllerprobe.h"
 #include "e2e.h"
@@ -28,6 +28,7 @@ class TestQuitSignals : public QObject
 private Q_SLOTS:
     void shownChangesOutliveTheSignal_data();
     void shownChangesOutliveTheSignal();
+    void signalDuringStartUpQuits();
     void programWritesWhatItHeldBackOnSigterm();
 };
 
@@ -139,6 +140,22 @@ void TestQuitSignals::shownChangesOutliveTheSignal()
     }
 }
 
+// A signal handled while the start-up turns the event loop itself, before the application runs its
+// own (the program does so while the window's types load), still ends the application, with 0.
+void TestQuitSignals::signalDuringStartUpQuits()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--starting") });
+    QVERIFY(child.waitForStarted());
+    QCOMPARE(nextLine(child), QByteArray("installed"));
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    child.write("go\n");
+    QVERIFY(ended(child, quitLimit));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+}
+
 // The program itself (the executable of the build, offscreen): its last run left a change queued;
 // meanwhile the server gained an entry. The start loads the workspace, whose save is held back as it
 // changes only what the server owns, then pushes the change, which hangs. SIGTERM then: the program
@@ -223,6 +240,24 @@ int runClient(const QString &serverAddress)
     return QApplication::exec();
 }
 
+// The child of signalDuringStartUpQuits: says when the handlers are installed; on "go" (the signal
+// has come by then) turns the event loop as a start-up does until the signal is handled, then runs
+// the application's own.
+int runStarting()
+{
+    QuitSignals quitSignals;
+    if (!quitSignals.installed())
+        return 2;
+    std::printf("installed\n");
+    std::fflush(stdout);
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "go")
+        return 1;
+    while (!quitSignals.received())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return quitSignals.exec();
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -231,6 +266,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
     if (argc == 3 && QByteArray(argv[1]) == "--client")
         return runClient(QString::fromUtf8(argv[2]));
+    if (argc == 2 && QByteArray(argv[1]) == "--starting")
+        return runStarting();
     TestQuitSignals test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
