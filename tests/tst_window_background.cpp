@@ -42,8 +42,8 @@ bool chooseFromTray(Tray &tray, QAction *action)
     return triggered.size() == 1 && QTest::qWaitFor([menu] { return !menu->isVisible(); });
 }
 
-// Whether the first snapshot reply the Controller receives from now on arrived whole (an abandoned
-// one is aborted, and has not).
+// The first snapshot reply the Controller receives from now on: whether it has ended, and whether it
+// arrived whole (an abandoned one is aborted, and has not).
 class SnapshotWatch
 {
 public:
@@ -57,6 +57,7 @@ public:
                 m_arrived = reply->error() == QNetworkReply::NoError;
             });
     }
+    bool ended() const { return m_ended; }
     bool arrived() const { return m_arrived; }
 
 private:
@@ -149,15 +150,24 @@ void TestWindowBackground::actionsDuringABackgroundSync()
     harness.write(QStringLiteral("description"), "text", described);
 
     server.clearRequestLog();
-    slowSnapshot(server, reply == u"held" ? SlowSnapshot::Held : SlowSnapshot::Trickling);
+    // Eight seconds of snapshot (about a thousand bytes), which nothing here waits for.
+    slowSnapshot(server, reply == u"held" ? SlowSnapshot::Held : SlowSnapshot::Trickling, 8000, 8);
+    // The first push is answered late: its acknowledgement, whose reload takes the slow sync's place,
+    // comes after the last action.
+    DevFault slowPush;
+    slowPush.path = QStringLiteral("/v1/sync/push");
+    slowPush.kind = DevFault::Kind::PassThrough;
+    slowPush.delayMs = 1500;
+    server.addFault(slowPush);
     SnapshotWatch snapshot(controller);
     ControllerProbe::syncTimerFires(controller);
     QVERIFY(ControllerProbe::backgroundLoading(controller));
     QVERIFY(waitUntil([&] { return !requests(server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty(); }));
     // Nothing the user may press is held back for it.
-    QVERIFY(!controller.busy());
     QVERIFY(harness.item(QStringLiteral("syncNow"))->isEnabled());
     QVERIFY(harness.item(QStringLiteral("timerAction"))->isEnabled());
+    QVERIFY(!controller.busy());
+    const auto stillSyncing = [&] { return !snapshot.ended() && ControllerProbe::backgroundLoading(controller); };
 
     // Each action shows in the window as soon as it is taken.
     QStringList expected;
@@ -168,6 +178,7 @@ void TestWindowBackground::actionsDuringABackgroundSync()
         QCOMPARE(shown("timerAction"), stopText);
         QCOMPARE(shown("runningDescription"), described);
         QVERIFY(harness.item(QStringLiteral("syncNow"))->isEnabled());
+        QVERIFY(stillSyncing());
         harness.click(harness.item(QStringLiteral("syncNow")));
         QCOMPARE(shown("timerAction"), stopText);
     } else if (scenario == deleteThenStart) {
@@ -176,6 +187,7 @@ void TestWindowBackground::actionsDuringABackgroundSync()
         QVERIFY(EntriesWindow::pressOk(harness, QStringLiteral("deleteEntryDialog")));
         QCOMPARE(row(), -1);
         QCOMPARE(shown("entriesCount").toInt(), listed - 1);
+        QVERIFY(stillSyncing());
         harness.click(harness.item(QStringLiteral("timerAction")));
         QCOMPARE(shown("timerAction"), stopText);
         QCOMPARE(shown("runningDescription"), described);
@@ -188,6 +200,7 @@ void TestWindowBackground::actionsDuringABackgroundSync()
         QVERIFY(EntriesWindow::waitOpened(harness, QStringLiteral("catalogDialog")));
         harness.write(QStringLiteral("catalogName"), "text", QStringLiteral("Roof"));
         QVERIFY(harness.item(QStringLiteral("catalogSave"))->isEnabled());
+        QVERIFY(stillSyncing());
         harness.click(harness.item(QStringLiteral("catalogSave")));
         // A request the user waits for: sent at once, the background sync given up for it.
         QVERIFY(controller.busy());
@@ -200,6 +213,7 @@ void TestWindowBackground::actionsDuringABackgroundSync()
         QVERIFY(harness.read(QStringLiteral("timerPause"), "checked").toBool());
         QCOMPARE(tray.pauseAction()->text(), resumeText);
         live.advance(60);
+        QVERIFY(stillSyncing());
         QVERIFY(chooseFromTray(tray, tray.stopAction()));
         QCOMPARE(shown("timerAction"), startText);
         QVERIFY(!harness.window()->property("timerActive").toBool());
@@ -207,7 +221,7 @@ void TestWindowBackground::actionsDuringABackgroundSync()
     }
 
     // Pushed before the slow snapshot has come: a push never waits for it.
-    QVERIFY(waitUntil([&] { return pushedMutations(server).size() >= expected.size(); }));
+    QVERIFY(waitUntil([&] { return pushedMutations(server).size() >= expected.size(); }, 10000));
     QVERIFY2(!snapshot.arrived(), "the pushes waited for the background snapshot");
 
     QVERIFY(waitForSettled(controller));
