@@ -7,6 +7,7 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
+#include "testutil.h"
 #include "vaulttesting.h"
 
 #include <QApplication>
@@ -260,10 +261,7 @@ int runClient(const QString &serverAddress)
     controller.connectServer(serverAddress);
     if (!waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }))
         return 1;
-    std::printf("connected\n");
-    std::fflush(stdout);
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "go")
+    if (!TestUtil::tellAndAwait("connected"))
         return 1;
     const quint64 saves = controller.vault()->savesCommitted();
     if (!ControllerProbe::enqueue(controller, QStringLiteral("entry.create"),

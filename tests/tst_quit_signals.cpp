@@ -7,6 +7,7 @@
 #include "e2e.h"
 #include "shell/quitsignals.h"
 #include "store/vault.h"
+#include "testutil.h"
 #include "vaulttesting.h"
 
 #include <QApplication>
@@ -225,10 +226,7 @@ int runClient(const QString &serverAddress)
     controller.connectServer(serverAddress);
     if (!waitUntil([&] { return !ready.isEmpty(); }) || !waitForSettled(controller))
         return 1;
-    std::printf("connected\n");
-    std::fflush(stdout);
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "go")
+    if (!TestUtil::tellAndAwait("connected"))
         return 1;
     for (int n = 0; n < burst; ++n) {
         const QString minute = QStringLiteral("2026-11-01T%1:%2:").arg(8 + n / 60, 2, 10, QLatin1Char('0')).arg(n % 60, 2, 10, QLatin1Char('0'));
@@ -248,10 +246,7 @@ int runStarting()
     QuitSignals quitSignals;
     if (!quitSignals.installed())
         return 2;
-    std::printf("installed\n");
-    std::fflush(stdout);
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "go")
+    if (!TestUtil::tellAndAwait("installed"))
         return 1;
     while (!quitSignals.received())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
