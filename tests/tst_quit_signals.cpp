@@ -1,8 +1,8 @@
 // Quitting on a signal, with real processes and real signals against the stand-in server: a client
 // that was sent SIGTERM, SIGINT or SIGHUP while the changes it shows are still waiting to be written
 // ends with 0 within three seconds, and the next start lists every one of them and pushes each once.
-// A signal that comes during the start-up is not lost. The real program, sent SIGTERM while it holds back the save of a synced snapshot, ends with 0 and
-// has written it.
+// A signal that comes during the start-up is not lost. The real program, sent SIGTERM while it holds
+// back the save of a synced snapshot, ends with 0 and has written it.
 #include "controllerprobe.h"
 #include "e2e.h"
 #include "shell/quitsignals.h"
@@ -229,8 +229,11 @@ int runClient(const QString &serverAddress)
     if (!TestUtil::tellAndAwait("connected"))
         return 1;
     for (int n = 0; n < burst; ++n) {
-        const QString minute = QStringLiteral("2026-11-01T%1:%2:").arg(8 + n / 60, 2, 10, QLatin1Char('0')).arg(n % 60, 2, 10, QLatin1Char('0'));
-        if (!controller.addManual(burstText(n), QString(), minute + QStringLiteral("00Z"), minute + QStringLiteral("30Z"), false))
+        const QString minute = QStringLiteral("2026-11-01T%1:%2:")
+                                   .arg(8 + n / 60, 2, 10, QLatin1Char('0'))
+                                   .arg(n % 60, 2, 10, QLatin1Char('0'));
+        if (!controller.addManual(
+                burstText(n), QString(), minute + QStringLiteral("00Z"), minute + QStringLiteral("30Z"), false))
             return 1;
     }
     std::printf("shown %d\n", controller.pending());

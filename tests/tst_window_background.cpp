@@ -49,8 +49,8 @@ class SnapshotWatch
 public:
     explicit SnapshotWatch(Controller &controller)
     {
-        QObject::connect(controller.networkManager(), &QNetworkAccessManager::finished, &m_context,
-            [this](QNetworkReply *reply) {
+        QObject::connect(
+            controller.networkManager(), &QNetworkAccessManager::finished, &m_context, [this](QNetworkReply *reply) {
                 if (m_ended || !reply->url().path().endsWith(QStringLiteral("/sync/snapshot")))
                     return;
                 m_ended = true;

@@ -124,7 +124,12 @@ void slowSnapshot(DevServer &server, SlowSnapshot how, int heldMs, int intervalM
         fault.intervalMs = intervalMs;
     }
     fault.path = QStringLiteral("/v1/sync/snapshot?workspace_id=")
-        + server.store().workspacesOf(server.developmentUserId()).first().toObject().value(QStringLiteral("id")).toString();
+        + server.store()
+              .workspacesOf(server.developmentUserId())
+              .first()
+              .toObject()
+              .value(QStringLiteral("id"))
+              .toString();
     server.addFault(fault);
 }
 

@@ -50,7 +50,7 @@ int countOf(const QList<QJsonObject> &mutations, const QString &operation);
 
 // How the server answers the next snapshot request of the first workspace of an open server.
 enum class SlowSnapshot {
-    Held,      // made and sent whole once `heldMs` have passed
+    Held, // made and sent whole once `heldMs` have passed
     Trickling, // sent at once, a byte every `intervalMs`
 };
 void slowSnapshot(DevServer &server, SlowSnapshot how, int heldMs = 4000, int intervalMs = 3);
