@@ -56,6 +56,12 @@ void QuitSignals::onReadable()
         last = code;
     if (last == 0)
         return;
+    m_received = true;
     Q_EMIT quitting(last);
     QCoreApplication::quit();
+}
+
+int QuitSignals::exec()
+{
+    return m_received ? 0 : QCoreApplication::exec();
 }

@@ -21,6 +21,12 @@ public:
 
     // False when the handlers could not be installed (the default action then stays).
     bool installed() const { return m_installed; }
+    // A quitting signal was handled.
+    bool received() const { return m_received; }
+    // Runs the application's event loop, unless a quitting signal was handled before it, while the
+    // start-up turned the loop itself: QCoreApplication::quit() does nothing before exec(), so the
+    // signal would be lost and the application would run on. Returns what exec() returns, else 0.
+    int exec();
 
 Q_SIGNALS:
     // A quitting signal arrived; the application quits right after.
@@ -31,4 +37,5 @@ private:
 
     QSocketNotifier *m_notifier = nullptr;
     bool m_installed = false;
+    bool m_received = false;
 };
