@@ -30,6 +30,7 @@ private Q_SLOTS:
     void shownChangesOutliveTheSignal_data();
     void shownChangesOutliveTheSignal();
     void signalDuringStartUpQuits();
+    void hangupIgnoredByTheStarterStaysIgnored();
     void programWritesWhatItHeldBackOnSigterm();
 };
 
@@ -157,6 +158,24 @@ void TestQuitSignals::signalDuringStartUpQuits()
     QCOMPARE(child.exitCode(), 0);
 }
 
+// Started with hangups ignored (`nohup`), the application outlives its terminal; SIGTERM still quits.
+void TestQuitSignals::hangupIgnoredByTheStarterStaysIgnored()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--hangup-ignored") });
+    QVERIFY(child.waitForStarted());
+    QCOMPARE(nextLine(child), QByteArray("installed"));
+    QCOMPARE(::kill(pid_t(child.processId()), SIGHUP), 0);
+    child.write("go\n");
+    QCOMPARE(nextLine(child), QByteArray("running"));
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(ended(child, quitLimit));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+}
+
 // The program itself (the executable of the build, offscreen): its last run left a change queued;
 // meanwhile the server gained an entry. The start loads the workspace, whose save is held back as it
 // changes only what the server owns, then pushes the change, which hangs. SIGTERM then: the program
@@ -256,6 +275,22 @@ int runStarting()
     return quitSignals.exec();
 }
 
+// The child of hangupIgnoredByTheStarterStaysIgnored: on "go" (the hangup has come by then, and a
+// handled one has written its byte) takes in what is there to read, says whether it is quitting,
+// then runs until a quitting signal comes.
+int runHangupIgnored()
+{
+    QuitSignals quitSignals;
+    if (!quitSignals.installed())
+        return 2;
+    if (!TestUtil::tellAndAwait("installed"))
+        return 1;
+    QCoreApplication::processEvents();
+    std::printf("%s\n", quitSignals.received() ? "quitting" : "running");
+    std::fflush(stdout);
+    return quitSignals.exec();
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -266,6 +301,8 @@ int main(int argc, char **argv)
         return runClient(QString::fromUtf8(argv[2]));
     if (argc == 2 && QByteArray(argv[1]) == "--starting")
         return runStarting();
+    if (argc == 2 && QByteArray(argv[1]) == "--hangup-ignored")
+        return runHangupIgnored();
     TestQuitSignals test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
