@@ -25,7 +25,7 @@
 //   - peak resident memory of each of those processes, beside a bare Qt Quick Controls Material
 //     window of the program's size (1180x820) on the same platform in the same run;
 //   - start to first frame of the real Tallyway program against a bare Material window, alternated
-//     in one run (the first frame is the render loop's first "Frame rendered" report).
+//     in one run (the first frame is the render loop's first report of a frame rendered).
 // With --growth: peak resident memory through a first start and through changed syncs at 10,000 and
 // at 100,000 entries, and the growth per entry between them.
 // The client runs the real Controller, Vault, Secret Service and the window's QML exactly as main()
@@ -782,7 +782,9 @@ double firstFrame(const QString &program, const QStringList &arguments, const QP
         if (!child.waitForReadyRead(1000) && child.state() == QProcess::NotRunning)
             break;
         seen += child.readAllStandardError();
-        if (seen.contains("Frame rendered"))
+        // "Frame rendered" from the basic and the software render loops, "frame rendered" from the
+        // threaded one.
+        if (seen.contains("rame rendered"))
             at = double(clock.nsecsElapsed()) / 1e6;
     }
     child.kill();
