@@ -55,6 +55,7 @@ public:
         return c.m_pushInFlight || !c.m_unwritten.isEmpty() || c.backgroundLoading() || !c.m_waitingActions.isEmpty();
     }
     static bool backgroundLoading(const Controller &c) { return c.backgroundLoading(); }
+    static bool pushInFlight(const Controller &c) { return c.m_pushInFlight; }
     static QUrl signinLinkUrl(const Controller &c) { return c.m_signinLink.url; }
     static bool identityLoaded(const Controller &c) { return c.m_identityLoaded; }
     static bool entityBlocked(const Controller &c, const QString &id) { return c.entityBlocked(id); }
