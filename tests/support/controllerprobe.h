@@ -61,6 +61,7 @@ public:
     // A state a request of the user's made is being written (or waits to be) before it applies.
     static bool committing(const Controller &c) { return c.committing(); }
     static bool backgroundLoading(const Controller &c) { return c.backgroundLoading(); }
+    static bool pushInFlight(const Controller &c) { return c.m_pushInFlight; }
     static QUrl signinLinkUrl(const Controller &c) { return c.m_signinLink.url; }
     static bool identityLoaded(const Controller &c) { return c.m_identityLoaded; }
     static bool entityBlocked(const Controller &c, const QString &id) { return c.entityBlocked(id); }
