@@ -16,26 +16,44 @@
 //   - ten entry edits after a restart (a new description for one of the user's entries), each until
 //     its push, acknowledgement and reload are done: the edit to its row in the entry list,
 //     the longest stall and the whole-state saves of each edit;
+//   - clicks on the window's start/stop button, from a click to the button's own change (its text,
+//     which changes with its icon) and to the first frame drawn with it: on an idle window, during
+//     periodic syncs that bring a colleague's new entry, during periodic syncs whose reply the server
+//     holds back for three seconds, and while a push the server holds back is in flight;
+//   - the account paths after a restart: a password sign-in, a session renewal and a sign-out, each
+//     until its reloads are done, and the longest GUI-thread stall of each;
 //   - peak resident memory of each of those processes, beside a bare Qt Quick Controls Material
-//     window of the program's size (1180x820);
+//     window of the program's size (1180x820) on the same platform in the same run;
 //   - start to first frame of the real Tallyway program against a bare Material window, alternated
-//     in one run (the window's software renderer, offscreen platform; the first frame is the render
-//     loop's first "Frame rendered" report).
+//     in one run (the first frame is the render loop's first report of a frame rendered).
+// With --growth: peak resident memory through a first start and through changed syncs at 10,000 and
+// at 100,000 entries, and the growth per entry between them.
 // The client runs the real Controller, Vault, Secret Service and the window's QML exactly as main()
 // builds them (tray and single-instance guard aside), with the allocator set up as main() does.
 //
-// Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_program [runs] [--start-only |
-// --no-start]; for two cores, the same under `taskset -c 0,1` (the CPUs available are printed).
+// Needs the Secret Service:
+//   tests/run-test.sh build/bench/bench_program [runs] [--window] [--entries N] [--only PARTS]
+//       [--start-only | --no-start] [--growth]
+// --window shows every window on a real X display (the xcb platform, Qt's own choice of renderer),
+// under an X server of its own (xvfb-run) when there is no display; without it the windows are
+// offscreen with the software renderer. --only takes a comma-separated list of start, syncs, timer,
+// edit, clicks, account and memory (the first start and the bare window always run). For two cores,
+// the same under `taskset -c 0,1` (the CPUs available are printed).
 #include "benchfigures.h"
 #include "benchserver.h"
 #include "controller/controller.h"
 #include "controllerprobe.h"
 #include "desktop/processmemory.h"
+#include "devserver.h"
+#include "windowclicks.h"
+#include "windowharness.h"
+#include "workload.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,7 +63,10 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -56,6 +77,7 @@
 #include <functional>
 
 #include <sched.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
@@ -64,6 +86,29 @@ namespace {
 // How many syncs (idle or changed) and timer actions one client makes.
 constexpr int syncRuns = 10;
 constexpr int timerActionRuns = 10;
+// How many measured clicks one client makes in each click case, and how many changed syncs it
+// times first to spread its clicks over one.
+constexpr int clickRuns = 8;
+constexpr int syncsTimedBeforeClicks = 2;
+// How long the stand-in server holds the snapshot reply, and the push, in the click cases; the
+// clicks while a push is in flight come from half a second after it was sent (a second click
+// sooner would be a double click).
+constexpr int heldSnapshotMs = 3000;
+constexpr int heldPushMs = 2000;
+constexpr int pushClicksFromMs = 500;
+// A click whose change the window has not shown after this long counts as not shown.
+constexpr int shownTimeoutMs = 30000;
+// Sign-in, renewal and sign-out, this many times each per client.
+constexpr int accountCycles = 2;
+// The workload every goal is stated at, and the two sizes --growth compares.
+constexpr int goalEntries = 50000;
+constexpr int growthFrom = 10000;
+constexpr int growthTo = 100000;
+
+// The platform of every window the benchmark makes: "offscreen" or "xcb" (--window).
+QString windowPlatform = QStringLiteral("offscreen");
+// The entries the stand-in server serves (--entries).
+int workloadEntries = goalEntries;
 
 const char bareWindow[] = "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { visible: true; width: 1180; "
                           "height: 820; title: \"bare\" }\n";
@@ -117,6 +162,25 @@ private:
     qint64 m_longest = 0;
 };
 
+// Posts `body` to `url` and waits for the answer: its HTTP status, 0 when none came.
+int postJson(const QString &url, const QJsonObject &body)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request { QUrl(url) };
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    Bench::waitFor([reply] { return reply->isFinished(); }, 30000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    return status;
+}
+
+// An instant as the server writes it.
+QString serverStamp(const QDateTime &at)
+{
+    return at.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
 // Splits one of the user's stopped, unlocked entries in the middle, on the server itself (the stand-in
 // server answers requests without a session as its development user). Skips `skip` such entries.
 bool splitOnServer(const QString &server, const QJsonArray &entries, int skip)
@@ -126,22 +190,14 @@ bool splitOnServer(const QString &server, const QJsonArray &entries, int skip)
         const QDateTime start = QDateTime::fromString(entry.value(QStringLiteral("start_at")).toString(), Qt::ISODate);
         const QDateTime stop = QDateTime::fromString(entry.value(QStringLiteral("stop_at")).toString(), Qt::ISODate);
         if (!start.isValid() || !stop.isValid() || start.secsTo(stop) < 4
-            || entry.value(QStringLiteral("deleted_at")).isString() || entry.value(QStringLiteral("period_locked")).toBool()
-            || skip-- > 0)
+            || entry.value(QStringLiteral("deleted_at")).isString()
+            || entry.value(QStringLiteral("period_locked")).toBool() || skip-- > 0)
             continue;
-        QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(server + QStringLiteral("/v1/workspaces/%1/time-entries/%2/split")
-                                                   .arg(entry.value(QStringLiteral("workspace_id")).toString(),
-                                                       entry.value(QStringLiteral("id")).toString())));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        const QDateTime middle = start.addSecs(start.secsTo(stop) / 2).toUTC();
-        QNetworkReply *reply = network.post(request,
-            QJsonDocument(QJsonObject { { QStringLiteral("split_at"),
-                              middle.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")) } })
-                .toJson(QJsonDocument::Compact));
-        Bench::waitFor([reply] { return reply->isFinished(); }, 30000);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        delete reply;
+        const int status = postJson(server
+                + QStringLiteral("/v1/workspaces/%1/time-entries/%2/split")
+                      .arg(entry.value(QStringLiteral("workspace_id")).toString(),
+                          entry.value(QStringLiteral("id")).toString()),
+            QJsonObject { { QStringLiteral("split_at"), serverStamp(start.addSecs(start.secsTo(stop) / 2)) } });
         return status == 201 || status == 200;
     }
     return false;
@@ -168,18 +224,282 @@ void printStep(const char *kind, const StepFigures &step)
         qlonglong(step.written), qulonglong(step.saves), step.shown);
 }
 
+// Sends one request to the stand-in server's /_test/ hooks and waits for its answer; true when it
+// was taken (2xx).
+bool testHook(const QString &server, const QString &path, const QJsonObject &body)
+{
+    const int status = postJson(server + path, body);
+    return status >= 200 && status < 300;
+}
+
+// A colleague logs a new hour of work on the server: the next snapshot differs from the last one
+// by an entry that is not the user's.
+bool colleagueLogsEntry(const QString &server, const QString &workspace, int n)
+{
+    const Workload::Names names { workspace, QString(), QDate() };
+    const QDateTime stop = QDateTime::currentDateTimeUtc().addSecs(-3600 - n * 60);
+    return testHook(server, QStringLiteral("/_test/entries"),
+        QJsonObject { { QStringLiteral("workspace_id"), workspace },
+            { QStringLiteral("user_id"), Workload::colleague(names, n % Workload::colleagueCount) },
+            { QStringLiteral("description"), QStringLiteral("colleague's entry %1").arg(n) },
+            { QStringLiteral("start_at"), serverStamp(stop.addSecs(-3600)) },
+            { QStringLiteral("stop_at"), serverStamp(stop) } });
+}
+
+// The server holds back its answer to the next request for `path` by `delayMs`, then answers it.
+bool serverHoldsNext(const QString &server, const QString &path, int delayMs)
+{
+    return testHook(server, QStringLiteral("/_test/fault"),
+        QJsonObject { { QStringLiteral("path"), path }, { QStringLiteral("kind"), QStringLiteral("pass") },
+            { QStringLiteral("delay_ms"), delayMs } });
+}
+
+const char *graphicsName(QQuickWindow *window)
+{
+    switch (window->rendererInterface()->graphicsApi()) {
+    case QSGRendererInterface::Software:
+        return "software";
+    case QSGRendererInterface::OpenGL:
+        return "OpenGL";
+    case QSGRendererInterface::Vulkan:
+        return "Vulkan";
+    default:
+        return "other";
+    }
+}
+
+// Waits for the window's first frame on the screen; false when none came.
+bool firstFrameShown(QQuickWindow *window)
+{
+    bool swapped = false;
+    const QMetaObject::Connection seen
+        = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; });
+    window->update();
+    const bool shown = Bench::waitFor([&swapped] { return swapped; }, 30000);
+    QObject::disconnect(seen);
+    return shown;
+}
+
+// Runs `step` (which starts something) until `done`, then as long again with nothing happening for
+// the floor; `shown`, when given, is when the step is first seen done.
+using Measure = std::function<bool(const std::function<bool()> &step, const std::function<bool()> &done,
+    const std::function<bool()> &shown, StepFigures *figures)>;
+
+// Nothing the user or the background started is still running.
+bool settled(const Controller &controller)
+{
+    return !controller.busy() && controller.pending() == 0 && !ControllerProbe::backgroundWork(controller);
+}
+
+// Waits until nothing runs and nothing starts again within a fifth of a second (an acknowledgement
+// starts a reload a moment after the push ends).
+bool settle(const Controller &controller)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 180000) {
+        if (!Bench::waitFor([&controller] { return settled(controller); }, 180000))
+            return false;
+        Bench::waitFor([] { return false; }, 200);
+        if (settled(controller))
+            return true;
+    }
+    return false;
+}
+
+// The password sign-in, the session renewal and the sign-out of the stand-in server's own account
+// (whose password arrives on stdin), `accountCycles` times each, each until what it started ended.
+// The sign-in of the first cycle is made from the restart's developer entry with its stored
+// workspace, later ones from the signed-out window; every one loads the workspace.
+int runAccountPaths(Controller *controller, const int &readies, const Measure &measure)
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "no password on stdin\n");
+        return 1;
+    }
+    const QString password = QString::fromUtf8(input.readLine()).trimmed();
+    const QString email = DevServer::demoEmail();
+    if (password.isEmpty()) {
+        std::fprintf(stderr, "no password on stdin\n");
+        return 1;
+    }
+    const QString renewed = QStringLiteral("Same-account session renewed; protected local work retained");
+    for (int cycle = 0; cycle < accountCycles; ++cycle) {
+        struct Path
+        {
+            const char *name;
+            std::function<void()> act;
+            std::function<bool()> done;
+        };
+        int before = 0;
+        const QList<Path> paths {
+            { "signin", [&] { controller->loginAccount(email, password); },
+                [&] { return controller->accountSignedIn() && readies > before && settled(*controller); } },
+            { "renewal", [&] { controller->reauthenticateAccount(email, password); },
+                [&] { return controller->message() == renewed && readies > before && settled(*controller); } },
+            { "signout", [&] { controller->logoutAccount(); },
+                [&] { return !controller->accountSignedIn() && settled(*controller); } },
+        };
+        for (const Path &path : paths) {
+            if (!settle(*controller)) {
+                std::fprintf(stderr, "the client did not settle before the %s\n", path.name);
+                return 1;
+            }
+            Bench::waitFor([] { return false; }, 300); // the window idles between the paths
+            before = readies;
+            StepFigures figures;
+            const bool ok = measure(
+                [&] {
+                    path.act();
+                    return controller->busy();
+                },
+                path.done, {}, &figures);
+            if (!ok) {
+                // The server's and the Controller's messages never hold a secret.
+                std::fprintf(stderr, "the %s did not end: %s\n", path.name, qPrintable(controller->message()));
+                return 1;
+            }
+            std::printf("%s %.2f %.2f\n", path.name, figures.longest, figures.floorLongest);
+        }
+    }
+    return 0;
+}
+
+// Clicks on the window's start/stop button, each timed from the press to the button's own change
+// and to the first frame drawn with it, each followed until what it started ended. `kind`:
+//   "idle": on a window with nothing running;
+//   "changed": during periodic syncs that each bring a colleague's new entry, the clicks spread
+//     evenly over such a sync's length (timed on syncs without a click first);
+//   "held": during periodic syncs whose reply the server holds back `heldSnapshotMs` (the reply
+//     then brings a colleague's new entry), spread evenly over the hold;
+//   "push": a start, then the measured stop while the start's push is in flight (the server holds
+//     it back `heldPushMs`), spread from `pushClicksFromMs` after the push was sent to its end.
+// Prints "click <to the change> <to the frame>" per click (-1: not within `shownTimeoutMs`) and
+// "lost <clicks>" for clicks the window showed no change for or that did not stay carried out.
+int runClicks(
+    Controller *controller, QQuickWindow *window, const QString &server, const QString &kind, const int &readies)
+{
+    auto *button = qobject_cast<QQuickItem *>(WindowHarness::find(window, QStringLiteral("timerAction")));
+    if (!button || !firstFrameShown(window)) {
+        std::fprintf(stderr, "the window has no start button or never drew a frame\n");
+        return 1;
+    }
+    Bench::Clicker clicker(window);
+    Bench::ShownWatcher shown(window, button, "text");
+    std::printf("input %s\n", clicker.throughDisplay() ? "X server" : "queued events");
+    const QString workspace = controller->workspace();
+    const QString snapshotPath = QStringLiteral("/v1/sync/snapshot?workspace_id=") + workspace;
+    int entriesLogged = 0;
+    // A periodic sync begins, as its timer would begin it; false when the Controller did not start one.
+    const auto periodicSync = [&] {
+        ControllerProbe::syncTimerFires(*controller);
+        return ControllerProbe::backgroundLoading(*controller);
+    };
+    // One click at `atNs` (now when that passed); its figures printed when `measured`. Returns what
+    // the button shows after it, or nothing when the window showed no change.
+    const auto click = [&](qint64 atNs, bool measured) {
+        const QVariant before = shown.value();
+        shown.arm();
+        clicker.clickAt(button, atNs);
+        Bench::waitFor([&] { return shown.changedAt() > 0 && shown.drawnAt() > 0; }, shownTimeoutMs);
+        clicker.finish();
+        const qint64 sent = clicker.sentAt();
+        const double toChange = shown.changedAt() > 0 ? double(shown.changedAt() - sent) / 1e6 : -1;
+        const double toFrame = shown.drawnAt() > 0 ? double(shown.drawnAt() - sent) / 1e6 : -1;
+        if (measured)
+            std::printf("click %.2f %.2f\n", toChange, toFrame);
+        const QVariant after = shown.value();
+        return shown.changedAt() > 0 && after != before ? after : QVariant();
+    };
+    int lost = 0;
+    // After a click and all it started: the button must still show what the click made it show.
+    const auto stayed = [&](const QVariant &afterClick) {
+        if (!settle(*controller)) {
+            std::fprintf(stderr, "the client did not settle: %s\n", qPrintable(controller->message()));
+            return false;
+        }
+        if (!afterClick.isValid() || shown.value() != afterClick)
+            ++lost;
+        return true;
+    };
+
+    double syncMs = 0;
+    if (kind == u"changed") {
+        QList<double> lengths;
+        for (int sync = 0; sync < syncsTimedBeforeClicks; ++sync) {
+            if (!settle(*controller) || !colleagueLogsEntry(server, workspace, entriesLogged++)) {
+                std::fprintf(stderr, "no colleague's entry could be added\n");
+                return 1;
+            }
+            const int before = readies;
+            const qint64 began = Bench::monotonicNs();
+            if (!periodicSync() || !Bench::waitFor([&] { return readies > before && settled(*controller); }, 180000)) {
+                std::fprintf(stderr, "the periodic sync did not run: %s\n", qPrintable(controller->message()));
+                return 1;
+            }
+            lengths.append(double(Bench::monotonicNs() - began) / 1e6);
+        }
+        std::sort(lengths.begin(), lengths.end());
+        syncMs = lengths.at(lengths.size() / 2);
+        std::printf("synclength %.2f\n", syncMs);
+    }
+
+    if (!settle(*controller)) {
+        std::fprintf(stderr, "the client did not settle: %s\n", qPrintable(controller->message()));
+        return 1;
+    }
+    for (int run = 0; run < clickRuns; ++run) {
+        Bench::waitFor([] { return false; }, 300); // the window idles between clicks
+        // Where in its span this click falls: evenly over the span, never at either end.
+        const double share = (run + 0.5) / clickRuns;
+        qint64 at = Bench::monotonicNs();
+        if (kind == u"changed" || kind == u"held") {
+            if (!colleagueLogsEntry(server, workspace, entriesLogged++)
+                || (kind == u"held" && !serverHoldsNext(server, snapshotPath, heldSnapshotMs))) {
+                std::fprintf(stderr, "the server took no change or fault\n");
+                return 1;
+            }
+            at = Bench::monotonicNs();
+            if (!periodicSync()) {
+                std::fprintf(stderr, "the periodic sync did not start\n");
+                return 1;
+            }
+            at += qint64((kind == u"changed" ? syncMs : heldSnapshotMs) * share * 1e6);
+        } else if (kind == u"push") {
+            if (!serverHoldsNext(server, QStringLiteral("/v1/sync/push"), heldPushMs)) {
+                std::fprintf(stderr, "the server took no fault\n");
+                return 1;
+            }
+            if (!click(Bench::monotonicNs(), false).isValid()
+                || !Bench::waitFor([&] { return ControllerProbe::pushInFlight(*controller); }, shownTimeoutMs)) {
+                std::fprintf(stderr, "the start was not pushed: %s\n", qPrintable(controller->message()));
+                return 1;
+            }
+            at = Bench::monotonicNs() + qint64((pushClicksFromMs + (heldPushMs - pushClicksFromMs) * share) * 1e6);
+        }
+        if (!stayed(click(at, true)))
+            return 1;
+    }
+    std::printf("lost %d\n", lost);
+    return 0;
+}
+
 // A client process. "first": connect on a first start. "idle": a restart (its longest stall from
 // connect to ready() printed), then ten idle syncs. "changed": a restart, then ten syncs that each
 // bring a changed snapshot. "timer": a restart, one forced whole-state save (its bytes, what one
 // save costs in this run), then ten timer actions (start, stop, ...), each waited for until its
-// push, acknowledgement and reload are done. Every mode but "first" ends by destroying the
-// Controller and prints what that wrote ("quit").
+// push, acknowledgement and reload are done. "edit": a restart, then ten entry edits. "account": a
+// restart, then the account paths (runAccountPaths). "clicks-<kind>": a restart, then clicks on the
+// window (runClicks). Every mode but "first" ends by destroying the Controller and prints what that
+// wrote ("quit").
 int runClient(const QString &server, const QString &mode)
 {
-    const bool idleSyncs = mode == QLatin1String("idle");
     const bool changedSyncs = mode == QLatin1String("changed");
     const bool timerActions = mode == QLatin1String("timer");
     const bool entryEdits = mode == QLatin1String("edit");
+    const bool accountPaths = mode == QLatin1String("account");
+    const bool clicks = mode.startsWith(QLatin1String("clicks-"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     auto *controller = new Controller;
     auto *engine = new QQmlApplicationEngine;
@@ -187,7 +507,9 @@ int runClient(const QString &server, const QString &mode)
     engine->rootContext()->setContextProperty(QStringLiteral("trayAvailable"), false);
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
-    if (engine->rootObjects().isEmpty())
+    auto *window
+        = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+    if (!window)
         return 1;
     // The benchmark drives the syncs itself, one after another, instead of every 15 seconds.
     ControllerProbe::stopSyncTimer(*controller);
@@ -213,7 +535,13 @@ int runClient(const QString &server, const QString &mode)
     const double connectStall = stalls.longestMs();
     std::printf("connect %.1f\n", connectMs);
     std::printf("listed %.1f\n", listedMs);
-    if (!idleSyncs && !changedSyncs && !timerActions && !entryEdits) {
+    if (mode == QLatin1String("first")) {
+        // What the window drew with, and how many entries the workspace brought (none when it was
+        // refused, as too large for instance).
+        if (firstFrameShown(window))
+            std::printf("graphics %s\n", graphicsName(window));
+        std::printf("projected %lld\n", qlonglong(ControllerProbe::projectedEntries(*controller).size()));
+        std::printf("message %s\n", qPrintable(controller->message()));
         std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
         return 0;
     }
@@ -224,8 +552,8 @@ int runClient(const QString &server, const QString &mode)
 
     // Runs `step` (which starts something) until `done`, and then as long again with nothing
     // happening for the floor.
-    const auto measure = [&](const std::function<bool()> &step, const std::function<bool()> &done,
-                             const std::function<bool()> &shown, StepFigures *figures) {
+    const Measure measure = [&](const std::function<bool()> &step, const std::function<bool()> &done,
+                                const std::function<bool()> &shown, StepFigures *figures) {
         const qint64 writtenBefore = writtenBytes();
         const quint64 savesBefore = controller->vault()->savesCommitted();
         stalls.reset();
@@ -252,7 +580,13 @@ int runClient(const QString &server, const QString &mode)
         return true;
     };
 
-    if (entryEdits) {
+    if (accountPaths) {
+        if (const int failed = runAccountPaths(controller, readies, measure))
+            return failed;
+    } else if (clicks) {
+        if (const int failed = runClicks(controller, window, server, mode.mid(7), readies))
+            return failed;
+    } else if (entryEdits) {
         // Each edit renames one of the user's closed entries; it shows once the window's entry
         // list carries the new description (looked at on changed(), as the window does).
         const QJsonArray entries = ControllerProbe::projectedEntries(*controller);
@@ -374,19 +708,20 @@ int runClient(const QString &server, const QString &mode)
     return 0;
 }
 
-// A bare Material window: reports its peak memory a second after it showed.
+// A bare Material window: reports its peak memory a second after its first frame was on the screen.
 int runBare()
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
     engine.loadData(QByteArray(bareWindow));
-    if (engine.rootObjects().isEmpty())
+    auto *window
+        = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window || !firstFrameShown(window))
         return 1;
-    QTimer::singleShot(1000, [] {
-        std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
-        QCoreApplication::quit();
-    });
-    return QCoreApplication::exec();
+    Bench::waitFor([] { return false; }, 1000);
+    std::printf("graphics %s\n", graphicsName(window));
+    std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
+    return 0;
 }
 
 struct ChildResult
@@ -395,14 +730,19 @@ struct ChildResult
     bool ok = false;
 };
 
-ChildResult runChild(const QStringList &arguments, const QProcessEnvironment &environment)
+// Runs this program with `arguments`; `input` is written to its stdin (a secret is passed there,
+// never on a command line).
+ChildResult runChild(const QStringList &arguments, const QProcessEnvironment &environment, const QByteArray &input = {})
 {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!input.isEmpty())
+        child.write(input);
+    child.closeWriteChannel();
     ChildResult result;
-    result.ok = child.waitForFinished(300000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    result.ok = child.waitForFinished(900000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     result.lines = child.readAllStandardOutput().split('\n');
     return result;
 }
@@ -413,8 +753,15 @@ QProcessEnvironment profile(const QString &folder)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder + QStringLiteral("/cache"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    // The graphics driver keeps its shader cache there only when the folder is there.
+    QDir().mkpath(folder + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), windowPlatform);
+    // Offscreen has no graphics stack: the software renderer. On a display, Qt's own choice, as
+    // for the program.
+    if (windowPlatform == u"offscreen")
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    else
+        environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
     return environment;
 }
 
@@ -435,7 +782,9 @@ double firstFrame(const QString &program, const QStringList &arguments, const QP
         if (!child.waitForReadyRead(1000) && child.state() == QProcess::NotRunning)
             break;
         seen += child.readAllStandardError();
-        if (seen.contains("Frame rendered"))
+        // "Frame rendered" from the basic and the software render loops, "frame rendered" from the
+        // threaded one.
+        if (seen.contains("rame rendered"))
             at = double(clock.nsecsElapsed()) / 1e6;
     }
     child.kill();
@@ -448,6 +797,23 @@ int availableCpus()
     cpu_set_t set;
     CPU_ZERO(&set);
     return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : -1;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
+}
+
+// Each run moved by `offset`.
+Bench::Figures shifted(const Bench::Figures &figures, double offset)
+{
+    Bench::Figures result;
+    for (const double value : figures.runs)
+        result.add(value + offset);
+    return result;
 }
 
 Bench::Figures scaled(const Bench::Figures &figures, double factor)
@@ -466,10 +832,219 @@ void goal(const char *name, const Bench::Figures &figures, const char *unit, con
     Bench::print(name, figures, unit);
     if (floorName)
         Bench::print(QByteArray("  ").append(floorName).constData(), floor, unit);
-    if (judged)
+    if (judged && workloadEntries != goalEntries)
+        std::printf("    goal: %s: not judged (stated at %d entries, measured at %d)\n", goalText, goalEntries,
+            workloadEntries);
+    else if (judged)
         std::printf("    goal: %s: %s\n", goalText, met ? "met" : "NOT MET");
     else
         std::printf("    goal: %s\n", goalText);
+}
+
+// The stand-in server over the workload, with its /_test/ hooks: its address and the password of its
+// account (kept in memory, never printed).
+struct FixtureServer
+{
+    QProcess process;
+    QString url;
+    QByteArray password;
+    ~FixtureServer()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+// Starts `tallyway-devserver --open --fixture entries --test-hooks`; false (said on stderr) when it
+// did not start.
+bool startServer(FixtureServer &server, int entries)
+{
+    const QString devserver
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/../devserver/tallyway-devserver");
+    server.process.setProcessChannelMode(QProcess::SeparateChannels);
+    server.process.start(devserver,
+        { QStringLiteral("--open"), QStringLiteral("--fixture"), QString::number(entries),
+            QStringLiteral("--test-hooks") });
+    QElapsedTimer seeding;
+    seeding.start();
+    QByteArray printed;
+    const QRegularExpression address(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)"));
+    const QRegularExpression password(QStringLiteral("password: (\\S+)"));
+    while ((server.url.isEmpty() || server.password.isEmpty()) && server.process.waitForReadyRead(600000)) {
+        printed += server.process.readAllStandardOutput();
+        const QString text = QString::fromUtf8(printed);
+        server.url = address.match(text).captured(1);
+        server.password = password.match(text).captured(1).toUtf8();
+    }
+    if (server.url.isEmpty() || server.password.isEmpty()) {
+        std::fprintf(stderr, "the stand-in server did not start\n");
+        return false;
+    }
+    std::printf("stand-in server with %d entries ready after %.1f s\n", entries, seeding.elapsed() / 1000.0);
+    return true;
+}
+
+// The figures of one kind of click over every run.
+struct ClickFigures
+{
+    ClickFigures(const char *kind, const QString &title)
+        : kind(kind)
+        , title(title)
+    {
+    }
+    const char *kind;
+    QString title;
+    Bench::Figures toChange;
+    Bench::Figures toFrame;
+    Bench::Figures runMedians;
+    Bench::Figures syncLength;
+    int notShown = 0;
+    int lost = 0;
+};
+
+// Reads a click client's lines into `figures`; a click not shown within the time-out counts as that
+// time-out (less than it took).
+void readClicks(const QList<QByteArray> &lines, ClickFigures *figures)
+{
+    Bench::Figures run;
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.first() == "click") {
+            const double toChange = parts.value(1).toDouble();
+            const double toFrame = parts.value(2).toDouble();
+            if (toChange < 0 || toFrame < 0)
+                ++figures->notShown;
+            figures->toChange.add(toChange < 0 ? shownTimeoutMs : toChange);
+            figures->toFrame.add(toFrame < 0 ? shownTimeoutMs : toFrame);
+            run.add(toFrame < 0 ? shownTimeoutMs : toFrame);
+        } else if (parts.first() == "lost") {
+            figures->lost += parts.value(1).toInt();
+        } else if (parts.first() == "synclength") {
+            figures->syncLength.add(parts.value(1).toDouble());
+        }
+    }
+    if (!run.runs.isEmpty())
+        figures->runMedians.add(run.median());
+}
+
+void printClicks(const QList<ClickFigures> &kinds, const QString &setting)
+{
+    std::printf(" clicks on the window's start/stop button: from the press to the button's own change (its\n"
+                " text, with its icon) and to the first frame drawn with it, each click followed until what it\n"
+                " started ended (%s)\n",
+        qPrintable(setting));
+    const bool goalSetting = windowPlatform == u"xcb" && availableCpus() == 2 && workloadEntries == goalEntries;
+    bool allMet = true;
+    bool anyMeasured = false;
+    for (const ClickFigures &kind : kinds) {
+        if (kind.toFrame.runs.isEmpty())
+            continue;
+        anyMeasured = true;
+        std::printf("  %s\n", qPrintable(kind.title));
+        if (!kind.syncLength.runs.isEmpty())
+            Bench::print("  length of a changed sync without a click", kind.syncLength);
+        Bench::print("  to the button's change", kind.toChange, "ms", 0, "clicks");
+        Bench::print("  to the first frame with it", kind.toFrame, "ms", 0, "clicks");
+        Bench::print("    the median click of each run", kind.runMedians);
+        std::printf("    not shown within %d s: %d; not carried out or not kept: %d\n", shownTimeoutMs / 1000,
+            kind.notShown, kind.lost);
+        const bool met
+            = kind.toFrame.median() <= 100 && kind.toFrame.maximum() <= 250 && kind.notShown == 0 && kind.lost == 0;
+        allMet = allMet && met;
+        if (goalSetting)
+            std::printf("    goal: shown within 100 ms (median) and 250 ms (max): %s\n", met ? "met" : "NOT MET");
+    }
+    if (!anyMeasured)
+        return;
+    if (goalSetting)
+        std::printf("  goal: every click shown within 100 ms (median) and 250 ms (max) of it, in a real window on two "
+                    "cores at %d entries: %s\n",
+            goalEntries, allMet ? "met" : "NOT MET");
+    else
+        std::printf("  goal: every click shown within 100 ms (median) and 250 ms (max) of it, in a real window on two "
+                    "cores at %d entries: not judged here (this run: %s, %d CPUs, %d entries)\n",
+            goalEntries, qPrintable(windowPlatform), availableCpus(), workloadEntries);
+}
+
+// Peak resident memory through a first start and through ten changed syncs at `growthFrom` and at
+// `growthTo` entries, and the growth per entry between them (a pair of runs per figure).
+int runGrowth(int runs)
+{
+    struct Size
+    {
+        int entries;
+        Bench::Figures first;
+        Bench::Figures changed;
+        Bench::Figures projected;
+        QString refused;
+    };
+    QList<Size> sizes { { growthFrom, {}, {}, {}, {} }, { growthTo, {}, {}, {}, {} } };
+    for (Size &size : sizes) {
+        FixtureServer server;
+        if (!startServer(server, size.entries))
+            return 1;
+        QTemporaryDir profiles;
+        for (int run = 0; run < runs; ++run) {
+            const QProcessEnvironment environment = profile(profiles.filePath(QString::number(run)));
+            const ChildResult first
+                = runChild({ QStringLiteral("--client"), server.url, QStringLiteral("first") }, environment);
+            if (!first.ok) {
+                std::fprintf(stderr, "a client run failed\n");
+                return 1;
+            }
+            double projected = 0;
+            for (const QByteArray &line : first.lines) {
+                if (line.startsWith("peak "))
+                    size.first.add(line.mid(5).toDouble() / 1024.0);
+                else if (line.startsWith("projected "))
+                    projected = line.mid(10).toDouble();
+                else if (line.startsWith("message ") && projected == 0)
+                    size.refused = QString::fromUtf8(line.mid(8));
+            }
+            size.projected.add(projected);
+            if (projected == 0)
+                break; // the workspace was refused: nothing to sync
+            const ChildResult changed
+                = runChild({ QStringLiteral("--client"), server.url, QStringLiteral("changed") }, environment);
+            if (!changed.ok) {
+                std::fprintf(stderr, "a client run failed\n");
+                return 1;
+            }
+            for (const QByteArray &line : changed.lines) {
+                if (line.startsWith("peak "))
+                    size.changed.add(line.mid(5).toDouble() / 1024.0);
+            }
+        }
+    }
+    std::printf("peak resident memory from %d to %d entries (%d runs each, %d CPUs available, %s)\n", growthFrom,
+        growthTo, runs, availableCpus(), qPrintable(windowPlatform));
+    for (const Size &size : sizes) {
+        std::printf(" %d entries\n", size.entries);
+        Bench::print("projected entries of the first start", size.projected, "");
+        if (size.projected.minimum() == 0) {
+            std::printf("  the workspace was not loaded: %s\n", qPrintable(size.refused));
+            std::printf("  growth per entry: not measured\n");
+            return 0;
+        }
+        Bench::print("peak, first start", size.first, "MB");
+        Bench::print("peak, restart and ten changed syncs", size.changed, "MB");
+    }
+    const auto perEntry = [&](Bench::Figures Size::*figures) {
+        Bench::Figures growth;
+        const Bench::Figures &from = sizes.at(0).*figures;
+        const Bench::Figures &to = sizes.at(1).*figures;
+        for (qsizetype run = 0; run < std::min(from.runs.size(), to.runs.size()); ++run)
+            growth.add((to.runs.at(run) - from.runs.at(run)) * 1024 * 1024 / (growthTo - growthFrom));
+        return growth;
+    };
+    const Bench::Figures firstGrowth = perEntry(&Size::first);
+    const Bench::Figures changedGrowth = perEntry(&Size::changed);
+    std::printf(" growth per entry (run n at %d against run n at %d)\n", growthTo, growthFrom);
+    Bench::print("first start", firstGrowth, "B");
+    Bench::print("restart and ten changed syncs", changedGrowth, "B");
+    std::printf("    goal: at most 700 B per entry: %s\n",
+        std::max(firstGrowth.median(), changedGrowth.median()) <= 700 ? "met" : "NOT MET");
+    return 0;
 }
 
 } // namespace
@@ -477,6 +1052,21 @@ void goal(const char *name, const Bench::Figures &figures, const char *unit, con
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known, also into a file
+    // A real window needs a display: without one the benchmark runs again under an X server of its
+    // own, with a screen larger than the window.
+    bool window = false;
+    for (int i = 1; i < argc; ++i)
+        window = window || std::strcmp(argv[i], "--window") == 0;
+    if (window && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::vector<char *> command { const_cast<char *>("xvfb-run"), const_cast<char *>("-a"),
+            const_cast<char *>("-s"), const_cast<char *>("-screen 0 1600x1200x24 -nolisten tcp") };
+        for (int i = 0; i < argc; ++i)
+            command.push_back(argv[i]);
+        command.push_back(nullptr);
+        execvp(command[0], command.data());
+        perror("xvfb-run");
+        return 1;
+    }
     // A client is the program as main() builds it; the bare window stays Qt's own.
     if (argc > 1 && std::strcmp(argv[1], "--client") == 0)
         ProcessMemory::tune();
@@ -497,19 +1087,56 @@ int main(int argc, char **argv)
 
     // "--start-only" measures start to first frame alone (for iterating on start-up), "--no-start"
     // everything but it.
-    const bool startOnly = arguments.contains(QStringLiteral("--start-only"));
-    const bool noStart = arguments.contains(QStringLiteral("--no-start"));
-    QStringList counts = arguments.mid(1);
-    counts.removeAll(QStringLiteral("--start-only"));
-    counts.removeAll(QStringLiteral("--no-start"));
-    const int runs = std::max(5, counts.value(0).toInt());
-    const QString binaries = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath();
-    const QString devserver = binaries + QStringLiteral("/devserver/tallyway-devserver");
-    const QString program = binaries + QStringLiteral("/app/Tallyway");
+    bool startOnly = false;
+    bool noStart = false;
+    bool growth = false;
+    int runs = 5;
+    const QStringList allParts { QStringLiteral("start"), QStringLiteral("syncs"), QStringLiteral("timer"),
+        QStringLiteral("edit"), QStringLiteral("clicks"), QStringLiteral("account"), QStringLiteral("memory") };
+    QSet<QString> parts(allParts.begin(), allParts.end());
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        bool ok = true;
+        if (argument == u"--start-only") {
+            startOnly = true;
+        } else if (argument == u"--no-start") {
+            noStart = true;
+        } else if (argument == u"--growth") {
+            growth = true;
+        } else if (argument == u"--window") {
+            windowPlatform = QStringLiteral("xcb");
+        } else if (argument == u"--entries" && i + 1 < arguments.size()) {
+            workloadEntries = arguments.at(++i).toInt(&ok);
+            ok = ok && workloadEntries > 0;
+        } else if (argument == u"--only" && i + 1 < arguments.size()) {
+            const QStringList chosen = arguments.at(++i).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            parts = QSet<QString>(chosen.begin(), chosen.end());
+            for (const QString &part : chosen)
+                ok = ok && allParts.contains(part);
+        } else {
+            runs = argument.toInt(&ok);
+        }
+        if (!ok) {
+            std::fprintf(stderr,
+                "unknown argument %s; give [runs] [--window] [--entries N] [--only %s] "
+                "[--start-only | --no-start] [--growth]\n",
+                qPrintable(argument), qPrintable(allParts.join(QLatin1Char(','))));
+            return 2;
+        }
+    }
+    runs = std::max(5, runs);
+    if (noStart)
+        parts.remove(QStringLiteral("start"));
+    std::printf("bench_program on %s: %s windows, %d CPUs available, load average %s\n",
+        qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)), qPrintable(windowPlatform), availableCpus(),
+        qPrintable(loadAverage()));
+    if (growth)
+        return runGrowth(runs);
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/Tallyway");
 
     // Start to first frame, the real program and a bare window alternated. A start is short and its
     // spread on a shared machine wide, so this part takes at least 20 runs of each.
-    const int startRuns = noStart ? 0 : std::max(20, runs);
+    const int startRuns = parts.contains(QStringLiteral("start")) ? std::max(20, runs) : 0;
     QTemporaryDir frames;
     Bench::Figures real;
     Bench::Figures bare;
@@ -533,27 +1160,14 @@ int main(int argc, char **argv)
             std::printf("  ratio of minimums %.3f (the least disturbed runs)\n", real.minimum() / bare.minimum());
         }
     }
-    if (startOnly)
+    parts.remove(QStringLiteral("start"));
+    if (startOnly || parts.isEmpty())
         return 0;
 
-    QProcess server;
-    server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(devserver, { QStringLiteral("--open"), QStringLiteral("--fixture"), QStringLiteral("50000") });
-    QString url;
-    QElapsedTimer seeding;
-    seeding.start();
-    while (url.isEmpty() && server.waitForReadyRead(180000)) {
-        const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)"))
-                                                  .match(QString::fromUtf8(server.readAllStandardOutput()));
-        if (match.hasMatch())
-            url = match.captured(1);
-    }
-    if (url.isEmpty()) {
-        std::fprintf(stderr, "the stand-in server did not start\n");
+    FixtureServer server;
+    if (!startServer(server, workloadEntries))
         return 1;
-    }
-    std::printf("stand-in server with 50,000 entries ready after %.1f s\n", seeding.elapsed() / 1000.0);
-
+    const QString url = server.url;
     Bench::Figures first;
     Bench::Figures restart;
     Bench::Figures restartListed;
@@ -586,30 +1200,108 @@ int main(int argc, char **argv)
     Bench::Figures wholeSave;
     Bench::Figures barePeak;
     QString statusLine;
+    QString graphics = QStringLiteral("unknown");
+    QString clickInput;
+    QList<ClickFigures> clickKinds {
+        { "idle", QStringLiteral("on an idle window") },
+        { "changed",
+            QStringLiteral(
+                "during a periodic sync that brings a colleague's new entry (clicks spread over the sync)") },
+        { "held",
+            QStringLiteral(
+                "during a periodic sync whose reply the server holds back %1 s, then brings a colleague's new "
+                "entry (clicks spread over the hold)")
+                .arg(heldSnapshotMs / 1000.0) },
+        { "push",
+            QStringLiteral(
+                "a stop while the start's push is in flight (the server holds it back %1 s; clicks from %2 s "
+                "after it was sent to its end)")
+                .arg(heldPushMs / 1000.0)
+                .arg(pushClicksFromMs / 1000.0) },
+    };
+    struct AccountPath
+    {
+        const char *kind;
+        const char *title;
+        Bench::Figures stall;
+        Bench::Figures floor;
+        double most = 0;
+        double floorMost = 0;
+    };
+    QList<AccountPath> accountPaths {
+        { "signin", "password sign-in", {}, {}, 0, 0 },
+        { "renewal", "session renewal", {}, {}, 0, 0 },
+        { "signout", "sign-out", {}, {}, 0, 0 },
+    };
     QTemporaryDir profiles;
     for (int run = 0; run < runs; ++run) {
         const QProcessEnvironment environment = profile(profiles.filePath(QString::number(run)));
-        const ChildResult start = runChild({ QStringLiteral("--client"), url, QStringLiteral("first") }, environment);
-        const ChildResult idle = runChild({ QStringLiteral("--client"), url, QStringLiteral("idle") }, environment);
-        const ChildResult changed
-            = runChild({ QStringLiteral("--client"), url, QStringLiteral("changed") }, environment);
-        const ChildResult timer = runChild({ QStringLiteral("--client"), url, QStringLiteral("timer") }, environment);
-        const ChildResult edit = runChild({ QStringLiteral("--client"), url, QStringLiteral("edit") }, environment);
+        // Each client restarts on the store the first start wrote; the account paths go last, as a
+        // sign-out leaves the store signed out.
+        bool failed = false;
+        const auto client = [&](const char *mode, bool wanted, const QByteArray &input = {}) {
+            if (!wanted || failed)
+                return ChildResult { {}, true };
+            ChildResult result
+                = runChild({ QStringLiteral("--client"), url, QString::fromLatin1(mode) }, environment, input);
+            failed = !result.ok;
+            return result;
+        };
+        const ChildResult start = client("first", true);
+        const ChildResult idle = client("idle", parts.contains(QStringLiteral("syncs")));
+        const ChildResult changed = client("changed", parts.contains(QStringLiteral("syncs")));
+        const ChildResult timer = client("timer", parts.contains(QStringLiteral("timer")));
+        const ChildResult edit = client("edit", parts.contains(QStringLiteral("edit")));
+        for (ClickFigures &kind : clickKinds) {
+            const ChildResult clicked
+                = client(QByteArray("clicks-").append(kind.kind).constData(), parts.contains(QStringLiteral("clicks")));
+            readClicks(clicked.lines, &kind);
+            for (const QByteArray &line : clicked.lines) {
+                if (line.startsWith("input "))
+                    clickInput = QString::fromUtf8(line.mid(6));
+            }
+        }
+        const ChildResult account
+            = client("account", parts.contains(QStringLiteral("account")), server.password + '\n');
         const ChildResult bare
             = runChild({ QStringLiteral("--bare") }, profile(profiles.filePath(QStringLiteral("bare"))));
-        if (!start.ok || !idle.ok || !changed.ok || !timer.ok || !edit.ok || !bare.ok) {
+        if (failed || !bare.ok) {
             std::fprintf(stderr, "a client run failed\n");
             return 1;
+        }
+        for (const QByteArray &line : account.lines) {
+            const QList<QByteArray> fields = line.split(' ');
+            for (AccountPath &path : accountPaths) {
+                if (fields.first() == path.kind) {
+                    path.most = std::max(path.most, fields.value(1).toDouble());
+                    path.floorMost = std::max(path.floorMost, fields.value(2).toDouble());
+                }
+            }
+        }
+        for (AccountPath &path : accountPaths) {
+            if (!account.lines.isEmpty() && !account.lines.first().isEmpty()) {
+                path.stall.add(path.most);
+                path.floor.add(path.floorMost);
+            }
+            path.most = path.floorMost = 0;
         }
         for (const QByteArray &line : start.lines) {
             if (line.startsWith("connect "))
                 first.add(line.mid(8).toDouble());
             else if (line.startsWith("peak "))
                 peakFirst.add(line.mid(5).toDouble() / 1024.0);
+            else if (line.startsWith("graphics "))
+                graphics = QString::fromUtf8(line.mid(9));
         }
         for (const QByteArray &line : bare.lines) {
             if (line.startsWith("peak "))
                 barePeak.add(line.mid(5).toDouble() / 1024.0);
+        }
+        // The restart figures come from the first client that restarted.
+        const ChildResult *restartChild = nullptr;
+        for (const ChildResult *child : { &idle, &changed, &timer, &edit, &account }) {
+            if (!restartChild && !child->lines.isEmpty() && !child->lines.first().isEmpty())
+                restartChild = child;
         }
         // Per client: the most of its steps' work, stall and floor, the sum of their writes and
         // saves, the most saves of one step.
@@ -621,33 +1313,33 @@ int main(int argc, char **argv)
         };
         const auto read = [&](const ChildResult &child, Steps *steps) {
             for (const QByteArray &line : child.lines) {
-                const QList<QByteArray> parts = line.split(' ');
-                if (parts.first() == "connect") {
-                    if (&child == &idle)
-                        restart.add(parts.value(1).toDouble());
-                } else if (parts.first() == "listed") {
-                    if (&child == &idle)
-                        restartListed.add(parts.value(1).toDouble());
-                } else if (parts.first() == "restart") {
-                    if (&child == &idle) {
-                        restartStall.add(parts.value(1).toDouble());
-                        restartFloor.add(parts.value(2).toDouble());
+                const QList<QByteArray> fields = line.split(' ');
+                if (fields.first() == "connect") {
+                    if (&child == restartChild)
+                        restart.add(fields.value(1).toDouble());
+                } else if (fields.first() == "listed") {
+                    if (&child == restartChild)
+                        restartListed.add(fields.value(1).toDouble());
+                } else if (fields.first() == "restart") {
+                    if (&child == restartChild) {
+                        restartStall.add(fields.value(1).toDouble());
+                        restartFloor.add(fields.value(2).toDouble());
                     }
-                } else if (parts.first() == "sync" || parts.first() == "action") {
-                    steps->work = std::max(steps->work, parts.value(1).toDouble());
-                    steps->longest = std::max(steps->longest, parts.value(2).toDouble());
-                    steps->floor = std::max(steps->floor, parts.value(3).toDouble());
-                    steps->written += parts.value(4).toDouble();
-                    steps->saves += parts.value(5).toDouble();
-                    steps->mostSaves = std::max(steps->mostSaves, parts.value(5).toDouble());
-                    steps->shownAll.append(parts.value(6).toDouble());
-                } else if (parts.first() == "peak") {
-                    steps->peak = parts.value(1).toDouble() / 1024.0;
-                } else if (parts.first() == "quit") {
-                    steps->quit = parts.value(1).toDouble();
-                } else if (parts.first() == "wholesave") {
-                    wholeSave.add(parts.value(1).toDouble() / 1e6);
-                } else if (parts.first() == "message" && run == 0 && &child == &changed) {
+                } else if (fields.first() == "sync" || fields.first() == "action") {
+                    steps->work = std::max(steps->work, fields.value(1).toDouble());
+                    steps->longest = std::max(steps->longest, fields.value(2).toDouble());
+                    steps->floor = std::max(steps->floor, fields.value(3).toDouble());
+                    steps->written += fields.value(4).toDouble();
+                    steps->saves += fields.value(5).toDouble();
+                    steps->mostSaves = std::max(steps->mostSaves, fields.value(5).toDouble());
+                    steps->shownAll.append(fields.value(6).toDouble());
+                } else if (fields.first() == "peak") {
+                    steps->peak = fields.value(1).toDouble() / 1024.0;
+                } else if (fields.first() == "quit") {
+                    steps->quit = fields.value(1).toDouble();
+                } else if (fields.first() == "wholesave") {
+                    wholeSave.add(fields.value(1).toDouble() / 1e6);
+                } else if (fields.first() == "message" && run == 0 && &child == &changed) {
                     statusLine = QString::fromUtf8(line.mid(8));
                 }
             }
@@ -660,85 +1352,141 @@ int main(int argc, char **argv)
         read(idle, &idleSteps);
         read(changed, &changedSteps);
         read(timer, &timerSteps);
-        idleWork.add(idleSteps.work);
-        idleStall.add(idleSteps.longest);
-        idleFloor.add(idleSteps.floor);
-        idleWritten.add(idleSteps.written);
-        idlePeak.add(idleSteps.peak);
-        changedWork.add(changedSteps.work);
-        changedStall.add(changedSteps.longest);
-        changedFloor.add(changedSteps.floor);
-        changedWritten.add(changedSteps.written / 1e6);
-        changedSaves.add(changedSteps.saves);
-        changedQuit.add(changedSteps.quit / 1e6);
-        changedPeak.add(changedSteps.peak);
-        std::sort(timerSteps.shownAll.begin(), timerSteps.shownAll.end());
-        timerShown.add(timerSteps.shownAll.value(timerSteps.shownAll.size() / 2));
-        timerStall.add(timerSteps.longest);
-        timerFloor.add(timerSteps.floor);
-        timerSaves.add(timerSteps.mostSaves);
-        timerWritten.add(timerSteps.written / timerActionRuns / 1e6);
-        timerPeak.add(timerSteps.peak);
-        std::sort(editSteps.shownAll.begin(), editSteps.shownAll.end());
-        editShown.add(editSteps.shownAll.value(editSteps.shownAll.size() / 2));
-        editStall.add(editSteps.longest);
-        editFloor.add(editSteps.floor);
-        editSaves.add(editSteps.mostSaves);
-        editPeak.add(editSteps.peak);
+        if (parts.contains(QStringLiteral("syncs"))) {
+            idleWork.add(idleSteps.work);
+            idleStall.add(idleSteps.longest);
+            idleFloor.add(idleSteps.floor);
+            idleWritten.add(idleSteps.written);
+            idlePeak.add(idleSteps.peak);
+            changedWork.add(changedSteps.work);
+            changedStall.add(changedSteps.longest);
+            changedFloor.add(changedSteps.floor);
+            changedWritten.add(changedSteps.written / 1e6);
+            changedSaves.add(changedSteps.saves);
+            changedQuit.add(changedSteps.quit / 1e6);
+            changedPeak.add(changedSteps.peak);
+        }
+        if (parts.contains(QStringLiteral("timer"))) {
+            std::sort(timerSteps.shownAll.begin(), timerSteps.shownAll.end());
+            timerShown.add(timerSteps.shownAll.value(timerSteps.shownAll.size() / 2));
+            timerStall.add(timerSteps.longest);
+            timerFloor.add(timerSteps.floor);
+            timerSaves.add(timerSteps.mostSaves);
+            timerWritten.add(timerSteps.written / timerActionRuns / 1e6);
+            timerPeak.add(timerSteps.peak);
+        }
+        if (parts.contains(QStringLiteral("edit"))) {
+            std::sort(editSteps.shownAll.begin(), editSteps.shownAll.end());
+            editShown.add(editSteps.shownAll.value(editSteps.shownAll.size() / 2));
+            editStall.add(editSteps.longest);
+            editFloor.add(editSteps.floor);
+            editSaves.add(editSteps.mostSaves);
+            editPeak.add(editSteps.peak);
+        }
     }
-    server.kill();
-    server.waitForFinished(5000);
-
-    std::printf("the program at 50,000 entries (%d runs, %d CPUs available)\n", runs, availableCpus());
+    const QString setting = QStringLiteral("%1 windows drawn with %2").arg(windowPlatform, graphics);
+    std::printf("the program at %d entries (%d runs, %d CPUs available, %s)\n", workloadEntries, runs, availableCpus(),
+        qPrintable(setting));
     std::printf(" connecting\n");
     Bench::print("connect to first ready(), first start", first);
-    Bench::print("connect to first ready(), restart", restart);
-    goal("connect to the stored entries listed, restart", restartListed, "ms", nullptr, {},
-        "within 1 s of connecting (goal 3; the window's own frame not included)", restartListed.median() >= 0 && restartListed.median() <= 1000);
-    goal("longest GUI-thread stall, restart to ready()", restartStall, "ms", "floor: as long again, settled",
-        restartFloor, "no stall over 100 ms (goal 3; the most, per run)", restartStall.median() <= 100);
-    std::printf(" ten idle syncs after a restart\n");
-    Bench::print("GUI-thread work, the most of one sync", idleWork);
-    goal("longest GUI-thread stall over them", idleStall, "ms", "floor: as long again without a sync", idleFloor,
-        "no stall over 100 ms", idleStall.median() <= 100);
-    goal("bytes written by them", idleWritten, "B", nullptr, {}, "nothing written (goal 4)",
-        idleWritten.maximum() == 0);
-    std::printf(" ten syncs that each bring a changed snapshot (someone split an entry), after a restart\n");
-    Bench::print("GUI-thread work, the most of one sync", changedWork);
-    goal("longest GUI-thread stall over them", changedStall, "ms", "floor: as long again without a sync",
-        changedFloor, "no stall over 100 ms (goal 1)", changedStall.median() <= 100);
-    goal("written over the ten", changedWritten, "MB", "floor: the ten idle syncs", scaled(idleWritten, 1e-6),
-        "at most 100 MB (goal 4: per 90 s; ten syncs stand for 150 s)", changedWritten.median() <= 100);
-    Bench::print("whole-state saves committed over the ten", changedSaves, "");
-    Bench::print("written when the Controller is destroyed after", changedQuit, "MB");
-    std::printf("  goal 4, at most twelve whole-state saves an hour: not measured (the run is minutes long)\n");
-    std::printf(" ten timer actions (start, stop, ...), each until pushed, acknowledged and reloaded\n");
-    goal("click to the controller's timer changed, median", timerShown, "ms", nullptr, {},
-        "within 250 ms (goal 2; the window's own frame not included)", timerShown.median() <= 250);
-    goal("longest GUI-thread stall over them", timerStall, "ms", "floor: as long again without an action",
-        timerFloor, "no stall over 100 ms (goal 1)", timerStall.median() <= 100);
-    goal("whole-state saves, the most of one action", timerSaves, "", nullptr, {}, "at most two (goal 4)",
-        timerSaves.maximum() <= 2);
-    goal("written per action", timerWritten, "MB", "one whole-state save in this run", wholeSave,
-        "none of its own (report only)", true, false);
-    std::printf(" ten entry edits (a new description), each until pushed, acknowledged and reloaded\n");
-    goal("edit to its row in the entry list, median", editShown, "ms", nullptr, {},
-        "within 250 ms (goal 2; the window's own frame not included)", editShown.median() <= 250);
-    goal("longest GUI-thread stall over them", editStall, "ms", "floor: as long again without an edit", editFloor,
-        "no stall over 100 ms (goal 1)", editStall.median() <= 100);
-    goal("whole-state saves, the most of one edit", editSaves, "", nullptr, {}, "at most two (goal 4)",
-        editSaves.maximum() <= 2);
-    std::printf(" memory\n");
-    goal("peak resident memory, first start", peakFirst, "MB", "floor: bare window of 1180x820", barePeak,
-        "under 300 MB (goal 5)", peakFirst.median() < 300);
-    goal("peak resident memory, restart and ten idle syncs", idlePeak, "MB", nullptr, {}, "under 300 MB (goal 5)",
-        idlePeak.median() < 300);
-    goal("peak resident memory, restart and ten changed syncs", changedPeak, "MB", nullptr, {},
-        "under 300 MB (goal 5)", changedPeak.median() < 300);
-    goal("peak resident memory, restart and ten timer actions", timerPeak, "MB", nullptr, {},
-        "under 300 MB (goal 5)", timerPeak.median() < 300);
-    goal("peak resident memory, restart and ten entry edits", editPeak, "MB", nullptr, {}, "under 300 MB (goal 5)",
-        editPeak.median() < 300);
+    if (!restart.runs.isEmpty()) {
+        Bench::print("connect to first ready(), restart", restart);
+        goal("connect to the stored entries listed, restart", restartListed, "ms", nullptr, {},
+            "within 1 s of connecting (goal 3; the window's own frame not included)",
+            restartListed.median() >= 0 && restartListed.median() <= 1000);
+        goal("longest GUI-thread stall, restart to ready()", restartStall, "ms", "floor: as long again, settled",
+            restartFloor, "no stall over 100 ms (goal 3; the most, per run)", restartStall.median() <= 100);
+    }
+    if (parts.contains(QStringLiteral("syncs"))) {
+        std::printf(" ten idle syncs after a restart\n");
+        Bench::print("GUI-thread work, the most of one sync", idleWork);
+        goal("longest GUI-thread stall over them", idleStall, "ms", "floor: as long again without a sync", idleFloor,
+            "no stall over 100 ms", idleStall.median() <= 100);
+        goal("bytes written by them", idleWritten, "B", nullptr, {}, "nothing written (goal 4)",
+            idleWritten.maximum() == 0);
+        std::printf(" ten syncs that each bring a changed snapshot (someone split an entry), after a restart\n");
+        Bench::print("GUI-thread work, the most of one sync", changedWork);
+        goal("longest GUI-thread stall over them", changedStall, "ms", "floor: as long again without a sync",
+            changedFloor, "no stall over 100 ms (goal 1)", changedStall.median() <= 100);
+        goal("written over the ten", changedWritten, "MB", "floor: the ten idle syncs", scaled(idleWritten, 1e-6),
+            "at most 100 MB (goal 4: per 90 s; ten syncs stand for 150 s)", changedWritten.median() <= 100);
+        Bench::print("whole-state saves committed over the ten", changedSaves, "");
+        Bench::print("written when the Controller is destroyed after", changedQuit, "MB");
+        std::printf("  goal 4, at most twelve whole-state saves an hour: not measured (the run is minutes long)\n");
+    }
+    if (parts.contains(QStringLiteral("timer"))) {
+        std::printf(" ten timer actions (start, stop, ...), each until pushed, acknowledged and reloaded\n");
+        goal("click to the controller's timer changed, median", timerShown, "ms", nullptr, {},
+            "within 250 ms (goal 2; the window's own frame not included)", timerShown.median() <= 250);
+        goal("longest GUI-thread stall over them", timerStall, "ms", "floor: as long again without an action",
+            timerFloor, "no stall over 100 ms (goal 1)", timerStall.median() <= 100);
+        goal("whole-state saves, the most of one action", timerSaves, "", nullptr, {}, "at most two (goal 4)",
+            timerSaves.maximum() <= 2);
+        goal("written per action", timerWritten, "MB", "one whole-state save in this run", wholeSave,
+            "none of its own (report only)", true, false);
+    }
+    if (parts.contains(QStringLiteral("edit"))) {
+        std::printf(" ten entry edits (a new description), each until pushed, acknowledged and reloaded\n");
+        goal("edit to its row in the entry list, median", editShown, "ms", nullptr, {},
+            "within 250 ms (goal 2; the window's own frame not included)", editShown.median() <= 250);
+        goal("longest GUI-thread stall over them", editStall, "ms", "floor: as long again without an edit", editFloor,
+            "no stall over 100 ms (goal 1)", editStall.median() <= 100);
+        goal("whole-state saves, the most of one edit", editSaves, "", nullptr, {}, "at most two (goal 4)",
+            editSaves.maximum() <= 2);
+    }
+    if (parts.contains(QStringLiteral("clicks"))) {
+        printClicks(clickKinds, setting + QStringLiteral(", clicks sent as ") + clickInput);
+    }
+    if (parts.contains(QStringLiteral("account"))) {
+        std::printf(" the account paths after a restart, each until what it started ended (%d of each per run; the "
+                    "most of a run)\n",
+            accountCycles);
+        for (const AccountPath &path : accountPaths)
+            goal(QByteArray("longest GUI-thread stall, ").append(path.title).constData(), path.stall, "ms",
+                "floor: as long again, settled", path.floor, "no stall over 50 ms", path.stall.median() <= 50);
+    }
+    std::printf(" memory (%s)\n", qPrintable(setting));
+    const bool realWindow = windowPlatform == u"xcb";
+    Bench::print("peak resident memory, bare window of 1180x820", barePeak, "MB");
+    goal("peak resident memory, first start", peakFirst, "MB", nullptr, {}, "under 300 MB (goal 5)",
+        peakFirst.median() < 300);
+    struct Peak
+    {
+        const char *name;
+        const Bench::Figures &figures;
+    };
+    QList<Peak> peaks { { "first start", peakFirst } };
+    if (parts.contains(QStringLiteral("syncs"))) {
+        peaks.append({ "idle syncs", idlePeak });
+        goal("peak resident memory, restart and ten idle syncs", idlePeak, "MB", nullptr, {}, "under 300 MB (goal 5)",
+            idlePeak.median() < 300);
+        goal("peak resident memory, restart and ten changed syncs", changedPeak, "MB", nullptr, {},
+            "under 300 MB (goal 5)", changedPeak.median() < 300);
+        peaks.append({ "changed syncs", changedPeak });
+    }
+    if (parts.contains(QStringLiteral("timer"))) {
+        goal("peak resident memory, restart and ten timer actions", timerPeak, "MB", nullptr, {},
+            "under 300 MB (goal 5)", timerPeak.median() < 300);
+        peaks.append({ "timer actions", timerPeak });
+    }
+    if (parts.contains(QStringLiteral("edit"))) {
+        goal("peak resident memory, restart and ten entry edits", editPeak, "MB", nullptr, {}, "under 300 MB (goal 5)",
+            editPeak.median() < 300);
+        peaks.append({ "entry edits", editPeak });
+    }
+    // Above the bare window: each run's peak less the bare window's median of this run.
+    double mostAbove = 0;
+    for (const Peak &peak : peaks) {
+        Bench::print(QByteArray("  over the bare window, ").append(peak.name).constData(),
+            shifted(peak.figures, -barePeak.median()), "MB");
+        mostAbove = std::max(mostAbove, peak.figures.median() - barePeak.median());
+    }
+    if (realWindow && workloadEntries == goalEntries)
+        std::printf("    goal: at most the bare window plus 100 MB (the most of the medians above): %s\n",
+            mostAbove <= 100 ? "met" : "NOT MET");
+    else
+        std::printf("    goal: at most the bare window plus 100 MB, in a real window at %d entries: not judged here\n",
+            goalEntries);
     if (!statusLine.isEmpty())
         std::printf("  status line after the changed syncs: %s\n", qPrintable(statusLine));
     std::printf(" goal 6 is this run under taskset -c 0,1\n");

@@ -43,14 +43,15 @@ inline Figures time(int runs, const std::function<void()> &work)
 }
 
 // One line: name, min / median / max in the unit, and, when a goal is given, whether the median
-// is below it.
-inline void print(const char *name, const Figures &figures, const char *unit = "ms", double goal = 0)
+// is below it; `counted` names what the figures are of (runs, clicks, ...).
+inline void print(
+    const char *name, const Figures &figures, const char *unit = "ms", double goal = 0, const char *counted = "runs")
 {
     std::printf("  %-46s min %9.2f  median %9.2f  max %9.2f %s", name, figures.minimum(), figures.median(),
         figures.maximum(), unit);
     if (goal > 0)
         std::printf("   goal < %g %s: %s", goal, unit, figures.median() < goal ? "met" : "NOT MET");
-    std::printf("  (%lld runs)\n", qlonglong(figures.runs.size()));
+    std::printf("  (%lld %s)\n", qlonglong(figures.runs.size()), counted);
 }
 
 // A field of /proc/self/status in kilobytes (VmHWM: peak resident, VmRSS: resident now).

@@ -7,14 +7,13 @@
 #include "devserverfixture.h"
 #include "e2e.h"
 #include "store.h"
+#include "vaulttesting.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtTest>
@@ -35,27 +34,6 @@ QByteArray sessionAnswer(const QString &userId, const QString &sessionId, const 
                             QJsonObject{{QStringLiteral("id"), sessionId}, {QStringLiteral("user_id"), userId}}},
                            {QStringLiteral("session_token"), token}};
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
-}
-
-// Makes every later write of the Controller's store fail, or lets them succeed again, from outside,
-// as a full disk would: a trigger in the same SQLite file refuses the update of the sealed row.
-bool refuseStoreWrites(const QString &serverAddress, bool refuse)
-{
-    const QString connection = QStringLiteral("refuse-store-writes");
-    bool done = false;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        database.setDatabaseName(Vault::databasePath(serverAddress));
-        if (database.open()) {
-            QSqlQuery query(database);
-            done = query.exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_write BEFORE UPDATE ON vault "
-                                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                     : QStringLiteral("DROP TRIGGER refuse_write"));
-        }
-        database.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return done;
 }
 
 } // namespace
@@ -645,8 +623,12 @@ void TestAccounts::firstWorkspaceLostAnswerRetriedWithSameKey()
     fault.body = DevFault::Body(faultBody);
     fault.apply = applied;
     server().addFault(fault);
+    QStringList codes;
+    const QMetaObject::Connection recording = connect(&controller(), &Controller::changed, this,
+        [this, &codes] { codes.append(controller().firstWorkspaceStatus().value(QStringLiteral("code")).toString()); });
     controller().createFirstWorkspace(QStringLiteral("Studio"));
-    QCOMPARE(controller().firstWorkspaceStatus().value(QStringLiteral("code")).toString(), QStringLiteral("creating"));
+    QVERIFY(waitFor([&codes] { return codes.contains(QStringLiteral("creating")); }));
+    disconnect(recording);
     QVERIFY(settle(controller(), 30000));
     QCOMPARE(controller().firstWorkspaceStatus(),
              QVariantMap({{QStringLiteral("ok"), false}, {QStringLiteral("code"), QStringLiteral("offline")},
@@ -669,13 +651,13 @@ void TestAccounts::firstWorkspaceLostAnswerRetriedWithSameKey()
     }
     if (saveFailsBetween) {
         // An attempt that cannot be stored is not sent, and it must not cost the stored key.
-        QVERIFY(refuseStoreWrites(address(server()), true));
+        QVERIFY(VaultTesting::refuseWrites(Vault::databasePath(address(server())), true));
         controller().createFirstWorkspace(QStringLiteral("Studio"));
+        QVERIFY(settle(controller()));
         QCOMPARE(controller().message(),
-                 QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
-        QVERIFY(!controller().busy());
+            QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
         QCOMPARE(requests(server(), "POST", QStringLiteral("/v1/workspaces")).size(), 1);
-        QVERIFY(refuseStoreWrites(address(server()), false));
+        QVERIFY(VaultTesting::refuseWrites(Vault::databasePath(address(server())), false));
         QCOMPARE(m_setup->storedState().value(QStringLiteral("first_workspace_request")).toObject(), request);
     }
     QSignalSpy ready(&controller(), &Controller::ready);

@@ -35,35 +35,6 @@ namespace {
 const QString slowText
     = QStringLiteral("The server is slow to answer. Cached work retained; it will sync when the server responds.");
 
-// The server's answer to the next snapshot request: held back before it is made, or made at once and
-// then sent a byte at a time.
-void slowSnapshot(DevServer &server, const QString &how)
-{
-    DevFault fault;
-    if (how == u"held") {
-        fault.kind = DevFault::Kind::PassThrough;
-        fault.delayMs = 4000;
-    } else {
-        fault.kind = DevFault::Kind::Drip;
-        fault.intervalMs = 3;
-    }
-    fault.path = QStringLiteral("/v1/sync/snapshot?workspace_id=") + server.store()
-                     .workspacesOf(server.developmentUserId())
-                     .first()
-                     .toObject()
-                     .value(QStringLiteral("id"))
-                     .toString();
-    server.addFault(fault);
-}
-
-int count(const QList<QJsonObject> &mutations, const QString &operation)
-{
-    int found = 0;
-    for (const QJsonObject &mutation : mutations)
-        found += mutation.value(QStringLiteral("operation")).toString() == operation ? 1 : 0;
-    return found;
-}
-
 QString description(const Controller &controller, const QString &id)
 {
     return ControllerProbe::entryById(controller, id).value(QStringLiteral("description")).toString();
@@ -101,7 +72,7 @@ void TestBackgroundWork::actionsDuringABackgroundSync()
     Controller controller;
     QVERIFY(connectQuietly(controller, *server));
     server->clearRequestLog();
-    slowSnapshot(*server, snapshot);
+    slowSnapshot(*server, snapshot == u"held" ? SlowSnapshot::Held : SlowSnapshot::Trickling);
 
     ControllerProbe::syncTimerFires(controller);
     QVERIFY(ControllerProbe::backgroundLoading(controller));
@@ -135,7 +106,7 @@ void TestBackgroundWork::actionsDuringABackgroundSync()
     }
     // The first change is pushed while the snapshot is still on its way, or once the catalog change
     // abandoned it.
-    QVERIFY(waitUntil([&] { return count(pushedMutations(*server), firstOperation) == 1; }, 3000));
+    QVERIFY(waitUntil([&] { return countOf(pushedMutations(*server), firstOperation) == 1; }, 3000));
     if (actions != u"edit, then a catalog change")
         QVERIFY2(ControllerProbe::backgroundLoading(controller), "the push waited for the snapshot");
 
@@ -145,7 +116,7 @@ void TestBackgroundWork::actionsDuringABackgroundSync()
     const QList<QJsonObject> pushed = pushedMutations(*server);
     if (actions == u"start, then sync") {
         QCOMPARE(pushed.size(), 1);
-        QCOMPARE(count(pushed, QStringLiteral("timer.start")), 1);
+        QCOMPARE(countOf(pushed, QStringLiteral("timer.start")), 1);
     } else if (actions == u"delete, then start") {
         QCOMPARE(pushed.size(), 2);
         QCOMPARE(pushed.at(0).value(QStringLiteral("operation")).toString(), QStringLiteral("entry.delete"));
@@ -153,7 +124,7 @@ void TestBackgroundWork::actionsDuringABackgroundSync()
         QVERIFY(server->entry(entryId).value(QStringLiteral("deleted_at")).isString());
     } else {
         QCOMPARE(pushed.size(), 1);
-        QCOMPARE(count(pushed, QStringLiteral("entry.update")), 1);
+        QCOMPARE(countOf(pushed, QStringLiteral("entry.update")), 1);
         QCOMPARE(requests(*server, "POST", QStringLiteral("/v1/workspaces/")).size(), 1);
         QStringList names;
         for (const QVariant &project : controller.projects())
@@ -209,7 +180,7 @@ void TestBackgroundWork::snapshotAskedBeforeAnAcknowledgement()
         refused.kind = DevFault::Kind::Respond;
         refused.status = 503;
         server->addFault(refused);
-        slowSnapshot(*server, QStringLiteral("trickling"));
+        slowSnapshot(*server, SlowSnapshot::Trickling);
         ControllerProbe::syncTimerFires(controller);
         QVERIFY(waitUntil([&] { return !requests(*server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty(); }));
         edit(entryId, QStringLiteral("After"));
@@ -218,7 +189,7 @@ void TestBackgroundWork::snapshotAskedBeforeAnAcknowledgement()
         // The push is on its way when the user asks for the workspace again.
         edit(entryId, QStringLiteral("After"));
         QVERIFY(waitUntil([&] { return !requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty(); }));
-        slowSnapshot(*server, QStringLiteral("trickling"));
+        slowSnapshot(*server, SlowSnapshot::Trickling);
         controller.refresh();
     }
     if (periodic) {
@@ -236,7 +207,7 @@ void TestBackgroundWork::snapshotAskedBeforeAnAcknowledgement()
     QCOMPARE(description(controller, entryId), QStringLiteral("After"));
     QVERIFY2(!shown.contains(QStringLiteral("Before")), qPrintable(shown.join(u", ")));
     // The periodic row sent three (the refused attempt among them); each edit was applied once.
-    QCOMPARE(count(pushedMutations(*server), QStringLiteral("entry.update")), periodic ? 3 : 1);
+    QCOMPARE(countOf(pushedMutations(*server), QStringLiteral("entry.update")), periodic ? 3 : 1);
     QCOMPARE(server->entry(entryId).value(QStringLiteral("description")).toString(), QStringLiteral("After"));
     if (periodic)
         QCOMPARE(server->entry(otherId).value(QStringLiteral("description")).toString(),
@@ -323,7 +294,7 @@ void TestBackgroundWork::actionsWaitForThePushInOrder()
     QCOMPARE(splits, 1);
     QCOMPARE(switches, 1);
     QVERIFY(pushAt >= 0 && pushAt < splitAt && splitAt < switchAt);
-    QCOMPARE(count(pushedMutations(*server), QStringLiteral("timer.start")), 1);
+    QCOMPARE(countOf(pushedMutations(*server), QStringLiteral("timer.start")), 1);
 }
 
 // Three hundred changes made one after another while a whole-state write takes long (another

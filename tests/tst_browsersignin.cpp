@@ -224,8 +224,8 @@ void TestBrowserSignin::exchangeAfterCancelRevokesSession()
     controller().checkNorvelSignin();
     QVERIFY(controller().busy());
     controller().cancelNorvelSignin();
-    QCOMPARE(statusCode(controller()), QStringLiteral("norvel_cancelled"));
     QVERIFY(!controller().norvelSigninPending());
+    QVERIFY(waitFor([this] { return statusCode(controller()) == u"norvel_cancelled"; }));
     QVERIFY(m_setup->storedState().value(QStringLiteral("norvel_native_pending")).toObject().isEmpty());
 
     QVERIFY(waitFor([this] { return !requests(server(), "DELETE", QStringLiteral("/v1/account/sessions/")).isEmpty(); }));
@@ -360,8 +360,9 @@ void TestBrowserSignin::linkExpiresWithTheRequest()
     QCOMPARE(m_setup->opened.size(), 1);
 
     controller().checkNorvelSignin();
+    // The stale request goes once its removal is written.
+    QVERIFY(waitFor([this] { return !controller().norvelSigninPending() && !controller().busy(); }));
     QCOMPARE(statusCode(controller()), QStringLiteral("norvel_expired"));
-    QVERIFY(!controller().norvelSigninPending());
     QVERIFY(m_setup->storedState().value(QStringLiteral("norvel_native_pending")).toObject().isEmpty());
     QVERIFY(requests(server(), "POST", QStringLiteral("/v1/auth/norvel/native/exchange")).isEmpty());
 }
@@ -400,9 +401,9 @@ void TestBrowserSignin::beginWhilePendingThenCancel()
     QCOMPARE(requests(server(), "POST", QStringLiteral("/v1/auth/norvel/native/start")).size(), 1);
 
     controller().cancelNorvelSignin();
-    QCOMPARE(statusCode(controller()), QStringLiteral("norvel_cancelled"));
     QVERIFY(!controller().norvelSigninPending());
     QVERIFY(!controller().norvelSigninLinkAvailable());
+    QVERIFY(waitFor([this] { return statusCode(controller()) == u"norvel_cancelled" && !controller().busy(); }));
     QVERIFY(m_setup->storedState().value(QStringLiteral("norvel_native_pending")).toObject().isEmpty());
 
     QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));

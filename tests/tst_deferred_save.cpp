@@ -7,6 +7,7 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
+#include "testutil.h"
 #include "vaulttesting.h"
 
 #include <QApplication>
@@ -38,30 +39,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-// The state the store holds now, read through a Vault of its own (the same keyring entry and file).
-QJsonObject storedState(const QString &serverAddress)
-{
-    Vault vault;
-    QSignalSpy ready(&vault, &Vault::ready);
-    vault.unlock(serverAddress);
-    if (!waitUntil([&] { return !ready.isEmpty(); }))
-        return {};
-    bool trusted = false;
-    const QJsonObject state = VaultTesting::loadState(vault, &trusted);
-    return trusted ? state : QJsonObject { { QStringLiteral("untrusted"), true } };
-}
-
-QStringList storedDescriptions(const QJsonObject &state)
-{
-    QStringList descriptions;
-    const QJsonArray entries
-        = state.value(QStringLiteral("snapshot")).toObject().value(QStringLiteral("time_entries")).toArray();
-    for (const QJsonValue &entry : entries)
-        descriptions.append(entry.toObject().value(QStringLiteral("description")).toString());
-    descriptions.sort();
-    return descriptions;
-}
 
 QJsonObject createPayload(const QString &description)
 {
@@ -284,10 +261,7 @@ int runClient(const QString &serverAddress)
     controller.connectServer(serverAddress);
     if (!waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }))
         return 1;
-    std::printf("connected\n");
-    std::fflush(stdout);
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "go")
+    if (!TestUtil::tellAndAwait("connected"))
         return 1;
     const quint64 saves = controller.vault()->savesCommitted();
     if (!ControllerProbe::enqueue(controller, QStringLiteral("entry.create"),

@@ -87,7 +87,8 @@ QJsonObject closedEntry(const QString &workspace, const QString &user, const QSt
 }
 
 // A second workspace of the development user, with an entry of its own, whose snapshot the server
-// answers only after `delayMs`, or refuses with 503 after that long when `refused`.
+// answers only after `delayMs`, or refuses with 503 after that long when `refused`, every time (so
+// that the background load owed after the user's load cannot bring it either).
 QString slowSecondWorkspace(DevServer &server, int delayMs, bool refused = false)
 {
     const QString user = server.developmentUserId();
@@ -98,6 +99,7 @@ QString slowSecondWorkspace(DevServer &server, int delayMs, bool refused = false
     slow.kind = refused ? DevFault::Kind::Respond : DevFault::Kind::PassThrough;
     slow.status = 503;
     slow.delayMs = delayMs;
+    slow.times = refused ? 0 : 1;
     server.addFault(slow);
     return second;
 }

@@ -261,9 +261,11 @@ void TestSyncEndToEnd::conflictStopsQueueAndDiscardKeepsJournal()
 
     const QString headId = ControllerProbe::queue(controller).first()["mutation"]["mutation_id"].toString();
     server->clearRequestLog();
+    MessageLog said(controller);
     controller.discardBlocked();
-    QCOMPARE(controller.message(),
-             QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal"));
+    QVERIFY(controller.busy());
+    QVERIFY(said.waitFor(
+        QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal")));
     const QJsonArray journal = ControllerProbe::recoveryHistory(controller);
     QCOMPARE(journal.size(), 1);
     QCOMPARE(journal.first()["kind"].toString(), QStringLiteral("discard_blocked"));

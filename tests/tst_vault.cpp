@@ -523,14 +523,18 @@ void TestVault::overtakingUnlock()
     QSignalSpy unavailableSpy(&vault, &Vault::unavailable);
 
     vault.unlock(serverA);
-    for (int i = 0; i < releasesBeforeSecond; ++i)
+    for (int i = 0; i < releasesBeforeSecond; ++i) {
+        QTRY_COMPARE(store.heldCount(), 1);
         QVERIFY(store.releaseNext());
-    QCOMPARE(store.heldCount(), 1);
+    }
+    // The store is looked at on its own thread before a new key is written.
+    QTRY_COMPARE(store.heldCount(), 1);
     if (earlierReadsFail)
         store.failOperation(Operation::Read, earlierService);
     vault.unlock(serverB);
     while (store.releaseNext()) {
     }
+    QTRY_VERIFY(readySpy.count() + unavailableSpy.count() > 0);
     QTest::qWait(20);
 
     QCOMPARE(readySpy.count() + unavailableSpy.count(), 1);
@@ -581,8 +585,8 @@ void TestVault::destroyedWhileUnlocking()
     auto *vault = new Vault(&store);
     vault->unlock(serverA);
     QVERIFY(store.releaseNext()); // "Tallyway": not found
-    QVERIFY(store.releaseNext()); // "TimerHarbrook": not found; the new key's write starts
-    QCOMPARE(store.heldCount(), 1);
+    QVERIFY(store.releaseNext()); // "TimerHarbrook": not found; once the store is looked at, the new key's write starts
+    QTRY_COMPARE(store.heldCount(), 1);
     delete vault;
     store.releaseAll();
     // The write went through in the store; nobody heard of it, and nothing else was started.

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtTest>
 #include <QUuid>
 
@@ -148,6 +149,8 @@ private slots:
     void refusedBackgroundSave();
     void givenSavesOutliveTheVault_data();
     void givenSavesOutliveTheVault();
+    void unlockDoesNotWaitForSaves_data();
+    void unlockDoesNotWaitForSaves();
     void backgroundLoad_data();
     void backgroundLoad();
     void unreadableRowStopsLaterSaves();
@@ -432,6 +435,51 @@ void TestVaultThread::givenSavesOutliveTheVault()
         }
     }
     QVERIFY(restartedHolds(serverA, last));
+}
+
+// Unlocking waits for no save given before it. While another program holds the store's file, so
+// that a save cannot finish, unlock() returns and the event loop turns; once the file is let go the
+// save is written to the store it was given for, and only then does the unlock end in ready().
+void TestVaultThread::unlockDoesNotWaitForSaves_data()
+{
+    QTest::addColumn<bool>("sameServer");
+
+    QTest::newRow("another server") << false;
+    QTest::newRow("the same server again") << true;
+}
+
+void TestVaultThread::unlockDoesNotWaitForSaves()
+{
+    QFETCH(bool, sameServer);
+
+    const QJsonObject given = stateOf("given before the unlock", 256);
+    Vault vault;
+    QVERIFY(unlocked(vault, serverA));
+    auto other = std::make_unique<OtherConnection>(Vault::databasePath(serverA));
+    QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
+    Reports reports;
+    vault.saveInBackground(piecesOf(given), reports.save(vault, "given"));
+    QSignalSpy ready(&vault, &Vault::ready);
+    QSignalSpy unavailable(&vault, &Vault::unavailable);
+    vault.unlock(sameServer ? serverA : serverB);
+    QVERIFY(!vault.usable());
+    bool turned = false;
+    QTimer::singleShot(0, this, [&turned] { turned = true; });
+    QVERIFY(QTest::qWaitFor([&turned] { return turned; }, 1000));
+    QVERIFY(reports.list.isEmpty());
+    QVERIFY(ready.isEmpty() && unavailable.isEmpty());
+    QVERIFY(other->exec(QStringLiteral("ROLLBACK")));
+    other.reset();
+
+    QVERIFY(reports.awaited(1));
+    QVERIFY(reports.list.first().ok);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, storeTimeout);
+    QVERIFY(unavailable.isEmpty());
+    QVERIFY(vault.usable());
+    bool trusted = false;
+    QCOMPARE(VaultTesting::loadState(vault, &trusted), sameServer ? given : QJsonObject());
+    QVERIFY(trusted);
+    QVERIFY(restartedHolds(serverA, given));
 }
 
 // A background load gives what load() gives, and keeps the key whenever load() does.

@@ -81,13 +81,27 @@ void Controller::onLoginReply(const QJsonObject &reply, int status)
         failReply(reply, text.isEmpty() ? QStringLiteral("Personal sign-in failed") : text);
         return;
     }
-    QJsonObject state = durableState();
+    // The new session counts once it is written on the store thread; busy holds until then.
+    const auto rule = [reply](QJsonObject &state, const SyncState::SaveCallback &save, QString *problem) {
+        return AccountState::login(state, reply, save, problem);
+    };
     QString problem;
-    if (!AccountState::login(state, reply, saveCallback(), &problem)) {
+    const auto done = [this, reply](bool written, const QJsonObject &state, const QString &failure) {
+        if (!written) {
+            revokeUnstoredSession(replyToken(reply));
+            fail(failure);
+            return;
+        }
+        enterSession(state);
+    };
+    if (!commitRule(rule, &problem, done)) {
         revokeUnstoredSession(replyToken(reply));
         fail(problem);
-        return;
     }
+}
+
+void Controller::enterSession(const QJsonObject &state)
+{
     m_requests->moveOn();
     applyDurable(state);
     clearSessionResults();
@@ -134,22 +148,30 @@ void Controller::onRenewalReply(const QJsonObject &reply, int status)
         failReply(reply, text.isEmpty() ? QStringLiteral("Same-account session renewal failed; local work retained") : text);
         return;
     }
-    QJsonObject state = durableState();
+    const auto rule = [reply](QJsonObject &state, const SyncState::SaveCallback &save, QString *problem) {
+        return AccountState::reauthenticate(state, reply, save, problem);
+    };
     QString problem;
-    if (!AccountState::reauthenticate(state, reply, saveCallback(), &problem)) {
+    const auto done = [this, reply](bool written, const QJsonObject &state, const QString &failure) {
+        if (!written) {
+            revokeUnstoredSession(replyToken(reply));
+            fail(failure);
+            return;
+        }
+        m_requests->moveOn();
+        applyDurable(state);
+        m_busy = false;
+        announce(QStringLiteral("Same-account session renewed; protected local work retained"));
+        Q_EMIT changed();
+        if (!m_queue.isEmpty())
+            nextMutation();
+        else
+            fetchIdentity();
+    };
+    if (!commitRule(rule, &problem, done)) {
         revokeUnstoredSession(replyToken(reply));
         fail(problem);
-        return;
     }
-    m_requests->moveOn();
-    applyDurable(state);
-    m_busy = false;
-    announce(QStringLiteral("Same-account session renewed; protected local work retained"));
-    Q_EMIT changed();
-    if (!m_queue.isEmpty())
-        nextMutation();
-    else
-        fetchIdentity();
 }
 
 void Controller::logoutAccount()
@@ -175,19 +197,25 @@ void Controller::onLogoutReply(const QJsonObject &reply, int status)
         fail(text);
         return;
     }
-    QJsonObject state = durableState();
+    const auto rule = [](QJsonObject &state, const SyncState::SaveCallback &save, QString *problem) {
+        return AccountState::logout(state, save, problem);
+    };
     QString problem;
-    if (!AccountState::logout(state, saveCallback(), &problem)) {
+    const auto done = [this, text](bool written, const QJsonObject &state, const QString &failure) {
+        if (!written) {
+            fail(failure);
+            return;
+        }
+        m_requests->moveOn();
+        applyDurable(state);
+        clearSessionResults();
+        m_busy = false;
+        m_message = text;
+        Q_EMIT changed();
+        loadAuthInfo();
+    };
+    if (!commitRule(rule, &problem, done))
         fail(problem);
-        return;
-    }
-    m_requests->moveOn();
-    applyDurable(state);
-    clearSessionResults();
-    m_busy = false;
-    m_message = text;
-    Q_EMIT changed();
-    loadAuthInfo();
 }
 
 void Controller::registerAccount(const QString &email, const QString &name, const QString &password,
@@ -357,11 +385,15 @@ QString Controller::norvelComparisonCode() const
     return m_norvelNativePending.value(QStringLiteral("user_code")).toString();
 }
 
-bool Controller::persistNorvelPending()
+void Controller::persistNorvelPending(const QJsonObject &record, std::function<void(bool saved)> then)
 {
-    if (m_readOnly || !m_vault->usable())
-        return false;
-    return writeState(durableState());
+    if (m_readOnly || !m_vault->usable()) {
+        then(false);
+        return;
+    }
+    QJsonObject state = durableState();
+    state.insert(QStringLiteral("norvel_native_pending"), record);
+    commitState(state, std::move(then));
 }
 
 void Controller::beginNorvelSignin()
@@ -416,40 +448,45 @@ void Controller::onNorvelStartReply(const QJsonObject &reply, int status, quint6
                                     const QString &identityId, const QString &expectedUserId,
                                     const QString &verifier)
 {
-    m_busy = false;
     if (generation != m_requests->generation() || !AccountState::sameUserId(actorId(), identityId)) {
+        m_busy = false;
         Q_EMIT changed();
         return;
     }
     const QDateTime moment = now().toUTC();
     if (!NorvelSigninLink::startAccepted(status, reply, m_server, moment)) {
+        m_busy = false;
         setAccountStatus(false, QStringLiteral("norvel_start_failed"), AccountForms::serverMessage(reply));
         Q_EMIT changed();
         return;
     }
-    m_norvelNativePending =
-        NorvelSigninLink::pendingRecord(reply, verifier, m_server, m_requests->generation(), expectedUserId);
-    if (!persistNorvelPending()) {
-        m_norvelNativePending = QJsonObject();
-        fail(QStringLiteral("Native sign-in could not be saved securely; browser was not opened"));
-        return;
-    }
-    m_signinLink.clear();
-    const QString requestId = reply.value(QStringLiteral("request_id")).toString();
-    const QUrl link(reply.value(QStringLiteral("verification_uri_complete")).toString(), QUrl::TolerantMode);
-    const QDateTime expiry = NorvelSigninLink::parseExpiry(reply.value(QStringLiteral("expires_at")).toString());
-    const QDateTime after = now().toUTC();
-    if (requestId.isEmpty() || !NorvelSigninLink::allowed(link, m_server) || !expiry.isValid() || expiry <= after) {
-        setAccountStatus(false, QStringLiteral("norvel_expired"));
+    // The record counts once it is written; busy holds until then.
+    const QJsonObject record
+        = NorvelSigninLink::pendingRecord(reply, verifier, m_server, m_requests->generation(), expectedUserId);
+    persistNorvelPending(record, [this, reply, record](bool saved) {
+        if (!saved) {
+            fail(QStringLiteral("Native sign-in could not be saved securely; browser was not opened"));
+            return;
+        }
+        m_busy = false;
+        m_norvelNativePending = record;
+        m_signinLink.clear();
+        const QString requestId = reply.value(QStringLiteral("request_id")).toString();
+        const QUrl link(reply.value(QStringLiteral("verification_uri_complete")).toString(), QUrl::TolerantMode);
+        const QDateTime expiry = NorvelSigninLink::parseExpiry(reply.value(QStringLiteral("expires_at")).toString());
+        const QDateTime after = now().toUTC();
+        if (requestId.isEmpty() || !NorvelSigninLink::allowed(link, m_server) || !expiry.isValid() || expiry <= after) {
+            setAccountStatus(false, QStringLiteral("norvel_expired"));
+            Q_EMIT changed();
+            return;
+        }
+        m_signinLink.requestId = requestId;
+        m_signinLink.url = link;
+        m_signinLink.expiresAt = expiry;
+        setAccountStatus(true, QStringLiteral("norvel_started"));
         Q_EMIT changed();
-        return;
-    }
-    m_signinLink.requestId = requestId;
-    m_signinLink.url = link;
-    m_signinLink.expiresAt = expiry;
-    setAccountStatus(true, QStringLiteral("norvel_started"));
-    Q_EMIT changed();
-    openUrl(link);
+        openUrl(link);
+    });
 }
 
 void Controller::checkNorvelSignin()
@@ -463,14 +500,19 @@ void Controller::checkNorvelSignin()
     }
     if (!norvelPendingCurrent()) {
         m_signinLink.clear();
-        if (!m_norvelNativePending.isEmpty()) {
-            const QJsonObject record = m_norvelNativePending;
-            m_norvelNativePending = QJsonObject();
-            if (!persistNorvelPending())
-                m_norvelNativePending = record;
+        if (m_norvelNativePending.isEmpty()) {
+            setAccountStatus(false, QStringLiteral("norvel_expired"));
+            Q_EMIT changed();
+            return;
         }
-        setAccountStatus(false, QStringLiteral("norvel_expired"));
-        Q_EMIT changed();
+        // The stale record goes once its removal is written; it stays when that fails.
+        persistNorvelPending(QJsonObject(), [this](bool saved) {
+            if (saved)
+                m_norvelNativePending = QJsonObject();
+            setAccountStatus(false, QStringLiteral("norvel_expired"));
+            Q_EMIT changed();
+        });
+        Q_EMIT changed(); // busy while it is written
         return;
     }
     beginUserRequest();
@@ -482,9 +524,9 @@ void Controller::checkNorvelSignin()
 
 void Controller::onNorvelExchangeReply(const QJsonObject &sent, const QJsonObject &reply, int status)
 {
-    m_busy = false;
     if (!norvelPendingCurrent()
         || m_norvelNativePending.value(QStringLiteral("request_id")) != sent.value(QStringLiteral("request_id"))) {
+        m_busy = false;
         // The request was cancelled or replaced meanwhile: a session it brought is kept nowhere,
         // so it must not stay open on the server either.
         if (nativeSessionGranted(status, reply))
@@ -493,49 +535,64 @@ void Controller::onNorvelExchangeReply(const QJsonObject &sent, const QJsonObjec
         return;
     }
     if (status == 202) {
+        m_busy = false;
         setAccountStatus(true, QStringLiteral("norvel_waiting"));
         Q_EMIT changed();
         return;
     }
     if (!nativeSessionGranted(status, reply)) {
+        m_busy = false;
         setAccountStatus(false, QStringLiteral("norvel_exchange_failed"), AccountForms::serverMessage(reply));
         Q_EMIT changed();
         return;
     }
-    QJsonObject state = durableState();
-    state.remove(QStringLiteral("norvel_native_pending"));
+    // As after a password sign-in, the session counts once it is written; busy holds until then.
+    const bool renewal = !sent.value(QStringLiteral("expected_user_id")).toString().isEmpty();
+    const auto rule = [reply, renewal](QJsonObject &state, const SyncState::SaveCallback &save, QString *problem) {
+        state.remove(QStringLiteral("norvel_native_pending"));
+        return renewal ? AccountState::reauthenticate(state, reply, save, problem)
+                       : AccountState::login(state, reply, save, problem);
+    };
     QString problem;
-    const bool stored = sent.value(QStringLiteral("expected_user_id")).toString().isEmpty()
-        ? AccountState::login(state, reply, saveCallback(), &problem)
-        : AccountState::reauthenticate(state, reply, saveCallback(), &problem);
-    if (!stored) {
+    const auto done = [this, reply](bool written, const QJsonObject &state, const QString &failure) {
+        if (!written) {
+            revokeUnstoredNativeSession(reply);
+            fail(failure);
+            return;
+        }
+        enterSession(state);
+    };
+    if (!commitRule(rule, &problem, done)) {
         revokeUnstoredNativeSession(reply);
         fail(problem);
-        return;
     }
-    m_requests->moveOn();
-    applyDurable(state);
-    clearSessionResults();
-    m_accountStatus = QJsonObject();
-    fetchIdentity();
 }
 
 void Controller::cancelNorvelSignin()
 {
+    // After a commit under way (a sign-in the exchange completed, a record being stored), whose
+    // outcome this would otherwise overwrite in the store.
+    if (committing() && waitForPush([this] { cancelNorvelSignin(); }))
+        return;
     m_signinLink.clear();
     if (m_norvelNativePending.isEmpty()) {
         Q_EMIT changed();
         return;
     }
+    // Taken from memory at once, so that an exchange answered while the removal is written finds
+    // nothing to complete; put back when the removal could not be written.
     const QJsonObject record = m_norvelNativePending;
     m_norvelNativePending = QJsonObject();
-    if (!persistNorvelPending()) {
-        m_norvelNativePending = record;
-        fail(QStringLiteral("Could not remove the local pending sign-in"));
-        return;
-    }
-    setAccountStatus(false, QStringLiteral("norvel_cancelled"));
-    Q_EMIT changed();
+    persistNorvelPending(QJsonObject(), [this, record](bool saved) {
+        if (!saved) {
+            m_norvelNativePending = record;
+            fail(QStringLiteral("Could not remove the local pending sign-in"));
+            return;
+        }
+        setAccountStatus(false, QStringLiteral("norvel_cancelled"));
+        Q_EMIT changed();
+    });
+    Q_EMIT changed(); // busy while it is written
 }
 
 void Controller::copyNorvelSigninLink()
@@ -592,23 +649,31 @@ void Controller::createFirstWorkspace(const QString &name)
         Q_EMIT changed();
         return;
     }
-    const QJsonObject previous = m_firstWorkspaceRequest;
-    m_firstWorkspaceRequest = FirstWorkspace::request(previous, name, m_timezone,
-                                                      QUuid::createUuid().toString(QUuid::WithoutBraces));
-    if (!persist()) {
-        // The store still holds the earlier request, whose answer may have been lost after the
-        // server created the workspace: keeping its key is what lets a later retry not create a
-        // second one.
-        m_firstWorkspaceRequest = previous;
+    if (m_readOnly || !m_vault->usable())
         return;
-    }
-    beginUserRequest();
-    m_firstWorkspaceStatus = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("code"), QStringLiteral("creating")}};
-    m_message = QStringLiteral("Creating workspace…");
-    Q_EMIT changed();
-    send("POST", QStringLiteral("/workspaces"), m_firstWorkspaceRequest.value(QStringLiteral("body")).toObject(),
-         [this](const QJsonObject &reply, int status) { onFirstWorkspaceReply(reply, status); },
-         m_firstWorkspaceRequest.value(QStringLiteral("key")).toString());
+    // The request is sent only once it is stored. Until then, and when it cannot be stored, the
+    // store holds the earlier request, whose answer may have been lost after the server created the
+    // workspace: keeping its key is what lets a later retry not create a second one.
+    const QJsonObject request = FirstWorkspace::request(
+        m_firstWorkspaceRequest, name, m_timezone, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QJsonObject state = durableState();
+    state.insert(QStringLiteral("first_workspace_request"), request);
+    commitState(state, [this, request](bool written) {
+        if (!written) {
+            fail(QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
+            return;
+        }
+        m_firstWorkspaceRequest = request;
+        beginUserRequest();
+        m_firstWorkspaceStatus
+            = QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("code"), QStringLiteral("creating") } };
+        m_message = QStringLiteral("Creating workspace…");
+        Q_EMIT changed();
+        send("POST", QStringLiteral("/workspaces"), request.value(QStringLiteral("body")).toObject(),
+             [this](const QJsonObject &reply, int status) { onFirstWorkspaceReply(reply, status); },
+             request.value(QStringLiteral("key")).toString());
+    });
+    Q_EMIT changed(); // busy while it is written
 }
 
 void Controller::onFirstWorkspaceReply(const QJsonObject &reply, int status)
@@ -626,10 +691,18 @@ void Controller::onFirstWorkspaceReply(const QJsonObject &reply, int status)
         fetchIdentity();
         return;
     }
-    if (!outcome.value(QStringLiteral("keep_request")).toBool()) {
-        m_firstWorkspaceRequest = QJsonObject();
-        persist();
+    if (outcome.value(QStringLiteral("keep_request")).toBool()) {
+        m_firstWorkspaceStatus = shown;
+        fail(text);
+        return;
     }
-    m_firstWorkspaceStatus = shown;
-    fail(text);
+    // The request is dropped whether or not that can be written (a failed write makes the next save
+    // a whole one); the refusal is said once the write has ended.
+    QJsonObject state = durableState();
+    state.insert(QStringLiteral("first_workspace_request"), QJsonObject());
+    commitState(state, [this, shown, text](bool) {
+        m_firstWorkspaceRequest = QJsonObject();
+        m_firstWorkspaceStatus = shown;
+        fail(text);
+    });
 }

@@ -244,7 +244,7 @@ public:
     QStringList importActions() const;
     QVariantMap importReconciliation() const;
     int pending() const { return int(m_queue.size()); }
-    bool busy() const { return m_busy || !m_waitingActions.isEmpty(); }
+    bool busy() const { return m_busy || committing() || !m_waitingActions.isEmpty(); }
     bool accountSignedIn() const;
     QString accountName() const;
     QVariantList periods() const;
@@ -383,7 +383,9 @@ private:
     void applyDurable(const QJsonObject &state);
     void applyDurable(const SyncState::Durable &state);
     void applyDurableMembers(const SyncState::Durable &members);
-    bool persist();
+    // Stores the durable state as it is: on the store thread, unless it needs no write now
+    // (writeNotNeeded); a failed write is said on the status line.
+    void persist();
     bool enqueue(const QString &operation, const QString &entityId, qint64 baseVersion, const QJsonObject &payload);
     bool entityBlocked(const QString &entityId) const;
     // What a projection reads of the Controller.
@@ -415,26 +417,28 @@ private:
     void onPushReply(const QJsonObject &head, const QJsonObject &reply, int status);
     // A push has ended without the chain going on by itself: what waited for it runs.
     void pushEnded();
-    // Keeps `action` (the action being called, called again) when a push is under way or other
-    // actions wait before it; true when it was kept, and the caller then returns.
+    // Keeps `action` (the action being called, called again) when a push or a commit is under way or
+    // other actions wait before it; true when it was kept, and the caller then returns.
     bool waitForPush(std::function<void()> action);
-    // Goes on with what waited: the actions that waited for a push, in order, each once neither a
-    // push nor a request of the user's is under way; then the next push, or a background load that a
-    // request of the user's held back.
+    // Goes on with what waited: the actions that waited for a push or a commit, in order, each once
+    // neither a push, a commit nor a request of the user's is under way; then the next push, or a
+    // background load that a request of the user's held back.
     void resume();
     // After every changed(): once the user's request is over, what waited for it goes on.
     void afterChange();
     // Asks the server to close the conflict review of a discarded change (busy while it is out);
     // one it could not close is kept for the next synchronize().
     void acknowledgeConflict(const QString &mutationId);
-    SyncState::SaveCallback saveCallback();
     // Stores a whole durable state: at once, or, when it differs from what is stored only in what
-    // the server owns, later (see there); true when it was written or put off.
+    // the server owns, later (see writeNotNeeded); true when it was written or put off.
     // A state handed over as JSON is written with the keys it has, as it came (`written`: every
     // member but the snapshot, as written).
     bool saveState(const QJsonObject &state);
     bool saveState(const SyncState::Durable &state);
     bool saveState(const SyncState::Durable &state, const QJsonObject &written);
+    // True when `state` needs no write now: it is what was saved last, or differs from that only in
+    // what the server owns, and its save is put off.
+    bool writeNotNeeded(const SyncState::Durable &state);
     // Makes the text of a whole durable state on the store thread (see Vault::Serializer).
     Vault::Serializer serializer(const QJsonObject &written, const Snapshot &snapshot) const;
     // Writes a whole durable state through the Vault now.
@@ -447,6 +451,28 @@ private:
     // runs once a write that began after this call has finished (written or failed).
     void writeStateInBackground(std::function<void(bool written)> then);
     void startGroupedWrite();
+    // Writes `state`, the durable state as a request of the user's leaves it, on the store thread
+    // before the request applies its outcome: `then` runs once it is written or failed, and only
+    // then does the caller apply or announce anything. The GUI thread returns to its event loop
+    // meanwhile. busy() holds throughout; m_busy stays as the caller left it (a reply keeps the
+    // request's, whose end then goes on as a request's does). Commits are written one at a time in
+    // the order given, each after the write under way; until the last has run its `then`, no grouped
+    // write starts (it would write the state without the outcome), no change is queued (applying the
+    // outcome would drop it), and actions that wait for a push wait for it too. Commits that waited
+    // behind a grouped write that failed fail too, unwritten: what that write took back may be in
+    // their states.
+    void commitState(const QJsonObject &state, std::function<void(bool written)> then);
+    // A rule that persists and then commits (AccountState's session transitions,
+    // SyncState::discardBlocked), run on the durable state with its save given to commitState.
+    // False, with the rule's refusal in `refusal`, when it refused before saving; otherwise `then`
+    // runs once the write ended: with the new state, or with the rule's own words for a failed save.
+    using Rule = std::function<bool(QJsonObject &state, const SyncState::SaveCallback &save, QString *problem)>;
+    using CommitDone = std::function<void(bool written, const QJsonObject &state, const QString &failure)>;
+    bool commitRule(const Rule &rule, QString *refusal, CommitDone then);
+    void giveCommit();
+    // After a write ended: the next commit, else the grouped write that waits.
+    void writeNext(bool lastWritten);
+    bool committing() const { return !m_commits.isEmpty(); }
     // Writes the state whose save was put off, if any: now, or on the store thread.
     void writeOwedSave();
     void writeOwedSaveInBackground();
@@ -525,11 +551,16 @@ private:
     void setAccountStatus(bool ok, const QString &code, const QString &detail = QString());
     void revokeUnstoredSession(const QString &token);
     bool norvelPendingCurrent() const;
-    bool persistNorvelPending();
+    // Stores the durable state with `record` as the pending browser sign-in (empty: none) through
+    // commitState; `saved` is false at once in the read-only probe or without an unlocked store.
+    void persistNorvelPending(const QJsonObject &record, std::function<void(bool saved)> then);
     void revokeUnstoredNativeSession(const QJsonObject &reply);
     // The link of the pending browser sign-in while it may still be offered, else an empty URL.
     QUrl norvelSigninUrl() const;
     void onLoginReply(const QJsonObject &reply, int status);
+    // A new session's state is written: replies to requests of the previous one arrive nowhere, its
+    // results go, and the identity and workspace of the account signed in load.
+    void enterSession(const QJsonObject &state);
     void onRenewalReply(const QJsonObject &reply, int status);
     void onLogoutReply(const QJsonObject &reply, int status);
     void onNorvelStartReply(const QJsonObject &reply, int status, quint64 generation, const QString &identityId,
@@ -701,9 +732,17 @@ private:
     quint64 m_acknowledgements = 0;
     // Queued changes not yet written on this device (by mutation id); none is pushed until then.
     QSet<QString> m_unwritten;
-    // Grouped whole-state writes: one on the store thread at a time; what waits for the next one.
+    // Whole-state writes, one on the store thread at a time (a grouped write or a commit); what
+    // waits for the next grouped write; the commits not yet done, the first given when none else is.
     bool m_writeInFlight = false;
     QList<std::function<void(bool written)>> m_nextWriteDone;
+    struct Commit
+    {
+        SyncState::Durable state;
+        QJsonObject written; // every member but the snapshot, as the rule left them
+        std::function<void(bool written)> then;
+    };
+    QList<Commit> m_commits;
     // From the store's unlock until its state is loaded and projected.
     bool m_storeLoading = false;
     quint64 m_storeLoad = 0;

@@ -186,6 +186,6 @@ int main(int argc, char *argv[])
         controller.connectServer(server);
     });
 
-    const int result = QApplication::exec();
+    const int result = quitSignals.exec();
     return probe ? probe->exitCode(result) : result;
 }

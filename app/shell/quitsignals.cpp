@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <utility>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,14 +38,23 @@ QuitSignals::QuitSignals(QObject *parent)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     m_installed = true;
-    for (const int signal : quittingSignals)
-        m_installed = ::sigaction(signal, &action, nullptr) == 0 && m_installed;
+    for (const int signal : quittingSignals) {
+        // A signal the starter chose to ignore stays ignored: `nohup Tallyway &` must outlive its
+        // terminal.
+        struct sigaction previous = {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        const bool taken = ::sigaction(signal, &action, nullptr) == 0;
+        m_installed = taken && m_installed;
+        if (taken)
+            m_taken.append(signal);
+    }
 }
 
 QuitSignals::~QuitSignals()
 {
     // A signal that comes during the rest of the shutdown ends the process as it always would.
-    for (const int signal : quittingSignals)
+    for (const int signal : std::as_const(m_taken))
         ::signal(signal, SIG_DFL);
 }
 
@@ -56,6 +66,12 @@ void QuitSignals::onReadable()
         last = code;
     if (last == 0)
         return;
+    m_received = true;
     Q_EMIT quitting(last);
     QCoreApplication::quit();
+}
+
+int QuitSignals::exec()
+{
+    return m_received ? 0 : QCoreApplication::exec();
 }

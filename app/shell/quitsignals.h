@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 
 class QSocketNotifier;
@@ -7,7 +8,7 @@ class QSocketNotifier;
 // Quits the application the way the tray's Quit does when the system asks it to end: SIGTERM (a
 // session's logout, `systemctl --user stop`, `kill`), SIGINT (Ctrl+C in a terminal) and SIGHUP (the
 // terminal went away). Without this the process would end at once, losing whatever was shown but not
-// yet written. A signal handler may do almost nothing, so it only writes a byte to a socket pair; the
+// yet written. A signal its starter ignored (nohup) stays ignored. A signal handler may do almost nothing, so it only writes a byte to a socket pair; the
 // quit itself happens on the GUI thread, through the event loop.
 class QuitSignals : public QObject
 {
@@ -21,6 +22,12 @@ public:
 
     // False when the handlers could not be installed (the default action then stays).
     bool installed() const { return m_installed; }
+    // A quitting signal was handled.
+    bool received() const { return m_received; }
+    // Runs the application's event loop, unless a quitting signal was handled before it, while the
+    // start-up turned the loop itself: QCoreApplication::quit() does nothing before exec(), so the
+    // signal would be lost and the application would run on. Returns what exec() returns, else 0.
+    int exec();
 
 Q_SIGNALS:
     // A quitting signal arrived; the application quits right after.
@@ -31,4 +38,7 @@ private:
 
     QSocketNotifier *m_notifier = nullptr;
     bool m_installed = false;
+    bool m_received = false;
+    // The signals whose handling this took over.
+    QList<int> m_taken;
 };

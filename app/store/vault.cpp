@@ -119,7 +119,10 @@ void Vault::startUnlock(const QString &serverAddress, bool setAsideIfKeyMissing)
 {
     const quint64 generation = ++m_unlockGeneration;
     ++m_storeGeneration;
-    closeDatabase();
+    // Closed after every job given before (background saves still go to the store they were given
+    // for), without waiting for them: nothing of unlocking waits on this thread.
+    m_databaseOpen = false;
+    m_thread->post([this] { m_storage->close(); });
     dropKey();
     m_foundEmptyCopy.clear();
     m_setAsideStore.clear();
@@ -140,12 +143,12 @@ void Vault::onKeyRead(quint64 generation, const QString &name, const SecretStore
     switch (result.error) {
     case SecretStore::Error::None:
         setKey(result.value);
-        if (m_key.size() == keySize && openFoundStore()) {
-            Q_EMIT ready();
+        if (m_key.size() != keySize) {
+            dropKey();
+            Q_EMIT unavailable(cannotOpenText);
             return;
         }
-        dropKey();
-        Q_EMIT unavailable(cannotOpenText);
+        openFoundStore(generation);
         return;
     case SecretStore::Error::EntryNotFound:
         m_store->read(earlierKeyService, name, this, [this, generation, name](const SecretStore::Result &earlier) {
@@ -171,34 +174,37 @@ void Vault::onEarlierKeyRead(quint64 generation, const QString &name, const Secr
         return;
     }
     // Neither service admits to a key. If this server already has a stored state, its key is most
-    // likely only hidden (a locked collection); a new key would replace it and strand the row.
-    bool readable = true;
-    if (storedStatePresent(&readable)) {
-        if (!readable) {
-            Q_EMIT unavailable(databaseText);
+    // likely only hidden (a locked collection); a new key would replace it and strand the row. The
+    // collection may only be locked, so the store is moved aside only when the user asked.
+    const auto look = [this, place = storePlace(), setAside = m_setAsideIfKeyMissing] {
+        UnlockStep step;
+        step.statePresent = storedStatePresent(place, &step.readable);
+        if (step.statePresent && step.readable && setAside)
+            step.aside = VaultStorage::keepAside(place.path, place.name, QStringLiteral("unreadable"), true);
+        return step;
+    };
+    runUnlockStep(generation, look, [this, generation, name](const UnlockStep &step) {
+        if (step.statePresent) {
+            if (!step.readable) {
+                Q_EMIT unavailable(databaseText);
+                return;
+            }
+            m_setAsideStore = step.aside;
+            if (m_setAsideStore.isEmpty()) {
+                m_keyMissing = true;
+                Q_EMIT unavailable(m_setAsideIfKeyMissing ? setAsideFailedText : keyMissingText);
+                return;
+            }
+        }
+        QByteArray key(keySize, Qt::Uninitialized);
+        if (RAND_bytes(bytes(key.data()), keySize) != 1) {
+            wipe(key);
+            Q_EMIT unavailable(keyGenerationText);
             return;
         }
-        // The collection may only be locked, so the store is moved aside only when the user asked.
-        if (!m_setAsideIfKeyMissing) {
-            m_keyMissing = true;
-            Q_EMIT unavailable(keyMissingText);
-            return;
-        }
-        m_setAsideStore = keepAside(QStringLiteral("unreadable"), true);
-        if (m_setAsideStore.isEmpty()) {
-            m_keyMissing = true;
-            Q_EMIT unavailable(setAsideFailedText);
-            return;
-        }
-    }
-    QByteArray key(keySize, Qt::Uninitialized);
-    if (RAND_bytes(bytes(key.data()), keySize) != 1) {
+        storeKey(generation, name, key, false);
         wipe(key);
-        Q_EMIT unavailable(keyGenerationText);
-        return;
-    }
-    storeKey(generation, name, key, false);
-    wipe(key);
+    });
 }
 
 void Vault::storeKey(quint64 generation, const QString &name, const QByteArray &key, bool takenOver)
@@ -222,79 +228,102 @@ void Vault::onKeyStored(quint64 generation, const QString &name, const QByteArra
     setKey(key);
     // A store begun under this key holds a state from the start, so that a store found without one
     // later has been emptied by something else.
-    if (!openDatabase() || (!rowPresent() && !(usable() && saveSerialized(QByteArrayLiteral("{}"))))) {
-        closeDatabase();
-        dropKey();
-        Q_EMIT unavailable(databaseText);
-        return;
-    }
-    // Only now that the database has opened with the copied key may the earlier entry go.
-    if (takenOver)
-        m_store->remove(earlierKeyService, name, this, {});
-    Q_EMIT ready();
+    const auto open = [this, place = storePlace()] {
+        UnlockStep step;
+        step.opened = openStorage(place)
+            && (m_storage->rowFound().value_or(true)
+                || m_storage->save(QList<QByteArrayView> { QByteArrayView("{}") }, m_savesCommitted));
+        if (!step.opened)
+            m_storage->close();
+        return step;
+    };
+    runUnlockStep(generation, open, [this, name, takenOver](const UnlockStep &step) {
+        if (!step.opened) {
+            dropKey();
+            Q_EMIT unavailable(databaseText);
+            return;
+        }
+        m_databaseOpen = true;
+        // Only now that the database has opened with the copied key may the earlier entry go.
+        if (takenOver)
+            m_store->remove(earlierKeyService, name, this, {});
+        Q_EMIT ready();
+    });
 }
 
-bool Vault::storedStatePresent(bool *readable)
+void Vault::openFoundStore(quint64 generation)
+{
+    const auto open = [this, place = storePlace()] {
+        UnlockStep step;
+        const QFileInfo before(place.path);
+        const bool existed = before.exists();
+        if (existed && before.isFile() && before.size() == 0) {
+            // Opening an empty database file makes SQLite delete its write-ahead log, which may
+            // still hold the last saved state: the files are copied as they are before anything
+            // opens them.
+            step.foundEmptyCopy = VaultStorage::keepAside(place.path, place.name, QStringLiteral("found-empty"), false);
+            step.opened = !step.foundEmptyCopy.isEmpty() && openStorage(place);
+        } else if (openStorage(place)) {
+            step.opened = !existed || m_storage->rowFound().value_or(true);
+            if (!step.opened) {
+                m_storage->close();
+                step.foundEmptyCopy
+                    = VaultStorage::keepAside(place.path, place.name, QStringLiteral("found-empty"), false);
+                step.opened = !step.foundEmptyCopy.isEmpty() && openStorage(place);
+            }
+        }
+        return step;
+    };
+    runUnlockStep(generation, open, [this](const UnlockStep &step) {
+        m_foundEmptyCopy = step.foundEmptyCopy;
+        if (!step.opened) {
+            dropKey();
+            Q_EMIT unavailable(cannotOpenText);
+            return;
+        }
+        m_databaseOpen = true;
+        Q_EMIT ready();
+    });
+}
+
+bool Vault::storedStatePresent(const StorePlace &place, bool *readable)
 {
     *readable = true;
-    if (!QFileInfo::exists(databasePath(m_serverAddress)))
+    if (!QFileInfo::exists(place.path))
         return false;
-    if (!openDatabase()) {
+    if (!openStorage(place)) {
         *readable = false;
         return true;
     }
-    std::optional<bool> found;
-    m_thread->call([&] { found = m_storage->rowFound(); });
-    closeDatabase();
+    const std::optional<bool> found = m_storage->rowFound();
+    m_storage->close();
     *readable = found.has_value();
     return found.value_or(true);
 }
 
-bool Vault::openFoundStore()
+Vault::StorePlace Vault::storePlace() const
 {
-    const QFileInfo before(databasePath(m_serverAddress));
-    const bool existed = before.exists();
-    if (existed && before.isFile() && before.size() == 0) {
-        // Opening an empty database file makes SQLite delete its write-ahead log, which may still
-        // hold the last saved state: the files are copied as they are before anything opens them.
-        m_foundEmptyCopy = keepAside(QStringLiteral("found-empty"), false);
-        return !m_foundEmptyCopy.isEmpty() && openDatabase();
-    }
-    if (!openDatabase())
-        return false;
-    if (!existed || rowPresent())
-        return true;
-    closeDatabase();
-    m_foundEmptyCopy = keepAside(QStringLiteral("found-empty"), false);
-    return !m_foundEmptyCopy.isEmpty() && openDatabase();
+    return { QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), databasePath(m_serverAddress),
+        keyName(m_serverAddress), m_baseAdditionalData };
 }
 
-bool Vault::rowPresent()
-{
-    std::optional<bool> found;
-    m_thread->call([&] { found = m_storage->rowFound(); });
-    return found.value_or(true);
-}
-
-QString Vault::keepAside(const QString &label, bool move)
-{
-    const QString path = databasePath(m_serverAddress);
-    const QString name = keyName(m_serverAddress);
-    QString aside;
-    // After every job given before it, so that no save is writing the files while they are taken.
-    m_thread->call([&] { aside = VaultStorage::keepAside(path, name, label, move); });
-    return aside;
-}
-
-bool Vault::openDatabase()
+bool Vault::openStorage(const StorePlace &place)
 {
     ++m_storeGeneration;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    const QString path = databasePath(m_serverAddress);
-    bool opened = false;
-    m_thread->call([&] { opened = m_storage->open(folder, path, m_baseAdditionalData); });
-    m_databaseOpen = opened;
-    return opened;
+    return m_storage->open(place.folder, place.path, place.additionalData);
+}
+
+void Vault::runUnlockStep(
+    quint64 generation, std::function<UnlockStep()> work, std::function<void(const UnlockStep &)> done)
+{
+    ++m_jobsInFlight;
+    m_thread->post([this, generation, work = std::move(work), done = std::move(done)]() mutable {
+        finishJob([this, generation, step = work(), done = std::move(done)] {
+            // An unlock begun since has closed what this one opened, in the store thread's order.
+            if (generation == m_unlockGeneration)
+                done(step);
+        });
+    });
 }
 
 bool Vault::saveSerialized(const QByteArray &compactJson)
@@ -372,12 +401,6 @@ void Vault::finishJob(std::function<void()> report)
     m_storage->lookForOtherCommits(m_storeGeneration);
     --m_jobsInFlight;
     QMetaObject::invokeMethod(this, std::move(report), Qt::QueuedConnection);
-}
-
-void Vault::closeDatabase()
-{
-    m_thread->call([this] { m_storage->close(); });
-    m_databaseOpen = false;
 }
 
 void Vault::setKey(const QByteArray &key)

@@ -45,11 +45,14 @@ class VaultStorage;
 // Every database call runs on the Vault's store thread, which makes, uses and removes its connection
 // (Qt allows a connection to be used only on the thread that made it), one job at a time in the
 // order they were asked for. saveInBackground() and loadInBackground() return at once and report
-// through the Vault's own thread's event loop, in the order they were given. Every other call that
-// touches the database (save(), saveSerialized(), load(), openDatabase(), storeGeneration()'s check,
-// unlocking, closing, the destructor) waits for its own work, and so for every background job given
-// before it: a synchronous save after background ones lands last, and quitting or switching server
-// loses none of them. The secret-store chain of unlocking runs on the Vault's own thread.
+// through the Vault's own thread's event loop, in the order they were given. Unlocking never waits
+// for the store thread either: the secret-store chain runs on the Vault's own thread, and its steps
+// on the database (closing the store, opening one, looking for its row, setting files aside) are
+// jobs in that order, so background saves given before an unlock are written to the store they were
+// given for, and ready() or unavailable() follows once the steps have run. Every other call that
+// touches the database (saveSerialized(), load(), storeGeneration()'s check, the destructor) waits
+// for its own work, and so for every job given before it: a synchronous save after background ones
+// lands last, and quitting loses none of them.
 class Vault : public QObject
 {
     Q_OBJECT
@@ -146,12 +149,6 @@ public:
     static QByteArray unseal(const QByteArray &blob, const QByteArray &key, const QByteArray &additionalData,
                              bool *ok = nullptr);
 
-    // (Re)opens the database of the current server address with WAL journalling and full
-    // synchronisation, once every job given before has run. The file is created (or corrected) as
-    // owner read/write only before SQLite opens it, because SQLite gives the -wal and -shm files the
-    // mode of the database file.
-    bool openDatabase();
-
     // The name of the secret-store entry and of the database file for a server address.
     static QString keyName(const QString &serverAddress);
     static QString databasePath(const QString &serverAddress);
@@ -171,19 +168,39 @@ private:
     void storeKey(quint64 generation, const QString &name, const QByteArray &key, bool takenOver);
     void onKeyStored(quint64 generation, const QString &name, const QByteArray &key, bool takenOver,
                      const SecretStore::Result &result);
-    // Whether this server's database file exists and may hold a stored state; `readable` is false
-    // when the file exists but could not be examined.
-    bool storedStatePresent(bool *readable);
+    // Where the current server's store lives, as the store thread's steps of unlocking need it.
+    struct StorePlace
+    {
+        QString folder;
+        QString path;
+        QString name;
+        QByteArray additionalData;
+    };
+    StorePlace storePlace() const;
+    // What a step of unlocking found on the store thread: whether a store holds a state and whether
+    // that could be told, where it was moved or copied aside, and whether the database is open.
+    struct UnlockStep
+    {
+        bool statePresent = false;
+        bool readable = true;
+        QString aside;
+        QString foundEmptyCopy;
+        bool opened = false;
+    };
+    // Runs `work` on the store thread after every job given before it, then `done` here with what it
+    // found, unless another unlock has begun meanwhile.
+    void runUnlockStep(
+        quint64 generation, std::function<UnlockStep()> work, std::function<void(const UnlockStep &)> done);
     // Opens the database for a key that was read from the secret store, copying a store that lost
-    // its state aside first. False when it cannot be opened or the copy cannot be made.
-    bool openFoundStore();
-    // Whether the open database holds the row; true when that cannot be told.
-    bool rowPresent();
-    // The database file and its -wal and -shm files under "<key name>.<label>-<UTC time>.sqlite"
-    // beside them, copied or moved, once every job given before has run; the new database path, or
-    // empty when any of them failed.
-    QString keepAside(const QString &label, bool move);
-    void closeDatabase();
+    // its state aside first; unavailable() when it cannot be opened or the copy cannot be made.
+    void openFoundStore(quint64 generation);
+    // On the store thread. (Re)opens the database at `place` with WAL journalling and full
+    // synchronisation. The file is created (or corrected) as owner read/write only before SQLite
+    // opens it, because SQLite gives the -wal and -shm files the mode of the database file.
+    bool openStorage(const StorePlace &place);
+    // On the store thread. Whether the database file at `place` exists and may hold a stored state;
+    // `readable` is false when the file exists but could not be examined. It is left closed.
+    bool storedStatePresent(const StorePlace &place, bool *readable);
     // On the store thread, at the end of a background job: looks for other connections' commits,
     // counts the job finished and posts `report` to this thread.
     void finishJob(std::function<void()> report);

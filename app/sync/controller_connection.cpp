@@ -76,9 +76,12 @@ void Controller::connectServer(const QString &url)
     m_identityLoaded = false;
     m_authInfoState = QStringLiteral("idle");
     m_requests->moveOn();
-    // A save put off belongs to the store that is open now; what was saved or read for the previous
+    // A grouped write that waits and a save put off belong to the store that is open now: they are
+    // given to it at once (beside a write under way, if any), before it closes and while the state is
+    // still this connection's; the store writes in order. What was saved or read for the previous
     // connection says nothing about the next one's store.
-    writeOwedSave();
+    if (!m_nextWriteDone.isEmpty() || (m_lastSaved.owed() && m_vault->usable()))
+        startGroupedWrite();
     m_lastSaved.forget();
     m_snapshotReply.forget();
     m_spareSnapshotBody = QByteArray();
@@ -123,12 +126,14 @@ void Controller::connectServer(const QString &url)
     if (m_signedOut && m_vault->usable() && m_vault->serverAddress() == m_server) {
         QJsonObject state = durableState();
         state.insert(QStringLiteral("signed_out"), false);
-        if (saveState(state)) {
+        commitState(state, [this](bool written) {
+            if (!written) {
+                fail(QStringLiteral("Unable to store explicit developer reconnect"));
+                return;
+            }
             m_signedOut = false;
             fetchIdentity();
-        } else {
-            fail(QStringLiteral("Unable to store explicit developer reconnect"));
-        }
+        });
         return;
     }
     m_vault->unlock(m_server);

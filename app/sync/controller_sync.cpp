@@ -4,11 +4,6 @@
 
 #include <QSaveFile>
 
-SyncState::SaveCallback Controller::saveCallback()
-{
-    return [this](const QJsonObject &state) { return saveState(state); };
-}
-
 SyncState::Durable Controller::durableOf(const QJsonObject &state) const
 {
     // The snapshot is not part of the JSON view (durableState()): a state without one, handed back
@@ -35,27 +30,32 @@ bool Controller::saveState(const SyncState::Durable &state)
 
 bool Controller::saveState(const SyncState::Durable &state, const QJsonObject &written)
 {
-    if (m_vault->usable()) {
-        const quint64 generation = m_vault->storeGeneration();
-        // Most loads and periodic syncs end in a save of exactly what is stored already: skipped, as
-        // long as nothing else has written or reopened the store since our last save.
-        if (m_lastSaved.matches(state, generation))
-            return true;
-        // A save that changes only what the server owns (a new snapshot, the server's timer, the
-        // workspace list) loses nothing if it is lost: the next sync brings it back. Writing the
-        // whole state for each would write tens of megabytes every time a colleague changes an
-        // entry, so it is written later, together with what follows: when the delay since the first
-        // such save ends, with the next save that must be written at once, or at the latest when the
-        // Controller goes (quit). Queued changes, acknowledgements, the session and the identity are
-        // never put off.
-        if (m_lastSaved.differsOnlyInCache(state, generation)) {
-            m_lastSaved.defer(state);
-            if (!m_cacheSaveTimer.isActive())
-                m_cacheSaveTimer.start(m_cacheSaveDelay);
-            return true;
-        }
+    return writeNotNeeded(state) || writeState(state, written);
+}
+
+bool Controller::writeNotNeeded(const SyncState::Durable &state)
+{
+    if (!m_vault->usable())
+        return false;
+    const quint64 generation = m_vault->storeGeneration();
+    // Most loads and periodic syncs end in a save of exactly what is stored already: skipped, as
+    // long as nothing else has written or reopened the store since our last save.
+    if (m_lastSaved.matches(state, generation))
+        return true;
+    // A save that changes only what the server owns (a new snapshot, the server's timer, the
+    // workspace list) loses nothing if it is lost: the next sync brings it back. Writing the
+    // whole state for each would write tens of megabytes every time a colleague changes an
+    // entry, so it is written later, together with what follows: when the delay since the first
+    // such save ends, with the next save that must be written at once, or at the latest when the
+    // Controller goes (quit). Queued changes, acknowledgements, the session and the identity are
+    // never put off.
+    if (m_lastSaved.differsOnlyInCache(state, generation)) {
+        m_lastSaved.defer(state);
+        if (!m_cacheSaveTimer.isActive())
+            m_cacheSaveTimer.start(m_cacheSaveDelay);
+        return true;
     }
-    return writeState(state, written);
+    return false;
 }
 
 void Controller::writeOwedSave()
@@ -80,8 +80,9 @@ void Controller::writeOutstanding()
     if (m_readOnly || !m_vault->usable())
         return;
     // A grouped write that has not started yet holds changes that are shown already; the one under
-    // way finishes first (the store writes in order), and this holds everything it held.
-    if (!m_nextWriteDone.isEmpty() || m_lastSaved.owed())
+    // way finishes first (the store writes in order), and this holds everything it held. A commit
+    // whose outcome is not applied yet is not shown either: the store ends holding what is shown.
+    if (!m_nextWriteDone.isEmpty() || !m_commits.isEmpty() || m_lastSaved.owed())
         writeState(durable());
 }
 
@@ -121,7 +122,7 @@ bool Controller::writeState(const SyncState::Durable &state, const QJsonObject &
 void Controller::writeStateInBackground(std::function<void(bool written)> then)
 {
     m_nextWriteDone.append(std::move(then));
-    if (!m_writeInFlight)
+    if (!m_writeInFlight && m_commits.isEmpty())
         startGroupedWrite();
 }
 
@@ -138,11 +139,79 @@ void Controller::startGroupedWrite()
                 m_lastSaved.forget();
             for (const auto &done : dones)
                 done(written);
-            if (!m_nextWriteDone.isEmpty())
-                startGroupedWrite();
+            writeNext(written);
         });
     // Saves are written in the order they are given: the next one compares with this one.
     m_lastSaved.remember(state, m_vault->storeGeneration());
+}
+
+void Controller::commitState(const QJsonObject &state, std::function<void(bool written)> then)
+{
+    m_commits.append({ durableOf(state), state, std::move(then) });
+    if (!m_writeInFlight && m_commits.size() == 1)
+        giveCommit();
+}
+
+bool Controller::commitRule(const Rule &rule, QString *refusal, CommitDone then)
+{
+    QJsonObject state = durableState();
+    const QJsonObject before = state;
+    const SyncState::SaveCallback recorded = [](const QJsonObject &) { return true; };
+    if (!rule(state, recorded, refusal))
+        return false;
+    commitState(state, [rule, before = QJsonObject(before), state, then = std::move(then)](bool written) mutable {
+        QString failure;
+        if (!written) {
+            // The rule's own words for its save having failed: it runs again on the state it was
+            // given, with a save that fails.
+            QJsonObject unchanged = before;
+            const SyncState::SaveCallback failed = [](const QJsonObject &) { return false; };
+            rule(unchanged, failed, &failure);
+        }
+        then(written, state, failure);
+        // After a sign-out it may hold the last reference to the workspace it replaced.
+        BackgroundRelease::release(std::exchange(before, QJsonObject()));
+    });
+    return true;
+}
+
+void Controller::giveCommit()
+{
+    m_cacheSaveTimer.stop();
+    m_writeInFlight = true;
+    const Commit &commit = m_commits.first();
+    const SyncState::Durable state = commit.state;
+    m_vault->saveInBackground(serializer(commit.written, state.snapshot), [this](bool written) {
+        m_writeInFlight = false;
+        if (!written)
+            m_lastSaved.forget();
+        const Commit commit = m_commits.takeFirst();
+        commit.then(written);
+        writeNext(true);
+    });
+    m_lastSaved.remember(state, m_vault->storeGeneration());
+}
+
+void Controller::writeNext(bool lastWritten)
+{
+    if (m_writeInFlight)
+        return;
+    if (!lastWritten) {
+        // The grouped write before them failed, and what it took back (a queued change) may be in
+        // their states: they fail too, unwritten.
+        for (const Commit &commit : std::exchange(m_commits, {}))
+            commit.then(false);
+    }
+    if (m_writeInFlight)
+        return;
+    if (!m_commits.isEmpty())
+        giveCommit();
+    else if (!m_nextWriteDone.isEmpty())
+        startGroupedWrite();
+    // A commit outside a request of the user's (a cancelled browser sign-in) ends without busy
+    // changing: what waited for it goes on from here.
+    if (!committing() && !m_waitingActions.isEmpty() && !m_busy)
+        QMetaObject::invokeMethod(this, &Controller::resume, Qt::QueuedConnection);
 }
 
 QJsonObject Controller::durableState() const
@@ -177,6 +246,12 @@ void Controller::applyDurable(const QJsonObject &state)
 
 void Controller::applyDurable(const SyncState::Durable &state)
 {
+    // A state of another workspace (after a sign-in or a sign-out) can reuse nothing the projection
+    // kept, which is as large as the workspace it was made for: it is let go in the background.
+    if (!m_snapshot.same(state.snapshot)) {
+        BackgroundRelease::replace(m_entryCache, std::make_shared<WorkspaceProjection::EntryCache>());
+        BackgroundRelease::replace(m_listCaches, std::make_shared<WorkspaceProjection::ListCaches>());
+    }
     applyDurableMembers(state);
     projectQueue();
     touchScope();
@@ -212,20 +287,22 @@ void Controller::applyDurableMembers(const SyncState::Durable &members)
         m_snapshotReply.remember(digest, m_snapshot);
 }
 
-bool Controller::persist()
+void Controller::persist()
 {
-    if (m_readOnly || !m_vault->usable())
-        return false;
-    if (saveState(durable()))
-        return true;
-    fail(QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
-    return false;
+    if (m_readOnly || !m_vault->usable() || writeNotNeeded(durable()))
+        return;
+    // Said without touching busy: by the time the write ends, another request may be under way.
+    writeStateInBackground([this](bool written) {
+        if (!written)
+            failQuietly(QStringLiteral("Secure local save failed; the retained queue was not acknowledged locally."));
+    });
 }
 
 bool Controller::enqueue(const QString &operation, const QString &entityId, qint64 baseVersion,
                          const QJsonObject &payload)
 {
-    if (m_readOnly || m_signedOut || m_storeLoading || m_me.isEmpty() || m_workspace.isEmpty()) {
+    // Nothing is queued while a commit is written either: applying its outcome would drop it.
+    if (m_readOnly || m_signedOut || m_storeLoading || committing() || m_me.isEmpty() || m_workspace.isEmpty()) {
         fail(QStringLiteral("Connect to the server first"));
         return false;
     }
@@ -542,7 +619,7 @@ void Controller::pushEnded()
 
 bool Controller::waitForPush(std::function<void()> action)
 {
-    if (m_runningWaitingAction || (!m_pushInFlight && m_waitingActions.isEmpty()))
+    if (m_runningWaitingAction || (!m_pushInFlight && !committing() && m_waitingActions.isEmpty()))
         return false;
     m_waitingActions.append(std::move(action));
     Q_EMIT changed(); // busy
@@ -552,13 +629,13 @@ bool Controller::waitForPush(std::function<void()> action)
 void Controller::resume()
 {
     const bool waited = !m_waitingActions.isEmpty();
-    while (!m_pushInFlight && !m_busy && !m_waitingActions.isEmpty()) {
+    while (!m_pushInFlight && !committing() && !m_busy && !m_waitingActions.isEmpty()) {
         const std::function<void()> action = m_waitingActions.takeFirst();
         m_runningWaitingAction = true;
         action();
         m_runningWaitingAction = false;
     }
-    if (m_pushInFlight || m_busy || !m_waitingActions.isEmpty())
+    if (m_pushInFlight || committing() || m_busy || !m_waitingActions.isEmpty())
         return;
     if (waited)
         Q_EMIT changed(); // busy is over
@@ -644,22 +721,31 @@ void Controller::discardBlocked()
     }
     const QString mutationId =
         m_queue.first().toObject().value(QStringLiteral("mutation")).toObject().value(QStringLiteral("mutation_id")).toString();
-    SyncState::Durable state = durable();
+    const QString at = SyncState::utcStamp(now());
     QString error;
-    const auto save = [this](const SyncState::Durable &changed) { return saveState(changed); };
-    if (!SyncState::discardBlocked(state, mutationId, SyncState::utcStamp(now()), save, &error)) {
+    const auto rule = [mutationId, at](QJsonObject &state, const SyncState::SaveCallback &save, QString *problem) {
+        return SyncState::discardBlocked(state, mutationId, at, save, problem);
+    };
+    const auto done = [this, mutationId](bool written, const QJsonObject &state, const QString &failure) {
+        if (!written) {
+            fail(failure);
+            return;
+        }
+        applyDurable(state);
+        ++m_acknowledgements;
+        announce(QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal"));
+        Q_EMIT changed();
+        if (!m_queue.isEmpty()) {
+            nextMutation();
+            return;
+        }
+        acknowledgeConflict(mutationId);
+    };
+    if (!commitRule(rule, &error, done)) {
         fail(error);
         return;
     }
-    applyDurable(state);
-    ++m_acknowledgements;
-    announce(QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal"));
-    Q_EMIT changed();
-    if (!m_queue.isEmpty()) {
-        nextMutation();
-        return;
-    }
-    acknowledgeConflict(mutationId);
+    Q_EMIT changed(); // busy while it is written
 }
 
 void Controller::acknowledgeConflict(const QString &mutationId)

@@ -64,12 +64,19 @@ public:
     static QJsonObject serverTimer(const Controller &c) { return c.m_serverTimer; }
     static QJsonObject me(const Controller &c) { return c.m_me; }
     // Background work under way: a push (its acknowledgement written included), a queued change
-    // still being written (which is pushed next), a background load, or an action waiting for a push.
+    // still being written (which is pushed next), a background load, an action waiting for a push,
+    // or a whole-state write on the store thread.
     static bool backgroundWork(const Controller &c)
     {
-        return c.m_pushInFlight || !c.m_unwritten.isEmpty() || c.backgroundLoading() || !c.m_waitingActions.isEmpty();
+        return c.m_pushInFlight || !c.m_unwritten.isEmpty() || c.backgroundLoading() || !c.m_waitingActions.isEmpty()
+            || writing(c);
     }
+    // A whole-state write is on the store thread, or waits to be given.
+    static bool writing(const Controller &c) { return c.m_writeInFlight || !c.m_nextWriteDone.isEmpty() || c.committing(); }
+    // A state a request of the user's made is being written (or waits to be) before it applies.
+    static bool committing(const Controller &c) { return c.committing(); }
     static bool backgroundLoading(const Controller &c) { return c.backgroundLoading(); }
+    static bool pushInFlight(const Controller &c) { return c.m_pushInFlight; }
     static QUrl signinLinkUrl(const Controller &c) { return c.m_signinLink.url; }
     static bool identityLoaded(const Controller &c) { return c.m_identityLoaded; }
     static bool entityBlocked(const Controller &c, const QString &id) { return c.entityBlocked(id); }

@@ -2,6 +2,8 @@
 
 #include "controllerprobe.h"
 #include "store.h"
+#include "store/vault.h"
+#include "vaulttesting.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -45,7 +47,7 @@ bool connectAndWait(Controller &controller, const DevServer &server, int timeout
 {
     QSignalSpy ready(&controller, &Controller::ready);
     controller.connectServer(address(server));
-    return waitUntil([&] { return ready.count() > 0; }, timeoutMs);
+    return waitUntil([&] { return ready.count() > 0 && !ControllerProbe::writing(controller); }, timeoutMs);
 }
 
 bool waitForSettled(Controller &controller, int timeoutMs)
@@ -104,6 +106,33 @@ QList<QJsonObject> pushedMutations(const DevServer &server)
     return mutations;
 }
 
+int countOf(const QList<QJsonObject> &mutations, const QString &operation)
+{
+    return int(std::count_if(mutations.cbegin(), mutations.cend(), [&operation](const QJsonObject &mutation) {
+        return mutation.value(QStringLiteral("operation")).toString() == operation;
+    }));
+}
+
+void slowSnapshot(DevServer &server, SlowSnapshot how, int heldMs, int intervalMs)
+{
+    DevFault fault;
+    if (how == SlowSnapshot::Held) {
+        fault.kind = DevFault::Kind::PassThrough;
+        fault.delayMs = heldMs;
+    } else {
+        fault.kind = DevFault::Kind::Drip;
+        fault.intervalMs = intervalMs;
+    }
+    fault.path = QStringLiteral("/v1/sync/snapshot?workspace_id=")
+        + server.store()
+              .workspacesOf(server.developmentUserId())
+              .first()
+              .toObject()
+              .value(QStringLiteral("id"))
+              .toString();
+    server.addFault(fault);
+}
+
 QString addOwnEntry(DevServer &server, const QString &description, const QJsonValue &stopAt)
 {
     const QString user = server.developmentUserId();
@@ -116,6 +145,29 @@ QString addOwnEntry(DevServer &server, const QString &description, const QJsonVa
             { QStringLiteral("stop_at"), stopAt } })
         .value(QStringLiteral("id"))
         .toString();
+}
+
+QJsonObject storedState(const QString &serverAddress)
+{
+    Vault vault;
+    QSignalSpy ready(&vault, &Vault::ready);
+    vault.unlock(serverAddress);
+    if (!waitUntil([&] { return !ready.isEmpty(); }))
+        return {};
+    bool trusted = false;
+    const QJsonObject state = VaultTesting::loadState(vault, &trusted);
+    return trusted ? state : QJsonObject { { QStringLiteral("untrusted"), true } };
+}
+
+QStringList storedDescriptions(const QJsonObject &state)
+{
+    QStringList descriptions;
+    const QJsonArray entries
+        = state.value(QStringLiteral("snapshot")).toObject().value(QStringLiteral("time_entries")).toArray();
+    for (const QJsonValue &entry : entries)
+        descriptions.append(entry.toObject().value(QStringLiteral("description")).toString());
+    descriptions.sort();
+    return descriptions;
 }
 
 MessageLog::MessageLog(Controller &controller)

@@ -22,7 +22,8 @@ std::unique_ptr<DevServer> openServer();
 // The address a Controller should be given for the server (no trailing slash).
 QString address(const DevServer &server);
 
-// Connects and waits for the first ready(); false when it never came.
+// Connects and waits for the first ready() and for the whole-state write of what it loaded; false
+// when they never came.
 bool connectAndWait(Controller &controller, const DevServer &server, int timeoutMs = 20000);
 
 // Waits until the queue is empty and no push or load is running.
@@ -45,6 +46,22 @@ QString addOwnEntry(DevServer &server, const QString &description,
 
 // The mutations the server received through /v1/sync/push since its log was last cleared, in order.
 QList<QJsonObject> pushedMutations(const DevServer &server);
+// How many of those mutations have that operation ("timer.start", "entry.delete", …).
+int countOf(const QList<QJsonObject> &mutations, const QString &operation);
+
+// How the server answers the next snapshot request of the first workspace of an open server.
+enum class SlowSnapshot {
+    Held, // made and sent whole once `heldMs` have passed
+    Trickling, // sent at once, a byte every `intervalMs`
+};
+void slowSnapshot(DevServer &server, SlowSnapshot how, int heldMs = 4000, int intervalMs = 3);
+
+// The state the store of that server holds now, read through a Vault of its own (the same keyring
+// entry and file): {"untrusted": true} when it could not be authenticated, empty when the store did
+// not open.
+QJsonObject storedState(const QString &serverAddress);
+// The descriptions of the entries of a state's snapshot, sorted.
+QStringList storedDescriptions(const QJsonObject &state);
 
 // Every status line a Controller shows from now on, so that a test can wait for one that the next
 // step may replace at once (a change confirmed as written, then pushed and reloaded).

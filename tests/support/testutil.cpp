@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace TestUtil {
@@ -43,6 +44,14 @@ int fileMode(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 07777);
+}
+
+bool tellAndAwait(const char *line, const QByteArray &answer)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+    QFile input;
+    return input.open(stdin, QIODevice::ReadOnly) && input.readLine().trimmed() == answer;
 }
 
 } // namespace TestUtil

@@ -24,4 +24,8 @@ QJsonObject without(QJsonObject object, const QString &key);
 // The POSIX permission bits of a file (e.g. 0600), or -1 when it does not exist.
 int fileMode(const QString &path);
 
+// For a test's child process: writes `line` to standard output at once, then waits for the parent's
+// next line on standard input; true when that line is `answer`.
+bool tellAndAwait(const char *line, const QByteArray &answer = QByteArrayLiteral("go"));
+
 } // namespace TestUtil

@@ -84,6 +84,13 @@ bool saveState(Vault &vault, const QJsonObject &state)
     return vault.usable() && vault.saveSerialized(QJsonDocument(state).toJson(QJsonDocument::Compact));
 }
 
+bool refuseWrites(const QString &path, bool refuse)
+{
+    return OtherConnection(path).exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_write BEFORE UPDATE ON vault "
+                                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                             : QStringLiteral("DROP TRIGGER refuse_write"));
+}
+
 OtherConnection::OtherConnection(const QString &path)
     : m_name(QUuid::createUuid().toString())
 {

@@ -43,6 +43,10 @@ QJsonObject storedObject(Vault::Stored stored, bool *trusted = nullptr);
 // Writes `state` as the store's whole state; true once committed (false without an open store).
 bool saveState(Vault &vault, const QJsonObject &state);
 
+// Makes every later write of the store at `path` fail, or lets them succeed again, from outside, as a
+// full disk would: a trigger in the same SQLite file refuses the update of the sealed row.
+bool refuseWrites(const QString &path, bool refuse);
+
 // Another program's connection to the store's file, for as long as it lives.
 class OtherConnection
 {

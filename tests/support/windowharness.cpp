@@ -86,17 +86,22 @@ QObject *WindowHarness::object(const QString &objectName) const
 
 QObject *WindowHarness::find(const QString &objectName) const
 {
-    if (!m_window)
+    return find(m_window, objectName);
+}
+
+QObject *WindowHarness::find(QQuickWindow *window, const QString &objectName)
+{
+    if (!window)
         return nullptr;
     // Items made by a Loader or shown in a pop-up hang in the visual tree only, so walk both trees.
-    QList<QObject *> queue { m_window, m_window->contentItem() };
+    QList<QObject *> queue { window, window->contentItem() };
     QSet<QObject *> seen;
     while (!queue.isEmpty()) {
         QObject *next = queue.takeFirst();
         if (!next || seen.contains(next))
             continue;
         seen.insert(next);
-        if (next->objectName() == objectName && next != m_window)
+        if (next->objectName() == objectName && next != window)
             return next;
         queue.append(next->children());
         if (auto *item = qobject_cast<QQuickItem *>(next)) {
@@ -104,8 +109,8 @@ QObject *WindowHarness::find(const QString &objectName) const
                 queue.append(child);
         }
     }
-    if (!m_window->objectName().isEmpty() && m_window->objectName() == objectName)
-        return m_window;
+    if (!window->objectName().isEmpty() && window->objectName() == objectName)
+        return window;
     return nullptr;
 }
 

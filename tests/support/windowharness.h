@@ -43,6 +43,8 @@ public:
     QObject *object(const QString &objectName) const;
     // The same without the warning, for an object that may rightly be absent.
     QObject *find(const QString &objectName) const;
+    // The same in any window (the window itself only when nothing under it has that name).
+    static QObject *find(QQuickWindow *window, const QString &objectName);
     QQuickItem *item(const QString &objectName) const;
     // A property of a named object (invalid when the object is missing), and writing one.
     QVariant read(const QString &objectName, const char *property) const;
