@@ -2,21 +2,17 @@
 // 20,000 of them the user's, 100 periods), each way in a fresh process of its own so that every run
 // starts from the same cold heap, the ways taking turns:
 //   - qt       RequestRoutine::decode with QJsonDocument::fromJson, then ReplyShape::snapshot
-//   - pieces   the same with DurableJson::parseSnapshot (in pieces on several threads)
 //   - records  RecordReader::snapshotReply: simdjson straight into records, the same checks
-//   - pieces again, records again: the same reply read once more while the first reading is held,
-//     sharing what it repeats (what a periodic sync does after a colleague changed one entry)
+//   - records again: the same reply read once more while the first reading is held, sharing what
+//     it repeats (what a periodic sync does after a colleague changed one entry)
 // For each: the time to read the reply, the resident memory the result holds, the peak while
 // reading, and the time to write the result back as compact text (QJsonDocument::toJson, or the
-// records' own writer). Each way runs with the allocator as the program sets it (ProcessMemory)
-// and as the C library leaves it.
+// records' own writer).
 //
 //   build/bench/bench_records [runs]      (5 runs by default, at least 5)
 #include "benchfigures.h"
-#include "desktop/processmemory.h"
 #include "network/replyshape.h"
 #include "network/requestroutine.h"
-#include "sync/durablejson.h"
 #include "sync/recordreader.h"
 #include "workload.h"
 
@@ -31,15 +27,7 @@
 
 namespace {
 
-struct Way
-{
-    const char *name;
-    bool tuned;
-};
-
-const Way ways[] = { { "qt", true }, { "pieces", true }, { "records", true }, { "pieces again", true },
-    { "records again", true }, { "qt", false }, { "pieces", false }, { "records", false }, { "pieces again", false },
-    { "records again", false } };
+const char *const ways[] = { "qt", "records", "records again" };
 
 // One reading in this process: prints "read_ms held_kb peak_kb write_ms entries".
 int child(const QString &way, const QString &path)
@@ -54,12 +42,9 @@ int child(const QString &way, const QString &path)
     file.close();
     const bool again = way.endsWith(QLatin1String(" again"));
     const QString reader = again ? way.chopped(6) : way;
-    QJsonObject previousObject;
     Snapshot previousRecords;
-    if (again && reader == QLatin1String("records"))
+    if (again)
         previousRecords = RecordReader::snapshotReply(body, 200, false).snapshot;
-    else if (again)
-        previousObject = DurableJson::parseSnapshot(body).object();
 
     Bench::resetPeak();
     const long before = Bench::statusKilobytes("VmRSS");
@@ -72,13 +57,7 @@ int child(const QString &way, const QString &path)
         reply = RecordReader::snapshotReply(body, 200, false, again ? &previousRecords : nullptr);
         wellFormed = reply.wellFormed;
     } else {
-        const RequestRoutine::Parser parser = reader == QLatin1String("pieces")
-            ? RequestRoutine::Parser([&](const QByteArray &text, QJsonParseError *error) {
-                  return again ? DurableJson::parseSnapshot(text, previousObject, error)
-                               : DurableJson::parseSnapshot(text, error);
-              })
-            : RequestRoutine::Parser();
-        object = RequestRoutine::decode(body, 200, false, parser).object;
+        object = RequestRoutine::decode(body, 200, false).object;
         wellFormed = ReplyShape::snapshot(object);
     }
     const double readMs = double(clock.nsecsElapsed()) / 1e6;
@@ -108,9 +87,7 @@ int child(const QString &way, const QString &path)
 
 int main(int argc, char **argv)
 {
-    if (argc == 5 && QByteArray(argv[1]) == "--child") {
-        if (QByteArray(argv[4]) == "tuned")
-            ProcessMemory::tune();
+    if (argc == 4 && QByteArray(argv[1]) == "--child") {
         QCoreApplication app(argc, argv);
         return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
@@ -143,10 +120,9 @@ int main(int argc, char **argv)
             QProcess process;
             process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             process.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--child"), QString::fromLatin1(ways[w].name), path,
-                    QString::fromLatin1(ways[w].tuned ? "tuned" : "plain") });
+                { QStringLiteral("--child"), QString::fromLatin1(ways[w]), path });
             if (!process.waitForFinished(600000) || process.exitCode() != 0) {
-                std::fprintf(stderr, "the %s run failed\n", ways[w].name);
+                std::fprintf(stderr, "the %s run failed\n", ways[w]);
                 return 1;
             }
             const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
@@ -163,8 +139,7 @@ int main(int argc, char **argv)
     }
     for (int w = 0; w < int(std::size(ways)); ++w) {
         const Figures &way = figures[w];
-        std::printf("%s, %s allocator: %lld entries, %s\n", ways[w].name,
-            ways[w].tuned ? "the program's" : "the C library's", way.entries,
+        std::printf("%s: %lld entries, %s\n", ways[w], way.entries,
             way.written < 0
                 ? "NOT a well-formed snapshot"
                 : qPrintable(QStringLiteral("written back as %1 MB").arg(double(way.written) / 1e6, 0, 'f', 1)));

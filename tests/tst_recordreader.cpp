@@ -41,6 +41,28 @@ QByteArray nested(int depth)
     return QByteArray(depth, '[') + QByteArray(depth, ']');
 }
 
+QByteArray numberedEntry(int n, const QByteArray &description)
+{
+    return "{\"id\":\"e-" + QByteArray::number(n) + "\",\"description\":\"" + description
+        + "\",\"start_at\":\"2025-03-01T08:00:00Z\",\"stop_at\":null,\"version\":" + QByteArray::number(n) + "}";
+}
+
+QByteArrayList plainEntries(int count)
+{
+    QByteArrayList entries;
+    for (int n = 0; n < count; ++n)
+        entries.append(numberedEntry(n, "Task " + QByteArray::number(n % 7)));
+    return entries;
+}
+
+// A state as the application writes it: the other members first, the snapshot last.
+QByteArray stateText(const QByteArrayList &entries, const QByteArray &before = "\"catalog\":{\"projects\":[]},",
+    const QByteArray &after = "")
+{
+    return "{\"auth\":{},\"queue\":[{\"status\":\"pending\"}],\"workspace\":\"w\",\"snapshot\":{" + before
+        + "\"time_entries\":[" + entries.join(',') + "]" + after + "}}";
+}
+
 } // namespace
 
 class TestRecordReader : public QObject
@@ -233,6 +255,77 @@ void TestRecordReader::storedState_data()
     QTest::newRow("a list") << QByteArray("[]");
     QTest::newRow("not JSON") << QByteArray("sealed?");
     QTest::newRow("nothing") << QByteArray();
+
+    const QByteArrayList ten = plainEntries(10);
+    QTest::newRow("snapshot without entries") << QByteArray(R"({"snapshot":{"catalog":{}},"workspace":"w"})");
+    QTest::newRow("no entries") << stateText({});
+    QTest::newRow("one entry") << stateText(plainEntries(1));
+    QTest::newRow("ten entries") << stateText(ten);
+    QTest::newRow("entries first in the snapshot, members after")
+        << stateText(ten, "", R"(,"timesheet_periods":[{"status":"submitted"}],"z":{"a":[1,{"b":"}]"}]})");
+    QTest::newRow("snapshot first, members after it")
+        << QByteArray("{\"snapshot\":{\"time_entries\":[" + ten.join(',') + "]},\"workspace\":\"w\",\"z\":[]}");
+    QTest::newRow("laid out with white space") << QJsonDocument::fromJson(stateText(ten)).toJson(QJsonDocument::Indented);
+
+    // Strings that look like the end of an entry, escapes, and text beyond ASCII.
+    QByteArrayList odd = ten;
+    odd[1] = numberedEntry(1, R"(a},{\"id\":\"x\"}],\"snapshot\":{)");
+    odd[2] = numberedEntry(2, R"(ends in a backslash \\)");
+    odd[3] = numberedEntry(3, R"(quote \" and \\\" and \/ \b\f\n\r\t)");
+    odd[4] = numberedEntry(4, "\xd7\xa1\xd7\x99\xd7\x9b\xd7\x95\xd7\x9d \xf0\x9f\x98\x80 \\u05d0 \\ud83d\\ude00");
+    odd[5] = numberedEntry(5, R"(\u0000 and },{ and ]},{ x)");
+    odd[6] = numberedEntry(6, R"(ends like a cut },{)");
+    QTest::newRow("odd strings") << stateText(odd);
+    QByteArrayList objectsInside = ten;
+    objectsInside[4] = R"({"id":"e-4","parts":[{"a":1},{"b":2}],"tags":[]})";
+    QTest::newRow("objects in an array inside an entry") << stateText(objectsInside);
+    QTest::newRow("values that are not objects") << stateText(
+        { "1", "\"text\"", "null", numberedEntry(1, "x"), "[]", "{}", "true", numberedEntry(2, "y") });
+    QTest::newRow("same id twice") << stateText(
+        { numberedEntry(1, "first"), numberedEntry(1, "second"), numberedEntry(1, "") });
+
+    // A second member of the names that matter, or one written with escapes.
+    QTest::newRow("second snapshot after")
+        << QByteArray("{\"snapshot\":{\"time_entries\":[" + ten.join(',') + "]},\"snapshot\":{\"time_entries\":[]}}");
+    QTest::newRow("second snapshot before")
+        << QByteArray("{\"snapshot\":1,\"snapshot\":{\"time_entries\":[" + ten.join(',') + "]}}");
+    QTest::newRow("second entries member after") << stateText(ten, "", ",\"time_entries\":[{\"id\":\"z\"}]");
+    QTest::newRow("second entries member before") << stateText(ten, "\"time_entries\":{},");
+    QTest::newRow("snapshot key written with an escape")
+        << QByteArray("{\"snapsho\\u0074\":{\"time_entries\":[" + ten.join(',') + "]}}");
+    QTest::newRow("entries key written with an escape after") << stateText(ten, "", ",\"time_entrie\\u0073\":[]");
+    QTest::newRow("entries an object") << QByteArray(R"({"snapshot":{"time_entries":{"a":{},"b":{}}}})");
+    QTest::newRow("top level a list of entries") << QByteArray("[" + ten.join(',') + "]");
+
+    // Nesting at and beyond the parser's limit, inside an entry.
+    for (int depth : { 1019, 1020, 1021, 1022, 1023 }) {
+        QByteArrayList deep = ten;
+        deep[5] = "{\"id\":\"deep\",\"n\":" + nested(depth) + "}";
+        QTest::addRow("nesting %d deep inside an entry", depth) << stateText(deep);
+    }
+
+    // Malformed texts.
+    const QByteArray good = stateText(ten);
+    for (const qsizetype cut : { qsizetype(1), good.size() / 3, good.size() / 2, good.size() - 3, good.size() - 1 })
+        QTest::addRow("cut at %lld", qlonglong(cut)) << good.left(cut);
+    QTest::newRow("text after the end") << good + "x";
+    QTest::newRow("second value after the end") << good + "{}";
+    QByteArrayList broken = ten;
+    broken[6] = R"({"id":"e-6","description":"unterminated})";
+    QTest::newRow("unterminated string in an entry") << stateText(broken);
+    broken = ten;
+    broken[3] = R"({"id":"e-3","n":01})";
+    QTest::newRow("bad number in an entry") << stateText(broken);
+    broken = ten;
+    broken[7] = R"({"id":"e-7" "n":1})";
+    QTest::newRow("missing comma in an entry") << stateText(broken);
+    QTest::newRow("comma before the end of the entries") << stateText(ten + QByteArrayList { QByteArray() });
+    broken = ten;
+    broken[2] = R"({"id":"e-2"]})";
+    QTest::newRow("wrong closing bracket") << stateText(broken);
+    QTest::newRow("entries never closed") << QByteArray("{\"snapshot\":{\"time_entries\":[" + ten.join(',') + "}}");
+    QTest::newRow("control character in a string")
+        << stateText({ numberedEntry(1, "a\tb"), numberedEntry(2, "c\x01") });
 }
 
 // The stored state read with its entries as records is the state QJsonDocument reads, trusted

@@ -1,7 +1,6 @@
 // The encrypted per-server store against real AES-GCM and real SQLite files, with the secret store
 // replaced by the in-memory fake so that every failure branch of unlocking can be reached. Sealing
 // on its own is tst_vault_seal, the real Secret Service tst_vault_keyring.
-#include "sync/durablejson.h"
 #include "fakesecretstore.h"
 #include "store/storethread.h"
 #include "testutil.h"
@@ -228,8 +227,8 @@ void TestVault::load_data()
     QTest::newRow("authentic earlier-format array") << Vault::seal("[]", key, baseData(serverA)) << false
                                                     << QJsonObject() << true;
 
-    // A large workspace, whose entries are parsed in pieces on several threads: read alike, refused
-    // alike when one entry is broken, and its key dropped alike when the blob was changed.
+    // A large workspace: read alike, refused alike when one entry is broken, and its key dropped
+    // alike when the blob was changed.
     QJsonArray manyEntries;
     for (int n = 0; n < 26000; ++n)
         manyEntries.append(QJsonObject { { "id", QStringLiteral("e-%1").arg(n) },
@@ -238,8 +237,6 @@ void TestVault::load_data()
     const QJsonObject large { { "workspace", "w-1" },
         { "snapshot", QJsonObject { { "time_entries", manyEntries }, { "timesheet_periods", QJsonArray() } } } };
     const QByteArray largeJson = compact(large);
-    // Two pieces at the least, or these rows test the parse of one piece only.
-    QVERIFY2(largeJson.size() > 2 * DurableJson::defaultMinimumPiece, "the large state is too small to be parsed in pieces");
     const QByteArray largeCurrent = currentPayload(largeJson, key, serverA);
     QTest::newRow("large state") << largeCurrent << true << large << true;
     QByteArray brokenJson = largeJson;

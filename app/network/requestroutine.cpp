@@ -120,13 +120,13 @@ void RequestRoutine::read(QNetworkReply *reply, Callback callback)
     });
 }
 
-RequestRoutine::Reply RequestRoutine::decode(const QByteArray &body, int status, bool oversized, const Parser &parse)
+RequestRoutine::Reply RequestRoutine::decode(const QByteArray &body, int status, bool oversized)
 {
     const bool succeeded = status >= 200 && status < 300 && status != 204;
     if (oversized || !ReplyShape::withinLimits(body))
         return { QJsonObject(), 0, Fault::TooLarge };
     QJsonParseError error;
-    const QJsonDocument document = parse ? parse(body, &error) : QJsonDocument::fromJson(body, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error == QJsonParseError::NoError && !document.isNull())
         return { document.object(), status, Fault::None };
     if (status == 204)

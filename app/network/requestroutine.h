@@ -60,8 +60,6 @@ public:
         QString server;
         QByteArray token;
     };
-    // How a body is parsed: as QJsonDocument::fromJson, or a parser with the same results.
-    using Parser = std::function<QJsonDocument(const QByteArray &body, QJsonParseError *error)>;
 
     explicit RequestRoutine(QObject *parent = nullptr);
 
@@ -89,9 +87,8 @@ public:
     // redirects followed, no cookies, the transfer time-out, and the bearer token when one is given.
     static QNetworkRequest apiRequest(const QString &server, const QString &path, const QByteArray &token,
         int transferTimeoutMs);
-    // What a body read by readBody means, as `send` delivers it; `parse` may replace the plain
-    // parser with one of the same results (a large snapshot parsed on several threads).
-    static Reply decode(const QByteArray &body, int status, bool oversized, const Parser &parse = Parser());
+    // What a body read by readBody means, as `send` delivers it.
+    static Reply decode(const QByteArray &body, int status, bool oversized);
 
     // The most body bytes a reply may carry; anything longer is treated as no answer.
     static constexpr qint64 maximumBodyBytes = 52428800;

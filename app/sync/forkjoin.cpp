@@ -9,9 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace {
 
 qsizetype fixedGrain = 0;
@@ -48,23 +45,6 @@ private:
 };
 
 } // namespace
-
-void ForkJoin::prefault(void *data, qsizetype size)
-{
-#ifdef MADV_POPULATE_WRITE
-    static const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
-    if (page <= 0 || size < 64 * page)
-        return;
-    // Only the whole pages inside the buffer: the ones at its edges may be shared with other data.
-    const quintptr begin = (quintptr(data) + quintptr(page) - 1) & ~quintptr(page - 1);
-    const quintptr end = (quintptr(data) + quintptr(size)) & ~quintptr(page - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
 
 int ForkJoin::width()
 {

@@ -14,12 +14,6 @@
 // run by the calling thread, so a call never waits for a worker that has not started.
 namespace ForkJoin {
 
-// Asks the system for every page of a large buffer that is about to be written, in one call
-// (MADV_POPULATE_WRITE) instead of one fault per page as it is first touched; on some virtual
-// machines a fault costs tens of microseconds, which for the tens of megabytes of a large
-// workspace's state is more than reading it. Nothing happens where the system cannot do it.
-void prefault(void *data, qsizetype size);
-
 // How many items are worth making: the threads that can run at once (at least 1).
 int width();
 
