@@ -491,8 +491,8 @@ int runClicks(
 // save costs in this run), then ten timer actions (start, stop, ...), each waited for until its
 // push, acknowledgement and reload are done. "edit": a restart, then ten entry edits. "account": a
 // restart, then the account paths (runAccountPaths). "clicks-<kind>": a restart, then clicks on the
-// window (runClicks). Every mode but "first" ends by destroying the Controller and prints what that
-// wrote ("quit").
+// window (runClicks). Every mode ends by destroying the Controller, as Quit does; all but "first"
+// print what that wrote ("quit").
 int runClient(const QString &server, const QString &mode)
 {
     const bool changedSyncs = mode == QLatin1String("changed");
@@ -543,6 +543,10 @@ int runClient(const QString &server, const QString &mode)
         std::printf("projected %lld\n", qlonglong(ControllerProbe::projectedEntries(*controller).size()));
         std::printf("message %s\n", qPrintable(controller->message()));
         std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
+        // The first session ends as a user's does, with Quit, which writes the workspace whose save
+        // the sync put off: every restart that follows finds it stored, as the next start would.
+        delete engine;
+        delete controller;
         return 0;
     }
     // The restart's floor: the longest stall over as long again once it settled.
