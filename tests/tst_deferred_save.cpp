@@ -109,6 +109,9 @@ void TestDeferredSave::cacheOnlySaveWaits()
         return;
     } else {
         controller->connectServer(serverAddress);
+        // Given to the store it leaves before that closes, on the store thread: nothing waits for it
+        // here, but it is written once, before the store is opened again.
+        QVERIFY(waitUntil([&] { return controller->vault()->savesCommitted() > saves; }));
         QCOMPARE(controller->vault()->savesCommitted(), saves + 1);
         QCOMPARE(storedDescriptions(storedState(serverAddress)), both);
         QVERIFY(waitUntil([&] { return ready.size() == 3 && !controller->busy(); }));
