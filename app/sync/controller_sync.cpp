@@ -159,7 +159,7 @@ bool Controller::commitRule(const Rule &rule, QString *refusal, CommitDone then)
     const SyncState::SaveCallback recorded = [](const QJsonObject &) { return true; };
     if (!rule(state, recorded, refusal))
         return false;
-    commitState(state, [rule, before = QJsonObject(before), state, then = std::move(then)](bool written) mutable {
+    commitState(state, [rule, before, state, then = std::move(then)](bool written) {
         QString failure;
         if (!written) {
             // The rule's own words for its save having failed: it runs again on the state it was
@@ -169,8 +169,6 @@ bool Controller::commitRule(const Rule &rule, QString *refusal, CommitDone then)
             rule(unchanged, failed, &failure);
         }
         then(written, state, failure);
-        // After a sign-out it may hold the last reference to the workspace it replaced.
-        BackgroundRelease::release(std::exchange(before, QJsonObject()));
     });
     return true;
 }
