@@ -8,8 +8,10 @@
 //     longest stall of the GUI thread's event loop (a 1 ms timer's longest gap), the bytes the
 //     process wrote; the stall's floor is the longest stall over as long again with no sync;
 //   - ten syncs after a restart that each bring a changed snapshot (someone split one of the user's
-//     entries on the server just before): the same figures, the whole-state saves committed, and
-//     what destroying the Controller afterwards wrote (a save put off until quit);
+//     entries on the server just before): the same figures, the process's CPU time outside the
+//     window's drawing (every thread's, less each frame's synchronisation and rendering), the
+//     whole-state saves committed, and what destroying the Controller afterwards wrote (a save put
+//     off until quit);
 //   - ten timer actions after a restart (start, stop, ...), each until its push, acknowledgement and
 //     reload are done: click to the controller's timer changed, the longest stall, the whole-state
 //     saves of each action and the bytes written, beside the bytes of one whole-state save;
@@ -71,6 +73,7 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -119,6 +122,44 @@ double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
+
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The CPU time the window spends drawing: from the start of each frame's synchronisation to the
+// end of its rendering, on whichever thread draws (the GUI thread offscreen, a render thread of its
+// own in a real window), counted on that thread's clock.
+class DrawingMeter
+{
+public:
+    explicit DrawingMeter(QQuickWindow *window)
+    {
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [] { frameStart() = threadCpuMs(); },
+            Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::afterRendering, window,
+            [this] {
+                if (frameStart() >= 0)
+                    m_microseconds += qint64((threadCpuMs() - frameStart()) * 1000);
+                frameStart() = -1;
+            },
+            Qt::DirectConnection);
+    }
+    double ms() const { return m_microseconds / 1000.0; }
+
+private:
+    static double &frameStart()
+    {
+        thread_local double start = -1;
+        return start;
+    }
+    std::atomic<qint64> m_microseconds { 0 };
+};
 
 qint64 writtenBytes()
 {
@@ -211,6 +252,8 @@ bool splitOnServer(const QString &server, const QJsonArray &entries, int skip)
 struct StepFigures
 {
     double work = 0;
+    // The process's CPU time (every thread) less the window's drawing.
+    double process = 0;
     double longest = 0;
     double floorLongest = 0;
     qint64 written = 0;
@@ -220,8 +263,8 @@ struct StepFigures
 
 void printStep(const char *kind, const StepFigures &step)
 {
-    std::printf("%s %.2f %.2f %.2f %lld %llu %.2f\n", kind, step.work, step.longest, step.floorLongest,
-        qlonglong(step.written), qulonglong(step.saves), step.shown);
+    std::printf("%s %.2f %.2f %.2f %lld %llu %.2f %.2f\n", kind, step.work, step.longest, step.floorLongest,
+        qlonglong(step.written), qulonglong(step.saves), step.shown, step.process);
 }
 
 // Sends one request to the stand-in server's /_test/ hooks and waits for its answer; true when it
@@ -517,6 +560,7 @@ int runClient(const QString &server, const QString &mode)
     int readies = 0;
     QObject::connect(controller, &Controller::ready, [&readies] { ++readies; });
     StallMeter stalls;
+    DrawingMeter drawingMeter(window);
     QElapsedTimer clock;
     clock.start();
     // When the window's entry list first holds entries: on a restart, the stored ones. The window,
@@ -562,6 +606,8 @@ int runClient(const QString &server, const QString &mode)
         const quint64 savesBefore = controller->vault()->savesCommitted();
         stalls.reset();
         const double cpu = threadCpuMs();
+        const double processCpu = processCpuMs();
+        const double drawing = drawingMeter.ms();
         QElapsedTimer wall;
         wall.start();
         if (!step())
@@ -574,6 +620,7 @@ int runClient(const QString &server, const QString &mode)
         if (!Bench::waitFor(done, 60000))
             return false;
         figures->work = threadCpuMs() - cpu;
+        figures->process = processCpuMs() - processCpu - (drawingMeter.ms() - drawing);
         figures->longest = stalls.longestMs();
         figures->written = writtenBytes() - writtenBefore;
         figures->saves = controller->vault()->savesCommitted() - savesBefore;
@@ -1179,11 +1226,13 @@ int main(int argc, char **argv)
     Bench::Figures restartFloor;
     Bench::Figures peakFirst;
     Bench::Figures idleWork;
+    Bench::Figures idleProcess;
     Bench::Figures idleStall;
     Bench::Figures idleFloor;
     Bench::Figures idleWritten;
     Bench::Figures idlePeak;
     Bench::Figures changedWork;
+    Bench::Figures changedProcess;
     Bench::Figures changedStall;
     Bench::Figures changedFloor;
     Bench::Figures changedWritten;
@@ -1311,7 +1360,7 @@ int main(int argc, char **argv)
         // saves, the most saves of one step.
         struct Steps
         {
-            double work = 0, longest = 0, floor = 0, shown = 0, written = 0, saves = 0, mostSaves = 0, peak = 0,
+            double work = 0, process = 0, longest = 0, floor = 0, shown = 0, written = 0, saves = 0, mostSaves = 0, peak = 0,
                    quit = 0;
             QList<double> shownAll;
         };
@@ -1331,6 +1380,7 @@ int main(int argc, char **argv)
                     }
                 } else if (fields.first() == "sync" || fields.first() == "action") {
                     steps->work = std::max(steps->work, fields.value(1).toDouble());
+                    steps->process = std::max(steps->process, fields.value(7).toDouble());
                     steps->longest = std::max(steps->longest, fields.value(2).toDouble());
                     steps->floor = std::max(steps->floor, fields.value(3).toDouble());
                     steps->written += fields.value(4).toDouble();
@@ -1358,11 +1408,13 @@ int main(int argc, char **argv)
         read(timer, &timerSteps);
         if (parts.contains(QStringLiteral("syncs"))) {
             idleWork.add(idleSteps.work);
+            idleProcess.add(idleSteps.process);
             idleStall.add(idleSteps.longest);
             idleFloor.add(idleSteps.floor);
             idleWritten.add(idleSteps.written);
             idlePeak.add(idleSteps.peak);
             changedWork.add(changedSteps.work);
+            changedProcess.add(changedSteps.process);
             changedStall.add(changedSteps.longest);
             changedFloor.add(changedSteps.floor);
             changedWritten.add(changedSteps.written / 1e6);
@@ -1396,8 +1448,8 @@ int main(int argc, char **argv)
     if (!restart.runs.isEmpty()) {
         Bench::print("connect to first ready(), restart", restart);
         goal("connect to the stored entries listed, restart", restartListed, "ms", nullptr, {},
-            "within 1 s of connecting (goal 3; the window's own frame not included)",
-            restartListed.median() >= 0 && restartListed.median() <= 1000);
+            "at most 500 ms, on 2 cores (goal 3; the window's own frame not included)",
+            restartListed.median() >= 0 && restartListed.median() <= 500);
         goal("longest GUI-thread stall, restart to ready()", restartStall, "ms", "floor: as long again, settled",
             restartFloor, "no stall over 100 ms (goal 3; the most, per run)", restartStall.median() <= 100);
     }
@@ -1410,6 +1462,8 @@ int main(int argc, char **argv)
             idleWritten.maximum() == 0);
         std::printf(" ten syncs that each bring a changed snapshot (someone split an entry), after a restart\n");
         Bench::print("GUI-thread work, the most of one sync", changedWork);
+        goal("process CPU outside drawing, the most of one sync", changedProcess, "ms",
+            "floor: the same of an idle sync", idleProcess, "at most 300 ms (goal 2)", changedProcess.median() <= 300);
         goal("longest GUI-thread stall over them", changedStall, "ms", "floor: as long again without a sync",
             changedFloor, "no stall over 100 ms (goal 1)", changedStall.median() <= 100);
         goal("written over the ten", changedWritten, "MB", "floor: the ten idle syncs", scaled(idleWritten, 1e-6),
