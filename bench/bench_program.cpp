@@ -29,7 +29,7 @@
 //   - start to first frame of the real Tallyway program against a bare Material window, alternated
 //     in one run (the first frame is the render loop's first report of a frame rendered).
 // With --growth: peak resident memory through a first start and through changed syncs at 10,000 and
-// at 100,000 entries, and the growth per entry between them.
+// at 90,000 entries, and the growth per entry between them.
 // The client runs the real Controller, Vault, Secret Service and the window's QML exactly as main()
 // builds them (tray and single-instance guard aside), with the allocator set up as main() does.
 //
@@ -103,10 +103,12 @@ constexpr int pushClicksFromMs = 500;
 constexpr int shownTimeoutMs = 30000;
 // Sign-in, renewal and sign-out, this many times each per client.
 constexpr int accountCycles = 2;
-// The workload every goal is stated at, and the two sizes --growth compares.
+// The workload every goal is stated at, and the two sizes --growth compares. The larger is the
+// largest workload whose snapshot reply the client takes in: at 100,000 entries the reply is over
+// its limits (about 95,000 entries) and refused as too large, which measures nothing.
 constexpr int goalEntries = 50000;
 constexpr int growthFrom = 10000;
-constexpr int growthTo = 100000;
+constexpr int growthTo = 90000;
 
 // The platform of every window the benchmark makes: "offscreen" or "xcb" (--window).
 QString windowPlatform = QStringLiteral("offscreen");
