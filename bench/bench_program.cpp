@@ -1464,8 +1464,17 @@ int main(int argc, char **argv)
             idleWritten.maximum() == 0);
         std::printf(" ten syncs that each bring a changed snapshot (someone split an entry), after a restart\n");
         Bench::print("GUI-thread work, the most of one sync", changedWork);
-        goal("process CPU outside drawing, the most of one sync", changedProcess, "ms",
-            "floor: the same of an idle sync", idleProcess, "at most 300 ms (goal 2)", changedProcess.median() <= 300);
+        if (windowPlatform == u"offscreen") {
+            goal("process CPU outside drawing, the most of one sync", changedProcess, "ms",
+                "floor: the same of an idle sync", idleProcess, "at most 300 ms (goal 2)",
+                changedProcess.median() <= 300);
+        } else {
+            // A real window's GL driver rasterises on threads of its own, which the drawing measured
+            // (each frame's synchronisation and rendering) does not hold.
+            Bench::print("process CPU outside the frames' own work, the most of one sync", changedProcess);
+            Bench::print("  floor: the same of an idle sync", idleProcess);
+            std::printf("    goal 2 (300 ms of process CPU outside drawing) is judged offscreen only\n");
+        }
         goal("longest GUI-thread stall over them", changedStall, "ms", "floor: as long again without a sync",
             changedFloor, "no stall over 100 ms (goal 1)", changedStall.median() <= 100);
         goal("written over the ten", changedWritten, "MB", "floor: the ten idle syncs", scaled(idleWritten, 1e-6),
