@@ -404,6 +404,8 @@ void TestAccounts::signInRefusedWithQueuedWork()
     QVERIFY(header.startsWith("Bearer "));
     QVERIFY(!tokenAccepted(m_setup->fixture(), QString::fromLatin1(header.mid(7))));
     Q_UNUSED(userId);
+    // The session is ended in its own request, which the road waits for.
+    QVERIFY(settle(controller()));
 
     // With the change still queued, a new sign-in is refused before anything is sent.
     server().clearRequestLog();
