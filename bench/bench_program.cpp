@@ -1362,8 +1362,8 @@ int main(int argc, char **argv)
         // saves, the most saves of one step.
         struct Steps
         {
-            double work = 0, process = 0, longest = 0, floor = 0, shown = 0, written = 0, saves = 0, mostSaves = 0, peak = 0,
-                   quit = 0;
+            double work = 0, process = 0, longest = 0, floor = 0, shown = 0, written = 0, saves = 0, mostSaves = 0,
+                   peak = 0, quit = 0;
             QList<double> shownAll;
         };
         const auto read = [&](const ChildResult &child, Steps *steps) {
@@ -1449,9 +1449,12 @@ int main(int argc, char **argv)
     Bench::print("connect to first ready(), first start", first);
     if (!restart.runs.isEmpty()) {
         Bench::print("connect to first ready(), restart", restart);
+        // The goal is stated on two cores: on any other number it is printed, not judged.
+        const bool twoCores = availableCpus() == 2;
         goal("connect to the stored entries listed, restart", restartListed, "ms", nullptr, {},
-            "at most 500 ms, on 2 cores (goal 3; the window's own frame not included)",
-            restartListed.median() >= 0 && restartListed.median() <= 500);
+            twoCores ? "at most 500 ms, on 2 cores (goal 3; the window's own frame not included)"
+                     : "at most 500 ms, on 2 cores (goal 3): not judged on another number of cores",
+            restartListed.median() >= 0 && restartListed.median() <= 500, twoCores);
         goal("longest GUI-thread stall, restart to ready()", restartStall, "ms", "floor: as long again, settled",
             restartFloor, "no stall over 100 ms (goal 3; the most, per run)", restartStall.median() <= 100);
     }
