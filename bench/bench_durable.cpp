@@ -51,7 +51,7 @@ int main(int argc, char **argv)
         ControllerProbe::applyDurable(controller, state);
     }
     std::printf("workload: %d entries (%lld the user's), %d periods, %d queued; state JSON %.1f MB; %d rounds\n",
-        Workload::defaultEntries, qlonglong(ControllerProbe::projectedEntries(controller).size()),
+        Workload::defaultEntries, qlonglong(ControllerProbe::projectedRecords(controller).size()),
         Workload::periodCount, Workload::queuedChanges, bytes / 1e6, rounds);
 
     // The first save writes everything and fills the snapshot's text cache.

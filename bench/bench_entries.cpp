@@ -1,8 +1,9 @@
 // How long the window waits for the entry lists on the shared workload (devserver/workload.h:
 // 50,000 workspace entries, 20,000 of them the user's, 100 periods, 500 queued changes). The window
-// reads `entries` and `deletedEntries` after every changed() and asks for suggestions on every
-// keystroke, while the lists themselves change only with the projection. Goals:
-//   reading `entries` while nothing changed                                below 1 ms
+// reads the entry rows (`entryRows`, what its presentation reads) and `deletedEntries` after every
+// changed() and asks for suggestions on every keystroke, while the lists themselves change only
+// with the projection. Goals:
+//   reading the entry rows while nothing changed                           below 1 ms
 //   rebuilding after a change (projection, both lists, suggestion index)   below 150 ms
 //   the first keystroke after a change                                     below 2 ms
 //
@@ -13,6 +14,7 @@
 #include "sync/syncstate.h"
 #include "time/entryops.h"
 #include "time/entrysuggestionrules.h"
+#include "time/workspaceprojection.h"
 #include "workload.h"
 
 #include <QCoreApplication>
@@ -40,7 +42,7 @@ int main(int argc, char **argv)
         = QJsonDocument(Workload::durableState(Workload::benchmarkNames())).toJson(QJsonDocument::Compact);
     ControllerProbe::applyDurable(controller, DurableJson::readStored(Vault::Stored { text, true, true }).state);
     std::printf("own entries %lld, listed %lld, deleted %lld\n",
-        qlonglong(ControllerProbe::projectedEntries(controller).size()), qlonglong(controller.entries().size()),
+        qlonglong(ControllerProbe::projectedRecords(controller).size()), qlonglong(controller.entryRows().size()),
         qlonglong(controller.deletedEntries().size()));
 
     qsizetype sink = 0;
@@ -54,9 +56,9 @@ int main(int argc, char **argv)
         return figures;
     };
     Bench::print(
-        "read entries (nothing changed)", perCall(1000, [&] { sink += controller.entries().size(); }), "ms", 1);
-    Bench::print("read entries as QML does (property)",
-        perCall(1000, [&] { sink += controller.property("entries").toList().size(); }), "ms", 1);
+        "read entry rows (nothing changed)", perCall(1000, [&] { sink += controller.entryRows().size(); }), "ms", 1);
+    Bench::print("read entry rows as the window does (property)",
+        perCall(1000, [&] { sink += controller.property("entryRows").toList().size(); }), "ms", 1);
     Bench::print(
         "read deletedEntries (nothing changed)", perCall(1000, [&] { sink += controller.deletedEntries().size(); }));
     Bench::print("suggestions for a typed query",
@@ -69,7 +71,7 @@ int main(int argc, char **argv)
     const Bench::Figures rebuild = Bench::time(runs, [&] {
         ControllerProbe::editRecord(controller, 5, QStringLiteral("Edited %1").arg(++edits));
         ControllerProbe::projectQueue(controller);
-        sink += controller.entries().size();
+        sink += controller.entryRows().size();
         QElapsedTimer clock;
         clock.start();
         sink += controller.recentSuggestions(QStringLiteral("review de")).size();
@@ -78,11 +80,12 @@ int main(int argc, char **argv)
     Bench::print("rebuild after a change (projection, lists, index)", rebuild, "ms", 150);
     Bench::print("first keystroke after a change", keystroke, "ms", 2);
 
-    // The parts, each on its own and without the caches the Controller keeps (the worst case).
-    const QJsonArray projected = ControllerProbe::projectedEntries(controller);
-    Bench::print("  part: SyncState::project from scratch",
-        Bench::time(runs, [&] { sink += SyncState::project(ControllerProbe::durable(controller), nullptr).size(); }));
-    Bench::print("  part: EntryOps::buildLists without cache",
+    // The parts, each on its own and without the cache the Controller keeps (the worst case).
+    const ProjectedEntries projected = ControllerProbe::projectedRecords(controller);
+    Bench::print("  part: the projection from scratch", Bench::time(runs, [&] {
+        sink += WorkspaceProjection::project(ControllerProbe::durable(controller), nullptr).entries.size();
+    }));
+    Bench::print("  part: EntryOps::buildLists",
         Bench::time(runs, [&] { sink += EntryOps::buildLists(projected).entries.size(); }));
     Bench::print("  part: EntrySuggestionRules::buildIndex",
         Bench::time(runs, [&] { sink += EntrySuggestionRules::buildIndex(projected).positions.size(); }));

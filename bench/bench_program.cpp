@@ -226,10 +226,13 @@ QString serverStamp(const QDateTime &at)
 
 // Splits one of the user's stopped, unlocked entries in the middle, on the server itself (the stand-in
 // server answers requests without a session as its development user). Skips `skip` such entries.
-bool splitOnServer(const QString &server, const QJsonArray &entries, int skip)
+bool splitOnServer(const QString &server, const ProjectedEntries &entries, int skip)
 {
-    for (const QJsonValue &value : entries) {
-        const QJsonObject entry = value.toObject();
+    for (const ProjectedEntry &projected : entries) {
+        using Member = TimeEntryRecord::Member;
+        if (projected.isString(Member::DeletedAt) || !projected.isString(Member::StopAt))
+            continue;
+        const QJsonObject entry = projected.toJson();
         const QDateTime start = QDateTime::fromString(entry.value(QStringLiteral("start_at")).toString(), Qt::ISODate);
         const QDateTime stop = QDateTime::fromString(entry.value(QStringLiteral("stop_at")).toString(), Qt::ISODate);
         if (!start.isValid() || !stop.isValid() || start.secsTo(stop) < 4
@@ -569,7 +572,7 @@ int runClient(const QString &server, const QString &mode)
     // loaded above, takes each changed() in first; its own frame is not included.
     double listedMs = -1;
     QObject::connect(controller, &Controller::changed, [&] {
-        if (listedMs < 0 && !controller->entries().isEmpty())
+        if (listedMs < 0 && !controller->entryRows().isEmpty())
             listedMs = double(clock.nsecsElapsed()) / 1e6;
     });
     controller->connectServer(server);
@@ -586,7 +589,7 @@ int runClient(const QString &server, const QString &mode)
         // refused, as too large for instance).
         if (firstFrameShown(window))
             std::printf("graphics %s\n", graphicsName(window));
-        std::printf("projected %lld\n", qlonglong(ControllerProbe::projectedEntries(*controller).size()));
+        std::printf("projected %lld\n", qlonglong(ControllerProbe::projectedRecords(*controller).size()));
         std::printf("message %s\n", qPrintable(controller->message()));
         std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
         // The first session ends as a user's does, with Quit, which writes the workspace whose save
@@ -642,7 +645,7 @@ int runClient(const QString &server, const QString &mode)
     } else if (entryEdits) {
         // Each edit renames one of the user's closed entries; it shows once the window's entry
         // list carries the new description (looked at on changed(), as the window does).
-        const QJsonArray entries = ControllerProbe::projectedEntries(*controller);
+        const ProjectedEntries entries = ControllerProbe::projectedRecords(*controller);
         QString editedId;
         QString editedTo;
         bool editShown = false;
@@ -650,10 +653,10 @@ int runClient(const QString &server, const QString &mode)
             if (editShown || editedId.isEmpty())
                 return;
             // What the window's list shows, which may follow the Controller's own entries a moment later.
-            for (const QVariant &row : controller->entries()) {
-                const QJsonObject listed = row.toJsonObject();
-                if (listed.value(QStringLiteral("id")).toString() == editedId) {
-                    editShown = listed.value(QStringLiteral("description")).toString() == editedTo;
+            for (const QVariant &row : controller->entryRows()) {
+                const ProjectedEntry listed = row.value<ProjectedEntry>();
+                if (listed.id() == editedId) {
+                    editShown = listed.textOf(TimeEntryRecord::Description) == editedTo;
                     break;
                 }
             }
@@ -663,11 +666,10 @@ int runClient(const QString &server, const QString &mode)
             Bench::waitFor([] { return false; }, 300); // the window idles between edits
             QJsonObject entry;
             while (next < entries.size() && entry.isEmpty()) {
-                const QJsonObject candidate = entries.at(next++).toObject();
-                if (candidate.value(QStringLiteral("stop_at")).isString()
-                    && !candidate.value(QStringLiteral("deleted_at")).isString()
-                    && !candidate.value(QStringLiteral("period_locked")).toBool())
-                    entry = candidate;
+                const ProjectedEntry &candidate = entries.at(next++);
+                if (candidate.isString(TimeEntryRecord::StopAt) && !candidate.isString(TimeEntryRecord::DeletedAt)
+                    && !candidate.value(QLatin1String("period_locked")).toBool())
+                    entry = candidate.toJson();
             }
             if (entry.isEmpty()) {
                 std::fprintf(stderr, "no entry to edit\n");
@@ -733,7 +735,7 @@ int runClient(const QString &server, const QString &mode)
     } else {
         for (int sync = 0; sync < syncRuns; ++sync) {
             Bench::waitFor([] { return false; }, 300); // the window idles between syncs
-            if (changedSyncs && !splitOnServer(server, ControllerProbe::projectedEntries(*controller), sync)) {
+            if (changedSyncs && !splitOnServer(server, ControllerProbe::projectedRecords(*controller), sync)) {
                 std::fprintf(stderr, "no entry could be split on the server\n");
                 return 1;
             }

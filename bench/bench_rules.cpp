@@ -10,6 +10,7 @@
 #include "time/entryops.h"
 #include "time/entrysuggestionrules.h"
 #include "sync/syncstate.h"
+#include "time/workspaceprojection.h"
 #include "workload.h"
 
 #include <QCoreApplication>
@@ -25,12 +26,12 @@
 namespace {
 
 // The user's entries as the projection hands them over (ordered by id, with the device keys).
-QJsonArray projectedEntries()
+ProjectedEntries projectedEntries()
 {
     const QJsonObject state = QJsonDocument::fromJson(
         QJsonDocument(Workload::durableState(Workload::benchmarkNames())).toJson(QJsonDocument::Compact))
                                   .object();
-    return SyncState::project(state).value(QStringLiteral("entries")).toArray();
+    return WorkspaceProjection::project(SyncState::durableMembers(state), nullptr).entries;
 }
 
 } // namespace
@@ -39,12 +40,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    const QJsonArray entries = projectedEntries();
+    const ProjectedEntries entries = projectedEntries();
     bool met = true;
 
     qsizetype listed = 0;
     const Bench::Figures lists = Bench::time(9, [&] { listed = EntryOps::buildLists(entries).entries.size(); });
-    out << QStringLiteral("EntryOps::buildLists, %1 entries (%2 listed), no cache: min %3 / median %4 / max %5 ms "
+    out << QStringLiteral("EntryOps::buildLists, %1 entries (%2 listed): min %3 / median %4 / max %5 ms "
                           "(part of the rebuild)\n")
                .arg(entries.size())
                .arg(listed)

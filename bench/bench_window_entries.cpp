@@ -88,7 +88,7 @@ bool run(Controller &controller, Figures &figures)
     QElapsedTimer clock;
     clock.start();
     WindowHarness harness(&controller, false);
-    std::printf("run over %lld entries\n", qlonglong(controller.entries().size()));
+    std::printf("run over %lld entries\n", qlonglong(controller.entryRows().size()));
     if (!harness.load())
         return false;
     QQuickWindow *window = harness.window();
@@ -195,8 +195,8 @@ int main(int argc, char **argv)
     Controller small;
     ControllerProbe::applyDurable(small, state(500, 5));
     ControllerProbe::stopSyncTimer(small);
-    std::printf("listed entries: %lld (peer %lld); %d runs each, alternating\n", qlonglong(large.entries().size()),
-        qlonglong(small.entries().size()), runs);
+    std::printf("listed entries: %lld (peer %lld); %d runs each, alternating\n", qlonglong(large.entryRows().size()),
+        qlonglong(small.entryRows().size()), runs);
 
     Figures atScale;
     Figures peer;

@@ -150,6 +150,7 @@ void TestControllerInterface::properties_data()
         {"workspaces", "QVariantList", "changed"},
         {"projects", "QVariantList", "changed"},
         {"entries", "QVariantList", "changed"},
+        {"entryRows", "QVariantList", "changed"},
         {"deletedEntries", "QVariantList", "changed"},
         {"canManageCatalog", "bool", "changed"},
         {"reportRows", "QVariantList", "changed"},
@@ -243,7 +244,7 @@ void TestControllerInterface::noExtraWritableProperty()
     const QMetaObject &meta = Controller::staticMetaObject;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
         QVERIFY2(!meta.property(i).isWritable(), meta.property(i).name());
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 58);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 59);
 }
 
 // The window tests run Main over FakeController; a member the Controller gains or changes must reach

@@ -1,10 +1,10 @@
-// The projection, the entry lists and the suggestion index reuse what the previous run made from
-// unchanged entries. Whatever changed in between, the result must be exactly what a run without
-// the cache gives.
+// The projection reuses what the previous run found and made, and the entry lists and the
+// suggestion index read the projected records in place. Whatever changed in between, the result
+// must be exactly what a run without the cache gives, and the lists and the index exactly what the
+// same rules give over the projection as plain JSON.
 #include "time/entryops.h"
 #include "time/entrysuggestionrules.h"
-#include "sync/forkjoin.h"
-#include "sync/jsonidentity.h"
+#include "time/workspaceprojection.h"
 #include "sync/syncstate.h"
 
 #include <QJsonArray>
@@ -95,8 +95,8 @@ class TestProjectionCache : public QObject
 private Q_SLOTS:
     void sameAsWithoutCache_data();
     void sameAsWithoutCache();
-    void inRangesSameAsInOne_data();
-    void inRangesSameAsInOne();
+    void recordsSameAsJson_data();
+    void recordsSameAsJson();
     void finishedSameAsPlain_data() { sameAsWithoutCache_data(); }
     void finishedSameAsPlain();
     void queueStepsSameAsWithoutCache();
@@ -154,30 +154,12 @@ void TestProjectionCache::sameAsWithoutCache()
 {
     QFETCH(QJsonObject, after);
     SyncState::ProjectionCache projectionCache;
-    EntryOps::RowCache rowCache;
-    EntrySuggestionRules::EntryCache indexCache;
-    const QJsonObject first = SyncState::project(baseState(), &projectionCache);
-    const QJsonArray firstEntries = first.value(QStringLiteral("entries")).toArray();
-    EntryOps::buildLists(firstEntries, &rowCache);
-    EntrySuggestionRules::buildIndex(firstEntries, &indexCache);
+    SyncState::project(baseState(), &projectionCache);
 
     const QJsonObject cached = SyncState::project(after, &projectionCache);
     const QJsonObject fresh = SyncState::project(after);
     QCOMPARE(cached, fresh);
-
-    const QJsonArray entries = cached.value(QStringLiteral("entries")).toArray();
-    const EntryOps::Lists cachedLists = EntryOps::buildLists(entries, &rowCache);
-    const EntryOps::Lists freshLists = EntryOps::buildLists(fresh.value(QStringLiteral("entries")).toArray());
-    QCOMPARE(asArray(cachedLists.entries), asArray(freshLists.entries));
-    QCOMPARE(asArray(cachedLists.deletedEntries), asArray(freshLists.deletedEntries));
-
-    const EntrySuggestionRules::Index cachedIndex = EntrySuggestionRules::buildIndex(entries, &indexCache);
-    const EntrySuggestionRules::Index freshIndex = EntrySuggestionRules::buildIndex(entries);
-    QCOMPARE(cachedIndex.positions, freshIndex.positions);
-    QCOMPARE(cachedIndex.descriptions, freshIndex.descriptions);
-    QCOMPARE(cachedIndex.keys, freshIndex.keys);
-
-    // A third run after the change still agrees (the caches were rebuilt, not merely consulted).
+    // A third run after the change still agrees (the cache was rebuilt, not merely consulted).
     QCOMPARE(SyncState::project(after, &projectionCache), fresh);
 }
 
@@ -232,9 +214,9 @@ void TestProjectionCache::queueStepsSameAsWithoutCache()
     }
 }
 
-// The projection can add the lists' `duration_text` to each entry while it copies it. Its entries
-// are then a plain projection's with that key set, the lists are the same, and each row is its
-// entry itself, not a copy. A cache filled without the key is not reused with it.
+// The projection can add the lists' `duration_text` to each entry's JSON. Its entries are then a
+// plain projection's with that key set, and the lists are the same. A cache filled without the key
+// is not reused with it.
 void TestProjectionCache::finishedSameAsPlain()
 {
     QFETCH(QJsonObject, after);
@@ -246,28 +228,23 @@ void TestProjectionCache::finishedSameAsPlain()
         const QJsonArray finished
             = SyncState::project(after, &cache, &EntryOps::addDurationText).value(QStringLiteral("entries")).toArray();
         QCOMPARE(finished.size(), plain.size());
-        QSet<const void *> entryData;
         for (qsizetype i = 0; i < plain.size(); ++i) {
             QJsonObject expected = plain.at(i).toObject();
             EntryOps::addDurationText(expected);
             QCOMPARE(finished.at(i).toObject(), expected);
-            entryData.insert(JsonIdentity::dataOf(finished.at(i).toObject()));
         }
         const EntryOps::Lists lists = EntryOps::buildLists(finished);
         QCOMPARE(asArray(lists.entries), asArray(plainLists.entries));
         QCOMPARE(asArray(lists.deletedEntries), asArray(plainLists.deletedEntries));
         // Every case but another workspace's has rows of both kinds.
         QVERIFY(plain.isEmpty() || (!lists.entries.isEmpty() && !lists.deletedEntries.isEmpty()));
-        for (const QVariantList *rows : { &lists.entries, &lists.deletedEntries }) {
-            for (const QVariant &row : *rows)
-                QVERIFY(entryData.contains(JsonIdentity::dataOf(row.toJsonObject())));
-        }
     }
 }
 
-// The same work cut into ranges for several threads gives what one range gives, wherever the range
-// boundaries fall: with and without the caches, from scratch and after a change.
-void TestProjectionCache::inRangesSameAsInOne_data()
+// The lists and the index read from the projected records (instants as integers, texts in place)
+// come out as the same rules give over the projection's JSON (instants as texts), whatever form the
+// starts come in: with and without the cache, from scratch and after a change.
+void TestProjectionCache::recordsSameAsJson_data()
 {
     QTest::addColumn<QJsonObject>("state");
     QTest::addColumn<QJsonObject>("after");
@@ -298,34 +275,51 @@ void TestProjectionCache::inRangesSameAsInOne_data()
     QTest::newRow("locked periods") << withSnapshot(base, [](QJsonObject &snapshot) {
         snapshot.insert(QStringLiteral("timesheet_periods"), QJsonArray { period(QStringLiteral("approved")) });
     }) << odd;
+    // Starts the records cannot hold as canonical instants sort among those they can by their text:
+    // a fraction, an offset, a lower-case letter, a number, none at all, and equal texts in both forms.
+    const QJsonObject starts = withEntries(base, [](QJsonArray &entries) {
+        const QList<QJsonValue> forms { QStringLiteral("2025-03-05T08:00:00.500Z"),
+            QStringLiteral("2025-03-05T10:00:00+02:00"), QStringLiteral("2025-03-05t08:00:00z"), QJsonValue(20250305),
+            QJsonValue(QJsonValue::Undefined), QStringLiteral("2025-03-05T08:00:00Z"), QStringLiteral("2025-03-05T08:00:00Z"),
+            QStringLiteral("later"), QStringLiteral("") };
+        for (qsizetype i = 0; i < forms.size(); ++i) {
+            QJsonObject changed = entry(200 + int(i));
+            changed.insert(QStringLiteral("description"), QStringLiteral("Form %1").arg(i % 4));
+            if (forms.at(i).isUndefined())
+                changed.remove(QStringLiteral("start_at"));
+            else
+                changed.insert(QStringLiteral("start_at"), forms.at(i));
+            entries.append(changed);
+        }
+    });
+    QTest::newRow("starts in other forms") << starts << base;
 }
 
-void TestProjectionCache::inRangesSameAsInOne()
+void TestProjectionCache::recordsSameAsJson()
 {
     QFETCH(QJsonObject, state);
     QFETCH(QJsonObject, after);
 
     struct Outcome
     {
-        QJsonObject projection;
         QJsonArray listed;
         QJsonArray deleted;
         EntrySuggestionRules::Index index;
     };
-    auto run = [](const QJsonObject &input, SyncState::ProjectionCache *projectionCache, EntryOps::RowCache *rowCache,
-                   EntrySuggestionRules::EntryCache *indexCache) {
-        Outcome outcome;
-        outcome.projection = SyncState::project(input, projectionCache);
-        const QJsonArray entries = outcome.projection.value(QStringLiteral("entries")).toArray();
-        const EntryOps::Lists lists = EntryOps::buildLists(entries, rowCache);
-        outcome.listed = asArray(lists.entries);
-        outcome.deleted = asArray(lists.deletedEntries);
-        outcome.index = EntrySuggestionRules::buildIndex(entries, indexCache);
-        return outcome;
+    // From the records, as the Controller makes them.
+    auto fromRecords = [](const QJsonObject &input, WorkspaceProjection::EntryCache *cache) {
+        const WorkspaceProjection made = WorkspaceProjection::make(SyncState::durableMembers(input), cache);
+        return Outcome { asArray(made.lists.entries), asArray(made.lists.deletedEntries), made.suggestions };
+    };
+    // From the projection's JSON, read back as plain entries.
+    auto fromJson = [](const QJsonObject &input) {
+        const QJsonArray entries = SyncState::project(input, nullptr, &EntryOps::addDurationText)
+                                       .value(QStringLiteral("entries"))
+                                       .toArray();
+        const EntryOps::Lists lists = EntryOps::buildLists(entries);
+        return Outcome { asArray(lists.entries), asArray(lists.deletedEntries), EntrySuggestionRules::buildIndex(entries) };
     };
     auto compare = [](const Outcome &got, const Outcome &expected) {
-        QCOMPARE(got.projection, expected.projection);
-        QCOMPARE(QJsonDocument(got.projection).toJson(), QJsonDocument(expected.projection).toJson());
         QCOMPARE(got.listed, expected.listed);
         QCOMPARE(got.deleted, expected.deleted);
         QCOMPARE(got.index.positions, expected.index.positions);
@@ -334,28 +328,11 @@ void TestProjectionCache::inRangesSameAsInOne()
         QCOMPARE(EntrySuggestionRules::recent(got.index, 100), EntrySuggestionRules::recent(expected.index, 100));
     };
 
-    Outcome oneRange;
-    Outcome oneRangeAfter;
-    {
-        const ForkJoin::FixedGrain whole(1 << 30);
-        SyncState::ProjectionCache projectionCache;
-        EntryOps::RowCache rowCache;
-        EntrySuggestionRules::EntryCache indexCache;
-        oneRange = run(state, nullptr, nullptr, nullptr);
-        compare(run(state, &projectionCache, &rowCache, &indexCache), oneRange);
-        oneRangeAfter = run(after, &projectionCache, &rowCache, &indexCache);
-        compare(run(after, nullptr, nullptr, nullptr), oneRangeAfter);
-    }
-    for (const qsizetype grain : { 1, 2, 3, 7, 64 }) {
-        const ForkJoin::FixedGrain ranges(grain);
-        SyncState::ProjectionCache projectionCache;
-        EntryOps::RowCache rowCache;
-        EntrySuggestionRules::EntryCache indexCache;
-        compare(run(state, nullptr, nullptr, nullptr), oneRange);
-        compare(run(state, &projectionCache, &rowCache, &indexCache), oneRange);
-        compare(run(after, &projectionCache, &rowCache, &indexCache), oneRangeAfter);
-        compare(run(after, &projectionCache, &rowCache, &indexCache), oneRangeAfter);
-    }
+    compare(fromRecords(state, nullptr), fromJson(state));
+    WorkspaceProjection::EntryCache cache;
+    compare(fromRecords(state, &cache), fromJson(state));
+    compare(fromRecords(after, &cache), fromJson(after));
+    compare(fromRecords(after, &cache), fromJson(after));
 }
 
 QTEST_GUILESS_MAIN(TestProjectionCache)

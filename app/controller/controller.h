@@ -65,6 +65,9 @@ class Controller : public QObject
     Q_PROPERTY(QVariantList workspaces READ workspaces NOTIFY changed)
     Q_PROPERTY(QVariantList projects READ projects NOTIFY changed)
     Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    // The same rows as `entries`, each a projected entry that converts to its JSON: the entry list's
+    // presentation reads its few members in place instead of a JSON copy of every entry.
+    Q_PROPERTY(QVariantList entryRows READ entryRows NOTIFY changed)
     Q_PROPERTY(QVariantList deletedEntries READ deletedEntries NOTIFY changed)
     Q_PROPERTY(bool canManageCatalog READ canManageCatalog NOTIFY changed)
     Q_PROPERTY(QVariantList reportRows READ reportRows NOTIFY changed)
@@ -233,6 +236,7 @@ public:
     QVariantList workspaces() const { return m_workspaces.toVariantList(); }
     QVariantList projects() const;
     QVariantList entries() const;
+    QVariantList entryRows() const { return m_entryLists.entries; }
     QVariantList deletedEntries() const;
     bool canManageCatalog() const;
     QVariantList reportRows() const;
@@ -686,12 +690,17 @@ private:
     QJsonArray m_projects;
     // m_projects as the window reads them, made once per change (see m_reportRowList).
     QVariantList m_projectList;
-    // The projected entries, each with its list row's `duration_text` as well (one copy per entry).
-    QJsonArray m_entries;
+    // The projected entries: records with their flags, whose JSON (with the list row's
+    // `duration_text`) is made when one is read.
+    ProjectedEntries m_entries;
     // Built from m_entries with each projection (for a large workspace after a change of the queue,
     // a moment later on the engine), so reading the lists or asking for suggestions while nothing
     // changed costs no work.
     EntryOps::Lists m_entryLists;
+    // m_entryLists.entries as JSON objects, made at the first read of `entries` after a change: the
+    // window's presentation reads the rows in place (`entryRows`), so only a script that reads the
+    // property pays for the copy.
+    mutable std::optional<QVariantList> m_entryJsonList;
     EntrySuggestionRules::Index m_suggestionIndex;
     QJsonArray m_queue;
     QJsonArray m_reportRows;
@@ -783,10 +792,6 @@ private:
     std::shared_ptr<WorkspaceProjection::EntryCache> m_entryCache = std::make_shared<WorkspaceProjection::EntryCache>();
     // Whole projections given to the engine and not yet back.
     int m_fullProjectionsAway = 0;
-    // What the last building of the lists left for the next; while engine jobs that build lists
-    // are given and not done (m_listCachesAway), only they use it, one after another.
-    std::shared_ptr<WorkspaceProjection::ListCaches> m_listCaches = std::make_shared<WorkspaceProjection::ListCaches>();
-    int m_listCachesAway = 0;
     // From how many projected entries on the lists are built on the engine after a projection here;
     // below that, building them here costs less than the trip.
     qsizetype m_listsInBackgroundFrom = 2000;

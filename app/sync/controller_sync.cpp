@@ -248,7 +248,6 @@ void Controller::applyDurable(const SyncState::Durable &state)
     // kept, which is as large as the workspace it was made for: it is let go in the background.
     if (!m_snapshot.same(state.snapshot)) {
         BackgroundRelease::replace(m_entryCache, std::make_shared<WorkspaceProjection::EntryCache>());
-        BackgroundRelease::replace(m_listCaches, std::make_shared<WorkspaceProjection::ListCaches>());
     }
     applyDurableMembers(state);
     projectQueue();
@@ -378,8 +377,7 @@ void Controller::projectQueue(ListsWhen when)
     }
     WorkspaceProjection projection = WorkspaceProjection::project(state, m_entryCache.get());
     if (when == ListsWhen::Now || projection.entries.size() < m_listsInBackgroundFrom) {
-        WorkspaceProjection::Listed listed
-            = WorkspaceProjection::list(projection.entries, m_listCachesAway == 0 ? m_listCaches.get() : nullptr);
+        WorkspaceProjection::Listed listed = WorkspaceProjection::list(projection.entries);
         projection.lists = std::move(listed.lists);
         projection.suggestions = std::move(listed.suggestions);
         applyProjection(std::move(projection), inputs);
@@ -391,10 +389,8 @@ void Controller::projectQueue(ListsWhen when)
     BackgroundRelease::replace(m_entries, std::move(projection.entries));
     m_projectedTimer = std::move(projection.timer);
     BackgroundRelease::replace(m_projectedFrom, std::optional<ProjectionInputs>(inputs));
-    ++m_listCachesAway;
-    m_engine->run([entries = m_entries, caches = m_listCaches] { return WorkspaceProjection::list(entries, caches.get()); },
+    m_engine->run([entries = m_entries] { return WorkspaceProjection::list(entries); },
         [this, ticket](WorkspaceProjection::Listed listed) {
-            --m_listCachesAway;
             if (ticket != m_projectionTicket) {
                 BackgroundRelease::release(std::move(listed));
                 return;
@@ -418,21 +414,18 @@ void Controller::projectInBackground(std::function<void()> then)
         std::shared_ptr<WorkspaceProjection::EntryCache> entryCache;
     };
     const quint64 ticket = ++m_projectionTicket;
-    ++m_listCachesAway;
     ++m_fullProjectionsAway;
     // The engine fills a copy of the entry cache (its containers are shared until written, and a
     // whole projection writes new ones); this one stays with the projection shown, for changes
     // made meanwhile.
     m_engine->run(
-        [state = durable(), entryCache = std::make_shared<WorkspaceProjection::EntryCache>(*m_entryCache),
-            listCaches = m_listCaches]() mutable {
+        [state = durable(), entryCache = std::make_shared<WorkspaceProjection::EntryCache>(*m_entryCache)]() mutable {
             Made made;
-            made.projection = WorkspaceProjection::make(state, entryCache.get(), listCaches.get());
+            made.projection = WorkspaceProjection::make(state, entryCache.get());
             made.entryCache = std::move(entryCache);
             return made;
         },
         [this, ticket, inputs, then = std::move(then)](Made made) {
-            --m_listCachesAway;
             --m_fullProjectionsAway;
             const ProjectionInputs now = projectionInputs();
             if (ticket == m_projectionTicket && inputs.sameAs(now)) {
@@ -467,6 +460,7 @@ void Controller::applyProjection(WorkspaceProjection projection, const Projectio
 
 void Controller::applyLists(WorkspaceProjection::Listed listed)
 {
+    BackgroundRelease::replace(m_entryJsonList, std::optional<QVariantList>());
     BackgroundRelease::replace(m_entryLists, std::move(listed.lists));
     BackgroundRelease::replace(m_suggestionIndex, std::move(listed.suggestions));
 }

@@ -1,12 +1,10 @@
 // The projection of the queue onto the snapshot's records, and the period-lock rule it applies.
 #include "sync/syncstate.h"
 
-#include "sync/forkjoin.h"
-#include "sync/jsoncompact.h"
-
 #include <QMap>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -14,9 +12,6 @@
 namespace {
 
 using Record = TimeEntryRecord;
-
-// Fewer entries than this are not worth a thread of their own.
-constexpr qsizetype minimumRange = 2048;
 
 // A base version read as an integer; anything that is not a number counts as 0.
 qint64 integerOf(const QJsonValue &value)
@@ -174,6 +169,15 @@ QJsonObject SyncState::project(const QJsonObject &state, ProjectionCache *cache,
 
 QJsonObject SyncState::project(const Durable &state, ProjectionCache *cache, EntryFinish finish)
 {
+    const Projection projection = projectEntries(state, cache, finish);
+    QJsonArray entries;
+    for (const ProjectedEntry &entry : projection.entries)
+        entries.append(entry.toJson());
+    return QJsonObject { { QLatin1String("entries"), entries }, { QLatin1String("timer"), projection.timer } };
+}
+
+SyncState::Projection SyncState::projectEntries(const Durable &state, ProjectionCache *cache, EntryFinish finish)
+{
     const QString &workspace = state.workspace;
     const QString userId = state.me.value(QLatin1String("id")).toString();
     const std::shared_ptr<const Snapshot::Table> &table = state.snapshot.table();
@@ -294,31 +298,12 @@ QJsonObject SyncState::project(const Durable &state, ProjectionCache *cache, Ent
     }
 
     const QJsonArray periodList = state.snapshot.periods();
-    // Adding `period_locked` copies the entry; an untouched entry whose copy the last projection
-    // made from the same record, against the same periods, is taken from the cache instead.
     const bool reusable = cache && cache->finish == finish && cache->periods == periodList;
-    const auto finished = [finish](QJsonObject projected, bool locked) {
-        projected.insert(QLatin1String("period_locked"), locked);
-        if (finish) {
-            // A key added to a copy of one's own grows its member list to twice its length; added
-            // while the copy is shared, it comes with a list of the exact length instead.
-            const QJsonObject shared = projected;
-            finish(projected);
-        }
-        // The copy is kept as long as the projection: without the room its keys grew into.
-        JsonCompact::trim(projected);
-        return projected;
+    const auto projectQueued = [finish](const QJsonObject &entry, PeriodIndex &periods) {
+        return ProjectedEntry::made(entry, periods.locks(entry), finish);
     };
-    const auto projectQueued
-        = [&finished](const QJsonObject &entry, PeriodIndex &periods) { return finished(entry, periods.locks(entry)); };
-    const auto projectOwn = [&finished](const Record &entry, PeriodIndex &periods) {
-        return finished(entry.toJson(), periods.locks(entry));
-    };
-    const auto cached = [cache](const QString &id, const Snapshot::Record &record) -> const QJsonObject * {
-        const auto slot = cache->entries.constFind(id);
-        if (slot == cache->entries.constEnd() || (slot->source != record && *slot->source != *record))
-            return nullptr;
-        return &slot->projected;
+    const auto projectOwn = [finish](const Snapshot::Record &record, PeriodIndex &periods) {
+        return ProjectedEntry::own(record, periods.locks(*record), finish);
     };
     // Whether every entry the queue made carries the id it is kept under (a queued change could in
     // principle rename one), so that the entries come out ordered by the ids they carry.
@@ -326,39 +311,26 @@ QJsonObject SyncState::project(const Durable &state, ProjectionCache *cache, Ent
     for (auto entry = queued.cbegin(); entry != queued.cend() && queuedSorted; ++entry)
         queuedSorted = entry->value(idKey).toString() == entry.key();
 
+    PeriodIndex periods(periodList);
     if (ownReusable && reusable && cache->sorted && queuedSorted) {
         // Only the queue changed since the last projection: its entries stay, but for those the
         // queue touched then or touches now, each redone and put in its place by id.
-        QJsonArray entries = cache->projected;
-        PeriodIndex periods(periodList);
-        const auto position = [&entries, idKey](const QString &id) {
-            qsizetype low = 0;
-            qsizetype high = entries.size();
-            while (low < high) {
-                const qsizetype middle = low + (high - low) / 2;
-                if (entries.at(middle).toObject().value(idKey).toString() < id)
-                    low = middle + 1;
-                else
-                    high = middle;
-            }
-            return low;
+        ProjectedEntries entries = cache->projected;
+        const auto position = [&entries](const QString &id) {
+            const auto at = std::lower_bound(entries.cbegin(), entries.cend(), id,
+                [](const ProjectedEntry &entry, const QString &key) { return entry.id() < key; });
+            return qsizetype(at - entries.cbegin());
         };
         QSet<QString> redo = touched;
         redo.unite(cache->touched);
         for (const QString &id : std::as_const(redo)) {
-            std::optional<QJsonObject> value;
-            if (const auto made = queued.constFind(id); made != queued.constEnd()) {
+            std::optional<ProjectedEntry> value;
+            if (const auto made = queued.constFind(id); made != queued.constEnd())
                 value = projectQueued(*made, periods);
-            } else if (const auto entry = own.constFind(id); entry != own.constEnd()) {
-                if (const QJsonObject *kept = cached(id, *entry)) {
-                    value = *kept;
-                } else {
-                    value = projectOwn(**entry, periods);
-                    cache->entries.insert(id, ProjectionCache::Slot { *entry, *value });
-                }
-            }
+            else if (const auto entry = own.constFind(id); entry != own.constEnd())
+                value = projectOwn(*entry, periods);
             const qsizetype at = position(id);
-            const bool present = at < entries.size() && entries.at(at).toObject().value(idKey).toString() == id;
+            const bool present = at < entries.size() && entries.at(at).id() == id;
             if (value && present)
                 entries.replace(at, *value);
             else if (value)
@@ -368,20 +340,13 @@ QJsonObject SyncState::project(const Durable &state, ProjectionCache *cache, Ent
         }
         cache->projected = entries;
         cache->touched = touched;
-        return QJsonObject { { QLatin1String("entries"), entries }, { QLatin1String("timer"), timer } };
+        return Projection { std::move(entries), std::move(timer) };
     }
 
-    // Each entry is projected from itself alone: those the cache does not hold (all of them after a
-    // load) are made in ranges on several threads; the results are gathered in the order of ids.
-    struct Projected
-    {
-        QString id;
-        Snapshot::Record source; // none for an entry the queue made
-        const QJsonObject *made = nullptr;
-        QJsonObject projected;
-    };
-    std::vector<Projected> projected;
-    projected.reserve(size_t(own.size() + queued.size()));
+    // The own entries and those the queue made, in the order of their ids; a queued entry takes the
+    // place of the own entry of its id.
+    ProjectedEntries entries;
+    entries.reserve(own.size() + queued.size());
     {
         auto ownEntry = own.cbegin();
         auto queuedEntry = queued.cbegin();
@@ -391,44 +356,16 @@ QJsonObject SyncState::project(const Durable &state, ProjectionCache *cache, Ent
             if (takeQueued) {
                 if (ownEntry != own.cend() && ownEntry.key() == queuedEntry.key())
                     ++ownEntry;
-                projected.push_back({ queuedEntry.key(), nullptr, &*queuedEntry, QJsonObject() });
+                entries.append(projectQueued(*queuedEntry, periods));
                 ++queuedEntry;
             } else {
-                projected.push_back({ ownEntry.key(), *ownEntry, nullptr, QJsonObject() });
+                entries.append(projectOwn(*ownEntry, periods));
                 ++ownEntry;
             }
         }
     }
-    std::vector<qsizetype> unmade;
-    for (size_t i = 0; i < projected.size(); ++i) {
-        Projected &entry = projected[i];
-        if (entry.source && reusable) {
-            if (const QJsonObject *kept = cached(entry.id, entry.source)) {
-                entry.projected = *kept;
-                continue;
-            }
-        }
-        unmade.push_back(qsizetype(i));
-    }
-    ForkJoin::forRanges(qsizetype(unmade.size()), minimumRange, [&](qsizetype begin, qsizetype end) {
-        PeriodIndex periods(periodList);
-        for (qsizetype k = begin; k < end; ++k) {
-            Projected &entry = projected[size_t(unmade[size_t(k)])];
-            entry.projected = entry.source ? projectOwn(*entry.source, periods) : projectQueued(*entry.made, periods);
-        }
-    });
-    QJsonArray entries;
-    ProjectionCache next;
-    if (cache)
-        next.entries.reserve(own.size());
-    for (Projected &entry : projected) {
-        entries.append(entry.projected);
-        if (cache && entry.source)
-            next.entries.insert(
-                entry.id, ProjectionCache::Slot { std::move(entry.source), std::move(entry.projected) });
-    }
-    projected.clear();
     if (cache) {
+        ProjectionCache next;
         next.periods = periodList;
         next.finish = finish;
         next.user = userId;
@@ -440,7 +377,7 @@ QJsonObject SyncState::project(const Durable &state, ProjectionCache *cache, Ent
         next.sorted = queuedSorted;
         *cache = std::move(next);
     }
-    return QJsonObject { { QLatin1String("entries"), entries }, { QLatin1String("timer"), timer } };
+    return Projection { std::move(entries), std::move(timer) };
 }
 
 bool SyncState::isLocked(const QJsonObject &entry, const QJsonArray &periods)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/projectedentry.h"
 #include "sync/snapshot.h"
 
 #include <QByteArray>
@@ -116,41 +117,39 @@ public:
     // nothing between calls.
     static QJsonObject project(const QJsonObject &state);
 
-    // What one projection leaves for the next: the projected copy (with `period_locked`) of every
-    // own entry that no queued change touched, keyed by id together with the record it was made
-    // from, and the periods it was tested against. The next projection reuses a copy whose record
-    // is still the same (the very same shared record, or an equal one) and whose periods did not
-    // change, instead of making it again; the result is the same as without the cache.
-    using EntryFinish = void (*)(QJsonObject &entry);
+    // What one projection leaves for the next, so that a projection of the very same snapshot
+    // table (only the queue or the timer changed) does not look for the user's entries again, and
+    // one of the very same entries and periods redoes only what the queue touched then or touches
+    // now; the result is the same as without the cache.
+    using EntryFinish = ProjectedEntry::Finish;
     struct ProjectionCache
     {
-        struct Slot
-        {
-            Snapshot::Record source;
-            QJsonObject projected;
-        };
+        // The periods the entries were tested against and the finish they carry.
         QJsonArray periods;
         EntryFinish finish = nullptr;
-        QHash<QString, Slot> entries;
         // The table of records the own entries were found in, for that user and workspace, and
-        // those entries by id, before the queue: a projection of the very same table (only the
-        // queue or the timer changed) starts from them.
+        // those entries by id, before the queue.
         QString user;
         QString workspace;
         std::shared_ptr<const Snapshot::Table> table;
         QMap<QString, Snapshot::Record> own;
         // The last projection's entries (in the order of their ids) and the ids the queue touched
-        // in it. A projection of the very same entries and periods that differs only in the queue
-        // starts from them and redoes only what the queue touched then or touches now. `sorted`
-        // says that every entry in `projected` carries the id it is ordered by.
-        QJsonArray projected;
+        // in it. `sorted` says that every entry in `projected` carries the id it is ordered by.
+        ProjectedEntries projected;
         QSet<QString> touched;
         bool sorted = false;
     };
-    // `finish`, when given, is applied to every projected entry right after `period_locked` is
-    // added, in the same copy: a caller that adds keys of its own (the entry lists' `duration_text`)
-    // then holds one copy of each entry instead of two. A cache remembers the `finish` it was
+    // The projection as the Controller holds it: the entries as records with their flags, JSON made
+    // only of those read as JSON. `finish`, when given, is applied to each entry's JSON right after
+    // `period_locked` (the entry lists' `duration_text`). A cache remembers the `finish` it was
     // filled with and is not reused with another.
+    struct Projection
+    {
+        ProjectedEntries entries;
+        QJsonObject timer;
+    };
+    static Projection projectEntries(const Durable &state, ProjectionCache *cache, EntryFinish finish = nullptr);
+    // The same as {entries, timer} in JSON.
     static QJsonObject project(const Durable &state, ProjectionCache *cache, EntryFinish finish = nullptr);
     static QJsonObject project(const QJsonObject &state, ProjectionCache *cache, EntryFinish finish = nullptr);
 

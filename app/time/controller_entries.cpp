@@ -31,17 +31,23 @@ bool Controller::entryFence(const QJsonObject &entry, int generation, int expect
 
 QJsonObject Controller::entryById(const QString &id) const
 {
-    for (const QJsonValue &value : m_entries) {
-        const QJsonObject entry = value.toObject();
-        if (idOf(entry) == id)
-            return entry;
+    for (const ProjectedEntry &entry : m_entries) {
+        if (entry.id() == id)
+            return entry.toJson();
     }
     return {};
 }
 
 QVariantList Controller::entries() const
 {
-    return m_entryLists.entries;
+    if (!m_entryJsonList) {
+        QVariantList rows;
+        rows.reserve(m_entryLists.entries.size());
+        for (const QVariant &row : m_entryLists.entries)
+            rows.append(QVariant(row.toJsonObject()));
+        m_entryJsonList = std::move(rows);
+    }
+    return *m_entryJsonList;
 }
 
 QVariantList Controller::deletedEntries() const

@@ -1,7 +1,5 @@
 #include "time/entryops.h"
 
-#include "sync/forkjoin.h"
-
 #include "time/timerrules.h"
 
 #include <QJsonValue>
@@ -71,18 +69,6 @@ bool editable(const QJsonObject &entry, QString *error)
         return false;
     }
     return true;
-}
-
-// A row stays a JSON object inside the variant: QML reads it as a plain object just as it would a
-// QVariantMap, and QVariant::toMap() still gives the map in C++, while turning every entry's keys
-// and values into a QVariantMap costs several times more for a large workspace.
-// An entry that already carries its right `duration_text` (see addDurationText) is the row as it is.
-QVariant listRow(QJsonObject entry)
-{
-    const QString text = EntryOps::durationText(entry);
-    if (entry.value(QStringLiteral("duration_text")) != QJsonValue(text))
-        entry.insert(QStringLiteral("duration_text"), text);
-    return QVariant(entry);
 }
 
 } // namespace
@@ -217,69 +203,35 @@ QString EntryOps::durationText(const QJsonObject &entry)
 
 EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries)
 {
-    return buildLists(projectedEntries, nullptr);
+    ProjectedEntries entries;
+    entries.reserve(projectedEntries.size());
+    for (const QJsonValue &entry : projectedEntries)
+        entries.append(ProjectedEntry::plain(entry.toObject(), &EntryOps::addDurationText));
+    return buildLists(entries);
 }
 
-EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries, RowCache *cache)
+EntryOps::Lists EntryOps::buildLists(const ProjectedEntries &projectedEntries)
 {
-    using Place = RowCache::Place;
-    RowCache next;
-    if (cache)
-        next.rows.reserve(projectedEntries.size());
-    // Each row is made from its entry alone: those the cache does not hold (all of them after a
-    // load) are made in ranges on several threads, and gathered in order.
-    std::vector<RowCache::Row> rows(size_t(projectedEntries.size()));
-    std::vector<qsizetype> unmade;
-    for (qsizetype i = 0; i < projectedEntries.size(); ++i) {
-        if (cache) {
-            const QJsonObject entry = projectedEntries.at(i).toObject();
-            const auto cached = cache->rows.constFind(entry.value(QLatin1String("id")).toString());
-            if (cached != cache->rows.constEnd() && cached->entry == entry) {
-                rows[size_t(i)] = *cached;
-                continue;
-            }
-        }
-        unmade.push_back(i);
-    }
-    ForkJoin::forRanges(qsizetype(unmade.size()), 2048, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype k = begin; k < end; ++k) {
-            const qsizetype i = unmade[size_t(k)];
-            const QJsonObject entry = projectedEntries.at(i).toObject();
-            RowCache::Row &row = rows[size_t(i)];
-            row.entry = entry;
-            if (entry.value(kDeletedAt).isString())
-                row.place = entry.value(QStringLiteral("merged_into_id")).isString() ? Place::Left : Place::Deleted;
-            else
-                row.place = entry.value(kStopAt).isNull() ? Place::Left : Place::Listed;
-            if (row.place != Place::Left)
-                row.row = listRow(entry);
-            if (row.place == Place::Listed)
-                row.start = entry.value(kStartAt).toString();
-        }
-    });
-    if (cache) {
-        for (const RowCache::Row &row : rows)
-            next.rows.insert(row.entry.value(QLatin1String("id")).toString(), row);
-    }
-
+    using Member = TimeEntryRecord::Member;
     Lists lists;
-    QList<qsizetype> order;
-    order.reserve(rows.size());
-    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
-        if (rows[size_t(i)].place == Place::Deleted)
-            lists.deletedEntries.append(rows[size_t(i)].row);
-        else if (rows[size_t(i)].place == Place::Listed)
-            order.append(i);
+    std::vector<std::pair<qsizetype, ProjectedEntry::StartKey>> listed;
+    listed.reserve(size_t(projectedEntries.size()));
+    for (qsizetype i = 0; i < projectedEntries.size(); ++i) {
+        const ProjectedEntry &entry = projectedEntries.at(i);
+        if (entry.isString(Member::DeletedAt)) {
+            if (!entry.isString(Member::MergedIntoId))
+                lists.deletedEntries.append(QVariant(entry.toJson()));
+            continue;
+        }
+        if (!entry.isNull(Member::StopAt))
+            listed.emplace_back(i, entry.startKey());
     }
-    // Sort positions on the extracted texts rather than the objects themselves.
-    std::stable_sort(order.begin(), order.end(), [&rows](qsizetype a, qsizetype b) {
-        return QString::compare(rows[size_t(a)].start, rows[size_t(b)].start, Qt::CaseSensitive) > 0;
+    std::stable_sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) {
+        return ProjectedEntry::StartKey::compare(a.second, b.second) > 0;
     });
-    lists.entries.reserve(order.size());
-    for (qsizetype position : order)
-        lists.entries.append(rows[size_t(position)].row);
-    if (cache)
-        *cache = std::move(next);
+    lists.entries.reserve(qsizetype(listed.size()));
+    for (const auto &[index, start] : listed)
+        lists.entries.append(QVariant::fromValue(projectedEntries.at(index)));
     return lists;
 }
 

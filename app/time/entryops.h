@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/projectedentry.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
@@ -81,34 +83,20 @@ public:
     // number (0 when absent, null, fractional or out of range).
     static QString durationText(const QJsonObject &entry);
     // Sets `duration_text` of `entry` to durationText(entry). Given to the projection, so that each
-    // projected entry is already its list row and the lists copy no entry.
+    // projected entry's JSON is its list row.
     static void addDurationText(QJsonObject &entry);
 
-    // Both entry lists of the projected entries, each row the entry plus `duration_text`, held as a
-    // QJsonObject in the variant (a plain object to QML; QVariant::toMap() gives the map in C++).
-    // `entries`: every entry whose `stop_at` is not JSON null (the running timer is left out) and
-    // whose `deleted_at` is not a string, sorted by `start_at` text, greatest first (a plain
-    // UTF-16 comparison; entries with equal texts keep their projection order). `deletedEntries`:
-    // every entry whose `deleted_at` is a string and whose `merged_into_id` is not, unsorted.
+    // Both entry lists of the projected entries. `entries`: every entry whose `stop_at` is not JSON
+    // null (the running timer is left out) and whose `deleted_at` is not a string, sorted by
+    // `start_at` text, greatest first (a plain UTF-16 comparison; entries with equal texts keep
+    // their projection order), each row the ProjectedEntry in its variant (read in place by the
+    // window's presentation; QVariant::toJsonObject() and toMap() give its JSON, `duration_text`
+    // included). `deletedEntries`: every entry whose `deleted_at` is a string and whose
+    // `merged_into_id` is not, unsorted, each row the entry's JSON (a plain object to QML).
     // Meant to run once per projection; the Controller keeps the result for its properties.
+    static Lists buildLists(const ProjectedEntries &projectedEntries);
+    // The same over plain entries, each given its `duration_text`.
     static Lists buildLists(const QJsonArray &projectedEntries);
-
-    // The rows of the last build, kept by entry id with the entry and what the build read of it. A
-    // build given the cache reuses the row of an entry that is still the same (the projection hands
-    // over unchanged entries without copying them, which compare equal at once) instead of reading
-    // it and copying it again to add `duration_text`; the lists come out the same. An entry whose
-    // `duration_text` is already right (addDurationText) is its own row, not copied.
-    struct RowCache {
-        enum class Place { Listed, Deleted, Left };
-        struct Row {
-            QJsonObject entry;
-            Place place = Place::Left;
-            QString start;
-            QVariant row;
-        };
-        QHash<QString, Row> rows;
-    };
-    static Lists buildLists(const QJsonArray &projectedEntries, RowCache *cache);
 
     // The calendar date of a timestamp in an IANA zone, "yyyy-MM-dd"; "" when the timestamp does
     // not parse (ISO 8601, optional milliseconds; no offset reads as device local time) or the zone

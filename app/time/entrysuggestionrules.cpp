@@ -1,30 +1,27 @@
 #include "time/entrysuggestionrules.h"
 
-#include "sync/forkjoin.h"
-
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
 #include <QVariantMap>
 
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 namespace {
 
-QVariantMap suggestionRow(const QJsonObject &entry, const QString &description)
+QVariantMap suggestionRow(const ProjectedEntry &entry, const QString &description)
 {
     QStringList tagIds;
-    for (const QJsonValue &tag : entry.value(QStringLiteral("tag_ids")).toArray()) {
+    for (const QJsonValue &tag : entry.value(TimeEntryRecord::TagIds).toArray()) {
         if (tag.isString())
             tagIds.append(tag.toString());
     }
     return QVariantMap{
         {QStringLiteral("description"), description},
-        {QStringLiteral("project_id"), entry.value(QStringLiteral("project_id")).toString()},
+        {QStringLiteral("project_id"), entry.textOf(TimeEntryRecord::ProjectId)},
         {QStringLiteral("tag_ids"), tagIds},
-        {QStringLiteral("billable"), entry.value(QStringLiteral("billable")).toBool(false)},
+        {QStringLiteral("billable"), entry.value(TimeEntryRecord::Billable).toBool(false)},
     };
 }
 
@@ -32,71 +29,49 @@ QVariantMap suggestionRow(const QJsonObject &entry, const QString &description)
 
 EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const QJsonArray &entries)
 {
-    return buildIndex(entries, nullptr);
+    ProjectedEntries projected;
+    projected.reserve(entries.size());
+    for (const QJsonValue &entry : entries)
+        projected.append(ProjectedEntry::plain(entry.toObject(), nullptr));
+    return buildIndex(projected);
 }
 
-EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const QJsonArray &entries, EntryCache *cache)
+EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const ProjectedEntries &entries)
 {
     Index index;
     index.entries = entries;
 
-    // The fields of every entry, read once, or taken from the cache when the entry is unchanged.
-    EntryCache next;
-    std::vector<EntryCache::Fields> fields(size_t(entries.size()));
-    if (cache)
-        next.entries.reserve(entries.size());
-    // Each entry is read on its own: those the cache does not hold (all of them after a load) in
-    // ranges on several threads, gathered in order.
-    std::vector<qsizetype> unread;
+    // Entries without a description are never suggested: only the rest are ordered and folded.
+    struct Described
+    {
+        qsizetype position;
+        ProjectedEntry::StartKey start;
+        QString description;
+    };
+    std::vector<Described> described;
+    described.reserve(size_t(entries.size()));
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (cache) {
-            const QJsonObject entry = entries.at(i).toObject();
-            const auto cached = cache->entries.constFind(entry.value(QLatin1String("id")).toString());
-            if (cached != cache->entries.constEnd() && cached->entry == entry) {
-                fields[size_t(i)] = *cached;
-                continue;
-            }
-        }
-        unread.push_back(i);
+        QString description = entries.at(i).textOf(TimeEntryRecord::Description).trimmed();
+        if (!description.isEmpty())
+            described.push_back({ i, entries.at(i).startKey(), std::move(description) });
     }
-    ForkJoin::forRanges(qsizetype(unread.size()), 2048, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype k = begin; k < end; ++k) {
-            const qsizetype i = unread[size_t(k)];
-            const QJsonObject entry = entries.at(i).toObject();
-            EntryCache::Fields &read = fields[size_t(i)];
-            read.entry = entry;
-            read.start = entry.value(QStringLiteral("start_at")).toString();
-            read.description = entry.value(QStringLiteral("description")).toString().trimmed();
-            if (!read.description.isEmpty())
-                read.key = read.description.toCaseFolded();
-        }
-    });
-    if (cache) {
-        for (const EntryCache::Fields &read : fields)
-            next.entries.insert(read.entry.value(QLatin1String("id")).toString(), read);
-    }
-
-    QList<qsizetype> order(entries.size());
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&fields](qsizetype a, qsizetype b) {
-        return QString::compare(fields[size_t(a)].start, fields[size_t(b)].start, Qt::CaseSensitive) > 0;
+    std::stable_sort(described.begin(), described.end(), [](const Described &a, const Described &b) {
+        return ProjectedEntry::StartKey::compare(a.start, b.start) > 0;
     });
 
     // Two descriptions with the same folded key also match every query alike (the query is folded
     // the same way), so keeping only the newest of each here gives what a walk per query would.
     QSet<QString> seen;
-    seen.reserve(fields.size());
-    for (qsizetype position : order) {
-        const EntryCache::Fields &entry = fields[size_t(position)];
-        if (entry.description.isEmpty() || seen.contains(entry.key))
+    seen.reserve(qsizetype(described.size()));
+    for (const Described &entry : described) {
+        QString key = entry.description.toCaseFolded();
+        if (seen.contains(key))
             continue;
-        seen.insert(entry.key);
-        index.positions.append(position);
+        seen.insert(key);
+        index.positions.append(entry.position);
         index.descriptions.append(entry.description);
-        index.keys.append(entry.key);
+        index.keys.append(std::move(key));
     }
-    if (cache)
-        *cache = std::move(next);
     return index;
 }
 
@@ -109,7 +84,7 @@ QVariantList EntrySuggestionRules::collect(const Index &index, const QString &qu
     for (qsizetype i = 0; i < index.positions.size(); ++i) {
         if (!needle.isEmpty() && !index.keys.at(i).contains(needle, Qt::CaseSensitive))
             continue;
-        rows.append(suggestionRow(index.entries.at(index.positions.at(i)).toObject(), index.descriptions.at(i)));
+        rows.append(suggestionRow(index.entries.at(index.positions.at(i)), index.descriptions.at(i)));
         if (rows.size() >= limit)
             break;
     }

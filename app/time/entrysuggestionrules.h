@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/projectedentry.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -26,7 +28,7 @@ public:
     // The query-independent part of the suggestions for one set of entries.
     struct Index
     {
-        QJsonArray entries;              // the entries the rows point into (shared, not copied)
+        ProjectedEntries entries;        // the entries the rows point into (shared, not copied)
         QList<qsizetype> positions;      // newest entry of each distinct description, newest first
         QStringList descriptions;        // its trimmed description, parallel to positions
         QStringList keys;                // the case-folded description, parallel to positions
@@ -36,22 +38,8 @@ public:
     // `start_at` counts as the empty text and comes last; equal texts keep their order), drops
     // those whose trimmed `description` is empty and keeps, per case-folded trimmed description,
     // only the newest entry.
+    static Index buildIndex(const ProjectedEntries &entries);
     static Index buildIndex(const QJsonArray &entries);
-
-    // What buildIndex reads of each entry (its `start_at` text, trimmed description and folded key),
-    // kept by entry id with the entry: an entry that is still the same (the projection hands over
-    // unchanged entries without copying them, which compare equal at once) is not read and folded
-    // again. The index is the same.
-    struct EntryCache {
-        struct Fields {
-            QJsonObject entry;
-            QString start;
-            QString description;
-            QString key;
-        };
-        QHash<QString, Fields> entries;
-    };
-    static Index buildIndex(const QJsonArray &entries, EntryCache *cache);
 
     // Up to limit rows (limit below 1 gives none) whose trimmed description contains the trimmed
     // query without regard to case; a blank query matches every row. Rows keep the index order, so

@@ -2,26 +2,24 @@
 
 WorkspaceProjection WorkspaceProjection::project(const SyncState::Durable &durableState, EntryCache *cache)
 {
+    SyncState::Projection projection = SyncState::projectEntries(durableState, cache, &EntryOps::addDurationText);
     WorkspaceProjection made;
-    const QJsonObject projection = SyncState::project(durableState, cache, &EntryOps::addDurationText);
-    made.entries = projection.value(QStringLiteral("entries")).toArray();
-    made.timer = projection.value(QStringLiteral("timer")).toObject();
+    made.entries = std::move(projection.entries);
+    made.timer = std::move(projection.timer);
     return made;
 }
 
-WorkspaceProjection::Listed WorkspaceProjection::list(const QJsonArray &entries, ListCaches *caches)
+WorkspaceProjection::Listed WorkspaceProjection::list(const ProjectedEntries &entries)
 {
     // The window reads the lists after every changed() and the suggestions at every keystroke, so
     // both are built once per projection.
-    return { EntryOps::buildLists(entries, caches ? &caches->rows : nullptr),
-        EntrySuggestionRules::buildIndex(entries, caches ? &caches->suggestions : nullptr) };
+    return { EntryOps::buildLists(entries), EntrySuggestionRules::buildIndex(entries) };
 }
 
-WorkspaceProjection WorkspaceProjection::make(
-    const SyncState::Durable &durableState, EntryCache *entryCache, ListCaches *listCaches)
+WorkspaceProjection WorkspaceProjection::make(const SyncState::Durable &durableState, EntryCache *entryCache)
 {
     WorkspaceProjection made = project(durableState, entryCache);
-    Listed listed = list(made.entries, listCaches);
+    Listed listed = list(made.entries);
     made.lists = std::move(listed.lists);
     made.suggestions = std::move(listed.suggestions);
     return made;

@@ -2,7 +2,7 @@
 
 #include "sync/backgroundrelease.h"
 #include "sync/isoinstant.h"
-#include "sync/jsonidentity.h"
+#include "sync/projectedentry.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -43,27 +43,40 @@ QString text(const QVariant &value)
     return value.typeId() == QMetaType::QString ? value.toString() : value.isNull() ? QString() : value.toString();
 }
 
-// One member of an entry. The Controller's entries are JSON objects held in variants, read in place
-// here: turning each into a map first would copy all of its members for the one or two read.
+const ProjectedEntry *projected(const QVariant &entry)
+{
+    return entry.metaType() == QMetaType::fromType<ProjectedEntry>() ? static_cast<const ProjectedEntry *>(entry.constData())
+                                                                      : nullptr;
+}
+
+// One member of an entry. The Controller's rows are projected entries, read in place here, as is an
+// entry given as a JSON object: turning each into a map first would copy all of its members for the
+// one or two read.
 QVariant member(const QVariant &entry, QLatin1StringView key)
 {
+    if (const ProjectedEntry *row = projected(entry))
+        return row->value(key).toVariant();
     if (entry.typeId() == QMetaType::QJsonObject)
         return static_cast<const QJsonObject *>(entry.constData())->value(key).toVariant();
     return entry.toMap().value(key);
 }
 
-// Whether two entries are the very same shared JSON data.
+// Whether two entries are the very same data.
 bool sameData(const QVariant &a, const QVariant &b)
 {
+    if (const ProjectedEntry *row = projected(a)) {
+        const ProjectedEntry *other = projected(b);
+        return other && row->same(*other);
+    }
+    // Entries given as JSON (by a script) are the same when equal.
     return a.typeId() == QMetaType::QJsonObject && b.typeId() == QMetaType::QJsonObject
-        && JsonIdentity::same(*static_cast<const QJsonObject *>(a.constData()),
-            *static_cast<const QJsonObject *>(b.constData()));
+        && *static_cast<const QJsonObject *>(a.constData()) == *static_cast<const QJsonObject *>(b.constData());
 }
 
-// Whether two lists hold the very same entries: each element the same shared JSON object. A list
-// handed over through a binding is a fresh copy of the Controller's list (its elements still share
-// their data), so the list itself never compares at once; comparing the entries by value would walk
-// every key of every entry on each changed() though nothing changed.
+// Whether two lists hold the very same entries. A list handed over is a fresh copy of the
+// Controller's list (its elements still share their data), so the list itself never compares at
+// once; comparing the entries by value would read every entry on each changed() though nothing
+// changed.
 bool sameEntries(const QVariantList &a, const QVariantList &b)
 {
     if (a.size() != b.size())
@@ -73,6 +86,14 @@ bool sameEntries(const QVariantList &a, const QVariantList &b)
             return false;
     }
     return true;
+}
+
+// An entry as the window's scripts read it: a plain object.
+QVariant forScript(const QVariant &entry)
+{
+    if (const ProjectedEntry *row = projected(entry))
+        return QVariant(row->toJson());
+    return entry;
 }
 
 } // namespace
@@ -241,7 +262,9 @@ void EntryPresentation::readSource()
         return;
     // The property's own list, shared with the source's: an unchanged one compares at once.
     setProjects(m_source->property("projects").toList());
-    setEntries(m_source->property("entries").toList());
+    // A source that offers its rows in place (`entryRows`) is read through them.
+    const bool rows = m_source->metaObject()->indexOfProperty("entryRows") >= 0;
+    setEntries(m_source->property(rows ? "entryRows" : "entries").toList());
 }
 
 void EntryPresentation::componentComplete()
@@ -387,7 +410,7 @@ QVariant EntryPresentation::data(const QModelIndex &index, int role) const
     const Row &row = m_rows.at(index.row());
     switch (role) {
     case EntryRole:
-        return m_entries.at(index.row());
+        return forScript(m_entries.at(index.row()));
     case DayRole:
         return row.day;
     case ShowHeaderRole:
@@ -412,7 +435,7 @@ QVariantMap EntryPresentation::row(int index) const
     if (index < 0 || index >= count())
         return {};
     const Row &row = m_rows.at(index);
-    return { { QStringLiteral("entry"), m_entries.at(index) }, { QStringLiteral("day"), row.day },
+    return { { QStringLiteral("entry"), forScript(m_entries.at(index)) }, { QStringLiteral("day"), row.day },
         { QStringLiteral("showHeader"), row.showHeader }, { QStringLiteral("dayTotal"), row.dayTotal },
         { QStringLiteral("lastOfDay"), row.lastOfDay } };
 }
@@ -426,12 +449,21 @@ int EntryPresentation::indexOfEntry(const QString &id) const
     return -1;
 }
 
+QVariantList EntryPresentation::entries() const
+{
+    QVariantList entries;
+    entries.reserve(m_entries.size());
+    for (const QVariant &entry : m_entries)
+        entries.append(forScript(entry));
+    return entries;
+}
+
 QVariantList EntryPresentation::entriesOfDay(const QString &day, const QString &workspaceId) const
 {
     QVariantList found;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         if (m_rows.at(i).day == day && text(member(m_entries.at(i), kWorkspace)) == workspaceId)
-            found.append(m_entries.at(i));
+            found.append(forScript(m_entries.at(i)));
     }
     return found;
 }

@@ -44,7 +44,7 @@ class EntryPresentation : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(QString zone READ zone WRITE setZone NOTIFY zoneChanged)
     Q_PROPERTY(QString unknownDay READ unknownDay WRITE setUnknownDay NOTIFY unknownDayChanged)
     Q_PROPERTY(QObject *formatter READ formatter WRITE setFormatter NOTIFY formatterChanged)
-    // The object whose `entries` and `projects` the presentation follows: read here, in C++, on each
+    // The object whose `entries` (or `entryRows`) and `projects` the presentation follows: read here, in C++, on each
     // of its changed(). Through a binding, every changed() would hand over a copy made by the script
     // engine, whose entries no longer share their data with the ones held, and telling that copy
     // from the list held would read every key of every entry.
@@ -56,7 +56,8 @@ public:
 
     explicit EntryPresentation(QObject *parent = nullptr);
 
-    QVariantList entries() const { return m_entries; }
+    // The entries, each as a plain object to scripts.
+    QVariantList entries() const;
     void setEntries(const QVariantList &entries);
     QVariantList projects() const { return m_projects; }
     void setProjects(const QVariantList &projects);

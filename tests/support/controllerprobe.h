@@ -111,7 +111,14 @@ public:
     static void nextMutation(Controller &c) { c.nextMutation(); }
     static void loadWorkspace(Controller &c) { c.loadWorkspace(); }
     static void fetchIdentity(Controller &c) { c.fetchIdentity(); }
-    static QJsonArray projectedEntries(const Controller &c) { return c.m_entries; }
+    static const ProjectedEntries &projectedRecords(const Controller &c) { return c.m_entries; }
+    static QJsonArray projectedEntries(const Controller &c)
+    {
+        QJsonArray entries;
+        for (const ProjectedEntry &entry : c.m_entries)
+            entries.append(entry.toJson());
+        return entries;
+    }
     static QJsonObject entryById(const Controller &c, const QString &id) { return c.entryById(id); }
     static QJsonObject catalogItem(const Controller &c, const QString &resource, const QString &id)
     {

@@ -31,6 +31,7 @@ class FakeController : public QObject
     Q_PROPERTY(QVariantList workspaces READ workspaces NOTIFY changed)
     Q_PROPERTY(QVariantList projects READ projects NOTIFY changed)
     Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    Q_PROPERTY(QVariantList entryRows READ entryRows NOTIFY changed)
     Q_PROPERTY(QVariantList deletedEntries READ deletedEntries NOTIFY changed)
     Q_PROPERTY(bool canManageCatalog READ canManageCatalog NOTIFY changed)
     Q_PROPERTY(QVariantList reportRows READ reportRows NOTIFY changed)
@@ -186,6 +187,7 @@ public:
     QVariantList workspaces() const { return m_workspaces; }
     QVariantList projects() const { return m_projects; }
     QVariantList entries() const { return m_entries; }
+    QVariantList entryRows() const { return m_entries; }
     QVariantList deletedEntries() const { return m_deletedEntries; }
     bool canManageCatalog() const { return m_canManageCatalog; }
     QVariantList reportRows() const { return m_reportRows; }
