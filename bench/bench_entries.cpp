@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <limits>
 
 int main(int argc, char **argv)
 {
@@ -37,6 +38,9 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? qMax(5, QByteArray(argv[1]).toInt()) : 9;
 
     Controller controller;
+    // The lists are built with each projection, here and now, as for a small workspace: the reads
+    // below are of the lists built, not of empty ones while the engine builds them.
+    ControllerProbe::setListsInBackgroundFrom(controller, std::numeric_limits<qsizetype>::max());
     // As the application holds it: read from its text.
     const QByteArray text
         = QJsonDocument(Workload::durableState(Workload::benchmarkNames())).toJson(QJsonDocument::Compact);

@@ -1,8 +1,9 @@
 // The entry list's model. Day labels for a large list: every row carries the label that the
 // Controller's rule gives its own start, in zones with clock changes, offsets of half and quarter
 // hours, a midnight that the clock skips and a day a zone left out, whichever way each start is
-// written. A new list: the model reports only the rows that changed, and ends as a fresh one would.
+// written and whether the entry comes as JSON or as the Controller's record. A new list: the model reports only the rows that changed, and ends as a fresh one would.
 #include "time/entryops.h"
+#include "sync/projectedentry.h"
 #include "entrypresentation.h"
 
 #include <QJsonObject>
@@ -74,14 +75,18 @@ private Q_SLOTS:
 void TestEntryPresentation::labelsFollowTheRule_data()
 {
     QTest::addColumn<QString>("zone");
+    QTest::addColumn<bool>("records");
     for (const char *zone : { "Asia/Jerusalem", "Asia/Kathmandu", "Australia/Lord_Howe", "America/Havana",
-             "America/St_Johns", "Pacific/Apia", "Pacific/Kiritimati", "UTC" })
-        QTest::newRow(zone) << QString::fromLatin1(zone);
+             "America/St_Johns", "Pacific/Apia", "Pacific/Kiritimati", "UTC" }) {
+        QTest::addRow("%s, JSON", zone) << QString::fromLatin1(zone) << false;
+        QTest::addRow("%s, records", zone) << QString::fromLatin1(zone) << true;
+    }
 }
 
 void TestEntryPresentation::labelsFollowTheRule()
 {
     QFETCH(QString, zone);
+    QFETCH(bool, records);
     // Starts a few minutes to a few hours apart over two and a half years, and one every 20 minutes
     // through the days around Samoa's skipped day, in the forms the server and older clients write.
     QList<qint64> instants;
@@ -107,6 +112,13 @@ void TestEntryPresentation::labelsFollowTheRule()
         entries.append(QJsonObject { { "id", QString::fromLatin1(odd) }, { "start_at", starts.last() } });
     }
 
+    if (records) {
+        for (QVariant &entry : entries) {
+            const auto record = std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry.toJsonObject()));
+            entry = QVariant::fromValue(ProjectedEntry::own(record, false, &EntryOps::addDurationText));
+        }
+    }
+
     Formatter formatter;
     EntryPresentation presentation;
     presentation.setFormatter(&formatter);
@@ -114,6 +126,11 @@ void TestEntryPresentation::labelsFollowTheRule()
     presentation.setZone(zone);
     presentation.setEntries(entries);
     QCOMPARE(presentation.count(), entries.size());
+    // Scripts get each entry as a plain object, `duration_text` included for a record.
+    const QVariant first = presentation.data(presentation.index(0), EntryPresentation::EntryRole);
+    QCOMPARE(first.typeId(), QMetaType::QJsonObject);
+    QCOMPARE(first.toJsonObject().value(QStringLiteral("id")).toString(), QStringLiteral("0"));
+    QCOMPARE(first.toJsonObject().contains(QStringLiteral("duration_text")), records);
     for (qsizetype i = 0; i < starts.size(); ++i) {
         const QString expected = EntryOps::entryDay(starts.at(i), zone);
         const QString shown = presentation.data(presentation.index(int(i)), EntryPresentation::DayRole).toString();

@@ -188,6 +188,17 @@ QString EntryPresentation::dayOf(const QString &start)
     return day.isEmpty() ? m_unknownDay : day;
 }
 
+QString EntryPresentation::dayAt(qint64 instant)
+{
+    auto span = m_daySpans.upper_bound(instant);
+    if (span != m_daySpans.begin() && instant < (--span)->second.end)
+        return span->second.day;
+    char written[IsoInstant::canonicalLength];
+    if (!IsoInstant::writeCanonical(instant, written))
+        return m_unknownDay;
+    return dayOf(QString::fromLatin1(written, sizeof written));
+}
+
 QString EntryPresentation::formattedDay(const QString &start) const
 {
     QString day;
@@ -289,6 +300,10 @@ QList<EntryPresentation::Row> EntryPresentation::rowsOf(const QVariantList &entr
         if (was >= 0 && sameData(kept.entries->at(was), value)) {
             row.day = kept.rows->at(was).day;
             row.seconds = kept.rows->at(was).seconds;
+        } else if (const ProjectedEntry *entry = projected(value)) {
+            const ProjectedEntry::StartKey start = entry->startKey();
+            row.day = start.instant ? dayAt(*start.instant) : dayOf(start.text);
+            row.seconds = seconds(entry->value(TimeEntryRecord::DurationSeconds).toVariant());
         } else {
             row.day = dayOf(text(member(value, kStart)));
             row.seconds = seconds(member(value, kDuration));

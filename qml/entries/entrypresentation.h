@@ -154,5 +154,8 @@ private:
     // Remembers the span of instants whose day, in m_zone, is `day` (the label of `instant`), when
     // the formatter gives that label at both of its ends.
     void learnDaySpan(qint64 instant, const QString &day);
+    // dayOf() for a start held as an instant whose text is canonical: placed by the known day spans
+    // without making its text.
+    QString dayAt(qint64 instant);
     QString formattedDay(const QString &start) const;
 };
