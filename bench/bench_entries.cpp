@@ -83,6 +83,18 @@ int main(int argc, char **argv)
     });
     Bench::print("rebuild after a change (projection, lists, index)", rebuild, "ms", 150);
     Bench::print("first keystroke after a change", keystroke, "ms", 2);
+    // A script that reads `entries` (not the window's list, which reads the rows) gets every row as
+    // JSON, made at its first read after a change.
+    Bench::Figures jsonRead;
+    for (int run = 0; run < runs; ++run) {
+        ControllerProbe::editRecord(controller, 5, QStringLiteral("Edited %1").arg(++edits));
+        ControllerProbe::projectQueue(controller);
+        QElapsedTimer clock;
+        clock.start();
+        sink += controller.entries().size();
+        jsonRead.add(double(clock.nsecsElapsed()) / 1e6);
+    }
+    Bench::print("first read of entries as JSON after a change", jsonRead);
 
     // The parts, each on its own and without the cache the Controller keeps (the worst case).
     const ProjectedEntries projected = ControllerProbe::projectedRecords(controller);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 #include <QStringView>
 
 #include <optional>
@@ -136,6 +137,13 @@ inline bool writeCanonical(qint64 milliseconds, char *out)
     put(17, second % 60, 2);
     out[19] = 'Z';
     return true;
+}
+
+// The canonical text of `milliseconds`; the empty text when it has none (see writeCanonical).
+inline QString canonicalText(qint64 milliseconds)
+{
+    char written[canonicalLength];
+    return writeCanonical(milliseconds, written) ? QString::fromLatin1(written, sizeof written) : QString();
 }
 
 // The instant of a text in the canonical form, nothing for any other text (also one that reads,

@@ -47,20 +47,30 @@ ProjectedEntry ProjectedEntry::plain(QJsonObject made, Finish finish)
     return entry;
 }
 
+QList<ProjectedEntry> ProjectedEntry::plain(const QJsonArray &entries, Finish finish)
+{
+    QList<ProjectedEntry> made;
+    made.reserve(entries.size());
+    for (const QJsonValue &entry : entries)
+        made.append(plain(entry.toObject(), finish));
+    return made;
+}
+
 QJsonValue ProjectedEntry::value(QLatin1String key) const
 {
+    // As toJson() would hold it: the lock over the entry's own member, the entry's members, and
+    // only what is neither from the finish (which adds members of its own).
+    if (key == lockKey && m_lock != Lock::Absent)
+        return m_lock == Lock::Locked;
     if (m_record) {
         if (const std::optional<Member> member = memberOf(key))
             return m_record->value(*member);
-    } else if (m_made && key != lockKey) {
-        // The finish adds members of its own; a made entry carries all others itself.
+    } else if (m_made) {
         const QJsonValue own = m_made->value(key);
         if (!m_finish || !own.isUndefined())
             return own;
     }
-    if (key == lockKey && m_lock != Lock::Absent)
-        return m_lock == Lock::Locked;
-    return isNull() ? QJsonValue(QJsonValue::Undefined) : toJson().value(key);
+    return isEmpty() ? QJsonValue(QJsonValue::Undefined) : toJson().value(key);
 }
 
 QJsonValue ProjectedEntry::value(Member member) const
@@ -96,13 +106,7 @@ int ProjectedEntry::StartKey::compare(const StartKey &a, const StartKey &b)
 {
     if (a.instant && b.instant)
         return *a.instant < *b.instant ? -1 : *a.instant > *b.instant ? 1 : 0;
-    const auto textOf = [](const StartKey &key) {
-        if (!key.instant)
-            return key.text;
-        char written[IsoInstant::canonicalLength];
-        IsoInstant::writeCanonical(*key.instant, written);
-        return QString::fromLatin1(written, sizeof written);
-    };
+    const auto textOf = [](const StartKey &key) { return key.instant ? IsoInstant::canonicalText(*key.instant) : key.text; };
     return QString::compare(textOf(a), textOf(b), Qt::CaseSensitive);
 }
 

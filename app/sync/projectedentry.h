@@ -2,6 +2,7 @@
 
 #include "sync/snapshot.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLatin1String>
@@ -37,8 +38,10 @@ public:
     static ProjectedEntry made(QJsonObject entry, bool locked, Finish finish);
     // An entry given as JSON, without `period_locked`: for rules run over plain entries.
     static ProjectedEntry plain(QJsonObject entry, Finish finish);
+    // Each element of `entries` as plain() makes it.
+    static QList<ProjectedEntry> plain(const QJsonArray &entries, Finish finish);
 
-    bool isNull() const { return !m_record && !m_made; }
+    bool isEmpty() const { return !m_record && !m_made; }
 
     // The entry's `id` as QJsonValue::toString() reads it.
     QString id() const { return textOf(Member::Id); }

@@ -105,11 +105,8 @@ QString TimeEntryRecord::textOf(Member member) const
     case Form::Typed:
         if (isText(member))
             return text(member);
-        if (isInstant(member)) {
-            char written[IsoInstant::canonicalLength];
-            IsoInstant::writeCanonical(m_instants[instantSlot(member)], written);
-            return QString::fromLatin1(written, sizeof written);
-        }
+        if (isInstant(member))
+            return IsoInstant::canonicalText(m_instants[instantSlot(member)]);
         return QString();
     case Form::Raw:
         return value(member).toString();

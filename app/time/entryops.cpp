@@ -203,11 +203,7 @@ QString EntryOps::durationText(const QJsonObject &entry)
 
 EntryOps::Lists EntryOps::buildLists(const QJsonArray &projectedEntries)
 {
-    ProjectedEntries entries;
-    entries.reserve(projectedEntries.size());
-    for (const QJsonValue &entry : projectedEntries)
-        entries.append(ProjectedEntry::plain(entry.toObject(), &EntryOps::addDurationText));
-    return buildLists(entries);
+    return buildLists(ProjectedEntry::plain(projectedEntries, &EntryOps::addDurationText));
 }
 
 EntryOps::Lists EntryOps::buildLists(const ProjectedEntries &projectedEntries)

@@ -29,11 +29,7 @@ QVariantMap suggestionRow(const ProjectedEntry &entry, const QString &descriptio
 
 EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const QJsonArray &entries)
 {
-    ProjectedEntries projected;
-    projected.reserve(entries.size());
-    for (const QJsonValue &entry : entries)
-        projected.append(ProjectedEntry::plain(entry.toObject(), nullptr));
-    return buildIndex(projected);
+    return buildIndex(ProjectedEntry::plain(entries, nullptr));
 }
 
 EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const ProjectedEntries &entries)

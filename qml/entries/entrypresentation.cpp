@@ -193,10 +193,8 @@ QString EntryPresentation::dayAt(qint64 instant)
     auto span = m_daySpans.upper_bound(instant);
     if (span != m_daySpans.begin() && instant < (--span)->second.end)
         return span->second.day;
-    char written[IsoInstant::canonicalLength];
-    if (!IsoInstant::writeCanonical(instant, written))
-        return m_unknownDay;
-    return dayOf(QString::fromLatin1(written, sizeof written));
+    const QString text = IsoInstant::canonicalText(instant);
+    return text.isEmpty() ? m_unknownDay : dayOf(text);
 }
 
 QString EntryPresentation::formattedDay(const QString &start) const

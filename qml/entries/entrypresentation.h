@@ -44,10 +44,10 @@ class EntryPresentation : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(QString zone READ zone WRITE setZone NOTIFY zoneChanged)
     Q_PROPERTY(QString unknownDay READ unknownDay WRITE setUnknownDay NOTIFY unknownDayChanged)
     Q_PROPERTY(QObject *formatter READ formatter WRITE setFormatter NOTIFY formatterChanged)
-    // The object whose `entries` (or `entryRows`) and `projects` the presentation follows: read here, in C++, on each
-    // of its changed(). Through a binding, every changed() would hand over a copy made by the script
-    // engine, whose entries no longer share their data with the ones held, and telling that copy
-    // from the list held would read every key of every entry.
+    // The object whose `entries` (or `entryRows`) and `projects` the presentation follows: read
+    // here, in C++, on each of its changed(). Through a binding, every changed() would hand over a
+    // copy made by the script engine, whose entries no longer share their data with the ones held,
+    // and telling that copy from the list held would read every key of every entry.
     Q_PROPERTY(QObject *source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
