@@ -19,6 +19,8 @@ class TestDurableText : public QObject
 private Q_SLOTS:
     void textMeansTheState_data();
     void textMeansTheState();
+    void piecesAnnounceTheirSize_data();
+    void piecesAnnounceTheirSize();
     void earlierTextOpens_data();
     void earlierTextOpens();
     void controllerSaveLoadsBack_data();
@@ -120,6 +122,41 @@ void TestDurableText::textMeansTheState()
     QJsonObject withDigest = stateWith(snapshot);
     withDigest.insert(QStringLiteral("snapshot_digest"), members.snapshotDigest);
     QCOMPARE(read(joined(SyncState::durableText(members))), withDigest);
+}
+
+void TestDurableText::piecesAnnounceTheirSize_data()
+{
+    snapshotRows();
+}
+
+// The store makes the row at the size the pieces announce before any piece is made, and refuses a
+// text of any other length: the size measured from the records must be exactly that of the text,
+// whatever the piece size, and no piece may be held much longer than one.
+void TestDurableText::piecesAnnounceTheirSize()
+{
+    QFETCH(QJsonObject, snapshot);
+    const SyncState::Durable members = SyncState::durableMembers(stateWith(snapshot));
+    const QJsonObject others = SyncState::durableStateWithoutSnapshot(members);
+    for (const qsizetype pieceSize : { qsizetype(1), qsizetype(300), qsizetype(256 * 1024) }) {
+        Snapshot::Text text(members.snapshot, QByteArray("[\"before\","), QByteArray(",\"after\"]"), pieceSize);
+        QByteArray all;
+        QByteArrayView piece;
+        qsizetype longest = 0;
+        while (text.next(piece)) {
+            QVERIFY(!piece.isEmpty());
+            all += piece;
+            longest = std::max(longest, piece.size());
+        }
+        QVERIFY(!text.next(piece));
+        QCOMPARE(text.size(), all.size());
+        const QJsonArray around = QJsonDocument::fromJson(all).array();
+        QCOMPARE(around, (QJsonArray { QStringLiteral("before"), snapshot, QStringLiteral("after") }));
+        if (members.snapshot.entries().size() > 1)
+            QVERIFY(longest < pieceSize + 1024);
+
+        Snapshot::Text state = SyncState::durablePieces(others, members.snapshot);
+        QCOMPARE(state.size(), joined(SyncState::durableText(members)).size());
+    }
 }
 
 void TestDurableText::earlierTextOpens_data()

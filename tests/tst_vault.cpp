@@ -149,6 +149,8 @@ private slots:
     void saveSerialized();
     void savePieces_data();
     void savePieces();
+    void savePiecesOfAnotherSize_data();
+    void savePiecesOfAnotherSize();
     void saveSizeBoundary_data();
     void saveSizeBoundary();
     void failedSaveKeepsRow_data();
@@ -938,6 +940,48 @@ void TestVault::savePieces()
     QVERIFY(vault.saveSerialized(QList<QByteArrayView> { "{}" }));
     QVERIFY(vault.saveSerialized(views));
     QCOMPARE(storedText(), text);
+}
+
+void TestVault::savePiecesOfAnotherSize_data()
+{
+    QTest::addColumn<qsizetype>("announced");
+    QTest::addColumn<bool>("saved");
+
+    // The text is 2 + 600,000 bytes, so that a wrong size is found only after chunks were written.
+    QTest::newRow("the text's own size") << qsizetype(600002) << true;
+    QTest::newRow("one byte more") << qsizetype(600003) << false;
+    QTest::newRow("one byte less") << qsizetype(600001) << false;
+    QTest::newRow("nothing") << qsizetype(0) << false;
+}
+
+// Pieces made as the save asks for them announce their size first, for the row to be made at its
+// final length: a text that turns out longer or shorter than announced is not committed, and the
+// state stored before stays as it was.
+void TestVault::savePiecesOfAnotherSize()
+{
+    QFETCH(qsizetype, announced);
+    QFETCH(bool, saved);
+
+    FakeSecretStore store;
+    Vault vault(&store);
+    QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
+    QVERIFY(VaultTesting::saveState(vault, QJsonObject { { "workspace", "before" } }));
+    const QByteArray middle = R"("p":")" + QByteArray(600000 - 6, 'x') + '"';
+    const QList<QByteArray> pieces { "{", middle, "}" };
+    QCOMPARE(joined(pieces).size(), 600002);
+    const bool written = vault.saveSerialized([&] {
+        return Vault::Pieces(announced, [&pieces, at = 0](QByteArrayView &piece) mutable {
+            if (at == pieces.size())
+                return false;
+            piece = pieces.at(at++);
+            return true;
+        });
+    });
+    QCOMPARE(written, saved);
+    QVERIFY(vault.usable());
+    const QJsonObject loaded = VaultTesting::loadState(vault, nullptr);
+    const QJsonObject before { { "workspace", "before" } };
+    QCOMPARE(loaded, saved ? QJsonDocument::fromJson(joined(pieces)).object() : before);
 }
 
 void TestVault::saveSizeBoundary_data()

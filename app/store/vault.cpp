@@ -331,9 +331,21 @@ bool Vault::saveSerialized(const QByteArray &compactJson)
     return saveSerialized(QList<QByteArrayView> { compactJson });
 }
 
+Vault::Pieces::Pieces(QList<QByteArrayView> pieces)
+{
+    for (const QByteArrayView piece : std::as_const(pieces))
+        m_size += piece.size();
+    m_next = [pieces = std::move(pieces), at = qsizetype(0)](QByteArrayView &piece) mutable {
+        if (at == pieces.size())
+            return false;
+        piece = pieces.at(at++);
+        return true;
+    };
+}
+
 bool Vault::saveSerialized(const QList<QByteArrayView> &pieces)
 {
-    return saveSerialized(Serializer([&pieces] { return pieces; }));
+    return saveSerialized(Serializer([&pieces] { return Pieces(pieces); }));
 }
 
 bool Vault::saveSerialized(const Serializer &serializer)

@@ -83,10 +83,31 @@ public:
     // its final length and the ciphertext written into it a chunk at a time, so a save needs little
     // memory beyond the state itself whatever its size.
     bool saveSerialized(const QList<QByteArrayView> &pieces);
-    // Makes a state's text as such pieces. It runs on the store thread, right before its save, so a
-    // text worth keeping between saves (the snapshot's) can live there; the views need to stay valid
-    // only until the save has sealed them, that is until the serializer is called again or destroyed.
-    using Serializer = std::function<QList<QByteArrayView>()>;
+    // A text given a piece at a time, so that it never has to be whole in memory: its size is known
+    // first, then the pieces come in order, each valid until the next one is asked for.
+    class Pieces
+    {
+    public:
+        Pieces() = default;
+        // Consecutive pieces that the caller holds.
+        Pieces(QList<QByteArrayView> pieces);
+        Pieces(qsizetype size, std::function<bool(QByteArrayView &piece)> next)
+            : m_size(size)
+            , m_next(std::move(next))
+        {
+        }
+        qsizetype size() const { return m_size; }
+        // Gives the next piece; false once every piece was given.
+        bool next(QByteArrayView &piece) { return m_next && m_next(piece); }
+
+    private:
+        qsizetype m_size = 0;
+        std::function<bool(QByteArrayView &piece)> m_next;
+    };
+    // Makes a state's text as such pieces. It runs on the store thread, right before its save; the
+    // pieces need to stay valid only until the save has sealed them, that is until the next piece is
+    // asked for or the serializer is called again or destroyed.
+    using Serializer = std::function<Pieces()>;
     // saveSerialized() of the text that `serializer` makes on the store thread.
     bool saveSerialized(const Serializer &serializer);
     // saveSerialized(pieces), with the same checks, sealing, transaction and checkpoint, run on the

@@ -52,16 +52,17 @@ sqlite3 *connectionOf(const QSqlDatabase &database)
 // processor's cache, large enough that the calls into SQLite cost nothing next to the copying.
 constexpr qsizetype rowChunkSize = 256 * 1024;
 
-// Seals the plaintext that `pieces` make together (`size` bytes) into the payload of the stored row,
-// which must already be exactly the marker, the blob's header and `size` bytes long: the ciphertext
-// is written a chunk at a time as it is made, then the header (marker, "HBK1", nonce and tag) in
-// front of it. The bytes are those that the marker and seal() of the joined plaintext give. Neither
-// the plaintext nor the sealed payload is ever whole in memory; the one chunk buffer, which holds
-// plaintext, is erased whatever happens. On failure the row holds a partial payload, for the caller
-// to roll back.
-bool sealIntoRow(sqlite3 *connection, const QList<QByteArrayView> &pieces, qsizetype size, const QByteArray &key,
-    const QByteArray &additionalData)
+// Seals the plaintext that `pieces` make together (`pieces.size()` bytes) into the payload of the
+// stored row, which must already be exactly the marker, the blob's header and that many bytes long:
+// the ciphertext is written a chunk at a time as it is made, then the header (marker, "HBK1", nonce
+// and tag) in front of it. The bytes are those that the marker and seal() of the joined plaintext
+// give. Neither the plaintext nor the sealed payload is ever whole in memory; the one chunk buffer,
+// which holds plaintext, is erased whatever happens. The plaintext must be the text of one object
+// ('{' first, '}' last) of exactly the size announced. On failure the row holds a partial payload,
+// for the caller to roll back.
+bool sealIntoRow(sqlite3 *connection, Vault::Pieces &pieces, const QByteArray &key, const QByteArray &additionalData)
 {
+    const qsizetype size = pieces.size();
     constexpr qsizetype headerSize = markerSize + Vault::blobOverhead;
     sqlite3_blob *blob = nullptr;
     if (sqlite3_blob_open(connection, "main", "vault", "payload", 1, 1, &blob) != SQLITE_OK) {
@@ -93,7 +94,15 @@ bool sealIntoRow(sqlite3 *connection, const QList<QByteArrayView> &pieces, qsize
             && sqlite3_blob_write(blob, chunk.get(), int(length), int(headerSize + written)) == SQLITE_OK;
         written += length;
     };
-    for (const QByteArrayView piece : pieces) {
+    char firstByte = 0;
+    char lastByte = 0;
+    QByteArrayView piece;
+    while (sealed && pieces.next(piece)) {
+        if (piece.isEmpty())
+            continue;
+        if (written + filled == 0)
+            firstByte = piece.front();
+        lastByte = piece.back();
         const unsigned char *from = bytes(piece.data());
         qsizetype left = piece.size();
         while (sealed && left > 0) {
@@ -116,7 +125,7 @@ bool sealIntoRow(sqlite3 *connection, const QList<QByteArrayView> &pieces, qsize
     if (sealed && filled > 0)
         encrypt(chunk.get(), std::exchange(filled, 0));
     int finalWritten = 0;
-    sealed = sealed && written == size && EVP_EncryptFinal_ex(context.get(), chunk.get(), &finalWritten) == 1
+    sealed = sealed && written == size && firstByte == '{' && lastByte == '}' && EVP_EncryptFinal_ex(context.get(), chunk.get(), &finalWritten) == 1
         && finalWritten == 0 && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1
         && sqlite3_blob_write(blob, header, int(headerSize), 0) == SQLITE_OK;
     OPENSSL_cleanse(chunk.get(), size_t(rowChunkSize + tagSize));
@@ -274,20 +283,10 @@ std::optional<bool> VaultStorage::rowFound()
     return query.next() || query.lastError().type() != QSqlError::NoError;
 }
 
-bool VaultStorage::save(const QList<QByteArrayView> &pieces, std::atomic<quint64> &committed)
+bool VaultStorage::save(Vault::Pieces pieces, std::atomic<quint64> &committed)
 {
-    qsizetype size = 0;
-    QByteArrayView first;
-    QByteArrayView last;
-    for (const QByteArrayView piece : pieces) {
-        if (piece.isEmpty())
-            continue;
-        if (first.isEmpty())
-            first = piece;
-        last = piece;
-        size += piece.size();
-    }
-    if (!usable() || !first.startsWith('{') || !last.endsWith('}') || !sealable(size, m_key))
+    const qsizetype size = pieces.size();
+    if (!usable() || size < 2 || !sealable(size, m_key))
         return false;
     sqlite3 *connection = connectionOf(m_database);
     if (!connection || !m_database.transaction())
@@ -301,7 +300,7 @@ bool VaultStorage::save(const QList<QByteArrayView> &pieces, std::atomic<quint64
         }
     }
     const QByteArray additionalData = m_baseAdditionalData + '\n' + currentFormatLabel;
-    written = written && sealIntoRow(connection, pieces, size, m_key, additionalData);
+    written = written && sealIntoRow(connection, pieces, m_key, additionalData);
     if (!written || !m_database.commit()) {
         m_database.rollback();
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/vault.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -50,9 +52,10 @@ public:
     // Whether the open database holds the row (without reading the payload, which may be tens of
     // megabytes); nothing when that cannot be told.
     std::optional<bool> rowFound();
-    // Seals the joined pieces into the row in one transaction and checkpoints it; true once committed
-    // (and `committed` counted up).
-    bool save(const QList<QByteArrayView> &pieces, std::atomic<quint64> &committed);
+    // Seals the joined pieces into the row in one transaction, as they come, and checkpoints it; true
+    // once committed (and `committed` counted up). Nothing is committed unless the pieces join into
+    // exactly the size they announced and into the text of one object.
+    bool save(Vault::Pieces pieces, std::atomic<quint64> &committed);
     // The stored state's plaintext; an authentication failure drops the key.
     Loaded load();
     // Moves `generation` on when another connection committed since the last look (SQLite changes

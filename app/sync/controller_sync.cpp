@@ -86,13 +86,13 @@ void Controller::writeOutstanding()
         writeState(durable());
 }
 
-// The text is written straight from the records, on the store thread, in pieces that the Vault
-// seals as they come.
+// The text is written straight from the records, on the store thread, a piece at a time as the
+// Vault seals them: the whole text is never in memory.
 Vault::Serializer Controller::serializer(const QJsonObject &written, const Snapshot &snapshot) const
 {
-    return [written, snapshot, texts = QList<QByteArray>()]() mutable {
-        texts = SyncState::durableText(written, snapshot);
-        return QList<QByteArrayView>(texts.cbegin(), texts.cend());
+    return [written, snapshot] {
+        auto text = std::make_shared<Snapshot::Text>(SyncState::durablePieces(written, snapshot));
+        return Vault::Pieces(text->size(), [text](QByteArrayView &piece) { return text->next(piece); });
     };
 }
 

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace {
 
 const QLatin1String entriesKey("time_entries");
@@ -91,26 +93,63 @@ Snapshot Snapshot::fromJson(const QJsonObject &snapshot)
 
 QList<QByteArray> Snapshot::text(qsizetype pieceSize) const
 {
-    QByteArray head = QJsonDocument(m_members).toJson(QJsonDocument::Compact);
-    if (!m_entries)
-        return { head };
-    head.chop(1); // the closing brace
-    if (!m_members.isEmpty())
-        head.append(',');
-    head.append("\"time_entries\":[");
-    QList<QByteArray> pieces { head };
-    QByteArray piece;
-    piece.reserve(pieceSize + 4096);
-    for (qsizetype i = 0; i < m_entries->size(); ++i) {
-        if (i > 0)
-            piece.append(',');
-        m_entries->at(i)->write(piece);
-        if (piece.size() >= pieceSize) {
-            pieces.append(std::exchange(piece, QByteArray()));
-            piece.reserve(pieceSize + 4096);
-        }
-    }
-    piece.append("]}");
-    pieces.append(piece);
+    Text text(*this, QByteArray(), QByteArray(), pieceSize);
+    QList<QByteArray> pieces;
+    QByteArrayView piece;
+    while (text.next(piece))
+        pieces.append(piece.toByteArray());
     return pieces;
+}
+
+Snapshot::Text::Text(const Snapshot &snapshot, QByteArray before, QByteArray after, qsizetype pieceSize)
+    : m_entries(snapshot.m_entries)
+    , m_head(std::move(before))
+    , m_tail(std::move(after))
+    , m_pieceSize(pieceSize)
+{
+    QByteArray members = QJsonDocument(snapshot.m_members).toJson(QJsonDocument::Compact);
+    if (m_entries) {
+        members.chop(1); // the closing brace
+        if (!snapshot.m_members.isEmpty())
+            members.append(',');
+        members.append("\"time_entries\":[");
+        m_tail.prepend("]}");
+        m_size = std::max<qsizetype>(m_entries->size() - 1, 0); // the commas between entries
+        for (const Record &record : std::as_const(*m_entries))
+            m_size += record->textSize();
+    }
+    m_head.append(members);
+    m_size += m_head.size() + m_tail.size();
+}
+
+bool Snapshot::Text::next(QByteArrayView &piece)
+{
+    switch (m_stage) {
+    case Stage::Head:
+        m_stage = m_entries && !m_entries->isEmpty() ? Stage::Entries : Stage::Tail;
+        piece = m_head;
+        return true;
+    case Stage::Entries:
+        m_piece.resize(0);
+        if (m_piece.capacity() < m_pieceSize + 4096)
+            m_piece.reserve(m_pieceSize + 4096);
+        while (m_nextEntry < m_entries->size() && m_piece.size() < m_pieceSize) {
+            if (m_nextEntry > 0)
+                m_piece.append(',');
+            m_entries->at(m_nextEntry++)->write(m_piece);
+        }
+        if (m_nextEntry == m_entries->size())
+            m_stage = Stage::Tail;
+        piece = m_piece;
+        return true;
+    case Stage::Tail:
+        m_stage = Stage::Done;
+        if (m_tail.isEmpty())
+            return false;
+        piece = m_tail;
+        return true;
+    case Stage::Done:
+        break;
+    }
+    return false;
 }

@@ -72,8 +72,35 @@ public:
 
     // The compact JSON text of the snapshot, as pieces of about `pieceSize` bytes that joined make it.
     QList<QByteArray> text(qsizetype pieceSize = 1 << 20) const;
+    // The same text made a piece at a time (below).
+    class Text;
 
 private:
     QJsonObject m_members;
     std::shared_ptr<const Table> m_entries;
+};
+
+// The compact JSON text of a snapshot, between a text before it and one after it, made a piece at a
+// time: its size is known from the start, measured without making it, and about one piece of it is
+// held at any time. It holds the snapshot's table, so it may outlive the snapshot.
+class Snapshot::Text
+{
+public:
+    explicit Text(const Snapshot &snapshot, QByteArray before = QByteArray(), QByteArray after = QByteArray(),
+        qsizetype pieceSize = 256 * 1024);
+    qsizetype size() const { return m_size; }
+    // Gives the next piece, valid until the next call; false once every piece was given.
+    bool next(QByteArrayView &piece);
+
+private:
+    enum class Stage { Head, Entries, Tail, Done };
+    std::shared_ptr<const Table> m_entries;
+    // `before` and the members up to the entries; the end of the entries and `after`.
+    QByteArray m_head;
+    QByteArray m_tail;
+    QByteArray m_piece;
+    qsizetype m_pieceSize = 0;
+    qsizetype m_size = 0;
+    qsizetype m_nextEntry = 0;
+    Stage m_stage = Stage::Head;
 };

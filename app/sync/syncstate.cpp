@@ -100,15 +100,22 @@ QList<QByteArray> SyncState::durableText(const Durable &members)
 
 QList<QByteArray> SyncState::durableText(const QJsonObject &others, const Snapshot &snapshot)
 {
+    Snapshot::Text text = durablePieces(others, snapshot);
+    QList<QByteArray> pieces;
+    QByteArrayView piece;
+    while (text.next(piece))
+        pieces.append(piece.toByteArray());
+    return pieces;
+}
+
+Snapshot::Text SyncState::durablePieces(const QJsonObject &others, const Snapshot &snapshot)
+{
     QJsonObject rest = others;
     rest.remove(QLatin1String("snapshot"));
     QByteArray head = QJsonDocument(rest).toJson(QJsonDocument::Compact);
     head.chop(1); // the closing brace
     head.append(rest.isEmpty() ? "\"snapshot\":" : ",\"snapshot\":");
-    QList<QByteArray> pieces = snapshot.text();
-    pieces.prepend(head);
-    pieces.append(QByteArray("}"));
-    return pieces;
+    return Snapshot::Text(snapshot, std::move(head), QByteArray("}"));
 }
 
 QJsonArray SyncState::snapshotProjects(const QJsonObject &snapshot)

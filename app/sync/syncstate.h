@@ -72,6 +72,8 @@ public:
     // The same for a state given as the JSON of its other members (written as they are) and its
     // snapshot.
     static QList<QByteArray> durableText(const QJsonObject &others, const Snapshot &snapshot);
+    // The same text made a piece at a time, as the store seals it.
+    static Snapshot::Text durablePieces(const QJsonObject &others, const Snapshot &snapshot);
 
     // The snapshot's catalog projects (empty when missing).
     static QJsonArray snapshotProjects(const QJsonObject &snapshot);

@@ -259,6 +259,13 @@ void TimeEntryRecord::writeValue(Member member, QByteArray &out) const
     printValue(member, write);
 }
 
+qsizetype TimeEntryRecord::textSize() const
+{
+    Measure measure;
+    print(measure);
+    return measure.length;
+}
+
 void TimeEntryRecord::write(QByteArray &out) const
 {
     Measure measure;

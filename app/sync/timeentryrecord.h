@@ -81,6 +81,8 @@ public:
     QJsonObject toJson() const;
     // Appends the entry as compact JSON text.
     void write(QByteArray &out) const;
+    // The length of that text, without making it.
+    qsizetype textSize() const;
     QByteArray text() const;
 
     // The record of an entry given as JSON.
