@@ -798,8 +798,8 @@ private:
     // Counts projections begun, so that one the engine finishes after a newer one began is dropped.
     quint64 m_projectionTicket = 0;
     SnapshotReply m_snapshotReply;
-    // The memory of the last snapshot reply when it was recognised unchanged, to read the next one
-    // into: a periodic sync then copies tens of megabytes into pages already mapped instead of new ones.
+    // The memory of the last snapshot reply, to read the next one into: every sync then copies tens
+    // of megabytes into pages already mapped instead of new ones, which the GUI thread would fault in.
     QByteArray m_spareSnapshotBody;
     // Counts the snapshot replies given to the engine, so that an overtaken reading is dropped.
     quint64 m_snapshotTicket = 0;

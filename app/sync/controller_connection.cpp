@@ -505,6 +505,8 @@ void Controller::readSnapshotReply(
                 return reading;
             }
             reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous);
+            // Read; its memory goes back to receive the next reply into.
+            reading.body = std::move(body);
             return reading;
         },
         [this, ticket, generation, run, ask](SnapshotReading reading) {
@@ -534,6 +536,7 @@ void Controller::applySnapshotReading(SnapshotReading reading, const Run &run, c
         readSnapshotReply(std::move(reading.body), 200, false, QByteArray(), run, ask);
         return;
     } else {
+        m_spareSnapshotBody = std::move(reading.body);
         RecordReader::Reply &decoded = reading.reply;
         const QByteArray &digest = reading.digest;
         QString problem;
