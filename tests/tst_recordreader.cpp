@@ -129,6 +129,10 @@ void TestRecordReader::snapshotReply_data()
         << snapshot(R"({"id":"a","x":[1,nul]})") << 200 << false << 0 << unreadable << false << -1;
     QTest::newRow("bad literal in another member")
         << snapshot(entry, R"("catalog":{"projects":[fals]},)") << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("two commas between entries") << snapshot(entry + ",," + entry) << 200 << false << 0 << unreadable
+                                                << false << -1;
+    QTest::newRow("white space between entries") << snapshot(" " + entry + "\n,\t" + entry + "\r\n") << 200 << false
+                                                 << 200 << none << true << 2;
     QTest::newRow("comma missing") << snapshot(R"({"id":"a" "x":1})") << 200 << false << 0 << unreadable << false << -1;
     QTest::newRow("number out of range") << snapshot(R"({"id":"a","x":1e400})") << 200 << false << 0 << unreadable
                                          << false << -1;
@@ -323,6 +327,19 @@ void TestRecordReader::storedState_data()
     broken = ten;
     broken[2] = R"({"id":"e-2"]})";
     QTest::newRow("wrong closing bracket") << stateText(broken);
+    // What lies between the entries: white space and single commas only.
+    const auto entriesText = [](const QByteArray &list) {
+        return QByteArray("{\"snapshot\":{\"time_entries\":[" + list + "]},\"workspace\":\"w\"}");
+    };
+    QTest::newRow("two commas between entries") << entriesText(ten[0] + ",," + ten[1]);
+    QTest::newRow("comma before the first entry") << entriesText("," + ten[0] + "," + ten[1]);
+    QTest::newRow("only a comma") << entriesText(",");
+    QTest::newRow("no comma between entries") << entriesText(ten[0] + " " + ten[1]);
+    QTest::newRow("white space around every entry and comma")
+        << entriesText(" \n\t" + ten[0] + "\r\n ,\t" + ten[1] + " \n");
+    QTest::newRow("a character that is not white space between entries") << entriesText(ten[0] + ",\x0b" + ten[1]);
+    QTest::newRow("an entry holding a snapshot of its own") << entriesText(ten[0] + ","
+            + R"({"id":"inner","snapshot":{"time_entries":[{"id":"x"}]},"time_entries":[1,2]})" + "," + ten[1]);
     QTest::newRow("entries never closed") << QByteArray("{\"snapshot\":{\"time_entries\":[" + ten.join(',') + "}}");
     QTest::newRow("control character in a string")
         << stateText({ numberedEntry(1, "a\tb"), numberedEntry(2, "c\x01") });

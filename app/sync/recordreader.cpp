@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -99,6 +102,145 @@ private:
     simdjson::padded_string_view m_view;
 };
 
+// Where the entries of a snapshot lie in a JSON text: the array of its `time_entries` member, found
+// below the members named on the way down from the top object, and each of its elements. The text
+// is walked once, byte by byte (strings skipped to their closing quote); what it holds is checked by
+// the parser later, this only finds where things are. Found only when the text plainly holds one
+// such array, written with that very key, whose elements are all objects separated by single commas:
+// for anything else the text is read whole.
+class EntrySpans
+{
+public:
+    static std::optional<EntrySpans> find(std::string_view text, std::initializer_list<std::string_view> path)
+    {
+        struct Level
+        {
+            bool object = false;
+            bool onPath = false; // whether this container is one on the way to the entries
+            bool expectKey = false;
+            std::string_view key; // an object's member key being read
+        };
+        std::vector<Level> levels;
+        levels.reserve(16);
+        const auto pathKey = [&path](size_t depth) { return *(path.begin() + depth); };
+        EntrySpans found;
+        bool foundOne = false;
+        size_t entriesDepth = 0; // the depth of the entries array while inside it
+        enum class Slot { ElementOrEnd, Element, CommaOrEnd } slot = Slot::ElementOrEnd;
+        qsizetype elementStart = -1;
+        const char *const begin = text.data();
+        const char *const end = begin + text.size();
+        const char *c = begin;
+        while (c < end) {
+            const char ch = *c;
+            if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+                ++c;
+                continue;
+            }
+            const bool inEntries = entriesDepth != 0 && levels.size() == entriesDepth;
+            if (inEntries) {
+                // Between the elements of the entries: only objects, separated by single commas.
+                if (ch == ']') {
+                    if (slot == Slot::Element)
+                        return std::nullopt;
+                    found.m_close = c - begin;
+                    entriesDepth = 0;
+                    levels.pop_back();
+                    ++c;
+                    continue;
+                }
+                if (ch == ',') {
+                    if (slot != Slot::CommaOrEnd)
+                        return std::nullopt;
+                    slot = Slot::Element;
+                    ++c;
+                    continue;
+                }
+                if (ch != '{' || slot == Slot::CommaOrEnd)
+                    return std::nullopt;
+                elementStart = c - begin;
+            }
+            switch (ch) {
+            case '"': {
+                const char *close = c + 1;
+                while (close < end && *close != '"') {
+                    if (*close == '\\')
+                        ++close;
+                    ++close;
+                }
+                if (close >= end)
+                    return std::nullopt;
+                if (!levels.empty() && levels.back().object && levels.back().expectKey) {
+                    levels.back().key = std::string_view(c + 1, size_t(close - c - 1));
+                    levels.back().expectKey = false;
+                }
+                c = close + 1;
+                continue;
+            }
+            case '{':
+            case '[': {
+                if (levels.size() >= size_t(maximumDepth))
+                    return std::nullopt;
+                const Level *parent = levels.empty() ? nullptr : &levels.back();
+                const size_t depth = levels.size(); // members of the path matched so far
+                const bool onPath = parent ? parent->onPath && parent->object && depth <= path.size()
+                        && parent->key == pathKey(depth - 1)
+                                           : ch == '{';
+                if (onPath && ch == '[' && depth == path.size()) {
+                    if (foundOne)
+                        return std::nullopt; // twice: the reader decides
+                    foundOne = true;
+                    found.m_open = c - begin;
+                    levels.push_back({ false, false, false, {} });
+                    entriesDepth = levels.size();
+                    slot = Slot::ElementOrEnd;
+                    ++c;
+                    continue;
+                }
+                levels.push_back({ ch == '{', onPath && ch == '{', ch == '{', {} });
+                break;
+            }
+            case '}':
+            case ']':
+                if (levels.empty() || levels.back().object != (ch == '}'))
+                    return std::nullopt;
+                levels.pop_back();
+                if (entriesDepth != 0 && levels.size() == entriesDepth) {
+                    found.m_entries.append(text.substr(size_t(elementStart), size_t(c + 1 - begin - elementStart)));
+                    slot = Slot::CommaOrEnd;
+                }
+                break;
+            case ',':
+                if (!levels.empty() && levels.back().object)
+                    levels.back().expectKey = true;
+                break;
+            default:
+                break;
+            }
+            ++c;
+        }
+        if (!foundOne || entriesDepth != 0)
+            return std::nullopt;
+        return found;
+    }
+
+    // The text with the entries left out (an empty array in their place), with room for the parser.
+    QByteArray rest(std::string_view text) const
+    {
+        QByteArray rest;
+        rest.reserve(qsizetype(text.size()) - (m_close - m_open - 1) + RecordReader::padding + 1);
+        rest.append(text.data(), m_open + 1);
+        rest.append(text.data() + m_close, qsizetype(text.size()) - m_close);
+        return rest;
+    }
+    const QList<std::string_view> &entries() const { return m_entries; }
+
+private:
+    qsizetype m_open = 0;
+    qsizetype m_close = 0;
+    QList<std::string_view> m_entries;
+};
+
 class Reader
 {
 public:
@@ -126,10 +268,32 @@ public:
     }
 
     // Whether nothing but white space follows the top object, once it was read to its end.
-    bool atEnd()
+    bool atEnd() { return atEnd(m_document); }
+
+    // The entries that `spans` found in `whole` (the text this reader did not open: it opened the
+    // rest), each read on its own at `depth`, each the equal record of `previous` where there is one.
+    // The parser then indexes one entry at a time, never the whole text.
+    bool readEntries(const EntrySpans &spans, const PaddedText &whole, int depth, Snapshot::Table &table,
+        const Snapshot::Previous *previous)
     {
-        const char *next = nullptr;
-        return m_document.current_location().get(next) != SUCCESS;
+        const char *const room = whole.view().data() + whole.view().capacity();
+        const char *const restEnd = std::exchange(m_end, whole.view().data() + whole.view().size());
+        table.reserve(spans.entries().size());
+        bool read = true;
+        for (const std::string_view entry : spans.entries()) {
+            json::object object;
+            TimeEntryRecord record;
+            read = m_entryParser.iterate(simdjson::padded_string_view(entry.data(), entry.size(), size_t(room - entry.data())))
+                       .get(m_entryDocument) == SUCCESS
+                && m_entryDocument.get_object().get(object) == SUCCESS && readEntry(object, depth, record)
+                && atEnd(m_entryDocument);
+            if (!read)
+                break;
+            Snapshot::Record known = previous ? previous->same(record) : nullptr;
+            table.append(known ? std::move(known) : std::make_shared<const TimeEntryRecord>(std::move(record)));
+        }
+        m_end = restEnd;
+        return read;
     }
 
     // The members of a snapshot object at `depth` (1 for the top object), the entries as records.
@@ -193,6 +357,12 @@ public:
     }
 
 private:
+    static bool atEnd(json::document &document)
+    {
+        const char *next = nullptr;
+        return document.current_location().get(next) != SUCCESS;
+    }
+
     // The entries of an array at `depth`, each the equal record of `previous` where there is one.
     bool readEntries(json::array &array, int depth, Snapshot::Table &table, const Snapshot::Previous *previous)
     {
@@ -471,6 +641,8 @@ private:
     const char *m_end = nullptr;
     json::parser m_parser;
     json::document m_document;
+    json::parser m_entryParser;
+    json::document m_entryDocument;
     json::object m_top;
     TimeEntryRecord::Builder m_builder;
     QByteArray m_value;
@@ -493,14 +665,34 @@ std::optional<QJsonObject> objectOf(const QByteArray &text)
 std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Snapshot *previous)
 {
     const PaddedText padded(text);
-    Reader reader;
     QByteArray members;
     std::shared_ptr<const Snapshot::Table> entries;
     const std::optional<Snapshot::Previous> before
         = previous && previous->table() ? std::optional<Snapshot::Previous>(std::in_place, *previous) : std::nullopt;
-    if (!reader.open(padded) || !reader.snapshot(reader.top(), 1, members, entries, before ? &*before : nullptr)
-        || !reader.atEnd())
-        return std::nullopt;
+    const Snapshot::Previous *const known = before ? &*before : nullptr;
+    const std::string_view whole(padded.view().data(), padded.view().size());
+    bool read = false;
+    if (const std::optional<EntrySpans> spans = EntrySpans::find(whole, { "time_entries" })) {
+        // The entries read one at a time, the rest of the text as a snapshot whose entries are none.
+        QByteArray restText = spans->rest(whole);
+        {
+            const PaddedText rest(restText);
+            Reader reader;
+            auto table = std::make_shared<Snapshot::Table>();
+            read = reader.open(rest) && reader.snapshot(reader.top(), 1, members, entries) && reader.atEnd()
+                && entries && entries->isEmpty() && reader.readEntries(*spans, padded, 3, *table, known);
+            if (read)
+                entries = std::move(table);
+        }
+        erase(restText);
+    }
+    if (!read) {
+        members.clear();
+        entries.reset();
+        Reader reader;
+        if (!reader.open(padded) || !reader.snapshot(reader.top(), 1, members, entries, known) || !reader.atEnd())
+            return std::nullopt;
+    }
     std::optional<QJsonObject> others = objectOf(members);
     if (!others)
         return std::nullopt;
@@ -510,11 +702,14 @@ std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Sna
     return Snapshot(std::move(*others), std::move(entries));
 }
 
-std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
+namespace {
+
+// A durable state read by `reader` from `text`; `spans`, when given, are the snapshot's entries found
+// in `whole`, left out of `text`.
+std::optional<RecordReader::State> readState(
+    Reader &reader, const PaddedText &text, const EntrySpans *spans = nullptr, const PaddedText *whole = nullptr)
 {
-    const PaddedText padded(text);
-    Reader reader;
-    if (!reader.open(padded))
+    if (!reader.open(text))
         return std::nullopt;
     QByteArray members("{");
     QByteArray snapshotMembers;
@@ -548,17 +743,46 @@ std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
         }
     }
     members.append('}');
-    std::optional<QJsonObject> others = read && reader.atEnd() ? objectOf(members) : std::nullopt;
+    read = read && reader.atEnd();
+    if (read && spans) {
+        // The snapshot's entries were left out of the text: an empty list stands in their place.
+        auto table = std::make_shared<Snapshot::Table>();
+        read = entries && entries->isEmpty() && reader.readEntries(*spans, *whole, 4, *table, nullptr);
+        entries = std::move(table);
+    }
+    std::optional<QJsonObject> others = read ? objectOf(members) : std::nullopt;
     erase(members);
     std::optional<QJsonObject> snapshotOthers = others && hasSnapshot ? objectOf(snapshotMembers) : std::nullopt;
     erase(snapshotMembers);
     if (!others || (hasSnapshot && !snapshotOthers))
         return std::nullopt;
-    State state;
+    RecordReader::State state;
     state.members = std::move(*others);
     if (hasSnapshot)
         state.snapshot = Snapshot(std::move(*snapshotOthers), std::move(entries));
     return state;
+}
+
+} // namespace
+
+std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
+{
+    const PaddedText padded(text);
+    const std::string_view whole(padded.view().data(), padded.view().size());
+    if (const std::optional<EntrySpans> spans = EntrySpans::find(whole, { "snapshot", "time_entries" })) {
+        QByteArray restText = spans->rest(whole);
+        std::optional<State> read;
+        {
+            const PaddedText rest(restText);
+            Reader reader;
+            read = readState(reader, rest, &*spans, &padded);
+        }
+        erase(restText);
+        if (read)
+            return read;
+    }
+    Reader reader;
+    return readState(reader, padded);
 }
 
 RecordReader::Reply RecordReader::snapshotReply(

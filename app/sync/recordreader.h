@@ -20,6 +20,12 @@
 // or `time_entries` member that comes twice, or entries that are not all objects. So the results,
 // and the errors, are exactly QJsonDocument's.
 //
+// The parser indexes the text it reads as a whole before reading it, four bytes for every brace,
+// bracket, comma, colon and string: for tens of thousands of entries that is tens of megabytes. So
+// the entries are found first (one walk over the bytes) and read one at a time; the parser indexes
+// only one entry, then the rest of the text without them. A text in which the entries cannot be
+// told apart that plainly is read whole, with the same results.
+//
 // The members other than the entries are small and handed to QJsonDocument as text; in a stored
 // state they hold the session, so every copy of them made here is erased once read.
 namespace RecordReader {
