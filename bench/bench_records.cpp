@@ -4,7 +4,8 @@
 //   - qt       RequestRoutine::decode with QJsonDocument::fromJson, then ReplyShape::snapshot
 //   - records  RecordReader::snapshotReply: simdjson straight into records, the same checks
 //   - records again: the same reply read once more while the first reading is held, sharing what
-//     it repeats (what a periodic sync does after a colleague changed one entry)
+//     it repeats, the entries whose text comes again without parsing them (what a periodic sync
+//     does after a colleague changed one entry)
 // For each: the time to read the reply, the resident memory the result holds, the peak while
 // reading, and the time to write the result back as compact text (QJsonDocument::toJson, or the
 // records' own writer).
@@ -42,9 +43,9 @@ int child(const QString &way, const QString &path)
     file.close();
     const bool again = way.endsWith(QLatin1String(" again"));
     const QString reader = again ? way.chopped(6) : way;
-    Snapshot previousRecords;
+    RecordReader::Reply previous;
     if (again)
-        previousRecords = RecordReader::snapshotReply(body, 200, false).snapshot;
+        previous = RecordReader::snapshotReply(body, 200, false);
 
     Bench::resetPeak();
     const long before = Bench::statusKilobytes("VmRSS");
@@ -54,7 +55,8 @@ int child(const QString &way, const QString &path)
     RecordReader::Reply reply;
     bool wellFormed = false;
     if (reader == QLatin1String("records")) {
-        reply = RecordReader::snapshotReply(body, 200, false, again ? &previousRecords : nullptr);
+        reply = again ? RecordReader::snapshotReply(body, 200, false, &previous.snapshot, previous.texts.get())
+                      : RecordReader::snapshotReply(body, 200, false);
         wellFormed = reply.wellFormed;
     } else {
         object = RequestRoutine::decode(body, 200, false).object;

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void snapshotReply();
     void sharesRepeatedIds();
     void sharesWhatThePreviousHeld();
+    void sharesWhatTheSameTextHeld();
     void storedState_data();
     void storedState();
 };
@@ -234,6 +235,46 @@ void TestRecordReader::sharesWhatThePreviousHeld()
         reply.snapshot.members().value(QLatin1String("catalog")) == first->members().value(QLatin1String("catalog")));
     // Read without the previous one, the same text is the same snapshot.
     QCOMPARE(reply.snapshot.toJson(), RecordReader::snapshot(next)->toJson());
+}
+
+// An entry whose text comes again, byte for byte, is the record read from that text before, without
+// a previous snapshot to compare with; any other text is read, even one of the same meaning.
+void TestRecordReader::sharesWhatTheSameTextHeld()
+{
+    const QByteArray a = R"({"id":"a","description":"A","version":1})";
+    const QByteArray b = R"({"id":"b","description":"B","version":1})";
+    const QByteArray c = R"({"id":"c","description":"C","version":1})";
+    const RecordReader::Reply first = RecordReader::snapshotReply(snapshot(a + ',' + b + ',' + c), 200, false);
+    QVERIFY(first.wellFormed);
+    QVERIFY(first.texts);
+    QCOMPARE(first.texts->size(), 3);
+
+    // b changed, c went, a came again as it was and once more written otherwise.
+    const QByteArray aOtherwise = R"({"version":1,"id":"a","description":"A"})";
+    const QByteArray bChanged = R"({"id":"b","description":"B2","version":2})";
+    const QByteArray next = snapshot(bChanged + ',' + a + ',' + aOtherwise);
+    const RecordReader::Reply reply = RecordReader::snapshotReply(next, 200, false, nullptr, first.texts.get());
+    QVERIFY(reply.wellFormed);
+    const Snapshot::Table &records = reply.snapshot.entries();
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records.at(0)->text(TimeEntryRecord::Description), QStringLiteral("B2"));
+    QVERIFY(!first.snapshot.entries().contains(records.at(0)));
+    QCOMPARE(records.at(1), first.snapshot.entries().at(0));
+    QVERIFY(records.at(2) != records.at(1));
+    QCOMPARE(records.at(2)->toJson(), records.at(1)->toJson());
+    // What the next reply may take: this reply's texts only.
+    QVERIFY(reply.texts);
+    QCOMPARE(reply.texts->size(), 3);
+    for (const Snapshot::Record &record : std::as_const(*reply.texts))
+        QVERIFY(records.contains(record));
+    QCOMPARE(reply.snapshot.toJson(), RecordReader::snapshot(next)->toJson());
+
+    // Read whole (its entries' key written with an escape), a reply has no texts to give.
+    const QByteArray whole = R"({"time_entrie\u0073":[)" + a + "]}";
+    const RecordReader::Reply read = RecordReader::snapshotReply(whole, 200, false, nullptr, first.texts.get());
+    QVERIFY(read.wellFormed);
+    QVERIFY(!read.texts);
+    QCOMPARE(read.snapshot.entries().size(), 1);
 }
 
 void TestRecordReader::storedState_data()

@@ -801,6 +801,9 @@ private:
     // The memory of the last snapshot reply, to read the next one into: every sync then copies tens
     // of megabytes into pages already mapped instead of new ones, which the GUI thread would fault in.
     QByteArray m_spareSnapshotBody;
+    // The records of the last snapshot reply read, by their entries' texts: the next reply parses
+    // only the entries whose text changed.
+    std::shared_ptr<const RecordReader::EntryTexts> m_entryTexts;
     // Counts the snapshot replies given to the engine, so that an overtaken reading is dropped.
     quint64 m_snapshotTicket = 0;
 

@@ -85,6 +85,7 @@ void Controller::connectServer(const QString &url)
     m_lastSaved.forget();
     m_snapshotReply.forget();
     m_spareSnapshotBody = QByteArray();
+    m_entryTexts.reset();
     if (address != m_server) {
         // Until the new server's store is open (which may fail), nothing of the previous server may
         // stay live: a Sync would ask the new server for the old workspace as if it were its own.
@@ -496,7 +497,7 @@ void Controller::readSnapshotReply(
     m_engine->run(
         // The snapshot held now goes along: entries it repeats are read as its own data, so the
         // projection and the saved text recognise them, and they are held once.
-        [body = std::move(body), status, oversized, known, previous = m_snapshot]() mutable {
+        [body = std::move(body), status, oversized, known, previous = m_snapshot, texts = m_entryTexts]() mutable {
             SnapshotReading reading;
             reading.digest = status == 200 && !oversized ? SnapshotReply::digest(body) : QByteArray();
             if (!reading.digest.isEmpty() && reading.digest == known) {
@@ -504,7 +505,7 @@ void Controller::readSnapshotReply(
                 reading.body = std::move(body);
                 return reading;
             }
-            reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous);
+            reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous, texts.get());
             // Read; its memory goes back to receive the next reply into.
             reading.body = std::move(body);
             return reading;
@@ -556,6 +557,7 @@ void Controller::applySnapshotReading(SnapshotReading reading, const Run &run, c
             return;
         }
         BackgroundRelease::replace(m_snapshot, std::move(decoded.snapshot));
+        BackgroundRelease::replace(m_entryTexts, std::move(decoded.texts));
         m_snapshotReply.remember(digest, m_snapshot);
         m_projects = SyncState::snapshotProjects(m_snapshot);
         m_projectList = m_projects.toVariantList();

@@ -162,14 +162,13 @@ public:
             }
             switch (ch) {
             case '"': {
-                const char *close = c + 1;
-                while (close < end && *close != '"') {
-                    if (*close == '\\')
-                        ++close;
-                    ++close;
-                }
-                if (close >= end)
-                    return std::nullopt;
+                // The closing quote is the next one not escaped, that is after an even run of backslashes.
+                const char *close = c;
+                do {
+                    close = static_cast<const char *>(std::memchr(close + 1, '"', size_t(end - close - 1)));
+                    if (!close)
+                        return std::nullopt;
+                } while (escaped(close, c + 1));
                 if (!levels.empty() && levels.back().object && levels.back().expectKey) {
                     levels.back().key = std::string_view(c + 1, size_t(close - c - 1));
                     levels.back().expectKey = false;
@@ -224,6 +223,16 @@ public:
         return found;
     }
 
+    // Whether the quote at `quote` is escaped: preceded, back to `from` at most, by an odd run of
+    // backslashes.
+    static bool escaped(const char *quote, const char *from)
+    {
+        const char *c = quote;
+        while (c > from && c[-1] == '\\')
+            --c;
+        return (quote - c) % 2 == 1;
+    }
+
     // The text with the entries left out (an empty array in their place), with room for the parser.
     QByteArray rest(std::string_view text) const
     {
@@ -273,27 +282,47 @@ public:
     // The entries that `spans` found in `whole` (the text this reader did not open: it opened the
     // rest), each read on its own at `depth`, each the equal record of `previous` where there is one.
     // The parser then indexes one entry at a time, never the whole text.
+    // With `texts`, an entry whose text is there is that record; `read` receives every record by its
+    // text.
     bool readEntries(const EntrySpans &spans, const PaddedText &whole, int depth, Snapshot::Table &table,
-        const Snapshot::Previous *previous)
+        const Snapshot::Previous *previous, const RecordReader::EntryTexts *texts = nullptr,
+        RecordReader::EntryTexts *read = nullptr)
     {
         const char *const room = whole.view().data() + whole.view().capacity();
         const char *const restEnd = std::exchange(m_end, whole.view().data() + whole.view().size());
         table.reserve(spans.entries().size());
-        bool read = true;
+        if (read)
+            read->reserve(spans.entries().size());
+        bool ok = true;
+        const size_t seed = QHashSeed::globalSeed();
         for (const std::string_view entry : spans.entries()) {
+            RecordReader::EntryTextDigest digest;
+            if (read) {
+                digest = { quint64(qHashBits(entry.data(), entry.size(), seed)),
+                    quint64(qHashBits(entry.data(), entry.size(), ~seed)) };
+                if (texts) {
+                    if (const auto known = texts->constFind(digest); known != texts->constEnd()) {
+                        table.append(*known);
+                        read->insert(digest, *known);
+                        continue;
+                    }
+                }
+            }
             json::object object;
             TimeEntryRecord record;
-            read = m_entryParser.iterate(simdjson::padded_string_view(entry.data(), entry.size(), size_t(room - entry.data())))
-                       .get(m_entryDocument) == SUCCESS
+            ok = m_entryParser.iterate(simdjson::padded_string_view(entry.data(), entry.size(), size_t(room - entry.data())))
+                     .get(m_entryDocument) == SUCCESS
                 && m_entryDocument.get_object().get(object) == SUCCESS && readEntry(object, depth, record)
                 && atEnd(m_entryDocument);
-            if (!read)
+            if (!ok)
                 break;
             Snapshot::Record known = previous ? previous->same(record) : nullptr;
             table.append(known ? std::move(known) : std::make_shared<const TimeEntryRecord>(std::move(record)));
+            if (read)
+                read->insert(digest, table.constLast());
         }
         m_end = restEnd;
-        return read;
+        return ok;
     }
 
     // The members of a snapshot object at `depth` (1 for the top object), the entries as records.
@@ -662,7 +691,23 @@ std::optional<QJsonObject> objectOf(const QByteArray &text)
 
 } // namespace
 
+namespace {
+
+std::optional<Snapshot> readSnapshot(const QByteArray &text, const Snapshot *previous,
+    const RecordReader::EntryTexts *texts, RecordReader::EntryTexts *read);
+
+} // namespace
+
 std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Snapshot *previous)
+{
+    return readSnapshot(text, previous, nullptr, nullptr);
+}
+
+namespace {
+
+// RecordReader::snapshot(); with `read`, the records of entries read one at a time by their texts.
+std::optional<Snapshot> readSnapshot(const QByteArray &text, const Snapshot *previous,
+    const RecordReader::EntryTexts *texts, RecordReader::EntryTexts *read)
 {
     const PaddedText padded(text);
     QByteArray members;
@@ -671,7 +716,7 @@ std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Sna
         = previous && previous->table() ? std::optional<Snapshot::Previous>(std::in_place, *previous) : std::nullopt;
     const Snapshot::Previous *const known = before ? &*before : nullptr;
     const std::string_view whole(padded.view().data(), padded.view().size());
-    bool read = false;
+    bool split = false;
     if (const std::optional<EntrySpans> spans = EntrySpans::find(whole, { "time_entries" })) {
         // The entries read one at a time, the rest of the text as a snapshot whose entries are none.
         QByteArray restText = spans->rest(whole);
@@ -679,14 +724,16 @@ std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Sna
             const PaddedText rest(restText);
             Reader reader;
             auto table = std::make_shared<Snapshot::Table>();
-            read = reader.open(rest) && reader.snapshot(reader.top(), 1, members, entries) && reader.atEnd()
-                && entries && entries->isEmpty() && reader.readEntries(*spans, padded, 3, *table, known);
-            if (read)
+            split = reader.open(rest) && reader.snapshot(reader.top(), 1, members, entries) && reader.atEnd()
+                && entries && entries->isEmpty() && reader.readEntries(*spans, padded, 3, *table, known, texts, read);
+            if (split)
                 entries = std::move(table);
         }
         erase(restText);
     }
-    if (!read) {
+    if (!split) {
+        if (read)
+            read->clear();
         members.clear();
         entries.reset();
         Reader reader;
@@ -701,6 +748,8 @@ std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Sna
         others = previous->members();
     return Snapshot(std::move(*others), std::move(entries));
 }
+
+} // namespace
 
 namespace {
 
@@ -786,15 +835,18 @@ std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
 }
 
 RecordReader::Reply RecordReader::snapshotReply(
-    const QByteArray &body, int status, bool oversized, const Snapshot *previous)
+    const QByteArray &body, int status, bool oversized, const Snapshot *previous, const EntryTexts *texts)
 {
     if (oversized || !ReplyShape::withinLimits(body))
-        return { Snapshot(), 0, RequestRoutine::Fault::TooLarge, false };
-    if (std::optional<Snapshot> read = snapshot(body, previous)) {
-        const bool wellFormed = status == 200 && read->table() && ReplyShape::snapshotMembers(read->members());
-        return { std::move(*read), status, RequestRoutine::Fault::None, wellFormed };
+        return { Snapshot(), nullptr, 0, RequestRoutine::Fault::TooLarge, false };
+    auto read = std::make_shared<EntryTexts>();
+    if (std::optional<Snapshot> snapshot = readSnapshot(body, previous, texts, read.get())) {
+        const bool wellFormed
+            = status == 200 && snapshot->table() && ReplyShape::snapshotMembers(snapshot->members());
+        return { std::move(*snapshot), read->isEmpty() ? nullptr : std::move(read), status,
+            RequestRoutine::Fault::None, wellFormed };
     }
     const RequestRoutine::Reply decoded = RequestRoutine::decode(body, status, false);
     const bool wellFormed = decoded.status == 200 && ReplyShape::snapshot(decoded.object);
-    return { Snapshot::fromJson(decoded.object), decoded.status, decoded.fault, wellFormed };
+    return { Snapshot::fromJson(decoded.object), nullptr, decoded.status, decoded.fault, wellFormed };
 }

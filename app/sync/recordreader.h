@@ -4,8 +4,10 @@
 #include "sync/snapshot.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 
+#include <memory>
 #include <optional>
 
 // Reads a workspace snapshot (a server's reply) or the durable state that holds one straight into
@@ -37,6 +39,21 @@ namespace RecordReader {
 // new record, and the projection recognises the others.
 std::optional<Snapshot> snapshot(const QByteArray &text, const Snapshot *previous = nullptr);
 
+// The records read from entries of a snapshot reply, by a digest of each entry's text (two keyed
+// 64-bit hashes of its bytes): an entry that comes again in the very same text is that record,
+// without being parsed again. A text always reads as the same record, so a pair never goes stale.
+struct EntryTextDigest
+{
+    quint64 first = 0;
+    quint64 second = 0;
+    bool operator==(const EntryTextDigest &other) const = default;
+};
+inline size_t qHash(const EntryTextDigest &digest, size_t seed = 0) noexcept
+{
+    return size_t(digest.first) ^ seed;
+}
+using EntryTexts = QHash<EntryTextDigest, Snapshot::Record>;
+
 // The room a text needs after its end to be read where it is.
 constexpr qsizetype padding = 64;
 
@@ -54,11 +71,15 @@ std::optional<State> state(const QByteArray &text);
 struct Reply
 {
     Snapshot snapshot;
+    // The records read, by their entries' texts, when the entries were read one at a time.
+    std::shared_ptr<const EntryTexts> texts;
     int status = 0;
     RequestRoutine::Fault fault = RequestRoutine::Fault::None;
     // Status 200 and the shape of a snapshot.
     bool wellFormed = false;
 };
-Reply snapshotReply(const QByteArray &body, int status, bool oversized, const Snapshot *previous = nullptr);
+// `texts` are those of the reply read before: an entry whose text is among them is not parsed.
+Reply snapshotReply(const QByteArray &body, int status, bool oversized, const Snapshot *previous = nullptr,
+    const EntryTexts *texts = nullptr);
 
 } // namespace RecordReader

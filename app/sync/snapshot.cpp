@@ -34,22 +34,25 @@ Snapshot Snapshot::withEntries(std::shared_ptr<const Table> entries) const
 Snapshot::Previous::Previous(const Snapshot &previous)
     : m_table(previous.table())
 {
-    if (!m_table)
-        return;
-    m_places.reserve(m_table->size());
-    // Ids are unique in a sound snapshot; where one repeats, the last is found, and a record that is
-    // not equal to it is simply not shared.
-    for (qsizetype i = 0; i < m_table->size(); ++i) {
-        const TimeEntryRecord &record = *m_table->at(i);
-        if (record.form(TimeEntryRecord::Id) == TimeEntryRecord::Form::Typed)
-            m_places.insert(record.text(TimeEntryRecord::Id), i);
-    }
 }
 
 Snapshot::Record Snapshot::Previous::same(const TimeEntryRecord &record) const
 {
-    if (m_places.isEmpty() || record.form(TimeEntryRecord::Id) != TimeEntryRecord::Form::Typed)
+    if (!m_table || record.form(TimeEntryRecord::Id) != TimeEntryRecord::Form::Typed)
         return nullptr;
+    if (!m_indexed) {
+        // Made at the first record looked for: a reply whose entries all came again as they were
+        // looks for none.
+        m_indexed = true;
+        m_places.reserve(m_table->size());
+        // Ids are unique in a sound snapshot; where one repeats, the last is found, and a record
+        // that is not equal to it is simply not shared.
+        for (qsizetype i = 0; i < m_table->size(); ++i) {
+            const TimeEntryRecord &entry = *m_table->at(i);
+            if (entry.form(TimeEntryRecord::Id) == TimeEntryRecord::Form::Typed)
+                m_places.insert(entry.text(TimeEntryRecord::Id), i);
+        }
+    }
     const qsizetype place = m_places.value(record.text(TimeEntryRecord::Id), -1);
     if (place < 0 || *m_table->at(place) != record)
         return nullptr;

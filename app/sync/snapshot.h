@@ -57,11 +57,12 @@ public:
     public:
         explicit Previous(const Snapshot &previous);
         Record same(const TimeEntryRecord &record) const;
-        bool isEmpty() const { return m_places.isEmpty(); }
 
     private:
         std::shared_ptr<const Table> m_table;
-        QHash<QString, qsizetype> m_places;
+        // Where each id is in the table, once a record was looked for.
+        mutable QHash<QString, qsizetype> m_places;
+        mutable bool m_indexed = false;
     };
 
     // Whether both hold the very same table of entries and equal other members.
