@@ -96,10 +96,14 @@ Snapshot Snapshot::fromJson(const QJsonObject &snapshot)
 
 QList<QByteArray> Snapshot::text(qsizetype pieceSize) const
 {
-    Text text(*this, QByteArray(), QByteArray(), pieceSize);
+    return Text(*this, QByteArray(), QByteArray(), pieceSize).rest();
+}
+
+QList<QByteArray> Snapshot::Text::rest()
+{
     QList<QByteArray> pieces;
     QByteArrayView piece;
-    while (text.next(piece))
+    while (next(piece))
         pieces.append(piece.toByteArray());
     return pieces;
 }

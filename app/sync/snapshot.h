@@ -92,6 +92,8 @@ public:
     qsizetype size() const { return m_size; }
     // Gives the next piece, valid until the next call; false once every piece was given.
     bool next(QByteArrayView &piece);
+    // Every piece left, as copies.
+    QList<QByteArray> rest();
 
 private:
     enum class Stage { Head, Entries, Tail, Done };

@@ -100,12 +100,7 @@ QList<QByteArray> SyncState::durableText(const Durable &members)
 
 QList<QByteArray> SyncState::durableText(const QJsonObject &others, const Snapshot &snapshot)
 {
-    Snapshot::Text text = durablePieces(others, snapshot);
-    QList<QByteArray> pieces;
-    QByteArrayView piece;
-    while (text.next(piece))
-        pieces.append(piece.toByteArray());
-    return pieces;
+    return durablePieces(others, snapshot).rest();
 }
 
 Snapshot::Text SyncState::durablePieces(const QJsonObject &others, const Snapshot &snapshot)
