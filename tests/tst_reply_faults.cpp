@@ -108,6 +108,12 @@ void TestReplyFaults::jsonLimits_data()
         << (QByteArray(R"({"a":")") + QByteArray(2 * ReplyShape::maximumContainers, '[') + R"("})") << true;
     QTest::newRow("escaped quote keeps the string open")
         << (QByteArray(R"({"a":"\")") + QByteArray(2 * ReplyShape::maximumContainers, '{') + R"("})") << true;
+    QTest::newRow("escaped backslash before the quote closes the string")
+        << (QByteArray(R"({"a":"\\","b":)") + QByteArray(2 * ReplyShape::maximumContainers, '[')) << false;
+    QTest::newRow("odd run of backslashes keeps the string open")
+        << (QByteArray(R"({"a":"\\\\\")") + QByteArray(2 * ReplyShape::maximumContainers, '[') + R"("})") << true;
+    QTest::newRow("unterminated string ends the count")
+        << (QByteArray(R"({"a":"\\\")") + QByteArray(2 * ReplyShape::maximumContainers, '[')) << true;
     QByteArray containers = "[";
     for (qsizetype i = 0; i < ReplyShape::maximumContainers; ++i)
         containers += "[],";

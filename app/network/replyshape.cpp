@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <cstring>
+
 namespace {
 
 bool listOfObjects(const QJsonValue &value)
@@ -27,27 +29,15 @@ bool ReplyShape::withinLimits(const QByteArray &json)
 {
     qsizetype containers = 0;
     qsizetype separators = 0;
-    bool inString = false;
     const char *c = json.constData();
     const char *const end = c + json.size();
     while (c < end) {
-        if (inString) {
-            // Skip to the next quote or backslash; strings are most of the text.
-            while (c < end && *c != '"' && *c != '\\')
-                ++c;
-            if (c == end)
-                break;
-            if (*c == '\\')
-                c += 2;
-            else {
-                inString = false;
-                ++c;
-            }
-            continue;
-        }
         switch (*c) {
         case '"':
-            inString = true;
+            // Strings are most of the text: skipped whole.
+            c = closingQuote(c, end);
+            if (!c)
+                return true;
             break;
         case '{':
         case '[':
@@ -66,6 +56,21 @@ bool ReplyShape::withinLimits(const QByteArray &json)
         ++c;
     }
     return true;
+}
+
+const char *ReplyShape::closingQuote(const char *open, const char *end)
+{
+    const char *quote = open;
+    while (true) {
+        quote = static_cast<const char *>(std::memchr(quote + 1, '"', size_t(end - quote - 1)));
+        if (!quote)
+            return nullptr;
+        const char *run = quote;
+        while (run > open + 1 && run[-1] == '\\')
+            --run;
+        if ((quote - run) % 2 == 0)
+            return quote;
+    }
 }
 
 bool ReplyShape::identity(const QJsonObject &reply)

@@ -21,6 +21,10 @@ public:
     // upper bound. Text that is not JSON passes here and fails when it is parsed.
     static bool withinLimits(const QByteArray &json);
 
+    // The closing quote of the JSON string opened by the quote at `open`: the next quote that is not
+    // escaped, that is after an even run of backslashes. Null when the text ends before it.
+    static const char *closingQuote(const char *open, const char *end);
+
     // GET /me: an object whose `id` is non-empty text.
     static bool identity(const QJsonObject &reply);
     // GET /workspaces: `items` is an array of objects.

@@ -162,13 +162,9 @@ public:
             }
             switch (ch) {
             case '"': {
-                // The closing quote is the next one not escaped, that is after an even run of backslashes.
-                const char *close = c;
-                do {
-                    close = static_cast<const char *>(std::memchr(close + 1, '"', size_t(end - close - 1)));
-                    if (!close)
-                        return std::nullopt;
-                } while (escaped(close, c + 1));
+                const char *const close = ReplyShape::closingQuote(c, end);
+                if (!close)
+                    return std::nullopt;
                 if (!levels.empty() && levels.back().object && levels.back().expectKey) {
                     levels.back().key = std::string_view(c + 1, size_t(close - c - 1));
                     levels.back().expectKey = false;
@@ -221,16 +217,6 @@ public:
         if (!foundOne || entriesDepth != 0)
             return std::nullopt;
         return found;
-    }
-
-    // Whether the quote at `quote` is escaped: preceded, back to `from` at most, by an odd run of
-    // backslashes.
-    static bool escaped(const char *quote, const char *from)
-    {
-        const char *c = quote;
-        while (c > from && c[-1] == '\\')
-            --c;
-        return (quote - c) % 2 == 1;
     }
 
     // The text with the entries left out (an empty array in their place), with room for the parser.
