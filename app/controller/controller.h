@@ -538,7 +538,8 @@ private:
     // workspace overtook it meanwhile.
     void readSnapshotReply(QByteArray body, int status, bool oversized, const QByteArray &known, const Run &run,
         const SnapshotAsk &ask);
-    void applySnapshotReading(SnapshotReading reading, const Run &run, const SnapshotAsk &ask);
+    // Takes from `reading` what it keeps.
+    void applySnapshotReading(SnapshotReading &reading, const Run &run, const SnapshotAsk &ask);
     void askForServerTimer(const Run &run, const SnapshotAsk &ask);
     // Whether a step of the load may still go on: not abandoned, and the same workspace.
     bool loadCurrent(const Run &run, const QString &workspace) const;

@@ -84,15 +84,16 @@ void Controller::connectServer(const QString &url)
         startGroupedWrite();
     m_lastSaved.forget();
     m_snapshotReply.forget();
-    m_spareSnapshotBody = QByteArray();
-    m_entryTexts.reset();
+    // The last reply's memory and the records read from it are tens of megabytes, let go elsewhere.
+    BackgroundRelease::release(std::exchange(m_spareSnapshotBody, QByteArray()));
+    BackgroundRelease::release(std::exchange(m_entryTexts, nullptr));
     if (address != m_server) {
         // Until the new server's store is open (which may fail), nothing of the previous server may
         // stay live: a Sync would ask the new server for the old workspace as if it were its own.
         m_me = QJsonObject();
         m_workspaces = QJsonArray();
         m_workspace.clear();
-        m_snapshot = Snapshot();
+        BackgroundRelease::replace(m_snapshot, Snapshot());
         m_serverTimer = QJsonObject();
         m_projects = QJsonArray();
         m_projectList.clear();
@@ -425,7 +426,7 @@ void Controller::onWorkspaces(const QJsonObject &reply, int status, const Run &r
     }
     m_workspace.clear();
     touchScope();
-    m_snapshot = Snapshot();
+    BackgroundRelease::replace(m_snapshot, Snapshot());
     m_serverTimer = QJsonObject();
     projectQueue();
     persist();
@@ -513,13 +514,14 @@ void Controller::readSnapshotReply(
         [this, ticket, generation, run, ask](SnapshotReading reading) {
             // Overtaken meanwhile by a newer reply, another connection or another workspace, or
             // abandoned: this reading is dropped.
-            if (ticket != m_snapshotTicket || generation != m_requests->generation() || !loadCurrent(run, ask.workspace))
-                return;
-            applySnapshotReading(std::move(reading), run, ask);
+            if (ticket == m_snapshotTicket && generation == m_requests->generation() && loadCurrent(run, ask.workspace))
+                applySnapshotReading(reading, run, ask);
+            // What was not taken (a reading dropped or refused) may hold every record of a workspace.
+            BackgroundRelease::release(std::move(reading));
         });
 }
 
-void Controller::applySnapshotReading(SnapshotReading reading, const Run &run, const SnapshotAsk &ask)
+void Controller::applySnapshotReading(SnapshotReading &reading, const Run &run, const SnapshotAsk &ask)
 {
     if (ask.acknowledgements != m_acknowledgements) {
         // Asked for before an acknowledgement was applied, it may not hold what that acknowledged,
