@@ -12,7 +12,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -100,6 +102,8 @@ private Q_SLOTS:
     void finishedSameAsPlain_data() { sameAsWithoutCache_data(); }
     void finishedSameAsPlain();
     void queueStepsSameAsWithoutCache();
+    void sharedRecordsSameAsWithoutCache_data();
+    void sharedRecordsSameAsWithoutCache();
 };
 
 void TestProjectionCache::sameAsWithoutCache_data()
@@ -333,6 +337,101 @@ void TestProjectionCache::recordsSameAsJson()
     compare(fromRecords(state, &cache), fromJson(state));
     compare(fromRecords(after, &cache), fromJson(after));
     compare(fromRecords(after, &cache), fromJson(after));
+}
+
+using Table = Snapshot::Table;
+
+Snapshot::Record record(const QJsonObject &entry)
+{
+    return std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry));
+}
+
+Snapshot::Record renamed(const Snapshot::Record &from, const QString &description)
+{
+    QJsonObject changed = from->toJson();
+    changed.insert(QStringLiteral("description"), description);
+    return record(changed);
+}
+
+// A sync brings the next snapshot: a table that holds most records of the one before as the very
+// same records, with a few replaced, added, removed or moved. The projection made from the last
+// one's is the one made without the cache.
+void TestProjectionCache::sharedRecordsSameAsWithoutCache_data()
+{
+    QTest::addColumn<std::function<void(Table &)>>("change");
+    QTest::addColumn<bool>("queued"); // with changes queued for entries the table changes too
+    const auto row = [](const char *name, std::function<void(Table &)> change) {
+        QTest::newRow(qPrintable(QStringLiteral("%1").arg(QLatin1String(name)))) << change << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, queued").arg(QLatin1String(name)))) << change << true;
+    };
+    row("nothing", [](Table &) {});
+    row("own entry edited", [](Table &table) { table[4] = renamed(table.at(4), QStringLiteral("Edited there")); });
+    row("colleague's entry inserted", [](Table &table) { table.insert(20, record(entry(300, QStringLiteral("user-2")))); });
+    row("own entry added first and last", [](Table &table) {
+        table.prepend(record(entry(301)));
+        table.append(record(entry(302)));
+    });
+    row("own entry removed", [](Table &table) { table.removeAt(5); });
+    row("own entry given to a colleague", [](Table &table) {
+        QJsonObject given = table.at(3)->toJson();
+        given.insert(QStringLiteral("user_id"), QStringLiteral("user-2"));
+        table[3] = record(given);
+    });
+    row("colleague's entry given to the user", [](Table &table) {
+        QJsonObject given = table.at(2)->toJson();
+        given.insert(QStringLiteral("user_id"), user);
+        table[2] = record(given);
+    });
+    row("entry moved to another workspace", [](Table &table) {
+        QJsonObject moved = table.at(6)->toJson();
+        moved.insert(QStringLiteral("workspace_id"), QStringLiteral("ws-2"));
+        table[6] = record(moved);
+    });
+    row("two entries swapped", [](Table &table) { table.swapItemsAt(7, 30); });
+    row("an own id repeated later", [](Table &table) { table.insert(40, renamed(table.at(10), QStringLiteral("Twin"))); });
+    row("an own id repeated earlier", [](Table &table) { table.insert(1, renamed(table.at(10), QStringLiteral("Twin"))); });
+    row("the same record twice", [](Table &table) { table.append(table.at(12)); });
+    row("every entry read anew", [](Table &table) {
+        for (Snapshot::Record &each : table)
+            each = record(each->toJson());
+    });
+    row("most entries reordered", [](Table &table) { std::reverse(table.begin(), table.end()); });
+    row("a hundred entries added", [](Table &table) {
+        for (int n = 400; n < 500; ++n)
+            table.insert(n % 50, record(entry(n, n % 2 ? user : QStringLiteral("user-2"))));
+    });
+    row("emptied", [](Table &table) { table.clear(); });
+}
+
+void TestProjectionCache::sharedRecordsSameAsWithoutCache()
+{
+    QFETCH(std::function<void(Table &)>, change);
+    QFETCH(bool, queued);
+    SyncState::Durable before = SyncState::durableMembers(baseState());
+    before.snapshot = before.snapshot.withEntries(std::make_shared<const Table>(before.snapshot.entries()));
+    if (queued) {
+        QJsonArray queue = before.queue;
+        for (const char *id : { "e-004", "e-005", "e-003", "e-010", "e-301" })
+            queue.append(SyncState::pendingItem(SyncState::mutation(QStringLiteral("entry.update"),
+                QLatin1String(id), 1, QJsonObject { { QStringLiteral("description"), QStringLiteral("Queued") } },
+                QStringLiteral("d"), workspace)));
+        before.queue = queue;
+    }
+    Table table = before.snapshot.entries();
+    change(table);
+    SyncState::Durable after = before;
+    after.snapshot = before.snapshot.withEntries(std::make_shared<const Table>(table));
+
+    for (const bool finished : { false, true }) {
+        const SyncState::EntryFinish finish = finished ? &EntryOps::addDurationText : nullptr;
+        SyncState::ProjectionCache cache;
+        QCOMPARE(SyncState::project(before, &cache, finish), SyncState::project(before, nullptr, finish));
+        const QJsonObject fresh = SyncState::project(after, nullptr, finish);
+        QCOMPARE(SyncState::project(after, &cache, finish), fresh);
+        QCOMPARE(SyncState::project(after, &cache, finish), fresh);
+        // And back again, from what the change left in the cache.
+        QCOMPARE(SyncState::project(before, &cache, finish), SyncState::project(before, nullptr, finish));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProjectionCache)

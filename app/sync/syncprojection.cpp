@@ -155,6 +155,42 @@ QJsonObject entryOf(const Snapshot::Record &record)
     return record ? record->toJson() : QJsonObject();
 }
 
+// The entries that differ between two tables of records: those of `before` that `after` no longer
+// holds (`gone`) and those of `after` that `before` did not hold (`come`). A record in both is the
+// same entry. Tables read from one reply after another mostly hold the very same records in the
+// same order, so only the stretch between their common start and common end is looked at; false
+// when that stretch holds more than `most` records of either.
+bool differences(const Snapshot::Table &before, const Snapshot::Table &after, qsizetype most,
+    QList<Snapshot::Record> &gone, QList<Snapshot::Record> &come)
+{
+    const qsizetype common = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < common && before.at(head) == after.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < common - head && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
+        ++tail;
+    const qsizetype beforeCount = before.size() - head - tail;
+    const qsizetype afterCount = after.size() - head - tail;
+    if (beforeCount > most || afterCount > most)
+        return false;
+    // A record can also have moved within the stretch.
+    QSet<const TimeEntryRecord *> held;
+    for (qsizetype i = head; i < head + afterCount; ++i)
+        held.insert(after.at(i).get());
+    QSet<const TimeEntryRecord *> had;
+    for (qsizetype i = head; i < head + beforeCount; ++i) {
+        had.insert(before.at(i).get());
+        if (!held.contains(before.at(i).get()))
+            gone.append(before.at(i));
+    }
+    for (qsizetype i = head; i < head + afterCount; ++i) {
+        if (!had.contains(after.at(i).get()))
+            come.append(after.at(i));
+    }
+    return true;
+}
+
 } // namespace
 
 QJsonObject SyncState::project(const QJsonObject &state)
@@ -187,17 +223,65 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
 
     // Own entries, keyed and ordered by id (QString orders by UTF-16 code unit); a repeated id
     // keeps the later entry. With a cache, the very same table read for the same user and
-    // workspace is not read again.
+    // workspace is not read again, and a table that differs from it in a few records (the next
+    // reply, with a colleague's new entry or an acknowledged change) only has those looked at, as
+    // long as no id repeats; `changedOwn` are then the ids of the own entries that differ.
     QMap<QString, Snapshot::Record> own;
-    const bool ownReusable
-        = cache && cache->table && cache->table == table && cache->user == userId && cache->workspace == workspace;
-    if (ownReusable) {
+    QSet<QString> changedOwn;
+    bool ownUnique = false;
+    const auto isOwn = [&](const Record &record) {
+        return textOf(record, Record::UserId) == userId && textOf(record, Record::WorkspaceId) == workspace;
+    };
+    const bool sameScope = cache && cache->table && cache->user == userId && cache->workspace == workspace;
+    bool ownKnown = sameScope && cache->table == table;
+    if (ownKnown) {
         own = cache->own;
-    } else {
-        for (const Snapshot::Record &record : state.snapshot.entries()) {
-            if (textOf(*record, Record::UserId) == userId && textOf(*record, Record::WorkspaceId) == workspace)
-                own.insert(textOf(*record, Record::Id), record);
+        ownUnique = cache->ownUnique;
+    } else if (sameScope && table && cache->ownUnique) {
+        constexpr qsizetype mostChanged = 64; // each one moves the projected entries along
+        QList<Snapshot::Record> gone;
+        QList<Snapshot::Record> come;
+        ownKnown = differences(*cache->table, *table, mostChanged, gone, come);
+        if (ownKnown) {
+            own = cache->own;
+            for (const Snapshot::Record &record : std::as_const(gone)) {
+                if (!isOwn(*record))
+                    continue;
+                const QString id = textOf(*record, Record::Id);
+                if (own.value(id) != record) {
+                    ownKnown = false;
+                    break;
+                }
+                own.remove(id);
+                changedOwn.insert(id);
+            }
+            for (const Snapshot::Record &record : std::as_const(come)) {
+                if (!ownKnown)
+                    break;
+                if (!isOwn(*record))
+                    continue;
+                const QString id = textOf(*record, Record::Id);
+                if (own.contains(id)) {
+                    ownKnown = false; // the id repeats: which one counts depends on the order
+                    break;
+                }
+                own.insert(id, record);
+                changedOwn.insert(id);
+            }
+            ownUnique = ownKnown;
         }
+    }
+    if (!ownKnown) {
+        own.clear();
+        changedOwn.clear();
+        qsizetype found = 0;
+        for (const Snapshot::Record &record : state.snapshot.entries()) {
+            if (isOwn(*record)) {
+                own.insert(textOf(*record, Record::Id), record);
+                ++found;
+            }
+        }
+        ownUnique = found == own.size();
     }
     const QMap<QString, Snapshot::Record> ownBeforeQueue = own;
 
@@ -312,9 +396,10 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
         queuedSorted = entry->value(idKey).toString() == entry.key();
 
     PeriodIndex periods(periodList);
-    if (ownReusable && reusable && cache->sorted && queuedSorted) {
-        // Only the queue changed since the last projection: its entries stay, but for those the
-        // queue touched then or touches now, each redone and put in its place by id.
+    if (ownKnown && reusable && cache->sorted && queuedSorted) {
+        // Only the queue or a few records changed since the last projection: its entries stay, but
+        // for those the queue touched then or touches now and the own entries that changed, each
+        // redone and put in its place by id.
         ProjectedEntries entries = cache->projected;
         const auto position = [&entries](const QString &id) {
             const auto at = std::lower_bound(entries.cbegin(), entries.cend(), id,
@@ -323,6 +408,7 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
         };
         QSet<QString> redo = touched;
         redo.unite(cache->touched);
+        redo.unite(changedOwn);
         for (const QString &id : std::as_const(redo)) {
             std::optional<ProjectedEntry> value;
             if (const auto made = queued.constFind(id); made != queued.constEnd())
@@ -338,6 +424,8 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
             else if (present)
                 entries.removeAt(at);
         }
+        cache->table = table;
+        cache->own = ownBeforeQueue;
         cache->projected = entries;
         cache->touched = touched;
         return Projection { std::move(entries), std::move(timer) };
@@ -372,6 +460,7 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
         next.workspace = workspace;
         next.table = table;
         next.own = ownBeforeQueue;
+        next.ownUnique = ownUnique;
         next.projected = entries;
         next.touched = touched;
         next.sorted = queuedSorted;

@@ -120,9 +120,10 @@ public:
     static QJsonObject project(const QJsonObject &state);
 
     // What one projection leaves for the next, so that a projection of the very same snapshot
-    // table (only the queue or the timer changed) does not look for the user's entries again, and
-    // one of the very same entries and periods redoes only what the queue touched then or touches
-    // now; the result is the same as without the cache.
+    // table (only the queue or the timer changed), or of one that differs from it in a few records
+    // (the next reply), does not look for the user's entries again, and one of the same periods
+    // redoes only the entries that changed and what the queue touched then or touches now; the
+    // result is the same as without the cache.
     using EntryFinish = ProjectedEntry::Finish;
     struct ProjectionCache
     {
@@ -135,6 +136,8 @@ public:
         QString workspace;
         std::shared_ptr<const Snapshot::Table> table;
         QMap<QString, Snapshot::Record> own;
+        // Whether no two own entries of the table share an id.
+        bool ownUnique = false;
         // The last projection's entries (in the order of their ids) and the ids the queue touched
         // in it. `sorted` says that every entry in `projected` carries the id it is ordered by.
         ProjectedEntries projected;
