@@ -112,6 +112,21 @@ void TestRecordReader::snapshotReply_data()
         << none << true << 0;
     QTest::newRow("values over the limit") << snapshot("", "\"x\":[" + repeated("0", ReplyShape::maximumValues) + "],")
                                            << 200 << false << 0 << tooLarge << false << -1;
+    // Counted in the walk that finds the entries: exactly as when the reply is counted apart.
+    const auto inAnEntry = [](const QByteArray &item, qsizetype count) {
+        return snapshot("{\"x\":[" + repeated(item, count) + "]}", "");
+    };
+    QTest::newRow("values at the limit in an entry")
+        << inAnEntry("0", ReplyShape::maximumValues - 5) << 200 << false << 200 << none << true << 1;
+    QTest::newRow("values over the limit in an entry")
+        << inAnEntry("0", ReplyShape::maximumValues - 4) << 200 << false << 0 << tooLarge << false << -1;
+    QTest::newRow("containers at the limit in an entry")
+        << inAnEntry("[]", ReplyShape::maximumContainers - 4) << 200 << false << 200 << none << true << 1;
+    QTest::newRow("containers over the limit in an entry")
+        << inAnEntry("[]", ReplyShape::maximumContainers - 3) << 200 << false << 0 << tooLarge << false << -1;
+    QTest::newRow("values over the limit, entries not plain")
+        << snapshot("1,{\"x\":[" + repeated("0", ReplyShape::maximumValues) + "]}", "") << 200 << false << 0
+        << tooLarge << false << -1;
     QTest::newRow("not JSON, success") << QByteArray("<html>busy</html>") << 200 << false << 0 << unreadable << false
                                        << -1;
     QTest::newRow("not JSON, gateway error")

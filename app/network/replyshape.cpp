@@ -27,8 +27,7 @@ bool absentOr(const QJsonObject &object, const char *key, bool (*test)(const QJs
 
 bool ReplyShape::withinLimits(const QByteArray &json)
 {
-    qsizetype containers = 0;
-    qsizetype separators = 0;
+    Count count;
     const char *c = json.constData();
     const char *const end = c + json.size();
     while (c < end) {
@@ -42,12 +41,12 @@ bool ReplyShape::withinLimits(const QByteArray &json)
         case '{':
         case '[':
             // A container's values number its separators plus one (none when it is empty).
-            if (++containers > maximumContainers || containers + separators > maximumValues)
+            if (!count.container())
                 return false;
             break;
         case ',':
         case ':':
-            if (containers + ++separators > maximumValues)
+            if (!count.separator())
                 return false;
             break;
         default:

@@ -21,6 +21,29 @@ public:
     // upper bound. Text that is not JSON passes here and fails when it is parsed.
     static bool withinLimits(const QByteArray &json);
 
+    // The same count, kept by a walk over the text outside its strings that has work of its own.
+    class Count
+    {
+    public:
+        // An opening brace or bracket, a comma or a colon; false once the text is past the limits.
+        bool container()
+        {
+            m_exceeded = m_exceeded || ++m_containers > maximumContainers || m_containers + m_separators > maximumValues;
+            return !m_exceeded;
+        }
+        bool separator()
+        {
+            m_exceeded = m_exceeded || m_containers + ++m_separators > maximumValues;
+            return !m_exceeded;
+        }
+        bool exceeded() const { return m_exceeded; }
+
+    private:
+        qsizetype m_containers = 0;
+        qsizetype m_separators = 0;
+        bool m_exceeded = false;
+    };
+
     // The closing quote of the JSON string opened by the quote at `open`: the next quote that is not
     // escaped, that is after an even run of backslashes. Null when the text ends before it.
     static const char *closingQuote(const char *open, const char *end);

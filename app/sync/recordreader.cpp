@@ -111,7 +111,10 @@ private:
 class EntrySpans
 {
 public:
-    static std::optional<EntrySpans> find(std::string_view text, std::initializer_list<std::string_view> path)
+    // With `count`, the reply's containers and values are counted on the way (ReplyShape's limits):
+    // complete when the entries are found, and nothing is found once the text is past them.
+    static std::optional<EntrySpans> find(std::string_view text, std::initializer_list<std::string_view> path,
+        ReplyShape::Count *count = nullptr)
     {
         struct Level
         {
@@ -150,7 +153,7 @@ public:
                     continue;
                 }
                 if (ch == ',') {
-                    if (slot != Slot::CommaOrEnd)
+                    if (slot != Slot::CommaOrEnd || (count && !count->separator()))
                         return std::nullopt;
                     slot = Slot::Element;
                     ++c;
@@ -174,7 +177,7 @@ public:
             }
             case '{':
             case '[': {
-                if (levels.size() >= size_t(maximumDepth))
+                if (levels.size() >= size_t(maximumDepth) || (count && !count->container()))
                     return std::nullopt;
                 const Level *parent = levels.empty() ? nullptr : &levels.back();
                 const size_t depth = levels.size(); // members of the path matched so far
@@ -206,8 +209,14 @@ public:
                 }
                 break;
             case ',':
+                if (count && !count->separator())
+                    return std::nullopt;
                 if (!levels.empty() && levels.back().object)
                     levels.back().expectKey = true;
+                break;
+            case ':':
+                if (count && !count->separator())
+                    return std::nullopt;
                 break;
             default:
                 break;
@@ -679,31 +688,37 @@ std::optional<QJsonObject> objectOf(const QByteArray &text)
 
 namespace {
 
-std::optional<Snapshot> readSnapshot(const QByteArray &text, const Snapshot *previous,
-    const RecordReader::EntryTexts *texts, RecordReader::EntryTexts *read);
+std::optional<Snapshot> readSnapshot(const PaddedText &padded, const Snapshot *previous,
+    const RecordReader::EntryTexts *texts, RecordReader::EntryTexts *read, const std::optional<EntrySpans> *found);
+
+std::string_view viewOf(const PaddedText &padded)
+{
+    return std::string_view(padded.view().data(), padded.view().size());
+}
 
 } // namespace
 
 std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Snapshot *previous)
 {
-    return readSnapshot(text, previous, nullptr, nullptr);
+    return readSnapshot(PaddedText(text), previous, nullptr, nullptr, nullptr);
 }
 
 namespace {
 
 // RecordReader::snapshot(); with `read`, the records of entries read one at a time by their texts.
-std::optional<Snapshot> readSnapshot(const QByteArray &text, const Snapshot *previous,
-    const RecordReader::EntryTexts *texts, RecordReader::EntryTexts *read)
+// `found`, when given, is where the entries were already looked for.
+std::optional<Snapshot> readSnapshot(const PaddedText &padded, const Snapshot *previous,
+    const RecordReader::EntryTexts *texts, RecordReader::EntryTexts *read, const std::optional<EntrySpans> *found)
 {
-    const PaddedText padded(text);
     QByteArray members;
     std::shared_ptr<const Snapshot::Table> entries;
     const std::optional<Snapshot::Previous> before
         = previous && previous->table() ? std::optional<Snapshot::Previous>(std::in_place, *previous) : std::nullopt;
     const Snapshot::Previous *const known = before ? &*before : nullptr;
-    const std::string_view whole(padded.view().data(), padded.view().size());
+    const std::string_view whole = viewOf(padded);
     bool split = false;
-    if (const std::optional<EntrySpans> spans = EntrySpans::find(whole, { "time_entries" })) {
+    const std::optional<EntrySpans> spans = found ? *found : EntrySpans::find(whole, { "time_entries" });
+    if (spans) {
         // The entries read one at a time, the rest of the text as a snapshot whose entries are none.
         QByteArray restText = spans->rest(whole);
         {
@@ -803,7 +818,7 @@ std::optional<RecordReader::State> readState(
 std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
 {
     const PaddedText padded(text);
-    const std::string_view whole(padded.view().data(), padded.view().size());
+    const std::string_view whole = viewOf(padded);
     if (const std::optional<EntrySpans> spans = EntrySpans::find(whole, { "snapshot", "time_entries" })) {
         QByteArray restText = spans->rest(whole);
         std::optional<State> read;
@@ -823,10 +838,17 @@ std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
 RecordReader::Reply RecordReader::snapshotReply(
     const QByteArray &body, int status, bool oversized, const Snapshot *previous, const EntryTexts *texts)
 {
-    if (oversized || !ReplyShape::withinLimits(body))
-        return { Snapshot(), nullptr, 0, RequestRoutine::Fault::TooLarge, false };
+    const Reply tooLarge { Snapshot(), nullptr, 0, RequestRoutine::Fault::TooLarge, false };
+    if (oversized)
+        return tooLarge;
+    const PaddedText padded(body);
+    // The entries are looked for in the same walk that counts the reply against its limits.
+    ReplyShape::Count count;
+    const std::optional<EntrySpans> spans = EntrySpans::find(viewOf(padded), { "time_entries" }, &count);
+    if (count.exceeded() || (!spans && !ReplyShape::withinLimits(body)))
+        return tooLarge;
     auto read = std::make_shared<EntryTexts>();
-    if (std::optional<Snapshot> snapshot = readSnapshot(body, previous, texts, read.get())) {
+    if (std::optional<Snapshot> snapshot = readSnapshot(padded, previous, texts, read.get(), &spans)) {
         const bool wellFormed
             = status == 200 && snapshot->table() && ReplyShape::snapshotMembers(snapshot->members());
         return { std::move(*snapshot), read->isEmpty() ? nullptr : std::move(read), status,
