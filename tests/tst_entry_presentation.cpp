@@ -70,6 +70,8 @@ private Q_SLOTS:
     void labelsFollowTheRule();
     void newListsReportTheirChanges_data();
     void newListsReportTheirChanges();
+    void rowsCarryTheirDayFigures_data();
+    void rowsCarryTheirDayFigures();
 };
 
 void TestEntryPresentation::labelsFollowTheRule_data()
@@ -243,4 +245,55 @@ void TestEntryPresentation::newListsReportTheirChanges()
 }
 
 QTEST_MAIN(TestEntryPresentation)
+void TestEntryPresentation::rowsCarryTheirDayFigures_data()
+{
+    QTest::addColumn<bool>("records");
+    QTest::newRow("entries as JSON") << false;
+    QTest::newRow("entries as records") << true;
+}
+
+// Each row's day total is the sum over every row of its label, also when the label comes back after
+// another; a day's first row shows the header and its last closes it. Durations that are not
+// numbers count as nothing.
+void TestEntryPresentation::rowsCarryTheirDayFigures()
+{
+    QFETCH(bool, records);
+    // Jerusalem is two hours ahead of UTC on these days: an hour before 2026-03-01T00:00Z is still
+    // the first of March there, four hours before is the 28th of February.
+    QJsonObject notANumber = listed("e", 2);
+    notANumber.insert("duration_seconds", "600");
+    QJsonObject flag = listed("f", 1);
+    flag.insert("duration_seconds", true);
+    QVariantList entries;
+    for (const QJsonObject &entry : { listed("a", 1, 60), listed("b", 2, 30), listed("c", 4, 45), listed("d", 1, 15),
+             notANumber, listed("g", 5, 10), flag })
+        entries.append(entry);
+    if (records) {
+        for (QVariant &entry : entries) {
+            const auto record = std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry.toJsonObject()));
+            entry = QVariant::fromValue(ProjectedEntry::own(record, false, &EntryOps::addDurationText));
+        }
+    }
+    Formatter formatter;
+    EntryPresentation presentation;
+    presentation.setFormatter(&formatter);
+    presentation.setZone(QStringLiteral("Asia/Jerusalem"));
+    presentation.setEntries(entries);
+    const QList<QVariantList> rows = shownRows(presentation);
+    QCOMPARE(rows.size(), 7);
+    const QString first = rows.at(0).at(1).toString();
+    const QString before = rows.at(2).at(1).toString();
+    QVERIFY(!first.isEmpty() && !before.isEmpty() && first != before);
+    const QStringList days { first, first, before, first, first, before, first };
+    const QList<bool> headers { true, false, true, true, false, true, true };
+    const QList<bool> lasts { false, true, true, false, true, true, true };
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString where = QStringLiteral("row %1").arg(i);
+        QVERIFY2(rows.at(i).at(1).toString() == days.at(i), qPrintable(where));
+        QVERIFY2(rows.at(i).at(2).toBool() == headers.at(i), qPrintable(where));
+        QVERIFY2(rows.at(i).at(3).toDouble() == (days.at(i) == first ? 105 * 60 : 55 * 60), qPrintable(where));
+        QVERIFY2(rows.at(i).at(4).toBool() == lasts.at(i), qPrintable(where));
+    }
+}
+
 #include "tst_entry_presentation.moc"
