@@ -1,5 +1,7 @@
 #include "store/storethread.h"
 
+#include "store/threadpriority.h"
+
 #include <QThread>
 
 #include <future>
@@ -60,6 +62,7 @@ bool StoreThread::give(std::function<void()> job)
 
 void StoreThread::work()
 {
+    ThreadPriority::background();
     for (;;) {
         std::function<void()> job;
         {

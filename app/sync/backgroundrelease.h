@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/threadpriority.h"
+
 #include <QThreadPool>
 
 #include <utility>
@@ -31,7 +33,10 @@ inline QThreadPool &pool()
 template <typename T>
 void release(T &&value)
 {
-    pool().start([held = std::forward<T>(value)]() mutable { held = std::decay_t<T>(); });
+    pool().start([held = std::forward<T>(value)]() mutable {
+        ThreadPriority::background();
+        held = std::decay_t<T>();
+    });
 }
 
 // Replaces `target` with `value`, letting the old value go in the background.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/threadpriority.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -26,6 +28,7 @@ public:
         m_worker->moveToThread(&m_thread);
         QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
         m_thread.start();
+        QMetaObject::invokeMethod(m_worker, [] { ThreadPriority::background(); }, Qt::QueuedConnection);
     }
     ~SyncEngine()
     {
