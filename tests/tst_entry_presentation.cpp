@@ -45,6 +45,15 @@ QJsonObject listed(const QString &id, int hour, int minutes = 60, const QString 
         { "description", description } };
 }
 
+// Each entry given as JSON turned into a projected record, as the Controller lists them.
+void asRecords(QVariantList &entries)
+{
+    for (QVariant &entry : entries) {
+        const auto record = std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry.toJsonObject()));
+        entry = QVariant::fromValue(ProjectedEntry::own(record, false, &EntryOps::addDurationText));
+    }
+}
+
 // Every role of every row.
 QList<QVariantList> shownRows(const EntryPresentation &presentation)
 {
@@ -114,12 +123,8 @@ void TestEntryPresentation::labelsFollowTheRule()
         entries.append(QJsonObject { { "id", QString::fromLatin1(odd) }, { "start_at", starts.last() } });
     }
 
-    if (records) {
-        for (QVariant &entry : entries) {
-            const auto record = std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry.toJsonObject()));
-            entry = QVariant::fromValue(ProjectedEntry::own(record, false, &EntryOps::addDurationText));
-        }
-    }
+    if (records)
+        asRecords(entries);
 
     Formatter formatter;
     EntryPresentation presentation;
@@ -268,12 +273,8 @@ void TestEntryPresentation::rowsCarryTheirDayFigures()
     for (const QJsonObject &entry : { listed("a", 1, 60), listed("b", 2, 30), listed("c", 4, 45), listed("d", 1, 15),
              notANumber, listed("g", 5, 10), flag })
         entries.append(entry);
-    if (records) {
-        for (QVariant &entry : entries) {
-            const auto record = std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry.toJsonObject()));
-            entry = QVariant::fromValue(ProjectedEntry::own(record, false, &EntryOps::addDurationText));
-        }
-    }
+    if (records)
+        asRecords(entries);
     Formatter formatter;
     EntryPresentation presentation;
     presentation.setFormatter(&formatter);
