@@ -91,6 +91,14 @@ public:
         m_copy.append(text);
         m_view = simdjson::padded_string_view(m_copy.constData(), size_t(m_copy.size()), size_t(m_copy.capacity()));
     }
+    // A text made for reading it (with room after its end): held here, and erased when done.
+    explicit PaddedText(QByteArray &&own)
+        : m_copy(std::move(own))
+    {
+        if (m_copy.capacity() - m_copy.size() < RecordReader::padding)
+            m_copy.reserve(m_copy.size() + RecordReader::padding + 1);
+        m_view = simdjson::padded_string_view(m_copy.constData(), size_t(m_copy.size()), size_t(m_copy.capacity()));
+    }
     ~PaddedText() { erase(m_copy); }
     PaddedText(const PaddedText &) = delete;
     PaddedText &operator=(const PaddedText &) = delete;
@@ -684,53 +692,31 @@ std::optional<QJsonObject> objectOf(const QByteArray &text)
     return document.object();
 }
 
-} // namespace
-
-namespace {
-
-std::optional<Snapshot> readSnapshot(const PaddedText &padded, const Snapshot *previous,
-    const RecordReader::EntryTexts *texts, RecordReader::EntryTexts *read, const std::optional<EntrySpans> *found);
-
 std::string_view viewOf(const PaddedText &padded)
 {
     return std::string_view(padded.view().data(), padded.view().size());
 }
 
-} // namespace
-
-std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Snapshot *previous)
-{
-    return readSnapshot(PaddedText(text), previous, nullptr, nullptr, nullptr);
-}
-
-namespace {
-
-// RecordReader::snapshot(); with `read`, the records of entries read one at a time by their texts.
-// `found`, when given, is where the entries were already looked for.
-std::optional<Snapshot> readSnapshot(const PaddedText &padded, const Snapshot *previous,
-    const RecordReader::EntryTexts *texts, RecordReader::EntryTexts *read, const std::optional<EntrySpans> *found)
+// A snapshot read from `padded`, whose entries `spans` found there, if it plainly holds them; with
+// `read`, the records of entries read one at a time by their texts.
+std::optional<Snapshot> readSnapshot(const PaddedText &padded, const std::optional<EntrySpans> &spans,
+    const Snapshot *previous, const RecordReader::EntryTexts *texts, RecordReader::EntryTexts *read)
 {
     QByteArray members;
     std::shared_ptr<const Snapshot::Table> entries;
     const std::optional<Snapshot::Previous> before
         = previous && previous->table() ? std::optional<Snapshot::Previous>(std::in_place, *previous) : std::nullopt;
     const Snapshot::Previous *const known = before ? &*before : nullptr;
-    const std::string_view whole = viewOf(padded);
     bool split = false;
-    const std::optional<EntrySpans> spans = found ? *found : EntrySpans::find(whole, { "time_entries" });
     if (spans) {
         // The entries read one at a time, the rest of the text as a snapshot whose entries are none.
-        QByteArray restText = spans->rest(whole);
-        {
-            const PaddedText rest(restText);
-            Reader reader;
-            auto table = std::make_shared<Snapshot::Table>();
-            split = reader.open(rest) && reader.snapshot(reader.top(), 1, members, entries) && reader.atEnd()
-                && entries && entries->isEmpty() && reader.readEntries(*spans, padded, 3, *table, known, texts, read);
-            if (split)
-                entries = std::move(table);
-        }
-        erase(restText);
+        const PaddedText rest(spans->rest(viewOf(padded)));
+        Reader reader;
+        auto table = std::make_shared<Snapshot::Table>();
+        split = reader.open(rest) && reader.snapshot(reader.top(), 1, members, entries) && reader.atEnd()
+            && entries && entries->isEmpty() && reader.readEntries(*spans, padded, 3, *table, known, texts, read);
+        if (split)
+            entries = std::move(table);
     }
     if (!split) {
         if (read)
@@ -749,10 +735,6 @@ std::optional<Snapshot> readSnapshot(const PaddedText &padded, const Snapshot *p
         others = previous->members();
     return Snapshot(std::move(*others), std::move(entries));
 }
-
-} // namespace
-
-namespace {
 
 // A durable state read by `reader` from `text`; `spans`, when given, are the snapshot's entries found
 // in `whole`, left out of `text`.
@@ -815,20 +797,20 @@ std::optional<RecordReader::State> readState(
 
 } // namespace
 
+std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Snapshot *previous)
+{
+    const PaddedText padded(text);
+    return readSnapshot(padded, EntrySpans::find(viewOf(padded), { "time_entries" }), previous, nullptr, nullptr);
+}
+
 std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
 {
     const PaddedText padded(text);
     const std::string_view whole = viewOf(padded);
     if (const std::optional<EntrySpans> spans = EntrySpans::find(whole, { "snapshot", "time_entries" })) {
-        QByteArray restText = spans->rest(whole);
-        std::optional<State> read;
-        {
-            const PaddedText rest(restText);
-            Reader reader;
-            read = readState(reader, rest, &*spans, &padded);
-        }
-        erase(restText);
-        if (read)
+        const PaddedText rest(spans->rest(whole));
+        Reader reader;
+        if (std::optional<State> read = readState(reader, rest, &*spans, &padded))
             return read;
     }
     Reader reader;
@@ -848,7 +830,7 @@ RecordReader::Reply RecordReader::snapshotReply(
     if (count.exceeded() || (!spans && !ReplyShape::withinLimits(body)))
         return tooLarge;
     auto read = std::make_shared<EntryTexts>();
-    if (std::optional<Snapshot> snapshot = readSnapshot(padded, previous, texts, read.get(), &spans)) {
+    if (std::optional<Snapshot> snapshot = readSnapshot(padded, spans, previous, texts, read.get())) {
         const bool wellFormed
             = status == 200 && snapshot->table() && ReplyShape::snapshotMembers(snapshot->members());
         return { std::move(*snapshot), read->isEmpty() ? nullptr : std::move(read), status,
