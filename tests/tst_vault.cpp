@@ -929,6 +929,12 @@ void TestVault::savePieces()
     }
     QCOMPARE(readRow(path).size(), 4 + 32 + text.size());
     QCOMPARE(storedText(), text);
+    // Loaded with room after its end for the state's parser, which then reads it where it is.
+    Vault::Stored stored = vault.load();
+    QVERIFY(stored.opened && stored.held);
+    QVERIFY(stored.plaintext == text);
+    QCOMPARE_GE(stored.plaintext.capacity() - stored.plaintext.size(), Vault::readAheadRoom);
+    Vault::erase(stored.plaintext);
     bool trusted = false;
     QVERIFY(VaultTesting::loadState(vault, &trusted) == QJsonDocument::fromJson(text).object());
     QVERIFY(trusted);

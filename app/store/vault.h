@@ -127,6 +127,7 @@ public:
     // (erase()) once it is read.
     struct Stored
     {
+        // Read from a blob (as every row this version writes is), with readAheadRoom after its end.
         QByteArray plaintext;
         bool held = false;
         bool opened = false;
@@ -177,6 +178,9 @@ public:
     // Longest blob that unseal() accepts (and so the longest that seal() produces).
     static constexpr qsizetype maximumBlobSize = 52428800;
     static constexpr qsizetype blobOverhead = 32;
+    // Room a loaded plaintext has after its end, for a reader that reads ahead past the end of its
+    // text (a JSON parser's padding): with it, the state is read where it is instead of copied whole.
+    static constexpr qsizetype readAheadRoom = 64;
 
 Q_SIGNALS:
     void ready();

@@ -153,8 +153,9 @@ void populate(char *data, qsizetype size)
 }
 
 // The stored payload read through SQLite's incremental blob reading, straight into the one buffer
-// that is then decrypted in place (a plain query hands over two copies of it); false when that is
-// not possible, for the caller to read it by query.
+// that is then decrypted in place (a plain query hands over two copies of it), with
+// Vault::readAheadRoom to spare after it; false when that is not possible, for the caller to read it
+// by query.
 bool readBlob(const QSqlDatabase &database, QByteArray *payload)
 {
     sqlite3 *connection = connectionOf(database);
@@ -164,7 +165,9 @@ bool readBlob(const QSqlDatabase &database, QByteArray *payload)
         return false;
     }
     const int size = sqlite3_blob_bytes(blob);
-    QByteArray read(size, Qt::Uninitialized);
+    QByteArray read;
+    read.reserve(qsizetype(size) + Vault::readAheadRoom);
+    read.resize(size);
     populate(read.data(), read.size());
     const bool done = sqlite3_blob_read(blob, read.data(), size, 0) == SQLITE_OK;
     sqlite3_blob_close(blob);

@@ -17,6 +17,8 @@ DurableJson::Stored DurableJson::readStored(Vault::Stored stored)
     read.trusted = !stored.held;
     if (!stored.held)
         return read;
+    // The plaintext has the room the parser reads ahead into: it is read where it is, not copied.
+    static_assert(Vault::readAheadRoom >= RecordReader::padding);
     std::optional<RecordReader::State> state = RecordReader::state(stored.plaintext);
     if (!state) {
         // Text the record reader declines is read as QJsonDocument reads it.
