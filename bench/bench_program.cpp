@@ -47,6 +47,7 @@
 #include "controllerprobe.h"
 #include "desktop/processmemory.h"
 #include "devserver.h"
+#include "shell/startgraphics.h"
 #include "windowclicks.h"
 #include "windowharness.h"
 #include "workload.h"
@@ -548,6 +549,7 @@ int runClient(const QString &server, const QString &mode)
     const bool entryEdits = mode == QLatin1String("edit");
     const bool accountPaths = mode == QLatin1String("account");
     const bool clicks = mode.startsWith(QLatin1String("clicks-"));
+    StartGraphics::choose();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     auto *controller = new Controller;
     auto *engine = new QQmlApplicationEngine;
@@ -764,8 +766,11 @@ int runClient(const QString &server, const QString &mode)
 }
 
 // A bare Material window: reports its peak memory a second after its first frame was on the screen.
-int runBare()
+// Drawn as Qt chooses, or with `renderer` "software" by Qt Quick's software renderer.
+int runBare(const QString &renderer)
 {
+    if (renderer == u"software")
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
     engine.loadData(QByteArray(bareWindow));
@@ -1132,7 +1137,7 @@ int main(int argc, char **argv)
     if (arguments.value(1) == QLatin1String("--client"))
         return runClient(arguments.value(2), arguments.value(3));
     if (arguments.value(1) == QLatin1String("--bare"))
-        return runBare();
+        return runBare(arguments.value(2));
     if (arguments.value(1) == QLatin1String("--bare-window")) {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         QQmlApplicationEngine engine;
@@ -1256,6 +1261,8 @@ int main(int argc, char **argv)
     Bench::Figures editPeak;
     Bench::Figures wholeSave;
     Bench::Figures barePeak;
+    QString bareGraphics = QStringLiteral("unknown");
+    Bench::Figures bareSoftwarePeak;
     QString statusLine;
     QString graphics = QStringLiteral("unknown");
     QString clickInput;
@@ -1322,7 +1329,13 @@ int main(int argc, char **argv)
             = client("account", parts.contains(QStringLiteral("account")), server.password + '\n');
         const ChildResult bare
             = runChild({ QStringLiteral("--bare") }, profile(profiles.filePath(QStringLiteral("bare"))));
-        if (failed || !bare.ok) {
+        // Where the program chose the software renderer on a display, the bare window drawn that way too.
+        const bool softwareBare = windowPlatform == u"xcb" && start.lines.contains(QByteArray("graphics software"));
+        const ChildResult bareSoftware = softwareBare
+            ? runChild({ QStringLiteral("--bare"), QStringLiteral("software") },
+                profile(profiles.filePath(QStringLiteral("bare-software"))))
+            : ChildResult { {}, true };
+        if (failed || !bare.ok || !bareSoftware.ok) {
             std::fprintf(stderr, "a client run failed\n");
             return 1;
         }
@@ -1353,6 +1366,12 @@ int main(int argc, char **argv)
         for (const QByteArray &line : bare.lines) {
             if (line.startsWith("peak "))
                 barePeak.add(line.mid(5).toDouble() / 1024.0);
+            else if (line.startsWith("graphics "))
+                bareGraphics = QString::fromUtf8(line.mid(9));
+        }
+        for (const QByteArray &line : bareSoftware.lines) {
+            if (line.startsWith("peak "))
+                bareSoftwarePeak.add(line.mid(5).toDouble() / 1024.0);
         }
         // The restart figures come from the first client that restarted.
         const ChildResult *restartChild = nullptr;
@@ -1521,7 +1540,10 @@ int main(int argc, char **argv)
     }
     std::printf(" memory (%s)\n", qPrintable(setting));
     const bool realWindow = windowPlatform == u"xcb";
-    Bench::print("peak resident memory, bare window of 1180x820", barePeak, "MB");
+    Bench::print(qPrintable(QStringLiteral("peak resident memory, bare window of 1180x820 (%1)").arg(bareGraphics)),
+        barePeak, "MB");
+    if (!bareSoftwarePeak.runs.isEmpty())
+        Bench::print("  the same drawn with software, as the program", bareSoftwarePeak, "MB");
     goal("peak resident memory, first start", peakFirst, "MB", nullptr, {}, "under 300 MB (goal 5)",
         peakFirst.median() < 300);
     struct Peak

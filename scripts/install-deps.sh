@@ -23,7 +23,7 @@ fi
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-declarative-dev qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev libqt6svg6 qtkeychain-qt6-dev
-    libsecret-1-0 libssl-dev libqt6sql6-sqlite libsqlite3-dev libsimdjson-dev
+    libsecret-1-0 libssl-dev libqt6sql6-sqlite libsqlite3-dev libsimdjson-dev libxcb1-dev
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml qml6-module-qtqml-models
     qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-dialogs

@@ -4,6 +4,7 @@
 #include "desktop/processmemory.h"
 #include "shell/quitsignals.h"
 #include "shell/readonlyprobe.h"
+#include "shell/startgraphics.h"
 #include "network/serveraddress.h"
 #include "desktop/singleinstance.h"
 #include "desktop/startfonts.h"
@@ -115,6 +116,7 @@ int main(int argc, char *argv[])
     // The window's first image has Qt Quick list the image formats, which loads every image-format
     // plugin; they are loaded here, beside the set-up, instead of while the window is made.
     std::thread imageFormats([] { QImageReader::supportedImageFormats(); });
+    StartGraphics::choose();
     QFont font;
     font.setFamilies({ QStringLiteral("TallyNum"), QStringLiteral("Poppins"), QStringLiteral("Noto Sans Hebrew") });
     font.setPointSize(11);
