@@ -195,6 +195,11 @@ int main(int argc, char **argv)
     Controller small;
     ControllerProbe::applyDurable(small, state(500, 5));
     ControllerProbe::stopSyncTimer(small);
+    // The lists are built on the engine thread: every run, the first included, waits for them.
+    if (!QTest::qWaitFor([&] { return !large.entryRows().isEmpty() && !small.entryRows().isEmpty(); }, 120000)) {
+        std::printf("the entry lists were not built\n");
+        return 1;
+    }
     std::printf("listed entries: %lld (peer %lld); %d runs each, alternating\n", qlonglong(large.entryRows().size()),
         qlonglong(small.entryRows().size()), runs);
 
