@@ -55,6 +55,16 @@ QByteArrayList plainEntries(int count)
     return entries;
 }
 
+// A reply of status 200 read as it arrives, in pieces of `pieceSize` bytes.
+RecordReader::Reply readInPieces(const QByteArray &body, qsizetype pieceSize, const Snapshot &previous = Snapshot(),
+    std::shared_ptr<const RecordReader::EntryTexts> texts = nullptr)
+{
+    RecordReader::ReplyStream stream(previous, std::move(texts));
+    for (qsizetype at = 0; at < body.size(); at += pieceSize)
+        stream.feed(QByteArrayView(body).sliced(at, std::min(pieceSize, body.size() - at)));
+    return stream.finish();
+}
+
 // A state as the application writes it: the other members first, the snapshot last.
 QByteArray stateText(const QByteArrayList &entries, const QByteArray &before = "\"catalog\":{\"projects\":[]},",
     const QByteArray &after = "")
@@ -75,6 +85,7 @@ private Q_SLOTS:
     void sharesRepeatedIds();
     void sharesWhatThePreviousHeld();
     void sharesWhatTheSameTextHeld();
+    void entriesReadAsTheyArrive();
     void storedState_data();
     void storedState();
 };
@@ -181,6 +192,20 @@ void TestRecordReader::snapshotReply_data()
         << snapshot(entry, "\"x\":" + nested(1030) + ",") << 200 << false << 0 << unreadable << false << -1;
     QTest::newRow("lone surrogate") << snapshot(R"({"id":"a","description":"\udc00"})") << 200 << false << 200 << none
                                     << true << 1;
+    // Read as it arrives, the entries before one the reader declines or a shape it does not walk
+    // are read already when the body is found to need reading whole.
+    QTest::newRow("lone surrogate after entries")
+        << snapshot(entry + ',' + entry + R"(,{"id":"a","description":"\udc00"},)" + entry) << 200 << false << 200
+        << none << true << 4;
+    QTest::newRow("not an object after entries")
+        << snapshot(entry + ',' + entry + ",7") << 200 << false << 200 << none << false << -1;
+    QTest::newRow("bad literal after the entries")
+        << QByteArray("{\"time_entries\":[" + entry + ',' + entry + R"(],"catalog":{"projects":[fals]}})") << 200
+        << false << 0 << unreadable << false << -1;
+    QTest::newRow("escapes at every turn")
+        << snapshot(R"({"id":"a\"b\\","description":"\\\"x\\\\","k\"ey":"\\"},)" + entry,
+               R"("cat\"alog":{"projects":[]},"s":"]}\\",)")
+        << 200 << false << 200 << none << true << 2;
     QTest::newRow("invalid UTF-8") << snapshot("{\"id\":\"a\",\"description\":\"\xff\xfe\"}") << 200 << false << 0
                                    << unreadable << false << -1;
 }
@@ -207,6 +232,22 @@ void TestRecordReader::snapshotReply()
     QCOMPARE(reply.fault, before.fault);
     QCOMPARE(reply.wellFormed, before.status == 200 && ReplyShape::snapshot(before.object));
     QCOMPARE(reply.snapshot.toJson(), before.object);
+
+    // Read as it arrives (a body of status 200 within the cap), in pieces that cut through every
+    // token somewhere: the very same reading.
+    if (status != 200 || oversized)
+        return;
+    for (const qsizetype pieceSize : { qsizetype(1), qsizetype(7), qsizetype(64), qsizetype(1) << 16 }) {
+        if (pieceSize == 1 && body.size() > 100000)
+            continue;
+        const RecordReader::Reply streamed = readInPieces(body, pieceSize);
+        QCOMPARE(streamed.status, reply.status);
+        QCOMPARE(streamed.fault, reply.fault);
+        QCOMPARE(streamed.wellFormed, reply.wellFormed);
+        QCOMPARE(streamed.snapshot.table() ? int(streamed.snapshot.entries().size()) : -1, entries);
+        QCOMPARE(streamed.snapshot.toJson(), reply.snapshot.toJson());
+        QCOMPARE(bool(streamed.texts), bool(reply.texts));
+    }
 }
 
 // Ids that many entries repeat are held once.
@@ -250,6 +291,13 @@ void TestRecordReader::sharesWhatThePreviousHeld()
         reply.snapshot.members().value(QLatin1String("catalog")) == first->members().value(QLatin1String("catalog")));
     // Read without the previous one, the same text is the same snapshot.
     QCOMPARE(reply.snapshot.toJson(), RecordReader::snapshot(next)->toJson());
+    // Read as it arrives, the same records and members.
+    const RecordReader::Reply streamed = readInPieces(next, 3, *first);
+    QCOMPARE(streamed.snapshot.entries().at(2), first->entries().at(0));
+    QVERIFY(!first->entries().contains(streamed.snapshot.entries().at(0)));
+    QVERIFY(streamed.snapshot.members().value(QLatin1String("catalog"))
+        == first->members().value(QLatin1String("catalog")));
+    QCOMPARE(streamed.snapshot.toJson(), reply.snapshot.toJson());
 }
 
 // An entry whose text comes again, byte for byte, is the record read from that text before, without
@@ -283,6 +331,14 @@ void TestRecordReader::sharesWhatTheSameTextHeld()
     for (const Snapshot::Record &record : std::as_const(*reply.texts))
         QVERIFY(records.contains(record));
     QCOMPARE(reply.snapshot.toJson(), RecordReader::snapshot(next)->toJson());
+    // Read as it arrives, the same records.
+    const RecordReader::Reply streamed = readInPieces(next, 5, Snapshot(), first.texts);
+    QVERIFY(streamed.wellFormed);
+    QCOMPARE(streamed.snapshot.entries().at(1), first.snapshot.entries().at(0));
+    QVERIFY(!first.snapshot.entries().contains(streamed.snapshot.entries().at(0)));
+    QVERIFY(!first.snapshot.entries().contains(streamed.snapshot.entries().at(2)));
+    QCOMPARE(streamed.snapshot.toJson(), reply.snapshot.toJson());
+    QCOMPARE(streamed.texts->size(), 3);
 
     // Read whole (its entries' key written with an escape), a reply has no texts to give.
     const QByteArray whole = R"({"time_entrie\u0073":[)" + a + "]}";
@@ -290,6 +346,27 @@ void TestRecordReader::sharesWhatTheSameTextHeld()
     QVERIFY(read.wellFormed);
     QVERIFY(!read.texts);
     QCOMPARE(read.snapshot.entries().size(), 1);
+}
+
+// Read as it arrives, every entry is found where it is, whatever its strings hold and wherever the
+// pieces cut: each is read from its own text (the very record its text read as before, where the
+// body read whole would be written back, in another order, without those texts).
+void TestRecordReader::entriesReadAsTheyArrive()
+{
+    QByteArrayList entries;
+    for (int n = 0; n < 60; ++n)
+        entries.append(R"({ "version": )" + QByteArray::number(n + 1) + R"(, "description" : "}{][,:\"x\\)"
+            + QByteArray(n % 5, '\\').repeated(2) + R"(", "id":"e-)" + QByteArray::number(n) + R"(" , "x":[{"]":"["}]})");
+    const QByteArray body = snapshot(entries.join(" ,\n"), R"("catalog" : {"projects":[{"name":"]}"}]}, )");
+    const RecordReader::Reply whole = RecordReader::snapshotReply(body, 200, false);
+    QVERIFY(whole.wellFormed);
+    QCOMPARE(whole.snapshot.entries().size(), entries.size());
+    for (const qsizetype pieceSize : { 1, 2, 3, 7, 64, 1000 }) {
+        const RecordReader::Reply streamed = readInPieces(body, pieceSize, Snapshot(), whole.texts);
+        QVERIFY(streamed.wellFormed);
+        QCOMPARE(streamed.snapshot.entries(), whole.snapshot.entries());
+        QCOMPARE(streamed.snapshot.members(), whole.snapshot.members());
+    }
 }
 
 void TestRecordReader::storedState_data()

@@ -120,6 +120,8 @@ private Q_SLOTS:
     void replyMapping();
     void bodyCap_data();
     void bodyCap();
+    void bodyInPieces_data();
+    void bodyInPieces();
     void declaredOversizeEndsAtOnce();
     void hungReplyEndsByTimeout();
     void drippingReply_data();
@@ -262,6 +264,104 @@ void TestRequests::bodyCap()
     QVERIFY(outcome.called);
     QCOMPARE(outcome.status, expectedStatus);
     QCOMPARE(outcome.object.isEmpty(), expectedStatus == 0);
+}
+
+// A body of status 200 goes to a caller that reads it as it comes, a piece at a time, and the body
+// handed over at the end is then empty; a body of any other status comes whole. The cap holds for
+// the pieces: none beyond it is handed on.
+void TestRequests::bodyInPieces_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("size"); // of an oversized answer the server gives, 0 for its own answer
+    QTest::addColumn<bool>("undeclared"); // the oversized answer's length
+    QTest::addColumn<bool>("slowReader"); // each piece makes the rest wait a little
+    QTest::addColumn<int>("expectedStatus");
+    QTest::addColumn<bool>("inPieces");
+    QTest::addColumn<bool>("oversized");
+    QTest::newRow("an answer") << QStringLiteral("/me") << qint64(0) << false << false << 200 << true << false;
+    QTest::newRow("an error") << QStringLiteral("/no/such/thing") << qint64(0) << false << false << 404 << false
+                              << false;
+    QTest::newRow("exactly 50 MiB") << QStringLiteral("/me") << qint64(52428800) << false << false << 200 << true
+                                    << false;
+    QTest::newRow("exactly 50 MiB to a slow reader")
+        << QStringLiteral("/me") << qint64(52428800) << false << true << 200 << true << false;
+    QTest::newRow("one byte more, declared: cut off before any piece")
+        << QStringLiteral("/me") << qint64(52428801) << false << false << 200 << false << true;
+    QTest::newRow("one byte more, not declared: cut off at the cap")
+        << QStringLiteral("/me") << qint64(52428801) << true << false << 200 << true << true;
+    QTest::newRow("one byte more, not declared, to a slow reader")
+        << QStringLiteral("/me") << qint64(52428801) << true << true << 200 << true << true;
+}
+
+void TestRequests::bodyInPieces()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, size);
+    QFETCH(bool, undeclared);
+    QFETCH(bool, slowReader);
+    QFETCH(int, expectedStatus);
+    QFETCH(bool, inPieces);
+    QFETCH(bool, oversized);
+    if (size > 0) {
+        DevFault fault;
+        fault.path = QStringLiteral("/v1") + path;
+        fault.kind = DevFault::Kind::Oversized;
+        fault.size = size;
+        fault.undeclaredLength = undeclared;
+        fault.times = 2;
+        m_server->addFault(fault);
+    }
+    RequestRoutine routine;
+    const RequestRoutine::Target target { m_server->url().toString(QUrl::StripTrailingSlash), QByteArray() };
+    struct Read
+    {
+        bool done = false;
+        QByteArray body;
+        int status = -1;
+        bool oversized = false;
+        QByteArray pieces;
+        int pieceCount = 0;
+    };
+    const auto read = [&](bool withPieces) {
+        auto got = std::make_shared<Read>();
+        auto reply = std::make_shared<QPointer<QNetworkReply>>();
+        *reply = routine.sendForBody(
+            target, path,
+            [got](QByteArray body, int status, bool over) {
+                *got = { true, std::move(body), status, over, got->pieces, got->pieceCount };
+            },
+            withPieces ? RequestRoutine::PieceCallback([&routine, got, reply, slowReader](QByteArray piece) {
+                got->pieces += piece;
+                ++got->pieceCount;
+                if (slowReader) {
+                    QTimer::singleShot(2, &routine, [&routine, reply] {
+                        if (*reply)
+                            routine.readMore(*reply);
+                    });
+                }
+                return !slowReader;
+            })
+                       : RequestRoutine::PieceCallback());
+        (void)QTest::qWaitFor([got] { return got->done; }, 60000);
+        return *got;
+    };
+    const Read whole = read(false);
+    const Read pieces = read(true);
+    QVERIFY(whole.done && pieces.done);
+    QCOMPARE(pieces.status, expectedStatus);
+    QCOMPARE(pieces.oversized, oversized);
+    QCOMPARE(whole.oversized, oversized);
+    QCOMPARE(pieces.pieceCount > 0, inPieces);
+    QVERIFY(pieces.pieces.size() <= RequestRoutine::maximumBodyBytes);
+    if (oversized) {
+        QVERIFY(pieces.body.isEmpty());
+    } else if (inPieces) {
+        QVERIFY(pieces.body.isEmpty());
+        QCOMPARE(pieces.pieces, whole.body);
+    } else {
+        QVERIFY(!pieces.body.isEmpty());
+        QCOMPARE(pieces.body, whole.body);
+    }
 }
 
 void TestRequests::declaredOversizeEndsAtOnce()

@@ -515,15 +515,14 @@ private:
     void onWorkspaces(const QJsonObject &reply, int status, const Run &run);
     void loadWorkspace(LoadFor origin = LoadFor::User);
     void loadWorkspace(const Run &run);
-    // What the engine thread made of a snapshot reply: its digest, and unless it was the `known`
-    // reply (whose body then comes back, to read the next one into), the reply read into records.
+    // What the engine thread made of a snapshot reply: its digest and the reply read into records.
     struct SnapshotReading
     {
         QByteArray digest;
-        bool known = false;
-        QByteArray body;
         RecordReader::Reply reply;
     };
+    // A snapshot reply of status 200 read on the engine thread as it arrives.
+    struct SnapshotStream;
     // What a snapshot load was asked under: the workspace, whether a failure held the line then, and
     // how many acknowledgements had been applied (a snapshot asked for before an acknowledgement
     // may not yet hold what it acknowledged).
@@ -534,10 +533,11 @@ private:
         quint64 acknowledgements = 0;
     };
     void askForSnapshot(const Run &run, const SnapshotAsk &ask);
-    // Has the engine read a snapshot reply, then applies it, unless a newer reply, connection or
+    // Has the engine finish reading a snapshot reply (`stream` holds what it read of a body of status
+    // 200 as it came, `body` any other), then applies it, unless a newer reply, connection or
     // workspace overtook it meanwhile.
-    void readSnapshotReply(QByteArray body, int status, bool oversized, const QByteArray &known, const Run &run,
-        const SnapshotAsk &ask);
+    void readSnapshotReply(QByteArray body, int status, bool oversized, const std::shared_ptr<SnapshotStream> &stream,
+        const Run &run, const SnapshotAsk &ask);
     // Takes from `reading` what it keeps.
     void applySnapshotReading(SnapshotReading &reading, const Run &run, const SnapshotAsk &ask);
     void askForServerTimer(const Run &run, const SnapshotAsk &ask);
@@ -799,9 +799,6 @@ private:
     // Counts projections begun, so that one the engine finishes after a newer one began is dropped.
     quint64 m_projectionTicket = 0;
     SnapshotReply m_snapshotReply;
-    // The memory of the last snapshot reply, to read the next one into: every sync then copies tens
-    // of megabytes into pages already mapped instead of new ones, which the GUI thread would fault in.
-    QByteArray m_spareSnapshotBody;
     // The records of the last snapshot reply read, by their entries' texts: the next reply parses
     // only the entries whose text changed.
     std::shared_ptr<const RecordReader::EntryTexts> m_entryTexts;

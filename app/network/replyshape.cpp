@@ -57,9 +57,9 @@ bool ReplyShape::withinLimits(const QByteArray &json)
     return true;
 }
 
-const char *ReplyShape::closingQuote(const char *open, const char *end)
+const char *ReplyShape::closingQuote(const char *open, const char *end, const char *from)
 {
-    const char *quote = open;
+    const char *quote = from ? from - 1 : open;
     while (true) {
         quote = static_cast<const char *>(std::memchr(quote + 1, '"', size_t(end - quote - 1)));
         if (!quote)

@@ -45,8 +45,10 @@ public:
     };
 
     // The closing quote of the JSON string opened by the quote at `open`: the next quote that is not
-    // escaped, that is after an even run of backslashes. Null when the text ends before it.
-    static const char *closingQuote(const char *open, const char *end);
+    // escaped, that is after an even run of backslashes. Null when the text ends before it. A text
+    // that arrives in pieces is looked through once: `from` (after `open`) is where an earlier look
+    // that found none stopped.
+    static const char *closingQuote(const char *open, const char *end, const char *from = nullptr);
 
     // GET /me: an object whose `id` is non-empty text.
     static bool identity(const QJsonObject &reply);

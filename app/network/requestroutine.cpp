@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -33,7 +34,12 @@ bool isUnauthenticatedPath(const QString &path)
 struct PendingBody
 {
     QByteArray bytes;
+    qint64 size = 0; // every byte read, also those handed on as pieces
     bool oversized = false;
+    // Whether the body goes to the caller a piece at a time (status 200 and a piece callback).
+    std::optional<bool> inPieces;
+    // Whether the caller asked the pieces to wait.
+    bool waiting = false;
 };
 
 // Appends what the reply holds straight into `bytes`, without a buffer of its own in between.
@@ -67,15 +73,22 @@ void RequestRoutine::send(const Target &target, const QByteArray &method, const 
     read(reply, std::move(callback));
 }
 
-QNetworkReply *RequestRoutine::sendForBody(const Target &target, const QString &path, BodyCallback callback, QByteArray buffer)
+QNetworkReply *RequestRoutine::sendForBody(
+    const Target &target, const QString &path, BodyCallback callback, PieceCallback pieces)
 {
     QNetworkReply *reply = issue(target, "GET", path, QJsonObject(), QString(), 0);
     if (!reply) {
         callback(QByteArray(), 0, false);
         return nullptr;
     }
-    readBody(reply, std::move(callback), std::move(buffer));
+    readBody(reply, std::move(callback), std::move(pieces));
     return reply;
+}
+
+void RequestRoutine::readMore(QNetworkReply *reply)
+{
+    if (const auto goOn = m_waiting.constFind(reply); goOn != m_waiting.cend())
+        (*goOn)();
 }
 
 QNetworkReply *RequestRoutine::issue(const Target &target, const QByteArray &method, const QString &path,
@@ -134,40 +147,63 @@ RequestRoutine::Reply RequestRoutine::decode(const QByteArray &body, int status,
     return { QJsonObject(), 0, succeeded ? Fault::Unreadable : Fault::Unreachable };
 }
 
-void RequestRoutine::readBody(QNetworkReply *reply, BodyCallback callback, QByteArray buffer)
+void RequestRoutine::readBody(QNetworkReply *reply, BodyCallback callback, PieceCallback pieces)
 {
     StalledTransfer::watch(reply, m_stallRule);
     reply->setReadBufferSize(readAheadBytes);
     // The body is taken as it arrives so that an oversized reply is cut off at the cap instead of
     // being buffered whole by the network layer first.
     auto pending = std::make_shared<PendingBody>();
-    pending->bytes = std::move(buffer);
-    pending->bytes.resize(0); // keeps the capacity
     auto overflow = [reply, pending] {
         pending->oversized = true;
         pending->bytes.clear();
         reply->abort();
     };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, pending, overflow] {
+    // Decided once the status is known, before the body comes.
+    auto decide = [reply, pending, pieces = bool(pieces)] {
+        if (!pending->inPieces)
+            pending->inPieces = pieces && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, pending, overflow, decide] {
+        decide();
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maximumBodyBytes)
             overflow();
-        else if (length.isValid() && length.toLongLong() + spareRoom > pending->bytes.capacity())
+        else if (length.isValid() && !*pending->inPieces && length.toLongLong() + spareRoom > pending->bytes.capacity())
             pending->bytes.reserve(length.toLongLong() + spareRoom); // one buffer instead of repeated doubling
     });
-    connect(reply, &QIODevice::readyRead, this, [reply, pending, overflow] {
-        if (pending->oversized)
+    // Whatever the reply holds now, into the body or handed on as a piece.
+    auto take = [reply, pending, pieces, decide] {
+        decide();
+        const qint64 before = pending->bytes.size();
+        readAvailable(reply, pending->bytes);
+        pending->size += pending->bytes.size() - before;
+        if (*pending->inPieces && !pending->bytes.isEmpty())
+            pending->waiting = !pieces(std::exchange(pending->bytes, QByteArray()));
+    };
+    auto arrived = [reply, pending, overflow, take] {
+        if (pending->oversized || pending->waiting)
             return;
-        if (pending->bytes.size() + reply->bytesAvailable() > maximumBodyBytes) {
+        if (pending->size + reply->bytesAvailable() > maximumBodyBytes) {
             overflow();
             return;
         }
-        readAvailable(reply, pending->bytes);
-    });
+        take();
+    };
+    connect(reply, &QIODevice::readyRead, this, arrived);
+    if (pieces) {
+        m_waiting.insert(reply, [pending, arrived] {
+            if (!pending->waiting)
+                return;
+            pending->waiting = false;
+            arrived(); // what came meanwhile
+        });
+    }
 
     const quint64 generation = m_generation;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, pending, generation, callback] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, pending, generation, callback, take] {
         reply->deleteLater();
+        m_waiting.remove(reply);
         if (generation != m_generation)
             return;
         // Given up as stalled: whatever arrived is not the answer, even when it parses.
@@ -177,10 +213,10 @@ void RequestRoutine::readBody(QNetworkReply *reply, BodyCallback callback, QByte
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!pending->oversized && reply->isOpen()) {
-            if (pending->bytes.size() + reply->bytesAvailable() > maximumBodyBytes)
+            if (pending->size + reply->bytesAvailable() > maximumBodyBytes)
                 pending->oversized = true;
             else
-                readAvailable(reply, pending->bytes);
+                take();
         }
         if (pending->bytes.capacity() - pending->bytes.size() < spareRoom)
             pending->bytes.reserve(pending->bytes.size() + spareRoom);

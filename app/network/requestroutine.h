@@ -3,6 +3,7 @@
 #include "network/stalledtransfer.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -53,6 +54,12 @@ public:
     // body has at least spareRoom bytes of room after its end, which a parser that reads ahead of
     // where it is (simdjson) needs to read the body where it is instead of copying it.
     using BodyCallback = std::function<void(QByteArray body, int status, bool oversized)>;
+    // The body of a reply of status 200 a piece at a time, as it arrives, for a caller that reads it
+    // as it comes; the body the BodyCallback then gets is empty. Pieces stop once the body is over
+    // the byte cap. A caller that has pieces enough in hand returns false: the rest of the body then
+    // waits (the network layer stops reading once its own read-ahead is full) until readMore(), except
+    // what is left when the reply ends, which comes at once.
+    using PieceCallback = std::function<bool(QByteArray piece)>;
     // Where requests go: the normalised server address (empty: none) and the session's bearer token
     // (empty: none).
     struct Target
@@ -75,13 +82,16 @@ public:
 
     void send(const Target &target, const QByteArray &method, const QString &path, const QJsonObject &body,
         Callback callback, const QString &idempotencyKey = QString(), qint64 expectedVersion = 0);
-    // A GET whose body is handed over unparsed. `buffer` is memory to read the body into (its
-    // contents are dropped, its capacity used). Returns the request under way, which the caller may
-    // abort (its callback then gets status 0), or null when none was made.
-    QNetworkReply *sendForBody(const Target &target, const QString &path, BodyCallback callback, QByteArray buffer = QByteArray());
+    // A GET whose body is handed over unparsed, with `pieces` as it arrives when given. Returns the
+    // request under way, which the caller may abort (its callback then gets status 0), or null when
+    // none was made.
+    QNetworkReply *sendForBody(
+        const Target &target, const QString &path, BodyCallback callback, PieceCallback pieces = PieceCallback());
     // Reads a reply to a request made elsewhere (with apiRequest) the way `send` does.
     void read(QNetworkReply *reply, Callback callback);
-    void readBody(QNetworkReply *reply, BodyCallback callback, QByteArray buffer = QByteArray());
+    void readBody(QNetworkReply *reply, BodyCallback callback, PieceCallback pieces = PieceCallback());
+    // Hands on the pieces of `reply` again after its PieceCallback asked to wait.
+    void readMore(QNetworkReply *reply);
 
     // A request to `server` + "/v1" + path as every request of the application is made: no
     // redirects followed, no cookies, the transfer time-out, and the bearer token when one is given.
@@ -99,6 +109,8 @@ private:
         const QString &idempotencyKey, qint64 expectedVersion);
 
     QNetworkAccessManager *m_networkManager;
+    // How to go on reading each reply read in pieces, once its pieces waited.
+    QHash<QNetworkReply *, std::function<void()>> m_waiting;
     quint64 m_generation = 0;
     StalledTransfer::Rule m_stallRule = StalledTransfer::standardRule;
 };

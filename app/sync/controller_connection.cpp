@@ -84,8 +84,7 @@ void Controller::connectServer(const QString &url)
         startGroupedWrite();
     m_lastSaved.forget();
     m_snapshotReply.forget();
-    // The last reply's memory and the records read from it are tens of megabytes, let go elsewhere.
-    BackgroundRelease::release(std::exchange(m_spareSnapshotBody, QByteArray()));
+    // The records read from the last reply are tens of megabytes, let go elsewhere.
     BackgroundRelease::release(std::exchange(m_entryTexts, nullptr));
     if (address != m_server) {
         // Until the new server's store is open (which may fail), nothing of the previous server may
@@ -473,42 +472,76 @@ void Controller::loadWorkspace(const Run &run)
     askForSnapshot(run, { m_workspace, lineHeld(), m_acknowledgements });
 }
 
+struct Controller::SnapshotStream
+{
+    SnapshotStream(Snapshot previous, std::shared_ptr<const RecordReader::EntryTexts> texts)
+        : reader(std::move(previous), std::move(texts))
+    {
+    }
+    void feed(const QByteArray &piece)
+    {
+        digest.add(piece);
+        reader.feed(piece);
+    }
+    SnapshotReply::Digest digest;
+    RecordReader::ReplyStream reader;
+    // Bytes handed to the engine and not read yet (counted on the GUI thread): a reply that arrives
+    // faster than the engine reads it waits in the network layer, not in memory here.
+    qint64 queued = 0;
+    static constexpr qint64 mostQueued = 1 << 20;
+    QPointer<QNetworkReply> reply;
+};
+
 void Controller::askForSnapshot(const Run &run, const SnapshotAsk &ask)
 {
     // The id came from the server; encode it so it can never change the shape of the request.
     const QString path = QStringLiteral("/sync/snapshot?workspace_id=")
         + QString::fromLatin1(QUrl::toPercentEncoding(ask.workspace));
-    run->reply = m_requests->sendForBody(requestTarget(), path, [this, run, ask](QByteArray body, int status, bool oversized) {
-        // Abandoned, or another workspace was chosen meanwhile (its own load is under way): this
-        // one's snapshot must never be stored, saved or announced as that workspace's.
-        if (!loadCurrent(run, ask.workspace))
-            return;
-        readSnapshotReply(std::move(body), status, oversized, m_snapshotReply.digestOf(m_snapshot), run, ask);
-    }, std::exchange(m_spareSnapshotBody, QByteArray()));
+    // A body of status 200 is read on the engine thread as it arrives, an entry as soon as its text
+    // is complete, so that the reply (tens of megabytes) is never whole in memory beside its records.
+    // The snapshot held now goes along: entries it repeats are read as its own data, so the
+    // projection and the saved text recognise them, and they are held once.
+    auto stream = std::make_shared<SnapshotStream>(m_snapshot, m_entryTexts);
+    run->reply = m_requests->sendForBody(
+        requestTarget(), path,
+        [this, run, ask, stream](QByteArray body, int status, bool oversized) {
+            // Abandoned, or another workspace was chosen meanwhile (its own load is under way): this
+            // one's snapshot must never be stored, saved or announced as that workspace's.
+            if (!loadCurrent(run, ask.workspace))
+                return;
+            readSnapshotReply(std::move(body), status, oversized, stream, run, ask);
+        },
+        [this, stream](QByteArray piece) {
+            const qint64 size = piece.size();
+            stream->queued += size;
+            m_engine->run([stream, piece = std::move(piece)] {
+                stream->feed(piece);
+                return true;
+            }, [this, stream, size](bool) {
+                stream->queued -= size;
+                if (stream->queued <= SnapshotStream::mostQueued / 2 && stream->reply)
+                    m_requests->readMore(stream->reply);
+            });
+            return stream->queued < SnapshotStream::mostQueued;
+        });
+    stream->reply = run->reply;
 }
 
-void Controller::readSnapshotReply(
-    QByteArray body, int status, bool oversized, const QByteArray &known, const Run &run, const SnapshotAsk &ask)
+void Controller::readSnapshotReply(QByteArray body, int status, bool oversized,
+    const std::shared_ptr<SnapshotStream> &stream, const Run &run, const SnapshotAsk &ask)
 {
-    // Hashing and parsing tens of megabytes happen on the engine thread. A periodic sync mostly
-    // brings back the very snapshot it has: when the body is the one the current snapshot was read
-    // from (`known`), nothing is parsed.
     const quint64 ticket = ++m_snapshotTicket;
     const quint64 generation = m_requests->generation();
     m_engine->run(
-        // The snapshot held now goes along: entries it repeats are read as its own data, so the
-        // projection and the saved text recognise them, and they are held once.
-        [body = std::move(body), status, oversized, known, previous = m_snapshot, texts = m_entryTexts]() mutable {
+        [body = std::move(body), status, oversized, stream = status == 200 && !oversized ? stream : nullptr,
+            previous = m_snapshot, texts = m_entryTexts]() mutable {
             SnapshotReading reading;
-            reading.digest = status == 200 && !oversized ? SnapshotReply::digest(body) : QByteArray();
-            if (!reading.digest.isEmpty() && reading.digest == known) {
-                reading.known = true;
-                reading.body = std::move(body);
-                return reading;
+            if (stream) {
+                reading.digest = stream->digest.result();
+                reading.reply = stream->reader.finish();
+            } else {
+                reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous, texts.get());
             }
-            reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous, texts.get());
-            // Read; its memory goes back to receive the next reply into.
-            reading.body = std::move(body);
             return reading;
         },
         [this, ticket, generation, run, ask](SnapshotReading reading) {
@@ -531,15 +564,8 @@ void Controller::applySnapshotReading(SnapshotReading &reading, const Run &run, 
             askForSnapshot(run, { ask.workspace, ask.heldAtStart, m_acknowledgements });
         return;
     }
-    if (m_snapshotReply.matches(reading.digest, m_snapshot)) {
-        m_spareSnapshotBody = std::move(reading.body);
-    } else if (reading.known) {
-        // The snapshot changed here while the reply was hashed (it is no longer the one read
-        // from that reply): the reply is read whole after all.
-        readSnapshotReply(std::move(reading.body), 200, false, QByteArray(), run, ask);
-        return;
-    } else {
-        m_spareSnapshotBody = std::move(reading.body);
+    // A periodic sync mostly brings back the very snapshot held: then nothing of it is taken in.
+    if (!m_snapshotReply.matches(reading.digest, m_snapshot)) {
         RecordReader::Reply &decoded = reading.reply;
         const QByteArray &digest = reading.digest;
         QString problem;
@@ -563,6 +589,10 @@ void Controller::applySnapshotReading(SnapshotReading &reading, const Run &run, 
         m_snapshotReply.remember(digest, m_snapshot);
         m_projects = SyncState::snapshotProjects(m_snapshot);
         m_projectList = m_projects.toVariantList();
+    } else if (reading.reply.texts) {
+        // The same workspace: its records by their texts, for the next reply (after a restart, the
+        // first ones read).
+        BackgroundRelease::replace(m_entryTexts, std::move(reading.reply.texts));
     }
     askForServerTimer(run, ask);
 }

@@ -1,6 +1,7 @@
 #include "sync/recordreader.h"
 
 #include "network/replyshape.h"
+#include "sync/backgroundrelease.h"
 #include "sync/isoinstant.h"
 #include "sync/jsontext.h"
 
@@ -110,128 +111,199 @@ private:
     simdjson::padded_string_view m_view;
 };
 
-// Where the entries of a snapshot lie in a JSON text: the array of its `time_entries` member, found
-// below the members named on the way down from the top object, and each of its elements. The text
-// is walked once, byte by byte (strings skipped to their closing quote); what it holds is checked by
-// the parser later, this only finds where things are. Found only when the text plainly holds one
-// such array, written with that very key, whose elements are all objects separated by single commas:
-// for anything else the text is read whole.
-class EntrySpans
+// Walks a JSON text, whole or as it arrives in pieces, to find the entries of a snapshot: the array
+// of its `time_entries` member, found below the members named on the way down from the top object,
+// and each of its elements. The text is walked once, byte by byte (strings skipped to their closing
+// quote); what it holds is checked by the parser later, this only finds where things are. The walk
+// goes on only while the text plainly holds one such array, written with that very key, whose
+// elements are all objects separated by single commas: for anything else the text is read whole.
+//
+// With `count`, the text's containers and values are counted on the way (ReplyShape's limits), and
+// the walk stops once the text is past them.
+class EntryWalk
 {
 public:
-    // With `count`, the reply's containers and values are counted on the way (ReplyShape's limits):
-    // complete when the entries are found, and nothing is found once the text is past them.
-    static std::optional<EntrySpans> find(std::string_view text, std::initializer_list<std::string_view> path,
-        ReplyShape::Count *count = nullptr)
+    EntryWalk(std::initializer_list<std::string_view> path, ReplyShape::Count *count)
+        : m_path(path)
+        , m_count(count)
     {
-        struct Level
-        {
-            bool object = false;
-            bool onPath = false; // whether this container is one on the way to the entries
-            bool expectKey = false;
-            std::string_view key; // an object's member key being read
-        };
-        std::vector<Level> levels;
-        levels.reserve(16);
-        const auto pathKey = [&path](size_t depth) { return *(path.begin() + depth); };
-        EntrySpans found;
-        bool foundOne = false;
-        size_t entriesDepth = 0; // the depth of the entries array while inside it
-        enum class Slot { ElementOrEnd, Element, CommaOrEnd } slot = Slot::ElementOrEnd;
-        qsizetype elementStart = -1;
-        const char *const begin = text.data();
-        const char *const end = begin + text.size();
-        const char *c = begin;
+        m_levels.reserve(16);
+    }
+
+    // Walks on through the text [begin, end), which holds every byte from where the walk stopped
+    // last (see shift()). `found` hears of the entries as they are found, by offsets from `begin`:
+    // open(at) for the array's opening bracket, entry(start, end) for each element (false from it
+    // stops the walk), close(at) for the closing bracket. False once the text is not plain; the walk
+    // stops inside a string that the text does not close yet, and goes on from there.
+    template<typename Found>
+    bool walk(const char *begin, const char *end, Found &found)
+    {
+        if (m_failed)
+            return false;
+        const char *c = begin + m_at;
         while (c < end) {
             const char ch = *c;
             if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
                 ++c;
                 continue;
             }
-            const bool inEntries = entriesDepth != 0 && levels.size() == entriesDepth;
+            const bool inEntries = m_entriesDepth != 0 && m_levels.size() == m_entriesDepth;
             if (inEntries) {
                 // Between the elements of the entries: only objects, separated by single commas.
                 if (ch == ']') {
-                    if (slot == Slot::Element)
-                        return std::nullopt;
-                    found.m_close = c - begin;
-                    entriesDepth = 0;
-                    levels.pop_back();
+                    if (m_slot == Slot::Element)
+                        return fail();
+                    found.close(c - begin);
+                    m_entriesDepth = 0;
+                    m_levels.pop_back();
                     ++c;
                     continue;
                 }
                 if (ch == ',') {
-                    if (slot != Slot::CommaOrEnd || (count && !count->separator()))
-                        return std::nullopt;
-                    slot = Slot::Element;
+                    if (m_slot != Slot::CommaOrEnd || (m_count && !m_count->separator()))
+                        return fail();
+                    m_slot = Slot::Element;
                     ++c;
                     continue;
                 }
-                if (ch != '{' || slot == Slot::CommaOrEnd)
-                    return std::nullopt;
-                elementStart = c - begin;
+                if (ch != '{' || m_slot == Slot::CommaOrEnd)
+                    return fail();
+                m_elementStart = c - begin;
             }
             switch (ch) {
             case '"': {
-                const char *const close = ReplyShape::closingQuote(c, end);
-                if (!close)
-                    return std::nullopt;
-                if (!levels.empty() && levels.back().object && levels.back().expectKey) {
-                    levels.back().key = std::string_view(c + 1, size_t(close - c - 1));
-                    levels.back().expectKey = false;
+                const char *const close
+                    = ReplyShape::closingQuote(c, end, m_searchedTo >= 0 ? begin + m_searchedTo : nullptr);
+                if (!close) {
+                    // Not closed yet: the walk goes on from this string once more text came.
+                    m_at = c - begin;
+                    m_searchedTo = end - begin;
+                    return true;
+                }
+                m_searchedTo = -1;
+                if (!m_levels.empty() && m_levels.back().object && m_levels.back().expectKey) {
+                    const size_t depth = m_levels.size();
+                    m_levels.back().keyOnPath
+                        = depth <= m_path.size() && std::string_view(c + 1, size_t(close - c - 1)) == m_path[depth - 1];
+                    m_levels.back().expectKey = false;
                 }
                 c = close + 1;
                 continue;
             }
             case '{':
             case '[': {
-                if (levels.size() >= size_t(maximumDepth) || (count && !count->container()))
-                    return std::nullopt;
-                const Level *parent = levels.empty() ? nullptr : &levels.back();
-                const size_t depth = levels.size(); // members of the path matched so far
-                const bool onPath = parent ? parent->onPath && parent->object && depth <= path.size()
-                        && parent->key == pathKey(depth - 1)
-                                           : ch == '{';
-                if (onPath && ch == '[' && depth == path.size()) {
-                    if (foundOne)
-                        return std::nullopt; // twice: the reader decides
-                    foundOne = true;
-                    found.m_open = c - begin;
-                    levels.push_back({ false, false, false, {} });
-                    entriesDepth = levels.size();
-                    slot = Slot::ElementOrEnd;
+                if (m_levels.size() >= size_t(maximumDepth) || (m_count && !m_count->container()))
+                    return fail();
+                const Level *parent = m_levels.empty() ? nullptr : &m_levels.back();
+                const bool onPath = parent ? parent->onPath && parent->object && parent->keyOnPath : ch == '{';
+                if (onPath && ch == '[' && m_levels.size() == m_path.size()) {
+                    if (m_foundOne)
+                        return fail(); // twice: the reader decides
+                    m_foundOne = true;
+                    found.open(c - begin);
+                    m_levels.push_back({ false, false, false, false });
+                    m_entriesDepth = m_levels.size();
+                    m_slot = Slot::ElementOrEnd;
                     ++c;
                     continue;
                 }
-                levels.push_back({ ch == '{', onPath && ch == '{', ch == '{', {} });
+                m_levels.push_back({ ch == '{', onPath && ch == '{', ch == '{', false });
                 break;
             }
             case '}':
             case ']':
-                if (levels.empty() || levels.back().object != (ch == '}'))
-                    return std::nullopt;
-                levels.pop_back();
-                if (entriesDepth != 0 && levels.size() == entriesDepth) {
-                    found.m_entries.append(text.substr(size_t(elementStart), size_t(c + 1 - begin - elementStart)));
-                    slot = Slot::CommaOrEnd;
+                if (m_levels.empty() || m_levels.back().object != (ch == '}'))
+                    return fail();
+                m_levels.pop_back();
+                if (m_entriesDepth != 0 && m_levels.size() == m_entriesDepth) {
+                    if (!found.entry(m_elementStart, c + 1 - begin))
+                        return fail();
+                    m_slot = Slot::CommaOrEnd;
                 }
                 break;
             case ',':
-                if (count && !count->separator())
-                    return std::nullopt;
-                if (!levels.empty() && levels.back().object)
-                    levels.back().expectKey = true;
+                if (m_count && !m_count->separator())
+                    return fail();
+                if (!m_levels.empty() && m_levels.back().object)
+                    m_levels.back().expectKey = true;
                 break;
             case ':':
-                if (count && !count->separator())
-                    return std::nullopt;
+                if (m_count && !m_count->separator())
+                    return fail();
                 break;
             default:
                 break;
             }
             ++c;
         }
-        if (!foundOne || entriesDepth != 0)
+        m_at = c - begin;
+        return true;
+    }
+
+    // Whether the text walked so far, taken as the whole text, plainly held the entries.
+    bool complete() const { return !m_failed && m_searchedTo < 0 && m_foundOne && m_entriesDepth == 0; }
+
+    // The caller dropped the first `bytes` of the text (all walked, none of an element or string not
+    // yet complete): the offsets move with it.
+    void shift(qsizetype bytes)
+    {
+        m_at -= bytes;
+        m_elementStart -= bytes;
+        if (m_searchedTo >= 0)
+            m_searchedTo -= bytes;
+    }
+
+private:
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+
+    struct Level
+    {
+        bool object = false;
+        bool onPath = false; // whether this container is one on the way to the entries
+        bool expectKey = false;
+        bool keyOnPath = false; // whether the key of the member being read leads on to the entries
+    };
+    enum class Slot { ElementOrEnd, Element, CommaOrEnd };
+
+    std::vector<std::string_view> m_path;
+    ReplyShape::Count *m_count;
+    std::vector<Level> m_levels;
+    size_t m_entriesDepth = 0; // the depth of the entries array while inside it
+    Slot m_slot = Slot::ElementOrEnd;
+    qsizetype m_at = 0; // where the walk goes on
+    qsizetype m_elementStart = -1;
+    qsizetype m_searchedTo = -1; // how far a string not yet closed was looked through
+    bool m_foundOne = false;
+    bool m_failed = false;
+};
+
+// Where the entries of a snapshot lie in a whole JSON text, as EntryWalk finds them.
+class EntrySpans
+{
+public:
+    static std::optional<EntrySpans> find(std::string_view text, std::initializer_list<std::string_view> path,
+        ReplyShape::Count *count = nullptr)
+    {
+        struct Collect
+        {
+            EntrySpans &spans;
+            std::string_view text;
+            void open(qsizetype at) { spans.m_open = at; }
+            bool entry(qsizetype start, qsizetype end)
+            {
+                spans.m_entries.append(text.substr(size_t(start), size_t(end - start)));
+                return true;
+            }
+            void close(qsizetype at) { spans.m_close = at; }
+        };
+        EntrySpans found;
+        Collect collect { found, text };
+        EntryWalk walk(path, count);
+        if (!walk.walk(text.data(), text.data() + text.size(), collect) || !walk.complete())
             return std::nullopt;
         return found;
     }
@@ -292,40 +364,50 @@ public:
         RecordReader::EntryTexts *read = nullptr)
     {
         const char *const room = whole.view().data() + whole.view().capacity();
-        const char *const restEnd = std::exchange(m_end, whole.view().data() + whole.view().size());
         table.reserve(spans.entries().size());
         if (read)
             read->reserve(spans.entries().size());
-        bool ok = true;
-        const size_t seed = QHashSeed::globalSeed();
         for (const std::string_view entry : spans.entries()) {
-            RecordReader::EntryTextDigest digest;
-            if (read) {
-                digest = { quint64(qHashBits(entry.data(), entry.size(), seed)),
-                    quint64(qHashBits(entry.data(), entry.size(), ~seed)) };
-                if (texts) {
-                    if (const auto known = texts->constFind(digest); known != texts->constEnd()) {
-                        table.append(*known);
-                        read->insert(digest, *known);
-                        continue;
-                    }
+            if (!readEntry(entry, room, depth, table, previous, texts, read))
+                return false;
+        }
+        return true;
+    }
+
+    // One entry's text, read on its own as readEntries reads each; `room` is where the memory after
+    // the text ends, the parser reading ahead into it.
+    bool readEntry(std::string_view entry, const char *room, int depth, Snapshot::Table &table,
+        const Snapshot::Previous *previous, const RecordReader::EntryTexts *texts, RecordReader::EntryTexts *read)
+    {
+        RecordReader::EntryTextDigest digest;
+        if (read) {
+            const size_t seed = QHashSeed::globalSeed();
+            digest = { quint64(qHashBits(entry.data(), entry.size(), seed)),
+                quint64(qHashBits(entry.data(), entry.size(), ~seed)) };
+            if (texts) {
+                if (const auto known = texts->constFind(digest); known != texts->constEnd()) {
+                    table.append(*known);
+                    read->insert(digest, *known);
+                    return true;
                 }
             }
-            json::object object;
-            TimeEntryRecord record;
-            ok = m_entryParser.iterate(simdjson::padded_string_view(entry.data(), entry.size(), size_t(room - entry.data())))
-                     .get(m_entryDocument) == SUCCESS
-                && m_entryDocument.get_object().get(object) == SUCCESS && readEntry(object, depth, record)
-                && atEnd(m_entryDocument);
-            if (!ok)
-                break;
-            Snapshot::Record known = previous ? previous->same(record) : nullptr;
-            table.append(known ? std::move(known) : std::make_shared<const TimeEntryRecord>(std::move(record)));
-            if (read)
-                read->insert(digest, table.constLast());
         }
+        const char *const restEnd = std::exchange(m_end, entry.data() + entry.size());
+        json::object object;
+        TimeEntryRecord record;
+        const bool ok
+            = m_entryParser.iterate(simdjson::padded_string_view(entry.data(), entry.size(), size_t(room - entry.data())))
+                  .get(m_entryDocument) == SUCCESS
+            && m_entryDocument.get_object().get(object) == SUCCESS && readEntry(object, depth, record)
+            && atEnd(m_entryDocument);
         m_end = restEnd;
-        return ok;
+        if (!ok)
+            return false;
+        Snapshot::Record known = previous ? previous->same(record) : nullptr;
+        table.append(known ? std::move(known) : std::make_shared<const TimeEntryRecord>(std::move(record)));
+        if (read)
+            read->insert(digest, table.constLast());
+        return true;
     }
 
     // The members of a snapshot object at `depth` (1 for the top object), the entries as records.
@@ -839,4 +921,159 @@ RecordReader::Reply RecordReader::snapshotReply(
     const RequestRoutine::Reply decoded = RequestRoutine::decode(body, status, false);
     const bool wellFormed = decoded.status == 200 && ReplyShape::snapshot(decoded.object);
     return { Snapshot::fromJson(decoded.object), nullptr, decoded.status, decoded.fault, wellFormed };
+}
+
+struct RecordReader::ReplyStream::State
+{
+    State(Snapshot previousSnapshot, std::shared_ptr<const EntryTexts> knownTexts)
+        : previous(std::move(previousSnapshot))
+        , texts(std::move(knownTexts))
+        , walk({ "time_entries" }, &count)
+    {
+        if (previous.table())
+            before.emplace(previous);
+    }
+
+    // EntryWalk's listener.
+    void open(qsizetype at)
+    {
+        prefix = bytes.left(at + 1);
+        readUpTo = at + 1;
+    }
+    bool entry(qsizetype start, qsizetype end)
+    {
+        if (!reader.readEntry(std::string_view(bytes.constData() + start, size_t(end - start)),
+                bytes.constData() + bytes.capacity(), 3, *table, before ? &*before : nullptr, texts.get(), read.get()))
+            return false;
+        readUpTo = end;
+        return true;
+    }
+    void close(qsizetype at) { closeAt = at; }
+
+    // Appends a piece, keeping room for the parser after the text.
+    void append(QByteArrayView piece)
+    {
+        const qsizetype needed = bytes.size() + piece.size() + padding;
+        if (bytes.capacity() < needed)
+            bytes.reserve(std::max(needed, bytes.capacity() * 2));
+        bytes.append(piece);
+    }
+
+    // From here on the body is kept whole: the entries read so far written back as text.
+    void keepWhole()
+    {
+        if (opened()) {
+            QByteArray text = std::exchange(prefix, QByteArray());
+            const Snapshot::Table &records = *table;
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                if (i > 0)
+                    text.append(',');
+                records.at(i)->write(text);
+            }
+            text.append(QByteArrayView(bytes).sliced(readUpTo));
+            bytes = std::move(text);
+        }
+        table.reset();
+        read.reset();
+        whole = true;
+    }
+
+    bool opened() const { return !prefix.isNull(); }
+
+    Snapshot previous;
+    std::optional<Snapshot::Previous> before;
+    std::shared_ptr<const EntryTexts> texts;
+    ReplyShape::Count count;
+    EntryWalk walk;
+    Reader reader;
+    // The body from the end of the entries read so far on (all of it until the entries were found).
+    QByteArray bytes;
+    // The body up to the entries' opening bracket, with it; null until found.
+    QByteArray prefix;
+    std::shared_ptr<Snapshot::Table> table = std::make_shared<Snapshot::Table>();
+    std::shared_ptr<EntryTexts> read = std::make_shared<EntryTexts>();
+    qsizetype readUpTo = 0; // in `bytes`
+    qsizetype closeAt = -1; // the entries' closing bracket in `bytes`, once found
+    bool whole = false;
+    bool tooLarge = false;
+};
+
+RecordReader::ReplyStream::ReplyStream(Snapshot previous, std::shared_ptr<const EntryTexts> texts)
+    : d(std::make_unique<State>(std::move(previous), std::move(texts)))
+{
+}
+
+RecordReader::ReplyStream::~ReplyStream()
+{
+    // What was read of a reply that was not finished may be most of a workspace's records.
+    if (d)
+        BackgroundRelease::release(std::shared_ptr<State>(std::move(d)));
+}
+
+void RecordReader::ReplyStream::feed(QByteArrayView piece)
+{
+    if (d->tooLarge)
+        return;
+    d->append(piece);
+    if (d->whole)
+        return;
+    if (!d->walk.walk(d->bytes.constData(), d->bytes.constData() + d->bytes.size(), *d)) {
+        if (d->count.exceeded()) {
+            d->tooLarge = true;
+            d->bytes = QByteArray();
+            d->prefix = QByteArray();
+            d->table.reset();
+            d->read.reset();
+            return;
+        }
+        d->keepWhole();
+        return;
+    }
+    // The text of the entries read is let go.
+    if (d->opened() && d->readUpTo > 0) {
+        const qsizetype drop = d->readUpTo;
+        std::memmove(d->bytes.data(), d->bytes.constData() + drop, size_t(d->bytes.size() - drop));
+        d->bytes.resize(d->bytes.size() - drop);
+        d->walk.shift(drop);
+        if (d->closeAt >= 0)
+            d->closeAt -= drop;
+        d->readUpTo = 0;
+    }
+}
+
+RecordReader::Reply RecordReader::ReplyStream::finish()
+{
+    const std::unique_ptr<State> state = std::move(d);
+    if (state->tooLarge)
+        return { Snapshot(), nullptr, 0, RequestRoutine::Fault::TooLarge, false };
+    if (!state->whole && state->walk.complete()) {
+        // The rest of the body, the entries left out, read as a snapshot whose entries are none.
+        QByteArray restText;
+        restText.reserve(state->prefix.size() + state->bytes.size() - state->closeAt + padding + 1);
+        restText.append(state->prefix);
+        restText.append(QByteArrayView(state->bytes).sliced(state->closeAt));
+        const PaddedText rest(std::move(restText));
+        QByteArray members;
+        std::shared_ptr<const Snapshot::Table> entries;
+        Reader &reader = state->reader;
+        std::optional<QJsonObject> others;
+        if (reader.open(rest) && reader.snapshot(reader.top(), 1, members, entries) && reader.atEnd() && entries
+            && entries->isEmpty())
+            others = objectOf(members);
+        if (others) {
+            // Members equal to the previous ones are those, shared.
+            if (*others == state->previous.members())
+                others = state->previous.members();
+            Snapshot snapshot(std::move(*others), std::move(state->table));
+            const bool wellFormed = snapshot.table() && ReplyShape::snapshotMembers(snapshot.members());
+            std::shared_ptr<EntryTexts> read = std::move(state->read);
+            return { std::move(snapshot), read->isEmpty() ? nullptr : std::move(read), 200,
+                RequestRoutine::Fault::None, wellFormed };
+        }
+    }
+    if (!state->whole)
+        state->keepWhole();
+    if (state->bytes.capacity() - state->bytes.size() < padding)
+        state->bytes.reserve(state->bytes.size() + padding);
+    return snapshotReply(state->bytes, 200, false, &state->previous, state->texts.get());
 }

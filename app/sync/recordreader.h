@@ -82,4 +82,29 @@ struct Reply
 Reply snapshotReply(const QByteArray &body, int status, bool oversized, const Snapshot *previous = nullptr,
     const EntryTexts *texts = nullptr);
 
+// A snapshot reply of status 200 read as it arrives, for snapshotReply's result without the body
+// ever being whole in memory: each entry is read as soon as its text is complete, and its text let
+// go. Entries are shared with `previous` and `texts` as snapshotReply shares them. Where the body
+// does not plainly hold its entries as the walk finds them, or an entry is one the reader declines,
+// the rest of the body is kept whole from there on, the entries read so far are written back before
+// it as text of the same meaning, and snapshotReply reads that.
+class ReplyStream
+{
+public:
+    ReplyStream(Snapshot previous, std::shared_ptr<const EntryTexts> texts);
+    ~ReplyStream();
+    ReplyStream(const ReplyStream &) = delete;
+    ReplyStream &operator=(const ReplyStream &) = delete;
+
+    // The next piece of the body.
+    void feed(QByteArrayView piece);
+    // The body read, once every piece came: snapshotReply(body, 200, false, &previous, texts). The
+    // stream is used up.
+    Reply finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
 } // namespace RecordReader

@@ -1,13 +1,37 @@
 #include "sync/snapshotreply.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 QByteArray SnapshotReply::digest(const QByteArray &body)
 {
+    Digest digest;
+    digest.add(body);
+    return digest.result();
+}
+
+SnapshotReply::Digest::Digest()
+    : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free)
+{
+    if (m_context)
+        EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr);
+}
+
+void SnapshotReply::Digest::add(QByteArrayView piece)
+{
+    if (m_context && EVP_DigestUpdate(m_context.get(), piece.data(), size_t(piece.size())) != 1)
+        m_context.reset();
+}
+
+QByteArray SnapshotReply::Digest::result()
+{
     static_assert(digestSize == SHA256_DIGEST_LENGTH);
     QByteArray out(digestSize, Qt::Uninitialized);
-    SHA256(reinterpret_cast<const unsigned char *>(body.constData()), size_t(body.size()),
-        reinterpret_cast<unsigned char *>(out.data()));
+    unsigned int written = 0;
+    // A digest that could not be made is none: the reply is then never taken for a known one.
+    if (!m_context || EVP_DigestFinal_ex(m_context.get(), reinterpret_cast<unsigned char *>(out.data()), &written) != 1
+        || written != digestSize)
+        return QByteArray();
     return out;
 }
 

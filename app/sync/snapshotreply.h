@@ -4,8 +4,12 @@
 
 #include <QByteArray>
 
+#include <memory>
+
+struct evp_md_ctx_st;
+
 // Remembers which snapshot reply the current snapshot was read from, so that a periodic sync that
-// brings back the same bytes skips parsing, projecting and saving a workspace that did not change.
+// brings back the same bytes skips taking in, projecting and saving a workspace that did not change.
 // The reply is remembered by its SHA-256 and the snapshot by its table of records: a snapshot changed
 // since (an acknowledgement replaced an entry) no longer matches, and the next reply is read again.
 class SnapshotReply
@@ -15,6 +19,17 @@ public:
 
     // SHA-256 of a reply body.
     static QByteArray digest(const QByteArray &body);
+    // The same of a body that comes in pieces.
+    class Digest
+    {
+    public:
+        Digest();
+        void add(QByteArrayView piece);
+        QByteArray result();
+
+    private:
+        std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st *)> m_context;
+    };
 
     void remember(const QByteArray &digest, const Snapshot &snapshot);
     // Whether `digest` is the remembered reply's and `snapshot` is still the object read from it.
