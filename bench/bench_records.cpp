@@ -4,8 +4,9 @@
 //   - qt       RequestRoutine::decode with QJsonDocument::fromJson, then ReplyShape::snapshot
 //   - records  RecordReader::snapshotReply: simdjson straight into records, the same checks
 //   - records again: the same reply read once more while the first reading is held, sharing what
-//     it repeats, the entries whose text comes again without parsing them (what a periodic sync
-//     does after a colleague changed one entry)
+//     it repeats, the entries whose text comes again without parsing them
+//   - records as it arrives (and again): RecordReader::ReplyStream, the reply read in pieces of
+//     256 kB as the network hands them over, never whole in memory (what a sync does)
 // For each: the time to read the reply, the resident memory the result holds, the peak while
 // reading, and the time to write the result back as compact text (QJsonDocument::toJson, or the
 // records' own writer).
@@ -28,24 +29,39 @@
 
 namespace {
 
-const char *const ways[] = { "qt", "records", "records again" };
+const char *const ways[] = { "qt", "records", "records again", "records as it arrives", "records as it arrives again" };
+
+// The reply read from `path` as it arrives.
+RecordReader::Reply readAsItArrives(
+    const QString &path, const Snapshot &previous, std::shared_ptr<const RecordReader::EntryTexts> texts)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    RecordReader::ReplyStream stream(previous, std::move(texts));
+    while (!file.atEnd())
+        stream.feed(file.read(256 * 1024));
+    return stream.finish();
+}
 
 // One reading in this process: prints "read_ms held_kb peak_kb write_ms entries".
 int child(const QString &way, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 2;
-    // As the reply arrives: one buffer of the announced length and the room a reader may want.
-    QByteArray body;
-    body.reserve(file.size() + RequestRoutine::spareRoom);
-    body.append(file.readAll());
-    file.close();
     const bool again = way.endsWith(QLatin1String(" again"));
     const QString reader = again ? way.chopped(6) : way;
+    const bool inPieces = reader == QLatin1String("records as it arrives");
+    // Whole: as the reply arrives, one buffer of the announced length and the room a reader may want.
+    QByteArray body;
+    if (!inPieces) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 2;
+        body.reserve(file.size() + RequestRoutine::spareRoom);
+        body.append(file.readAll());
+    }
     RecordReader::Reply previous;
     if (again)
-        previous = RecordReader::snapshotReply(body, 200, false);
+        previous = inPieces ? readAsItArrives(path, Snapshot(), nullptr) : RecordReader::snapshotReply(body, 200, false);
 
     Bench::resetPeak();
     const long before = Bench::statusKilobytes("VmRSS");
@@ -54,7 +70,10 @@ int child(const QString &way, const QString &path)
     QJsonObject object;
     RecordReader::Reply reply;
     bool wellFormed = false;
-    if (reader == QLatin1String("records")) {
+    if (inPieces) {
+        reply = readAsItArrives(path, previous.snapshot, previous.texts);
+        wellFormed = reply.wellFormed;
+    } else if (reader == QLatin1String("records")) {
         reply = again ? RecordReader::snapshotReply(body, 200, false, &previous.snapshot, previous.texts.get())
                       : RecordReader::snapshotReply(body, 200, false);
         wellFormed = reply.wellFormed;
@@ -63,21 +82,21 @@ int child(const QString &way, const QString &path)
         wellFormed = ReplyShape::snapshot(object);
     }
     const double readMs = double(clock.nsecsElapsed()) / 1e6;
-    // The body is still held, as it was before reading: what is added is the result's.
+    // A body read whole is still held, as it was before reading: what is added is the result's.
     const long held = Bench::statusKilobytes("VmRSS") - before;
     const long peak = Bench::statusKilobytes("VmHWM") - before;
     body = QByteArray();
 
     clock.restart();
     qsizetype written = 0;
-    if (reader == QLatin1String("records")) {
+    if (reader != QLatin1String("qt")) {
         for (const QByteArray &piece : reply.snapshot.text())
             written += piece.size();
     } else {
         written = QJsonDocument(object).toJson(QJsonDocument::Compact).size();
     }
     const double writeMs = double(clock.nsecsElapsed()) / 1e6;
-    const qsizetype entries = reader == QLatin1String("records")
+    const qsizetype entries = reader != QLatin1String("qt")
         ? reply.snapshot.entries().size()
         : object.value(QLatin1String("time_entries")).toArray().size();
     std::printf("%.3f %ld %ld %.3f %lld %lld\n", readMs, held, peak, writeMs, qlonglong(entries),
