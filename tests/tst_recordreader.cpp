@@ -255,7 +255,8 @@ void TestRecordReader::sharesRepeatedIds()
 {
     const std::optional<Snapshot> read = RecordReader::snapshot(
         snapshot(R"({"id":"a","workspace_id":"w","user_id":"u","project_id":"p","tag_ids":["t1","t2"]},)"
-                 R"({"id":"b","workspace_id":"w","user_id":"u","project_id":"p","tag_ids":["t1","t2"]})"));
+                 R"({"id":"b","workspace_id":"w","user_id":"u","project_id":"p","tag_ids":["t1","t2"]},)"
+                 R"({"id":"c","workspace_id":"w","user_id":"u","project_id":"q","tag_ids":["t1","t2"]})"));
     QVERIFY(read);
     const TimeEntryRecord &a = *read->entries().at(0);
     const TimeEntryRecord &b = *read->entries().at(1);
@@ -264,6 +265,13 @@ void TestRecordReader::sharesRepeatedIds()
         QVERIFY(a.text(member).isSharedWith(b.text(member)));
     QVERIFY(a.tagIds().isSharedWith(b.tagIds()));
     QVERIFY(!a.text(TimeEntryRecord::Id).isSharedWith(b.text(TimeEntryRecord::Id)));
+    // Entries that share all of those hold them in one block; another project, another block.
+    QCOMPARE(&a.tagIds(), &b.tagIds());
+    QCOMPARE(&a.text(TimeEntryRecord::ProjectId), &b.text(TimeEntryRecord::ProjectId));
+    const TimeEntryRecord &c = *read->entries().at(2);
+    QCOMPARE(c.text(TimeEntryRecord::ProjectId), QStringLiteral("q"));
+    QVERIFY(&a.tagIds() != &c.tagIds());
+    QVERIFY(a.text(TimeEntryRecord::WorkspaceId).isSharedWith(c.text(TimeEntryRecord::WorkspaceId)));
 }
 
 // A reply read after another holds the records the other held where they are equal, and new ones

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void typedFields();
     void oddFormsAreKeptAside_data();
     void oddFormsAreKeptAside();
+    void equalByTheirFields_data();
+    void equalByTheirFields();
 };
 
 void TestTimeEntryRecord::roundTrip_data()
@@ -257,4 +259,37 @@ void TestTimeEntryRecord::oddFormsAreKeptAside()
 }
 
 QTEST_GUILESS_MAIN(TestTimeEntryRecord)
+// Records are equal when their fields are, whoever made them: two builders give two records of
+// the same entry blocks of their own for the fields entries share.
+void TestTimeEntryRecord::equalByTheirFields_data()
+{
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<bool>("equal");
+    QTest::newRow("the same entry") << ordinary << true;
+    QTest::newRow("another workspace") << with("workspace_id", R"("w2")") << false;
+    QTest::newRow("another user") << with("user_id", R"("u2")") << false;
+    QTest::newRow("another project") << with("project_id", R"("p2")") << false;
+    QTest::newRow("a task") << with("task_id", R"("t")") << false;
+    QTest::newRow("merged") << with("merged_into_id", R"("e0")") << false;
+    QTest::newRow("another tag") << with("tag_ids", R"(["t2"])") << false;
+    QTest::newRow("no tags") << with("tag_ids", "[]") << false;
+    QTest::newRow("tags missing") << with("tag_ids", "") << false;
+    QTest::newRow("another description") << with("description", R"("x")") << false;
+}
+
+void TestTimeEntryRecord::equalByTheirFields()
+{
+    QFETCH(QByteArray, other);
+    QFETCH(bool, equal);
+    const TimeEntryRecord record = TimeEntryRecord::fromJson(meaning(ordinary));
+    const TimeEntryRecord made = TimeEntryRecord::fromJson(meaning(other));
+    QVERIFY(&record.tagIds() != &made.tagIds());
+    QCOMPARE(record == made, equal);
+    QCOMPARE(made == record, equal);
+    // The same through the reader, whose records of one reading share those blocks.
+    const std::optional<TimeEntryRecord> read = readOne(other);
+    QVERIFY(read);
+    QCOMPARE(record == *read, equal);
+}
+
 #include "tst_timeentryrecord.moc"

@@ -76,28 +76,44 @@ const QString &TimeEntryRecord::text(Member member) const
 {
     if (!isText(member) || form(member) != Form::Typed)
         return emptyText;
-    return const_cast<TimeEntryRecord *>(this)->textField(member);
+    if (member == Id)
+        return m_id;
+    if (member == Description)
+        return m_description;
+    return m_shared ? const_cast<Shared &>(*m_shared).text(member) : emptyText;
 }
 
-QString &TimeEntryRecord::textField(Member member)
+const QStringList &TimeEntryRecord::tagIds() const
+{
+    static const QStringList none;
+    return m_shared ? m_shared->tagIds : none;
+}
+
+bool TimeEntryRecord::operator==(const TimeEntryRecord &other) const
+{
+    return m_id == other.m_id && m_description == other.m_description
+        && (m_shared == other.m_shared || (m_shared && other.m_shared && *m_shared == *other.m_shared))
+        && m_raw == other.m_raw && std::equal(std::begin(m_instants), std::end(m_instants), other.m_instants)
+        && m_version == other.m_version && m_duration == other.m_duration && m_forms == other.m_forms
+        && m_rawInstants == other.m_rawInstants && m_billable == other.m_billable;
+}
+
+QString &TimeEntryRecord::Shared::text(Member member)
 {
     switch (member) {
-    case Id:
-        return m_id;
     case WorkspaceId:
-        return m_workspaceId;
+        return workspaceId;
     case UserId:
-        return m_userId;
-    case Description:
-        return m_description;
+        return userId;
     case ProjectId:
-        return m_projectId;
+        return projectId;
     case TaskId:
-        return m_taskId;
+        return taskId;
     default:
-        return m_mergedIntoId;
+        return mergedIntoId;
     }
 }
+
 
 QString TimeEntryRecord::textOf(Member member) const
 {
@@ -156,7 +172,7 @@ QJsonValue TimeEntryRecord::value(Member member) const
         return integer(member);
     if (member == Billable)
         return m_billable;
-    return QJsonArray::fromStringList(m_tagIds);
+    return QJsonArray::fromStringList(tagIds());
 }
 
 QJsonObject TimeEntryRecord::toJson() const
@@ -216,10 +232,11 @@ template<typename Out> void TimeEntryRecord::printValue(Member member, Out &out)
             out.bytes("false", 5);
     } else {
         out.bytes("[", 1);
-        for (qsizetype i = 0; i < m_tagIds.size(); ++i) {
+        const QStringList &tags = tagIds();
+        for (qsizetype i = 0; i < tags.size(); ++i) {
             if (i > 0)
                 out.bytes(",", 1);
-            out.string(m_tagIds.at(i));
+            out.string(tags.at(i));
         }
         out.bytes("]", 1);
     }
@@ -341,6 +358,15 @@ TimeEntryRecord TimeEntryRecord::fromJson(const QJsonObject &entry)
     return builder.take();
 }
 
+QString &TimeEntryRecord::Builder::textField(Member member)
+{
+    if (member == Id)
+        return m_record.m_id;
+    if (member == Description)
+        return m_record.m_description;
+    return m_shared->text(member);
+}
+
 bool TimeEntryRecord::Builder::first(Member member)
 {
     const quint32 bit = quint32(1) << member;
@@ -374,9 +400,9 @@ void TimeEntryRecord::Builder::moveToRaw(Member member)
             m_record.m_rawInstants &= quint8(~(1 << slot));
     }
     if (isText(member))
-        m_record.textField(member) = QString();
+        textField(member) = QString();
     else if (member == TagIds)
-        m_record.m_tagIds = QStringList();
+        m_shared->tagIds = QStringList();
     else if (isInteger(member))
         (member == Version ? m_record.m_version : m_record.m_duration) = 0;
     else if (member == Billable)
@@ -387,7 +413,7 @@ void TimeEntryRecord::Builder::moveToRaw(Member member)
 void TimeEntryRecord::Builder::text(Member member, QString value)
 {
     const bool again = !first(member);
-    m_record.textField(member) = std::move(value);
+    textField(member) = std::move(value);
     m_record.setForm(member, Form::Typed);
     if (again)
         moveToRaw(member);
@@ -431,7 +457,7 @@ void TimeEntryRecord::Builder::billable(bool value)
 void TimeEntryRecord::Builder::tagIds(QStringList value)
 {
     const bool again = !first(TagIds);
-    m_record.m_tagIds = std::move(value);
+    m_shared->tagIds = std::move(value);
     m_record.setForm(TagIds, Form::Typed);
     if (again)
         moveToRaw(TagIds);
@@ -473,6 +499,11 @@ void TimeEntryRecord::Builder::raw(
     rawMember(m_key, value, known, instant);
 }
 
+TimeEntryRecord::Builder::Builder()
+{
+    m_record.m_shared = m_shared;
+}
+
 TimeEntryRecord TimeEntryRecord::Builder::take()
 {
     m_seen = 0;
@@ -480,5 +511,17 @@ TimeEntryRecord TimeEntryRecord::Builder::take()
     if (!m_raw.isEmpty())
         m_record.m_raw = QByteArray(m_raw.constData(), m_raw.size());
     m_raw.resize(0);
-    return std::exchange(m_record, TimeEntryRecord());
+    TimeEntryRecord record = std::exchange(m_record, TimeEntryRecord());
+    // The record's shared fields: the block given to a record before with the same, else its own.
+    if (*m_shared == Shared()) {
+        record.m_shared = nullptr;
+    } else {
+        std::shared_ptr<const Shared> &block = m_shareds[*m_shared];
+        if (!block)
+            block = std::make_shared<const Shared>(*m_shared);
+        record.m_shared = block;
+        *m_shared = Shared();
+    }
+    m_record.m_shared = m_shared;
+    return record;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -16,7 +18,9 @@
 // A snapshot holds tens of thousands of entries; as Qt JSON objects each takes well over a
 // kilobyte. Here the members the client reads are typed fields: ids and texts as text, the four
 // instants as milliseconds, the version and the duration as integers, the billable flag and the tag
-// ids. Every other member (`created_at`, `updated_at`, whatever a newer server adds) is kept in one
+// ids. The members that entries have in common (the workspace, the user, the project, the task, the
+// entry merged into and the tags) are held in one block that the entries made by one Builder with
+// the same values share. Every other member (`created_at`, `updated_at`, whatever a newer server adds) is kept in one
 // slice of compact JSON text, and so is a known member that came in a form its field cannot hold
 // exactly: a number where text belongs, an instant not written in the canonical form the device
 // writes (fractional seconds, an offset), an integer written otherwise than plainly, a key that
@@ -68,7 +72,7 @@ public:
     // The billable flag in its field's form, else false.
     bool billable() const { return m_billable; }
     // The tag ids in their field's form (an array of texts), else none.
-    const QStringList &tagIds() const { return m_tagIds; }
+    const QStringList &tagIds() const;
     // Every member kept as it came, as compact JSON members without the braces ("k":v,...), empty
     // when there is none.
     const QByteArray &raw() const { return m_raw; }
@@ -88,17 +92,34 @@ public:
     // The record of an entry given as JSON.
     static TimeEntryRecord fromJson(const QJsonObject &entry);
 
-    bool operator==(const TimeEntryRecord &other) const = default;
+    bool operator==(const TimeEntryRecord &other) const;
 
     // Makes a record member by member (below).
     class Builder;
 
 private:
+    // The fields most entries share with others.
+    struct Shared
+    {
+        QString workspaceId;
+        QString userId;
+        QString projectId;
+        QString taskId;
+        QString mergedIntoId;
+        QStringList tagIds;
+        bool operator==(const Shared &other) const = default;
+        QString &text(Member member);
+        friend size_t qHash(const Shared &shared, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, shared.workspaceId, shared.userId, shared.projectId, shared.taskId,
+                shared.mergedIntoId, shared.tagIds);
+        }
+    };
+
     void setForm(Member member, Form form)
     {
         m_forms = (m_forms & ~(quint32(3) << (2 * member))) | (quint32(form) << (2 * member));
     }
-    QString &textField(Member member);
     // Appends the member's value as JSON text; only for Null and Typed forms.
     void writeValue(Member member, QByteArray &out) const;
     struct Measure;
@@ -107,13 +128,9 @@ private:
     template<typename Out> void print(Out &out) const;
 
     QString m_id;
-    QString m_workspaceId;
-    QString m_userId;
     QString m_description;
-    QString m_projectId;
-    QString m_taskId;
-    QString m_mergedIntoId;
-    QStringList m_tagIds;
+    // Null when none of them is there in its field's form.
+    std::shared_ptr<const Shared> m_shared;
     QByteArray m_raw;
     // The four instants, in Member order: in their field's form, or the instant a raw string reads
     // as (m_rawInstants says which).
@@ -131,6 +148,7 @@ private:
 class TimeEntryRecord::Builder
 {
 public:
+    Builder();
     void text(Member member, QString value);
     void null(Member member);
     void instant(Member member, qint64 milliseconds);
@@ -150,12 +168,17 @@ private:
     // Called before a member in its field's form is set: false when it came before, in which
     // case both occurrences go to the raw slice instead.
     bool first(Member member);
+    QString &textField(Member member);
     void moveToRaw(Member member);
     void appendRawKey(QByteArrayView quotedKey);
     void rawMember(
         const QByteArray &quotedKey, QByteArrayView value, std::optional<Member> known, std::optional<qint64> instant);
 
     TimeEntryRecord m_record;
+    // The record's shared fields while it is made (the record points at them meanwhile), and the
+    // blocks given to the records made so far, by their fields.
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    QHash<Shared, std::shared_ptr<const Shared>> m_shareds;
     quint32 m_seen = 0;
     // The raw slice being written, and a key's text: kept between records for their room.
     QByteArray m_raw;
