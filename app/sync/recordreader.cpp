@@ -779,6 +779,36 @@ std::string_view viewOf(const PaddedText &padded)
     return std::string_view(padded.view().data(), padded.view().size());
 }
 
+// Reads `rest`, a snapshot's text with its entries left out (an empty list in their place): its
+// other members, as the text of an object, into `members`.
+bool readRest(Reader &reader, const PaddedText &rest, QByteArray &members)
+{
+    std::shared_ptr<const Snapshot::Table> entries;
+    return reader.open(rest) && reader.snapshot(reader.top(), 1, members, entries) && reader.atEnd() && entries
+        && entries->isEmpty();
+}
+
+// The snapshot of `members` (the text of an object) and `entries`; members equal to the previous
+// snapshot's are those, shared.
+std::optional<Snapshot> snapshotOf(
+    const QByteArray &members, std::shared_ptr<const Snapshot::Table> entries, const Snapshot *previous)
+{
+    std::optional<QJsonObject> others = objectOf(members);
+    if (!others)
+        return std::nullopt;
+    if (previous && *others == previous->members())
+        others = previous->members();
+    return Snapshot(std::move(*others), std::move(entries));
+}
+
+// A reply read into `snapshot`, with the records of the entries read one at a time by their texts.
+RecordReader::Reply replyOf(Snapshot snapshot, std::shared_ptr<RecordReader::EntryTexts> read, int status)
+{
+    const bool wellFormed = status == 200 && snapshot.table() && ReplyShape::snapshotMembers(snapshot.members());
+    return { std::move(snapshot), read && !read->isEmpty() ? std::move(read) : nullptr, status,
+        RequestRoutine::Fault::None, wellFormed };
+}
+
 // A snapshot read from `padded`, whose entries `spans` found there, if it plainly holds them; with
 // `read`, the records of entries read one at a time by their texts.
 std::optional<Snapshot> readSnapshot(const PaddedText &padded, const std::optional<EntrySpans> &spans,
@@ -795,8 +825,7 @@ std::optional<Snapshot> readSnapshot(const PaddedText &padded, const std::option
         const PaddedText rest(spans->rest(viewOf(padded)));
         Reader reader;
         auto table = std::make_shared<Snapshot::Table>();
-        split = reader.open(rest) && reader.snapshot(reader.top(), 1, members, entries) && reader.atEnd()
-            && entries && entries->isEmpty() && reader.readEntries(*spans, padded, 3, *table, known, texts, read);
+        split = readRest(reader, rest, members) && reader.readEntries(*spans, padded, 3, *table, known, texts, read);
         if (split)
             entries = std::move(table);
     }
@@ -804,18 +833,11 @@ std::optional<Snapshot> readSnapshot(const PaddedText &padded, const std::option
         if (read)
             read->clear();
         members.clear();
-        entries.reset();
         Reader reader;
         if (!reader.open(padded) || !reader.snapshot(reader.top(), 1, members, entries, known) || !reader.atEnd())
             return std::nullopt;
     }
-    std::optional<QJsonObject> others = objectOf(members);
-    if (!others)
-        return std::nullopt;
-    // Members equal to the previous ones are those, shared.
-    if (previous && *others == previous->members())
-        others = previous->members();
-    return Snapshot(std::move(*others), std::move(entries));
+    return snapshotOf(members, std::move(entries), previous);
 }
 
 // A durable state read by `reader` from `text`; `spans`, when given, are the snapshot's entries found
@@ -912,12 +934,8 @@ RecordReader::Reply RecordReader::snapshotReply(
     if (count.exceeded() || (!spans && !ReplyShape::withinLimits(body)))
         return tooLarge;
     auto read = std::make_shared<EntryTexts>();
-    if (std::optional<Snapshot> snapshot = readSnapshot(padded, spans, previous, texts, read.get())) {
-        const bool wellFormed
-            = status == 200 && snapshot->table() && ReplyShape::snapshotMembers(snapshot->members());
-        return { std::move(*snapshot), read->isEmpty() ? nullptr : std::move(read), status,
-            RequestRoutine::Fault::None, wellFormed };
-    }
+    if (std::optional<Snapshot> snapshot = readSnapshot(padded, spans, previous, texts, read.get()))
+        return replyOf(std::move(*snapshot), std::move(read), status);
     const RequestRoutine::Reply decoded = RequestRoutine::decode(body, status, false);
     const bool wellFormed = decoded.status == 200 && ReplyShape::snapshot(decoded.object);
     return { Snapshot::fromJson(decoded.object), nullptr, decoded.status, decoded.fault, wellFormed };
@@ -1054,22 +1072,11 @@ RecordReader::Reply RecordReader::ReplyStream::finish()
         restText.append(QByteArrayView(state->bytes).sliced(state->closeAt));
         const PaddedText rest(std::move(restText));
         QByteArray members;
-        std::shared_ptr<const Snapshot::Table> entries;
-        Reader &reader = state->reader;
-        std::optional<QJsonObject> others;
-        if (reader.open(rest) && reader.snapshot(reader.top(), 1, members, entries) && reader.atEnd() && entries
-            && entries->isEmpty())
-            others = objectOf(members);
-        if (others) {
-            // Members equal to the previous ones are those, shared.
-            if (*others == state->previous.members())
-                others = state->previous.members();
-            Snapshot snapshot(std::move(*others), std::move(state->table));
-            const bool wellFormed = snapshot.table() && ReplyShape::snapshotMembers(snapshot.members());
-            std::shared_ptr<EntryTexts> read = std::move(state->read);
-            return { std::move(snapshot), read->isEmpty() ? nullptr : std::move(read), 200,
-                RequestRoutine::Fault::None, wellFormed };
-        }
+        std::optional<Snapshot> snapshot;
+        if (readRest(state->reader, rest, members))
+            snapshot = snapshotOf(members, state->table, &state->previous);
+        if (snapshot)
+            return replyOf(std::move(*snapshot), std::move(state->read), 200);
     }
     if (!state->whole)
         state->keepWhole();

@@ -3,13 +3,6 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-QByteArray SnapshotReply::digest(const QByteArray &body)
-{
-    Digest digest;
-    digest.add(body);
-    return digest.result();
-}
-
 SnapshotReply::Digest::Digest()
     : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free)
 {

@@ -17,9 +17,7 @@ class SnapshotReply
 public:
     static constexpr qsizetype digestSize = 32;
 
-    // SHA-256 of a reply body.
-    static QByteArray digest(const QByteArray &body);
-    // The same of a body that comes in pieces.
+    // SHA-256 of a reply body, which comes in pieces.
     class Digest
     {
     public:
