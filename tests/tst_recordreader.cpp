@@ -501,6 +501,21 @@ void TestRecordReader::storedState()
     QCOMPARE(SyncState::durableState(read.state),
         SyncState::durableState(SyncState::durableMembers(object ? document.object() : QJsonObject())));
 
+    // Read as the store opens it, a piece at a time, the very same state; pieces that the store
+    // could not prove authentic are never taken.
+    for (const qsizetype pieceSize : { 1, 7, 64, 65536 }) {
+        DurableJson::StoredStream stream;
+        for (qsizetype at = 0; at < text.size(); at += pieceSize)
+            stream.feed(QByteArrayView(text).sliced(at, std::min(pieceSize, text.size() - at)));
+        const DurableJson::Stored streamed = stream.finish(Vault::Stored { QByteArray(), true, true });
+        QCOMPARE(streamed.trusted, object);
+        QCOMPARE(streamed.empty, read.empty);
+        QCOMPARE(SyncState::durableState(streamed.state), SyncState::durableState(read.state));
+    }
+    DurableJson::StoredStream unproven;
+    unproven.feed(text);
+    QVERIFY(!unproven.finish(Vault::Stored { QByteArray(), true, false }).trusted);
+
     const DurableJson::Stored none = DurableJson::readStored(Vault::Stored { QByteArray(), false, true });
     QVERIFY(none.trusted);
     QVERIFY(none.empty);

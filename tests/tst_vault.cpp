@@ -19,6 +19,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <csignal>
 #include <utility>
 
@@ -115,6 +117,26 @@ UnlockOutcome unlockAndSettle(Vault &vault, const QString &server)
     for (const QList<QVariant> &arguments : std::as_const(unavailableSpy))
         outcome.messages.append(arguments.at(0).toString());
     return outcome;
+}
+
+// What a background load hands over a piece at a time, joined, as Vault::Stored holds a plaintext;
+// `pieces` receives how many pieces there were.
+Vault::Stored loadInPieces(Vault &vault, int *pieces)
+{
+    auto joined = std::make_shared<QByteArray>();
+    auto count = std::make_shared<int>(0);
+    std::optional<Vault::Stored> reported;
+    vault.loadInBackground(
+        [joined, count](QByteArrayView piece) {
+            joined->append(piece);
+            ++*count;
+        },
+        [&](Vault::Stored stored) { reported = std::move(stored); });
+    if (!QTest::qWaitFor([&] { return reported.has_value(); }, 20000) || !reported->plaintext.isEmpty())
+        return {};
+    *pieces = *count;
+    reported->plaintext = *joined;
+    return *reported;
 }
 
 } // namespace
@@ -274,6 +296,20 @@ void TestVault::load()
     QCOMPARE(wasTrusted, trusted);
     QCOMPARE(vault.usable(), keyKept);
     QVERIFY(store.entry(keyService, Vault::keyName(serverA)) == testKey(1));
+
+    {
+        // Opened a piece at a time as it is read, the same plaintext, proven or refused alike; the
+        // pieces of a refused row are for the reader to throw away.
+        Vault pieceVault(&store);
+        QCOMPARE(unlockAndSettle(pieceVault, serverA).ready, 1);
+        int pieces = 0;
+        wasTrusted = !trusted;
+        QCOMPARE(VaultTesting::storedObject(loadInPieces(pieceVault, &pieces), &wasTrusted), expected);
+        QCOMPARE(wasTrusted, trusted);
+        QCOMPARE(pieceVault.usable(), keyKept);
+        if (trusted && payload.size() > 1024 * 1024)
+            QVERIFY2(pieces > 4, qPrintable(QString::number(pieces)));
+    }
     if (keyKept)
         return;
 

@@ -391,9 +391,15 @@ Vault::Stored Vault::load()
 
 void Vault::loadInBackground(std::function<void(Stored stored)> done)
 {
+    loadInBackground(PlaintextReader(), std::move(done));
+}
+
+void Vault::loadInBackground(PlaintextReader reader, std::function<void(Stored stored)> done)
+{
     ++m_jobsInFlight;
-    m_thread->post([this, keyEpoch = m_keyEpoch, done = std::move(done)]() mutable {
-        VaultStorage::Loaded loaded = m_storage->load();
+    m_thread->post([this, keyEpoch = m_keyEpoch, reader = std::move(reader), done = std::move(done)]() mutable {
+        VaultStorage::Loaded loaded = m_storage->load(reader ? &reader : nullptr);
+        reader = nullptr;
         finishJob([this, keyEpoch, done = std::move(done), loaded = std::move(loaded)]() mutable {
             if (loaded.keyFailed)
                 keyFailed(keyEpoch);

@@ -139,6 +139,14 @@ public:
     // that any save given after this load fails without writing, and usable() is false before
     // `done` runs.
     void loadInBackground(std::function<void(Stored stored)> done);
+    // Reads a plaintext handed over a piece at a time.
+    using PlaintextReader = std::function<void(QByteArrayView piece)>;
+    // loadInBackground() that hands the plaintext to `reader` on the store thread as it is opened, a
+    // piece at a time, instead of in `stored` (whose plaintext stays empty): the state is never whole
+    // in memory. What `reader` made of the pieces is authentic only when `stored.opened` says so;
+    // otherwise the caller throws it away. The reader (and what it holds) is let go on the store
+    // thread before `done` runs; the pieces are valid only during its call, and are secrets.
+    void loadInBackground(PlaintextReader reader, std::function<void(Stored stored)> done);
     // Overwrites a secret's bytes before letting go of them.
     static void erase(QByteArray &secret);
 

@@ -179,4 +179,37 @@ bool openSealedInPlace(QByteArray &payload, qsizetype offset, const QByteArray &
     return true;
 }
 
+Opening::Opening(const char *header, const QByteArray &key, const QByteArray &additionalData)
+    : m_context(EVP_CIPHER_CTX_new())
+{
+    if (key.size() != keySize || std::memcmp(header, blobMagic, markerSize) != 0)
+        return;
+    std::memcpy(m_tag, header + markerSize + nonceSize, tagSize);
+    int ignored = 0;
+    m_ok = m_context && EVP_DecryptInit_ex(m_context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_DecryptInit_ex(m_context.get(), nullptr, nullptr, bytes(key.constData()), bytes(header + markerSize))
+            == 1
+        && EVP_DecryptUpdate(
+               m_context.get(), nullptr, &ignored, bytes(additionalData.constData()), int(additionalData.size()))
+            == 1;
+}
+
+bool Opening::update(const char *in, char *out, qsizetype size)
+{
+    int written = 0;
+    m_ok = m_ok && size <= Vault::maximumBlobSize
+        && EVP_DecryptUpdate(m_context.get(), bytes(out), &written, bytes(in), int(size)) == 1 && written == size;
+    return m_ok;
+}
+
+bool Opening::finish()
+{
+    // GCM writes nothing at the final step; the block is only EVP's buffer contract.
+    unsigned char last[tagSize];
+    int written = 0;
+    m_ok = m_ok && EVP_CIPHER_CTX_ctrl(m_context.get(), EVP_CTRL_GCM_SET_TAG, tagSize, m_tag) == 1
+        && EVP_DecryptFinal_ex(m_context.get(), last, &written) == 1 && written == 0;
+    return std::exchange(m_ok, false);
+}
+
 } // namespace VaultFormat

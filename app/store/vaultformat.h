@@ -65,4 +65,23 @@ QByteArray openSealed(
 // holds the plaintext alone; on failure it is erased and emptied.
 bool openSealedInPlace(QByteArray &payload, qsizetype offset, const QByteArray &key, const QByteArray &additionalData);
 
+// Opens a sealed blob a piece at a time: the plaintext comes out as the ciphertext goes in, and only
+// finish() tells whether all of it was authentic. Until then whatever was made of the pieces is
+// unproven, and is thrown away if finish() fails.
+class Opening
+{
+public:
+    // `header` is the blob's first Vault::blobOverhead bytes ("HBK1", the nonce and the tag).
+    Opening(const char *header, const QByteArray &key, const QByteArray &additionalData);
+    // Decrypts `size` bytes from `in` to `out` (which may be `in`); false once anything failed.
+    bool update(const char *in, char *out, qsizetype size);
+    // Whether every byte given was authentic.
+    bool finish();
+
+private:
+    CipherContext m_context;
+    unsigned char m_tag[tagSize] = {};
+    bool m_ok = false;
+};
+
 } // namespace VaultFormat

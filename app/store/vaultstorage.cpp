@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <fcntl.h>
@@ -130,6 +131,55 @@ bool sealIntoRow(sqlite3 *connection, Vault::Pieces &pieces, const QByteArray &k
         && sqlite3_blob_write(blob, header, int(headerSize), 0) == SQLITE_OK;
     OPENSSL_cleanse(chunk.get(), size_t(rowChunkSize + tagSize));
     return sqlite3_blob_close(blob) == SQLITE_OK && sealed;
+}
+
+enum class RowOpening { Opened, Unauthentic, Unread, NotCurrent };
+
+// Reads the row of the current format a chunk at a time, opens each chunk where it lies and hands its
+// plaintext to `reader`: neither the sealed payload nor the plaintext is ever whole in memory. What
+// the reader made of the pieces is proven only by Opened; the chunk buffer is erased whatever
+// happens. NotCurrent, having given no piece, when the row is not one of the current format (or
+// cannot be read by blob), for the caller to read it whole.
+RowOpening openRowInPieces(
+    sqlite3 *connection, const QByteArray &key, const QByteArray &additionalData, const Vault::PlaintextReader &reader)
+{
+    constexpr qsizetype headerSize = markerSize + Vault::blobOverhead;
+    sqlite3_blob *blob = nullptr;
+    if (!connection || sqlite3_blob_open(connection, "main", "vault", "payload", 1, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return RowOpening::NotCurrent;
+    }
+    const qsizetype size = sqlite3_blob_bytes(blob);
+    char header[headerSize];
+    if (size < headerSize || sqlite3_blob_read(blob, header, int(headerSize), 0) != SQLITE_OK
+        || std::memcmp(header, payloadMarker, markerSize) != 0) {
+        sqlite3_blob_close(blob);
+        return RowOpening::NotCurrent;
+    }
+    if (size - markerSize > Vault::maximumBlobSize) {
+        sqlite3_blob_close(blob);
+        return RowOpening::Unauthentic;
+    }
+    Opening opening(header + markerSize, key, additionalData);
+    // One block beyond the chunk only honours EVP's buffer contract: GCM writes as many bytes as it reads.
+    const auto chunk = std::make_unique<char[]>(size_t(rowChunkSize + tagSize));
+    bool read = true;
+    for (qsizetype at = headerSize; at < size;) {
+        const qsizetype length = std::min(rowChunkSize, size - at);
+        if (sqlite3_blob_read(blob, chunk.get(), int(length), int(at)) != SQLITE_OK) {
+            read = false;
+            break;
+        }
+        if (!opening.update(chunk.get(), chunk.get(), length))
+            break;
+        reader(QByteArrayView(chunk.get(), length));
+        at += length;
+    }
+    OPENSSL_cleanse(chunk.get(), size_t(rowChunkSize + tagSize));
+    sqlite3_blob_close(blob);
+    if (!read)
+        return RowOpening::Unread;
+    return opening.finish() ? RowOpening::Opened : RowOpening::Unauthentic;
 }
 
 // Asks the system for every page of a large buffer about to be written in one call, instead of one
@@ -316,7 +366,7 @@ bool VaultStorage::save(Vault::Pieces pieces, std::atomic<quint64> &committed)
     return true;
 }
 
-VaultStorage::Loaded VaultStorage::load()
+VaultStorage::Loaded VaultStorage::load(const Vault::PlaintextReader *reader)
 {
     Loaded loaded;
     if (!usable())
@@ -335,6 +385,19 @@ VaultStorage::Loaded VaultStorage::load()
         loaded.held = true;
         const bool isBlob = query.value(0).toString() == QLatin1String("blob");
         query.finish();
+        if (isBlob && reader) {
+            const RowOpening opened = openRowInPieces(
+                connectionOf(m_database), m_key, m_baseAdditionalData + '\n' + currentFormatLabel, *reader);
+            if (opened != RowOpening::NotCurrent) {
+                if (opened == RowOpening::Unauthentic) {
+                    // Without the key no later save can replace the row that could not be read.
+                    wipe(m_key);
+                    loaded.keyFailed = true;
+                }
+                loaded.opened = opened == RowOpening::Opened;
+                return loaded;
+            }
+        }
         if (!isBlob || !readBlob(m_database, &payload)) {
             if (!query.exec(selectStatement) || !query.next())
                 return loaded;
@@ -352,7 +415,12 @@ VaultStorage::Loaded VaultStorage::load()
         loaded.keyFailed = true;
         return loaded;
     }
-    loaded.plaintext = std::move(payload);
+    if (reader) {
+        (*reader)(QByteArrayView(payload));
+        wipe(payload);
+    } else {
+        loaded.plaintext = std::move(payload);
+    }
     loaded.opened = true;
     return loaded;
 }

@@ -56,8 +56,9 @@ public:
     // once committed (and `committed` counted up). Nothing is committed unless the pieces join into
     // exactly the size they announced and into the text of one object.
     bool save(Vault::Pieces pieces, std::atomic<quint64> &committed);
-    // The stored state's plaintext; an authentication failure drops the key.
-    Loaded load();
+    // The stored state's plaintext; an authentication failure drops the key. With `reader`, the
+    // plaintext is handed to it in pieces as it is opened instead (see Vault::loadInBackground).
+    Loaded load(const Vault::PlaintextReader *reader = nullptr);
     // Moves `generation` on when another connection committed since the last look (SQLite changes
     // data_version for a connection only when another one commits) or when that cannot be told.
     void lookForOtherCommits(std::atomic<quint64> &generation);

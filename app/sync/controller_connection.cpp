@@ -143,20 +143,23 @@ void Controller::connectServer(const QString &url)
 void Controller::onVaultReady()
 {
     m_lastSaved.forget();
-    // The stored state is read and opened on the store thread, parsed and projected on the engine
-    // thread; the window shows it once all is done. Nothing is queued meanwhile: a change saved
-    // before the load ends would be replaced by what the load read.
+    // The stored state is read, opened and its entries parsed on the store thread as it comes, the
+    // rest parsed and projected on the engine thread; the window shows it once all is done. Nothing
+    // is queued meanwhile: a change saved before the load ends would be replaced by what the load read.
     m_storeLoading = true;
     const quint64 load = ++m_storeLoad;
     const quint64 generation = m_requests->generation();
     const QString server = m_server;
-    m_vault->loadInBackground([this, load, generation, server](Vault::Stored stored) {
-        // Read now: what the store holds is what was just loaded from it.
-        const quint64 storeGeneration = m_vault->storeGeneration();
-        m_engine->run([stored = std::move(stored)]() mutable { return DurableJson::readStored(std::move(stored)); },
-            [this, load, generation, server, storeGeneration](
-                DurableJson::Stored read) { applyStoredState(read, load, generation, server, storeGeneration); });
-    });
+    auto stream = std::make_shared<DurableJson::StoredStream>();
+    m_vault->loadInBackground([stream](QByteArrayView piece) { stream->feed(piece); },
+        [this, load, generation, server, stream](Vault::Stored stored) {
+            // Read now: what the store holds is what was just loaded from it.
+            const quint64 storeGeneration = m_vault->storeGeneration();
+            m_engine->run([stream, stored = std::move(stored)] { return stream->finish(stored); },
+                [this, load, generation, server, storeGeneration](DurableJson::Stored read) {
+                    applyStoredState(read, load, generation, server, storeGeneration);
+                });
+        });
 }
 
 void Controller::applyStoredState(

@@ -840,10 +840,10 @@ std::optional<Snapshot> readSnapshot(const PaddedText &padded, const std::option
     return snapshotOf(members, std::move(entries), previous);
 }
 
-// A durable state read by `reader` from `text`; `spans`, when given, are the snapshot's entries found
-// in `whole`, left out of `text`.
+// A durable state read by `reader` from `text`; `apart`, when given, are the snapshot's entries, read
+// apart and left out of `text` (an empty list stands in their place).
 std::optional<RecordReader::State> readState(
-    Reader &reader, const PaddedText &text, const EntrySpans *spans = nullptr, const PaddedText *whole = nullptr)
+    Reader &reader, const PaddedText &text, std::shared_ptr<const Snapshot::Table> apart = nullptr)
 {
     if (!reader.open(text))
         return std::nullopt;
@@ -880,11 +880,9 @@ std::optional<RecordReader::State> readState(
     }
     members.append('}');
     read = read && reader.atEnd();
-    if (read && spans) {
-        // The snapshot's entries were left out of the text: an empty list stands in their place.
-        auto table = std::make_shared<Snapshot::Table>();
-        read = entries && entries->isEmpty() && reader.readEntries(*spans, *whole, 4, *table, nullptr);
-        entries = std::move(table);
+    if (read && apart) {
+        read = entries && entries->isEmpty();
+        entries = std::move(apart);
     }
     std::optional<QJsonObject> others = read ? objectOf(members) : std::nullopt;
     erase(members);
@@ -899,6 +897,197 @@ std::optional<RecordReader::State> readState(
     return state;
 }
 
+
+// A snapshot's entries read from a text that comes in pieces, the entries array found where `path`
+// leads and each entry read at `depth`: each is read as soon as its text is complete, and its text
+// let go. Where the text does not plainly hold its entries as EntryWalk finds them, or an entry is
+// one the reader declines, the text is kept whole from there on, the entries read so far written
+// back before it as text of the same meaning, for the caller to read whole. With `count`, a text past
+// its limits is dropped at once. A secret text (a stored state) leaves no copy of its bytes behind.
+class EntryStream
+{
+public:
+    EntryStream(std::initializer_list<std::string_view> path, int depth, bool secret, ReplyShape::Count *count)
+        : m_walk(path, count)
+        , m_count(count)
+        , m_depth(depth)
+        , m_secret(secret)
+    {
+    }
+    ~EntryStream()
+    {
+        letGo(m_bytes);
+        letGo(m_prefix);
+    }
+    EntryStream(const EntryStream &) = delete;
+    EntryStream &operator=(const EntryStream &) = delete;
+
+    // Entries shared with records read before, as Reader::readEntry shares them; with `byTexts`, the
+    // records read are kept by their texts (texts()).
+    // About `expected` entries are made room for at once: a list grown as they come would hold up
+    // to twice their room, and both lists while it moves.
+    void share(const Snapshot::Previous *previous, const RecordReader::EntryTexts *texts, bool byTexts,
+        qsizetype expected = 0)
+    {
+        m_previous = previous;
+        m_texts = texts;
+        if (byTexts)
+            m_read = std::make_shared<RecordReader::EntryTexts>();
+        if (expected > 0) {
+            const qsizetype room = expected + expected / 32 + 16;
+            m_table->reserve(room);
+            if (m_read)
+                m_read->reserve(room);
+        }
+    }
+
+    void feed(QByteArrayView piece)
+    {
+        if (m_tooLarge)
+            return;
+        append(piece);
+        if (m_whole)
+            return;
+        if (!m_walk.walk(m_bytes.constData(), m_bytes.constData() + m_bytes.size(), *this)) {
+            if (m_count && m_count->exceeded()) {
+                m_tooLarge = true;
+                letGo(m_bytes);
+                letGo(m_prefix);
+                m_table.reset();
+                m_read.reset();
+                return;
+            }
+            keepWhole();
+            return;
+        }
+        // The text of the entries read is let go.
+        if (opened() && m_readUpTo > 0) {
+            const qsizetype drop = std::exchange(m_readUpTo, 0);
+            const qsizetype left = m_bytes.size() - drop;
+            std::memmove(m_bytes.data(), m_bytes.constData() + drop, size_t(left));
+            if (m_secret)
+                OPENSSL_cleanse(m_bytes.data() + left, size_t(drop));
+            m_bytes.resize(left);
+            m_walk.shift(drop);
+            if (m_closeAt >= 0)
+                m_closeAt -= drop;
+        }
+    }
+
+    bool tooLarge() const { return m_tooLarge; }
+    // Whether the whole text was walked plainly, its entries read: then rest() and entries() hold it.
+    bool walked() const { return !m_whole && !m_tooLarge && m_walk.complete(); }
+    // The text with the entries left out (an empty array in their place), with room for the parser.
+    QByteArray rest() const
+    {
+        QByteArray rest;
+        rest.reserve(m_prefix.size() + m_bytes.size() - m_closeAt + RecordReader::padding + 1);
+        rest.append(m_prefix);
+        rest.append(QByteArrayView(m_bytes).sliced(m_closeAt));
+        return rest;
+    }
+    const std::shared_ptr<Snapshot::Table> &entries() const { return m_table; }
+    std::shared_ptr<RecordReader::EntryTexts> texts() { return std::move(m_read); }
+    // The whole text, with room for the parser after it: the entries read written back into it.
+    QByteArray &whole()
+    {
+        if (!m_whole)
+            keepWhole();
+        if (m_bytes.capacity() - m_bytes.size() < RecordReader::padding)
+            grow(m_bytes.size() + RecordReader::padding);
+        return m_bytes;
+    }
+
+    // EntryWalk's listener.
+    void open(qsizetype at)
+    {
+        m_prefix = m_bytes.left(at + 1);
+        m_readUpTo = at + 1;
+    }
+    bool entry(qsizetype start, qsizetype end)
+    {
+        if (!m_reader.readEntry(std::string_view(m_bytes.constData() + start, size_t(end - start)),
+                m_bytes.constData() + m_bytes.capacity(), m_depth, *m_table, m_previous, m_texts, m_read.get()))
+            return false;
+        m_readUpTo = end;
+        return true;
+    }
+    void close(qsizetype at) { m_closeAt = at; }
+
+private:
+    bool opened() const { return !m_prefix.isNull(); }
+
+    void letGo(QByteArray &text)
+    {
+        if (m_secret)
+            erase(text);
+        else
+            text = QByteArray();
+    }
+
+    // Room for at least `size` bytes, the buffer doubled at least; no copy is left behind.
+    void grow(qsizetype size)
+    {
+        QByteArray grown;
+        grown.reserve(std::max(size, m_bytes.capacity() * 2));
+        grown.append(m_bytes);
+        letGo(m_bytes);
+        m_bytes = std::move(grown);
+    }
+
+    // Appends a piece, keeping room for the parser after the text.
+    void append(QByteArrayView piece)
+    {
+        const qsizetype needed = m_bytes.size() + piece.size() + RecordReader::padding;
+        if (m_bytes.capacity() < needed)
+            grow(needed);
+        m_bytes.append(piece);
+    }
+
+    // From here on the text is kept whole: the entries read so far written back as text.
+    void keepWhole()
+    {
+        if (opened()) {
+            QByteArray entries;
+            const Snapshot::Table &records = *m_table;
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                if (i > 0)
+                    entries.append(',');
+                records.at(i)->write(entries);
+            }
+            const QByteArrayView after = QByteArrayView(m_bytes).sliced(m_readUpTo);
+            QByteArray text;
+            text.reserve(m_prefix.size() + entries.size() + after.size() + RecordReader::padding + 1);
+            text.append(m_prefix).append(entries).append(after);
+            letGo(entries);
+            letGo(m_prefix);
+            letGo(m_bytes);
+            m_bytes = std::move(text);
+        }
+        m_table.reset();
+        m_read.reset();
+        m_whole = true;
+    }
+
+    EntryWalk m_walk;
+    ReplyShape::Count *m_count;
+    const int m_depth;
+    const bool m_secret;
+    const Snapshot::Previous *m_previous = nullptr;
+    const RecordReader::EntryTexts *m_texts = nullptr;
+    Reader m_reader;
+    // The text from the end of the entries read so far on (all of it until the entries were found).
+    QByteArray m_bytes;
+    // The text up to the entries' opening bracket, with it; null until found.
+    QByteArray m_prefix;
+    std::shared_ptr<Snapshot::Table> m_table = std::make_shared<Snapshot::Table>();
+    std::shared_ptr<RecordReader::EntryTexts> m_read;
+    qsizetype m_readUpTo = 0; // in `m_bytes`
+    qsizetype m_closeAt = -1; // the entries' closing bracket in `m_bytes`, once found
+    bool m_whole = false;
+    bool m_tooLarge = false;
+};
+
 } // namespace
 
 std::optional<Snapshot> RecordReader::snapshot(const QByteArray &text, const Snapshot *previous)
@@ -912,10 +1101,14 @@ std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
     const PaddedText padded(text);
     const std::string_view whole = viewOf(padded);
     if (const std::optional<EntrySpans> spans = EntrySpans::find(whole, { "snapshot", "time_entries" })) {
-        const PaddedText rest(spans->rest(whole));
+        // The entries read one at a time, the rest of the text as a state whose snapshot has none.
+        auto table = std::make_shared<Snapshot::Table>();
         Reader reader;
-        if (std::optional<State> read = readState(reader, rest, &*spans, &padded))
-            return read;
+        if (reader.readEntries(*spans, padded, 4, *table, nullptr)) {
+            const PaddedText rest(spans->rest(whole));
+            if (std::optional<State> read = readState(reader, rest, std::move(table)))
+                return read;
+        }
     }
     Reader reader;
     return readState(reader, padded);
@@ -946,74 +1139,19 @@ struct RecordReader::ReplyStream::State
     State(Snapshot previousSnapshot, std::shared_ptr<const EntryTexts> knownTexts)
         : previous(std::move(previousSnapshot))
         , texts(std::move(knownTexts))
-        , walk({ "time_entries" }, &count)
+        , stream({ "time_entries" }, 3, false, &count)
     {
         if (previous.table())
             before.emplace(previous);
+        // A workspace seldom changes by more than a few entries from one reply to the next.
+        stream.share(before ? &*before : nullptr, texts.get(), true, previous.table() ? previous.table()->size() : 0);
     }
-
-    // EntryWalk's listener.
-    void open(qsizetype at)
-    {
-        prefix = bytes.left(at + 1);
-        readUpTo = at + 1;
-    }
-    bool entry(qsizetype start, qsizetype end)
-    {
-        if (!reader.readEntry(std::string_view(bytes.constData() + start, size_t(end - start)),
-                bytes.constData() + bytes.capacity(), 3, *table, before ? &*before : nullptr, texts.get(), read.get()))
-            return false;
-        readUpTo = end;
-        return true;
-    }
-    void close(qsizetype at) { closeAt = at; }
-
-    // Appends a piece, keeping room for the parser after the text.
-    void append(QByteArrayView piece)
-    {
-        const qsizetype needed = bytes.size() + piece.size() + padding;
-        if (bytes.capacity() < needed)
-            bytes.reserve(std::max(needed, bytes.capacity() * 2));
-        bytes.append(piece);
-    }
-
-    // From here on the body is kept whole: the entries read so far written back as text.
-    void keepWhole()
-    {
-        if (opened()) {
-            QByteArray text = std::exchange(prefix, QByteArray());
-            const Snapshot::Table &records = *table;
-            for (qsizetype i = 0; i < records.size(); ++i) {
-                if (i > 0)
-                    text.append(',');
-                records.at(i)->write(text);
-            }
-            text.append(QByteArrayView(bytes).sliced(readUpTo));
-            bytes = std::move(text);
-        }
-        table.reset();
-        read.reset();
-        whole = true;
-    }
-
-    bool opened() const { return !prefix.isNull(); }
 
     Snapshot previous;
     std::optional<Snapshot::Previous> before;
     std::shared_ptr<const EntryTexts> texts;
     ReplyShape::Count count;
-    EntryWalk walk;
-    Reader reader;
-    // The body from the end of the entries read so far on (all of it until the entries were found).
-    QByteArray bytes;
-    // The body up to the entries' opening bracket, with it; null until found.
-    QByteArray prefix;
-    std::shared_ptr<Snapshot::Table> table = std::make_shared<Snapshot::Table>();
-    std::shared_ptr<EntryTexts> read = std::make_shared<EntryTexts>();
-    qsizetype readUpTo = 0; // in `bytes`
-    qsizetype closeAt = -1; // the entries' closing bracket in `bytes`, once found
-    bool whole = false;
-    bool tooLarge = false;
+    EntryStream stream;
 };
 
 RecordReader::ReplyStream::ReplyStream(Snapshot previous, std::shared_ptr<const EntryTexts> texts)
@@ -1030,57 +1168,60 @@ RecordReader::ReplyStream::~ReplyStream()
 
 void RecordReader::ReplyStream::feed(QByteArrayView piece)
 {
-    if (d->tooLarge)
-        return;
-    d->append(piece);
-    if (d->whole)
-        return;
-    if (!d->walk.walk(d->bytes.constData(), d->bytes.constData() + d->bytes.size(), *d)) {
-        if (d->count.exceeded()) {
-            d->tooLarge = true;
-            d->bytes = QByteArray();
-            d->prefix = QByteArray();
-            d->table.reset();
-            d->read.reset();
-            return;
-        }
-        d->keepWhole();
-        return;
-    }
-    // The text of the entries read is let go.
-    if (d->opened() && d->readUpTo > 0) {
-        const qsizetype drop = d->readUpTo;
-        std::memmove(d->bytes.data(), d->bytes.constData() + drop, size_t(d->bytes.size() - drop));
-        d->bytes.resize(d->bytes.size() - drop);
-        d->walk.shift(drop);
-        if (d->closeAt >= 0)
-            d->closeAt -= drop;
-        d->readUpTo = 0;
-    }
+    d->stream.feed(piece);
 }
 
 RecordReader::Reply RecordReader::ReplyStream::finish()
 {
     const std::unique_ptr<State> state = std::move(d);
-    if (state->tooLarge)
+    EntryStream &stream = state->stream;
+    if (stream.tooLarge())
         return { Snapshot(), nullptr, 0, RequestRoutine::Fault::TooLarge, false };
-    if (!state->whole && state->walk.complete()) {
+    if (stream.walked()) {
         // The rest of the body, the entries left out, read as a snapshot whose entries are none.
-        QByteArray restText;
-        restText.reserve(state->prefix.size() + state->bytes.size() - state->closeAt + padding + 1);
-        restText.append(state->prefix);
-        restText.append(QByteArrayView(state->bytes).sliced(state->closeAt));
-        const PaddedText rest(std::move(restText));
+        const PaddedText rest(stream.rest());
+        Reader reader;
         QByteArray members;
         std::optional<Snapshot> snapshot;
-        if (readRest(state->reader, rest, members))
-            snapshot = snapshotOf(members, state->table, &state->previous);
+        if (readRest(reader, rest, members))
+            snapshot = snapshotOf(members, stream.entries(), &state->previous);
         if (snapshot)
-            return replyOf(std::move(*snapshot), std::move(state->read), 200);
+            return replyOf(std::move(*snapshot), stream.texts(), 200);
     }
-    if (!state->whole)
-        state->keepWhole();
-    if (state->bytes.capacity() - state->bytes.size() < padding)
-        state->bytes.reserve(state->bytes.size() + padding);
-    return snapshotReply(state->bytes, 200, false, &state->previous, state->texts.get());
+    return snapshotReply(stream.whole(), 200, false, &state->previous, state->texts.get());
+}
+
+struct RecordReader::StateStream::Reading
+{
+    EntryStream stream { { "snapshot", "time_entries" }, 4, true, nullptr };
+};
+
+RecordReader::StateStream::StateStream()
+    : d(std::make_unique<Reading>())
+{
+}
+
+RecordReader::StateStream::~StateStream() = default;
+
+void RecordReader::StateStream::feed(QByteArrayView piece)
+{
+    d->stream.feed(piece);
+}
+
+std::optional<RecordReader::State> RecordReader::StateStream::finish(QByteArray &declined)
+{
+    const std::unique_ptr<Reading> reading = std::move(d);
+    EntryStream &stream = reading->stream;
+    if (stream.walked()) {
+        // The rest of the text, the entries left out, read as a state whose snapshot has none.
+        const PaddedText rest(stream.rest());
+        Reader reader;
+        if (std::optional<State> read = readState(reader, rest, stream.entries()))
+            return read;
+    }
+    QByteArray &whole = stream.whole();
+    if (std::optional<State> read = state(whole))
+        return read;
+    declined = std::move(whole);
+    return std::nullopt;
 }

@@ -65,6 +65,28 @@ struct State
 };
 std::optional<State> state(const QByteArray &text);
 
+// A durable state read as it comes, a piece at a time (as the store opens it), for state()'s result
+// without the text ever being whole in memory: the snapshot's entries are read as ReplyStream reads
+// a reply's, and the text of each let go. The text is a secret: no copy of it is left behind.
+class StateStream
+{
+public:
+    StateStream();
+    ~StateStream();
+    StateStream(const StateStream &) = delete;
+    StateStream &operator=(const StateStream &) = delete;
+
+    // The next piece of the text.
+    void feed(QByteArrayView piece);
+    // state() of the text the pieces made. When that declines it, `declined` receives the whole text,
+    // for the caller to read otherwise and erase. The stream is used up.
+    std::optional<State> finish(QByteArray &declined);
+
+private:
+    struct Reading;
+    std::unique_ptr<Reading> d;
+};
+
 // A snapshot reply read as RequestRoutine::decode reads every reply (the byte cap, the counts of
 // containers and values, the status and fault for a body that is not JSON), with the shape of a
 // snapshot checked as ReplyShape::snapshot does.
