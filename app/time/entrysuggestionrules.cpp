@@ -59,6 +59,11 @@ EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const ProjectedEntr
     // the same way), so keeping only the newest of each here gives what a walk per query would.
     QSet<QString> seen;
     seen.reserve(qsizetype(described.size()));
+    // Room for every description at once: lists grown as they come hold up to twice theirs, and
+    // both copies while one moves (three lists of tens of thousands at each sync).
+    index.positions.reserve(qsizetype(described.size()));
+    index.descriptions.reserve(qsizetype(described.size()));
+    index.keys.reserve(qsizetype(described.size()));
     for (const Described &entry : described) {
         QString key = entry.description.toCaseFolded();
         if (seen.contains(key))
