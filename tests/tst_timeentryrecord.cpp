@@ -86,6 +86,8 @@ void TestTimeEntryRecord::roundTrip_data()
     QTest::newRow("object for a description") << with("description", R"({"he":"תיאור"})") << true;
     QTest::newRow("fractional seconds") << with("start_at", R"("2025-06-30T07:00:00.250Z")") << true;
     QTest::newRow("an offset") << with("stop_at", R"("2025-06-30T09:30:00+02:00")") << true;
+    QTest::newRow("created with an offset") << with("created_at", R"("2025-06-30T09:30:00+02:00")") << true;
+    QTest::newRow("updated as text") << with("updated_at", R"("yesterday")") << true;
     QTest::newRow("lower-case zone letter") << with("start_at", R"("2025-06-30T07:00:00z")") << true;
     QTest::newRow("30 February") << with("start_at", R"("2025-02-30T07:00:00Z")") << true;
     QTest::newRow("empty instant") << with("deleted_at", R"("")") << true;
@@ -180,8 +182,8 @@ void TestTimeEntryRecord::typedFields()
     QVERIFY(read);
     const TimeEntryRecord fromJson = TimeEntryRecord::fromJson(meaning(ordinary));
     for (const TimeEntryRecord &record : { *read, fromJson }) {
-        QVERIFY(record.raw().contains("\"created_at\":\"2025-06-30T07:30:00Z\""));
-        QVERIFY(record.raw().contains("\"updated_at\""));
+        // Nothing the entry holds is kept aside: every member came in its field's form.
+        QVERIFY(record.raw().isEmpty());
         for (int member = 0; member < TimeEntryRecord::MemberCount; ++member) {
             const Member which = Member(member);
             QCOMPARE(record.form(which),
@@ -196,6 +198,8 @@ void TestTimeEntryRecord::typedFields()
         QCOMPARE(record.instant(TimeEntryRecord::StopAt), std::optional<qint64>(1751268600000));
         QCOMPARE(record.instant(TimeEntryRecord::PausedAt), std::nullopt);
         QCOMPARE(record.textOf(TimeEntryRecord::StopAt), QStringLiteral("2025-06-30T07:30:00Z"));
+        QCOMPARE(record.instant(TimeEntryRecord::CreatedAt), std::optional<qint64>(1751268600000));
+        QCOMPARE(record.textOf(TimeEntryRecord::UpdatedAt), QStringLiteral("2025-06-30T07:30:00Z"));
         QCOMPARE(record.integer(TimeEntryRecord::Version), 3);
         QCOMPARE(record.integer(TimeEntryRecord::DurationSeconds), 1800);
         QVERIFY(record.billable());
@@ -218,6 +222,13 @@ void TestTimeEntryRecord::oddFormsAreKeptAside_data()
                                << int(Form::Raw) << qint64(1751268600000);
     QTest::newRow("not an instant") << with("stop_at", R"("soon")") << int(TimeEntryRecord::StopAt) << int(Form::Raw)
                                     << qint64(-1);
+    QTest::newRow("created with fractional seconds")
+        << with("created_at", R"("2025-06-30T07:30:00.125Z")") << int(TimeEntryRecord::CreatedAt) << int(Form::Raw)
+        << qint64(1751268600125);
+    QTest::newRow("updated as a number")
+        << with("updated_at", "1751268600") << int(TimeEntryRecord::UpdatedAt) << int(Form::Raw) << qint64(-1);
+    QTest::newRow("updated null") << with("updated_at", "null") << int(TimeEntryRecord::UpdatedAt) << int(Form::Null)
+                                  << qint64(-1);
     QTest::newRow("a number for an instant")
         << with("start_at", "5") << int(TimeEntryRecord::StartAt) << int(Form::Raw) << qint64(-1);
     QTest::newRow("canonical again after an offset")

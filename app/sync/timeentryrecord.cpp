@@ -22,6 +22,8 @@ const QLatin1String keys[TimeEntryRecord::MemberCount] = {
     QLatin1String("stop_at"),
     QLatin1String("paused_at"),
     QLatin1String("deleted_at"),
+    QLatin1String("created_at"),
+    QLatin1String("updated_at"),
     QLatin1String("version"),
     QLatin1String("duration_seconds"),
     QLatin1String("billable"),

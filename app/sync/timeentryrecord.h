@@ -16,11 +16,12 @@
 // else kept as it came.
 //
 // A snapshot holds tens of thousands of entries; as Qt JSON objects each takes well over a
-// kilobyte. Here the members the client reads are typed fields: ids and texts as text, the four
+// kilobyte. Here the members the client reads are typed fields: ids and texts as text, the
 // instants as milliseconds, the version and the duration as integers, the billable flag and the tag
-// ids. The members that entries have in common (the workspace, the user, the project, the task, the
+// ids. The entry's `created_at` and `updated_at`, which the client only keeps, are held as instants
+// too: every entry has them, and as text they cost more than the rest of the record's fields. The members that entries have in common (the workspace, the user, the project, the task, the
 // entry merged into and the tags) are held in one block that the entries made by one Builder with
-// the same values share. Every other member (`created_at`, `updated_at`, whatever a newer server adds) is kept in one
+// the same values share. Every other member (whatever a newer server adds) is kept in one
 // slice of compact JSON text, and so is a known member that came in a form its field cannot hold
 // exactly: a number where text belongs, an instant not written in the canonical form the device
 // writes (fractional seconds, an offset), an integer written otherwise than plainly, a key that
@@ -41,6 +42,8 @@ public:
         StopAt,
         PausedAt,
         DeletedAt,
+        CreatedAt,
+        UpdatedAt,
         Version,
         DurationSeconds,
         Billable,
@@ -54,7 +57,7 @@ public:
     // The member a key names, if any.
     static std::optional<Member> memberOf(std::string_view key);
     static bool isText(Member member) { return member <= MergedIntoId; }
-    static bool isInstant(Member member) { return member >= StartAt && member <= DeletedAt; }
+    static bool isInstant(Member member) { return member >= StartAt && member <= UpdatedAt; }
     static bool isInteger(Member member) { return member == Version || member == DurationSeconds; }
 
     Form form(Member member) const { return Form((m_forms >> (2 * member)) & 3); }
@@ -118,7 +121,7 @@ private:
 
     void setForm(Member member, Form form)
     {
-        m_forms = (m_forms & ~(quint32(3) << (2 * member))) | (quint32(form) << (2 * member));
+        m_forms = (m_forms & ~(quint64(3) << (2 * member))) | (quint64(form) << (2 * member));
     }
     // Appends the member's value as JSON text; only for Null and Typed forms.
     void writeValue(Member member, QByteArray &out) const;
@@ -132,12 +135,12 @@ private:
     // Null when none of them is there in its field's form.
     std::shared_ptr<const Shared> m_shared;
     QByteArray m_raw;
-    // The four instants, in Member order: in their field's form, or the instant a raw string reads
-    // as (m_rawInstants says which).
-    qint64 m_instants[4] = { 0, 0, 0, 0 };
+    // The instants, in Member order: in their field's form, or the instant a raw string reads as
+    // (m_rawInstants says which).
+    qint64 m_instants[UpdatedAt - StartAt + 1] = {};
     qint64 m_version = 0;
     qint64 m_duration = 0;
-    quint32 m_forms = 0;
+    quint64 m_forms = 0;
     quint8 m_rawInstants = 0;
     bool m_billable = false;
 };
