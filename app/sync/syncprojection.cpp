@@ -155,6 +155,32 @@ QJsonObject entryOf(const Snapshot::Record &record)
     return record ? record->toJson() : QJsonObject();
 }
 
+// The own entries of a projection before the queue: ordered by id, one per id.
+using OwnEntries = QList<Snapshot::Record>;
+
+bool idBefore(const Record &a, const Record &b)
+{
+    if (a.form(Record::Id) == Record::Form::Typed && b.form(Record::Id) == Record::Form::Typed)
+        return a.text(Record::Id) < b.text(Record::Id);
+    return textOf(a, Record::Id) < textOf(b, Record::Id);
+}
+
+// Where the entry of `id` is or would go.
+OwnEntries::const_iterator ownPosition(const OwnEntries &own, const QString &id)
+{
+    return std::lower_bound(own.cbegin(), own.cend(), id, [](const Snapshot::Record &record, const QString &key) {
+        return record->form(Record::Id) == Record::Form::Typed ? record->text(Record::Id) < key
+                                                               : textOf(*record, Record::Id) < key;
+    });
+}
+
+// The own entry of `id`, null when there is none.
+Snapshot::Record ownEntry(const OwnEntries &own, const QString &id)
+{
+    const auto at = ownPosition(own, id);
+    return at != own.cend() && textOf(**at, Record::Id) == id ? *at : nullptr;
+}
+
 // The entries that differ between two tables of records: those of `before` that `after` no longer
 // holds (`gone`) and those of `after` that `before` did not hold (`come`). A record in both is the
 // same entry. Tables read from one reply after another mostly hold the very same records in the
@@ -221,12 +247,12 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
     const QLatin1String stopKey("stop_at");
     const QLatin1String deletedKey("deleted_at");
 
-    // Own entries, keyed and ordered by id (QString orders by UTF-16 code unit); a repeated id
-    // keeps the later entry. With a cache, the very same table read for the same user and
+    // Own entries, ordered by id (QString orders by UTF-16 code unit); a repeated id keeps the
+    // later entry. With a cache, the very same table read for the same user and
     // workspace is not read again, and a table that differs from it in a few records (the next
     // reply, with a colleague's new entry or an acknowledged change) only has those looked at, as
     // long as no id repeats; `changedOwn` are then the ids of the own entries that differ.
-    QMap<QString, Snapshot::Record> own;
+    OwnEntries own;
     QSet<QString> changedOwn;
     bool ownUnique = false;
     const auto isOwn = [&](const Record &record) {
@@ -248,11 +274,12 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
                 if (!isOwn(*record))
                     continue;
                 const QString id = textOf(*record, Record::Id);
-                if (own.value(id) != record) {
+                const auto at = ownPosition(own, id);
+                if (at == own.cend() || *at != record) {
                     ownKnown = false;
                     break;
                 }
-                own.remove(id);
+                own.removeAt(at - own.cbegin());
                 changedOwn.insert(id);
             }
             for (const Snapshot::Record &record : std::as_const(come)) {
@@ -261,11 +288,12 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
                 if (!isOwn(*record))
                     continue;
                 const QString id = textOf(*record, Record::Id);
-                if (own.contains(id)) {
+                const auto at = ownPosition(own, id);
+                if (at != own.cend() && textOf(**at, Record::Id) == id) {
                     ownKnown = false; // the id repeats: which one counts depends on the order
                     break;
                 }
-                own.insert(id, record);
+                own.insert(at - own.cbegin(), record);
                 changedOwn.insert(id);
             }
             ownUnique = ownKnown;
@@ -274,16 +302,23 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
     if (!ownKnown) {
         own.clear();
         changedOwn.clear();
-        qsizetype found = 0;
         for (const Snapshot::Record &record : state.snapshot.entries()) {
-            if (isOwn(*record)) {
-                own.insert(textOf(*record, Record::Id), record);
-                ++found;
-            }
+            if (isOwn(*record))
+                own.append(record);
         }
-        ownUnique = found == own.size();
+        // Of the entries that share an id, the one that came last stays.
+        const auto byId = [](const Snapshot::Record &a, const Snapshot::Record &b) { return idBefore(*a, *b); };
+        std::stable_sort(own.begin(), own.end(), byId);
+        const qsizetype found = own.size();
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < found; ++i) {
+            if (i + 1 < found && !byId(own.at(i), own.at(i + 1)))
+                continue;
+            own[kept++] = own.at(i);
+        }
+        own.resize(kept);
+        ownUnique = kept == found;
     }
-    const QMap<QString, Snapshot::Record> ownBeforeQueue = own;
 
     // The starting timer: the stored server timer of this user, unless it is a leftover of a
     // local projection, replaced by the snapshot's copy of the same entry when there is one.
@@ -292,12 +327,11 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
         || timer.value(QLatin1String("local_pending")).toBool())
         timer = QJsonObject();
     if (!timer.isEmpty()) {
-        const auto snapshotCopy = own.constFind(timer.value(idKey).toString());
-        if (snapshotCopy != own.constEnd()) {
-            if ((*snapshotCopy)->isString(Record::StopAt) || (*snapshotCopy)->isString(Record::DeletedAt))
+        if (const Snapshot::Record snapshotCopy = ownEntry(own, timer.value(idKey).toString())) {
+            if (snapshotCopy->isString(Record::StopAt) || snapshotCopy->isString(Record::DeletedAt))
                 timer = QJsonObject();
             else
-                timer = (*snapshotCopy)->toJson();
+                timer = snapshotCopy->toJson();
         }
     }
 
@@ -323,7 +357,7 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
         const QString operation = mutation.value(QLatin1String("operation")).toString();
         const QJsonObject payload = mutation.value(QLatin1String("payload")).toObject();
         const auto earlier = queued.constFind(entityId);
-        QJsonObject entry = earlier != queued.constEnd() ? *earlier : entryOf(own.value(entityId));
+        QJsonObject entry = earlier != queued.constEnd() ? *earlier : entryOf(ownEntry(own, entityId));
 
         if (operation == QLatin1String("entry.create") || operation == QLatin1String("timer.start")) {
             entry = payload;
@@ -413,8 +447,8 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
             std::optional<ProjectedEntry> value;
             if (const auto made = queued.constFind(id); made != queued.constEnd())
                 value = projectQueued(*made, periods);
-            else if (const auto entry = own.constFind(id); entry != own.constEnd())
-                value = projectOwn(*entry, periods);
+            else if (const Snapshot::Record entry = ownEntry(own, id))
+                value = projectOwn(entry, periods);
             const qsizetype at = position(id);
             const bool present = at < entries.size() && entries.at(at).id() == id;
             if (value && present)
@@ -425,7 +459,7 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
                 entries.removeAt(at);
         }
         cache->table = table;
-        cache->own = ownBeforeQueue;
+        cache->own = std::move(own);
         cache->projected = entries;
         cache->touched = touched;
         return Projection { std::move(entries), std::move(timer) };
@@ -436,19 +470,19 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
     ProjectedEntries entries;
     entries.reserve(own.size() + queued.size());
     {
-        auto ownEntry = own.cbegin();
+        auto ownAt = own.cbegin();
         auto queuedEntry = queued.cbegin();
-        while (ownEntry != own.cend() || queuedEntry != queued.cend()) {
-            const bool takeQueued
-                = queuedEntry != queued.cend() && (ownEntry == own.cend() || !(ownEntry.key() < queuedEntry.key()));
+        while (ownAt != own.cend() || queuedEntry != queued.cend()) {
+            const bool takeQueued = queuedEntry != queued.cend()
+                && (ownAt == own.cend() || !(textOf(**ownAt, Record::Id) < queuedEntry.key()));
             if (takeQueued) {
-                if (ownEntry != own.cend() && ownEntry.key() == queuedEntry.key())
-                    ++ownEntry;
+                if (ownAt != own.cend() && textOf(**ownAt, Record::Id) == queuedEntry.key())
+                    ++ownAt;
                 entries.append(projectQueued(*queuedEntry, periods));
                 ++queuedEntry;
             } else {
-                entries.append(projectOwn(*ownEntry, periods));
-                ++ownEntry;
+                entries.append(projectOwn(*ownAt, periods));
+                ++ownAt;
             }
         }
     }
@@ -459,7 +493,7 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
         next.user = userId;
         next.workspace = workspace;
         next.table = table;
-        next.own = ownBeforeQueue;
+        next.own = std::move(own);
         next.ownUnique = ownUnique;
         next.projected = entries;
         next.touched = touched;

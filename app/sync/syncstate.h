@@ -131,11 +131,11 @@ public:
         QJsonArray periods;
         EntryFinish finish = nullptr;
         // The table of records the own entries were found in, for that user and workspace, and
-        // those entries by id, before the queue.
+        // those entries before the queue, ordered by id, one per id.
         QString user;
         QString workspace;
         std::shared_ptr<const Snapshot::Table> table;
-        QMap<QString, Snapshot::Record> own;
+        QList<Snapshot::Record> own;
         // Whether no two own entries of the table share an id.
         bool ownUnique = false;
         // The last projection's entries (in the order of their ids) and the ids the queue touched
