@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,7 @@ class TestProjectedEntry : public QObject
 private Q_SLOTS:
     void readsAsItsJson_data();
     void readsAsItsJson();
+    void keepsItsOwnFinish();
 };
 
 void TestProjectedEntry::readsAsItsJson_data()
@@ -80,6 +83,41 @@ void TestProjectedEntry::readsAsItsJson()
     QCOMPARE(variant.toJsonObject(), json);
     QCOMPARE(variant.toMap(), json.toVariantMap());
     QVERIFY(projected == projected);
+}
+
+// Each entry applies the finish it was made with, however many kinds are in use, made on whichever
+// thread first, and held in a variant or not.
+void TestProjectedEntry::keepsItsOwnFinish()
+{
+    static constexpr ProjectedEntry::Finish finishes[] = {
+        [](QJsonObject &json) { json.insert("finished_by", 1); },
+        [](QJsonObject &json) { json.insert("finished_by", 2); },
+        [](QJsonObject &json) { json.insert("finished_by", 3); },
+        [](QJsonObject &json) { json.insert("finished_by", 4); },
+    };
+    const auto finishedBy = [](const ProjectedEntry &projected) {
+        return QVariant::fromValue(projected).toJsonObject().value("finished_by").toInt();
+    };
+
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(std::size(finishes), 0);
+    for (size_t i = 0; i < std::size(finishes); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 100; ++round) {
+                const size_t which = (i + round) % std::size(finishes);
+                if (finishedBy(own(round % 2, finishes[which])) != int(which) + 1)
+                    ++wrong[i];
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong, std::vector<int>(std::size(finishes), 0));
+
+    QCOMPARE(finishedBy(ProjectedEntry::made(entry, false, finishes[1])), 2);
+    QCOMPARE(finishedBy(ProjectedEntry::plain(entry, finishes[2])), 3);
+    QCOMPARE(finishedBy(own(false, nullptr)), 0);
+    QVERIFY(!(own(false, finishes[0]) == own(false, finishes[3])));
 }
 
 QTEST_GUILESS_MAIN(TestProjectedEntry)

@@ -4,6 +4,9 @@
 
 #include <QVariantMap>
 
+#include <array>
+#include <atomic>
+
 namespace {
 
 constexpr QLatin1String lockKey("period_locked");
@@ -21,14 +24,40 @@ std::optional<TimeEntryRecord::Member> memberOf(QLatin1String key)
     return true;
 }();
 
+// The finishes entries are made with, by number. They are few (one per kind of list the window
+// shows), so an entry keeps its finish's number here rather than the pointer, and stays small enough
+// for a variant to hold in place. Slot 0 stands for no finish.
+std::array<std::atomic<ProjectedEntry::Finish>, 16> finishes {};
+
+quint8 numberOf(ProjectedEntry::Finish finish)
+{
+    if (!finish)
+        return 0;
+    for (size_t number = 1; number < finishes.size(); ++number) {
+        ProjectedEntry::Finish held = finishes[number].load(std::memory_order_acquire);
+        if (!held && finishes[number].compare_exchange_strong(held, finish, std::memory_order_acq_rel))
+            return quint8(number);
+        if (held == finish)
+            return quint8(number);
+    }
+    qFatal("ProjectedEntry: more kinds of finish than it has room for");
+}
+
 } // namespace
+
+ProjectedEntry::Finish ProjectedEntry::finish() const
+{
+    return m_finish ? finishes[m_finish].load(std::memory_order_acquire) : nullptr;
+}
 
 ProjectedEntry ProjectedEntry::own(Snapshot::Record record, bool locked, Finish finish)
 {
+    static_assert(sizeof(ProjectedEntry) <= 3 * sizeof(void *));
     ProjectedEntry entry;
-    entry.m_record = std::move(record);
+    entry.m_entry = std::move(record);
+    entry.m_isRecord = true;
     entry.m_lock = locked ? Lock::Locked : Lock::Unlocked;
-    entry.m_finish = finish;
+    entry.m_finish = numberOf(finish);
     return entry;
 }
 
@@ -42,8 +71,8 @@ ProjectedEntry ProjectedEntry::made(QJsonObject made, bool locked, Finish finish
 ProjectedEntry ProjectedEntry::plain(QJsonObject made, Finish finish)
 {
     ProjectedEntry entry;
-    entry.m_made = std::make_shared<const QJsonObject>(std::move(made));
-    entry.m_finish = finish;
+    entry.m_entry = std::make_shared<const QJsonObject>(std::move(made));
+    entry.m_finish = numberOf(finish);
     return entry;
 }
 
@@ -62,11 +91,11 @@ QJsonValue ProjectedEntry::value(QLatin1String key) const
     // only what is neither from the finish (which adds members of its own).
     if (key == lockKey && m_lock != Lock::Absent)
         return m_lock == Lock::Locked;
-    if (m_record) {
+    if (const TimeEntryRecord *entry = record()) {
         if (const std::optional<Member> member = memberOf(key))
-            return m_record->value(*member);
-    } else if (m_made) {
-        const QJsonValue own = m_made->value(key);
+            return entry->value(*member);
+    } else if (const QJsonObject *entry = made()) {
+        const QJsonValue own = entry->value(key);
         if (!m_finish || !own.isUndefined())
             return own;
     }
@@ -75,30 +104,35 @@ QJsonValue ProjectedEntry::value(QLatin1String key) const
 
 QJsonValue ProjectedEntry::value(Member member) const
 {
-    if (m_record)
-        return m_record->value(member);
-    return m_made ? m_made->value(TimeEntryRecord::key(member)) : QJsonValue(QJsonValue::Undefined);
+    if (const TimeEntryRecord *entry = record())
+        return entry->value(member);
+    const QJsonObject *entry = made();
+    return entry ? entry->value(TimeEntryRecord::key(member)) : QJsonValue(QJsonValue::Undefined);
 }
 
 QString ProjectedEntry::textOf(Member member) const
 {
-    return m_record ? m_record->textOf(member) : value(member).toString();
+    const TimeEntryRecord *entry = record();
+    return entry ? entry->textOf(member) : value(member).toString();
 }
 
 bool ProjectedEntry::isString(Member member) const
 {
-    return m_record ? m_record->isString(member) : value(member).isString();
+    const TimeEntryRecord *entry = record();
+    return entry ? entry->isString(member) : value(member).isString();
 }
 
 bool ProjectedEntry::isNull(Member member) const
 {
-    return m_record ? m_record->form(member) == TimeEntryRecord::Form::Null : value(member).isNull();
+    const TimeEntryRecord *entry = record();
+    return entry ? entry->form(member) == TimeEntryRecord::Form::Null : value(member).isNull();
 }
 
 ProjectedEntry::StartKey ProjectedEntry::startKey() const
 {
-    if (m_record && m_record->form(Member::StartAt) == TimeEntryRecord::Form::Typed)
-        return { m_record->instant(Member::StartAt), QString() };
+    const TimeEntryRecord *entry = record();
+    if (entry && entry->form(Member::StartAt) == TimeEntryRecord::Form::Typed)
+        return { entry->instant(Member::StartAt), QString() };
     return { std::nullopt, textOf(Member::StartAt) };
 }
 
@@ -112,11 +146,11 @@ int ProjectedEntry::StartKey::compare(const StartKey &a, const StartKey &b)
 
 QJsonObject ProjectedEntry::toJson() const
 {
-    QJsonObject entry = m_record ? m_record->toJson() : m_made ? *m_made : QJsonObject();
+    QJsonObject entry = record() ? record()->toJson() : made() ? *made() : QJsonObject();
     if (m_lock != Lock::Absent)
         entry.insert(lockKey, m_lock == Lock::Locked);
-    if (m_finish)
-        m_finish(entry);
+    if (const Finish finishing = finish())
+        finishing(entry);
     return entry;
 }
 
@@ -124,8 +158,10 @@ bool ProjectedEntry::operator==(const ProjectedEntry &other) const
 {
     if (same(other))
         return true;
-    if (m_lock == other.m_lock && m_finish == other.m_finish && m_record && other.m_record)
-        return *m_record == *other.m_record || m_record->toJson() == other.m_record->toJson();
+    const TimeEntryRecord *entry = record();
+    const TimeEntryRecord *otherEntry = other.record();
+    if (m_lock == other.m_lock && m_finish == other.m_finish && entry && otherEntry)
+        return *entry == *otherEntry || entry->toJson() == otherEntry->toJson();
     return toJson() == other.toJson();
 }
 

@@ -22,8 +22,9 @@
 // a shared pointer to the record and the flag: nothing is copied, and what reads one member reads
 // the record's field. Its JSON object is made only for the few entries that are shown or edited.
 //
-// A value, cheap to copy and safe to read from several threads. A variant holding one converts to
-// the entry's JSON (QVariant::toJsonObject(), toMap()).
+// A value of three words, cheap to copy and safe to read from several threads; a variant holds one
+// in place, without a copy on the heap of its own (the entry lists hold one variant per entry). A
+// variant holding one converts to the entry's JSON (QVariant::toJsonObject(), toMap()).
 class ProjectedEntry
 {
 public:
@@ -41,7 +42,7 @@ public:
     // Each element of `entries` as plain() makes it.
     static QList<ProjectedEntry> plain(const QJsonArray &entries, Finish finish);
 
-    bool isEmpty() const { return !m_record && !m_made; }
+    bool isEmpty() const { return !m_entry; }
 
     // The entry's `id` as QJsonValue::toString() reads it.
     QString id() const { return textOf(Member::Id); }
@@ -72,7 +73,7 @@ public:
     // the same is certainly equal; what is equal need not be the same.
     bool same(const ProjectedEntry &other) const
     {
-        return m_record == other.m_record && m_made == other.m_made && m_lock == other.m_lock
+        return m_entry == other.m_entry && m_isRecord == other.m_isRecord && m_lock == other.m_lock
             && m_finish == other.m_finish;
     }
     // Equal as JSON.
@@ -81,12 +82,27 @@ public:
 private:
     enum class Lock : quint8 { Absent, Unlocked, Locked };
 
-    Snapshot::Record m_record;
-    std::shared_ptr<const QJsonObject> m_made;
-    Finish m_finish = nullptr;
+    // The snapshot's record, or null when the entry is made.
+    const TimeEntryRecord *record() const
+    {
+        return m_isRecord ? static_cast<const TimeEntryRecord *>(m_entry.get()) : nullptr;
+    }
+    // The entry the queue made, or null when it is a record.
+    const QJsonObject *made() const
+    {
+        return m_isRecord ? nullptr : static_cast<const QJsonObject *>(m_entry.get());
+    }
+    Finish finish() const;
+
+    // A record of the snapshot or a QJsonObject the queue made (m_isRecord says which).
+    std::shared_ptr<const void> m_entry;
+    // The finish by its number (see finish()), 0 for none.
+    quint8 m_finish = 0;
     Lock m_lock = Lock::Absent;
+    bool m_isRecord = false;
 };
 
+Q_DECLARE_TYPEINFO(ProjectedEntry, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(ProjectedEntry)
 
 using ProjectedEntries = QList<ProjectedEntry>;
