@@ -306,6 +306,15 @@ void TestRecordReader::sharesWhatThePreviousHeld()
     QVERIFY(streamed.snapshot.members().value(QLatin1String("catalog"))
         == first->members().value(QLatin1String("catalog")));
     QCOMPARE(streamed.snapshot.toJson(), reply.snapshot.toJson());
+
+    // Of an id the previous snapshot held twice, only the later record is shared.
+    const std::optional<Snapshot> twice
+        = RecordReader::snapshot(snapshot(entryOf("a", "A") + ',' + entryOf("b", "B") + ',' + entryOf("a", "A2")));
+    QVERIFY(twice);
+    const RecordReader::Reply later = RecordReader::snapshotReply(snapshot(entryOf("a", "A2")), 200, false, &*twice);
+    QCOMPARE(later.snapshot.entries().at(0), twice->entries().at(2));
+    const RecordReader::Reply earlier = RecordReader::snapshotReply(snapshot(entryOf("a", "A")), 200, false, &*twice);
+    QVERIFY(!twice->entries().contains(earlier.snapshot.entries().at(0)));
 }
 
 // An entry whose text comes again, byte for byte, is the record read from that text before, without
@@ -336,7 +345,7 @@ void TestRecordReader::sharesWhatTheSameTextHeld()
     // What the next reply may take: this reply's texts only.
     QVERIFY(reply.texts);
     QCOMPARE(reply.texts->size(), 3);
-    for (const Snapshot::Record &record : std::as_const(*reply.texts))
+    for (const Snapshot::Record &record : reply.texts->records())
         QVERIFY(records.contains(record));
     QCOMPARE(reply.snapshot.toJson(), RecordReader::snapshot(next)->toJson());
     // Read as it arrives, the same records.
@@ -347,6 +356,16 @@ void TestRecordReader::sharesWhatTheSameTextHeld()
     QVERIFY(!first.snapshot.entries().contains(streamed.snapshot.entries().at(2)));
     QCOMPARE(streamed.snapshot.toJson(), reply.snapshot.toJson());
     QCOMPARE(streamed.texts->size(), 3);
+
+    // A text that comes twice in one reply is kept once, and found by the next reply.
+    const RecordReader::Reply twice
+        = RecordReader::snapshotReply(snapshot(a + ',' + c + ',' + a), 200, false, nullptr, nullptr);
+    QVERIFY(twice.texts);
+    QCOMPARE(twice.texts->size(), 2);
+    const RecordReader::Reply after
+        = RecordReader::snapshotReply(snapshot(c + ',' + a), 200, false, nullptr, twice.texts.get());
+    QCOMPARE(after.snapshot.entries().at(0), twice.snapshot.entries().at(1));
+    QCOMPARE(after.snapshot.entries().at(1), twice.snapshot.entries().at(2));
 
     // Read whole (its entries' key written with an escape), a reply has no texts to give.
     const QByteArray whole = R"({"time_entrie\u0073":[)" + a + "]}";

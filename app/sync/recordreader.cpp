@@ -385,9 +385,9 @@ public:
             digest = { quint64(qHashBits(entry.data(), entry.size(), seed)),
                 quint64(qHashBits(entry.data(), entry.size(), ~seed)) };
             if (texts) {
-                if (const auto known = texts->constFind(digest); known != texts->constEnd()) {
-                    table.append(*known);
-                    read->insert(digest, *known);
+                if (Snapshot::Record known = texts->find(digest)) {
+                    table.append(known);
+                    read->add(digest, std::move(known));
                     return true;
                 }
             }
@@ -406,7 +406,7 @@ public:
         Snapshot::Record known = previous ? previous->same(record) : nullptr;
         table.append(known ? std::move(known) : std::make_shared<const TimeEntryRecord>(std::move(record)));
         if (read)
-            read->insert(digest, table.constLast());
+            read->add(digest, table.constLast());
         return true;
     }
 
@@ -804,6 +804,8 @@ std::optional<Snapshot> snapshotOf(
 // A reply read into `snapshot`, with the records of the entries read one at a time by their texts.
 RecordReader::Reply replyOf(Snapshot snapshot, std::shared_ptr<RecordReader::EntryTexts> read, int status)
 {
+    if (read)
+        read->seal();
     const bool wellFormed = status == 200 && snapshot.table() && ReplyShape::snapshotMembers(snapshot.members());
     return { std::move(snapshot), read && !read->isEmpty() ? std::move(read) : nullptr, status,
         RequestRoutine::Fault::None, wellFormed };
@@ -1112,6 +1114,48 @@ std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
     }
     Reader reader;
     return readState(reader, padded);
+}
+
+void RecordReader::EntryTexts::add(const EntryTextDigest &digest, Snapshot::Record record)
+{
+    m_entries.push_back({ digest, std::move(record) });
+    m_sealed = false;
+}
+
+void RecordReader::EntryTexts::seal()
+{
+    if (m_sealed)
+        return;
+    m_sealed = true;
+    // Stable, so that of one digest's records the last one added stays.
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+        [](const Entry &a, const Entry &b) { return a.digest < b.digest; });
+    const size_t added = m_entries.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < added; ++i) {
+        if (i + 1 < added && m_entries[i + 1].digest == m_entries[i].digest)
+            continue;
+        m_entries[kept++] = std::move(m_entries[i]);
+    }
+    m_entries.resize(kept);
+    m_entries.shrink_to_fit();
+}
+
+Snapshot::Record RecordReader::EntryTexts::find(const EntryTextDigest &digest) const
+{
+    Q_ASSERT(m_sealed);
+    const auto at = std::lower_bound(m_entries.cbegin(), m_entries.cend(), digest,
+        [](const Entry &entry, const EntryTextDigest &key) { return entry.digest < key; });
+    return at != m_entries.cend() && at->digest == digest ? at->record : nullptr;
+}
+
+QList<Snapshot::Record> RecordReader::EntryTexts::records() const
+{
+    QList<Snapshot::Record> records;
+    records.reserve(size());
+    for (const Entry &entry : m_entries)
+        records.append(entry.record);
+    return records;
 }
 
 RecordReader::Reply RecordReader::snapshotReply(

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Reads a workspace snapshot (a server's reply) or the durable state that holds one straight into
 // records, with simdjson's on-demand parser: no JSON tree of the entries is ever built.
@@ -39,20 +40,46 @@ namespace RecordReader {
 // new record, and the projection recognises the others.
 std::optional<Snapshot> snapshot(const QByteArray &text, const Snapshot *previous = nullptr);
 
-// The records read from entries of a snapshot reply, by a digest of each entry's text (two keyed
-// 64-bit hashes of its bytes): an entry that comes again in the very same text is that record,
-// without being parsed again. A text always reads as the same record, so a pair never goes stale.
+// A digest of an entry's text: two keyed 64-bit hashes of its bytes.
 struct EntryTextDigest
 {
     quint64 first = 0;
     quint64 second = 0;
-    bool operator==(const EntryTextDigest &other) const = default;
+    auto operator<=>(const EntryTextDigest &other) const = default;
 };
-inline size_t qHash(const EntryTextDigest &digest, size_t seed = 0) noexcept
+
+// The records read from entries of a snapshot reply, by the digests of their texts: an entry that
+// comes again in the very same text is that record, without being parsed again. A text always
+// reads as the same record, so a pair never goes stale.
+//
+// Kept from one reply to the next, for every entry of the workspace, so held as one list ordered by
+// digest: a third of what a hash table of the same pairs takes.
+class EntryTexts
 {
-    return size_t(digest.first) ^ seed;
-}
-using EntryTexts = QHash<EntryTextDigest, Snapshot::Record>;
+public:
+    void reserve(qsizetype count) { m_entries.reserve(size_t(count)); }
+    // The record read from a text of this digest. Of records added under one digest, the last one
+    // counts.
+    void add(const EntryTextDigest &digest, Snapshot::Record record);
+    // Ready for find(), once every record was added.
+    void seal();
+    Snapshot::Record find(const EntryTextDigest &digest) const;
+
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+    void clear() { m_entries.clear(); }
+    // The records, in the order of their digests.
+    QList<Snapshot::Record> records() const;
+
+private:
+    struct Entry
+    {
+        EntryTextDigest digest;
+        Snapshot::Record record;
+    };
+    std::vector<Entry> m_entries;
+    bool m_sealed = true;
+};
 
 // The room a text needs after its end to be read where it is.
 constexpr qsizetype padding = 64;
