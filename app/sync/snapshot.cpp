@@ -40,23 +40,33 @@ Snapshot::Record Snapshot::Previous::same(const TimeEntryRecord &record) const
 {
     if (!m_table || record.form(TimeEntryRecord::Id) != TimeEntryRecord::Form::Typed)
         return nullptr;
+    const auto placeBefore = [](const Place &a, const Place &b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.place < b.place;
+    };
     if (!m_indexed) {
         // Made at the first record looked for: a reply whose entries all came again as they were
         // looks for none.
         m_indexed = true;
-        m_places.reserve(m_table->size());
-        // Ids are unique in a sound snapshot; where one repeats, the last is found, and a record
-        // that is not equal to it is simply not shared.
+        m_places.reserve(size_t(m_table->size()));
         for (qsizetype i = 0; i < m_table->size(); ++i) {
             const TimeEntryRecord &entry = *m_table->at(i);
             if (entry.form(TimeEntryRecord::Id) == TimeEntryRecord::Form::Typed)
-                m_places.insert(entry.text(TimeEntryRecord::Id), i);
+                m_places.push_back({ qHash(entry.text(TimeEntryRecord::Id)), i });
         }
+        std::sort(m_places.begin(), m_places.end(), placeBefore);
     }
-    const qsizetype place = m_places.value(record.text(TimeEntryRecord::Id), -1);
-    if (place < 0 || *m_table->at(place) != record)
-        return nullptr;
-    return m_table->at(place);
+    // Ids are unique in a sound snapshot; where one repeats, the last is found, and a record that
+    // is not equal to it is simply not shared.
+    const QString &id = record.text(TimeEntryRecord::Id);
+    const size_t hash = qHash(id);
+    auto at = std::upper_bound(m_places.cbegin(), m_places.cend(), Place { hash, m_table->size() }, placeBefore);
+    while (at != m_places.cbegin() && (at - 1)->hash == hash) {
+        --at;
+        const Record &entry = m_table->at(at->place);
+        if (entry->text(TimeEntryRecord::Id) == id)
+            return *entry == record ? entry : nullptr;
+    }
+    return nullptr;
 }
 
 bool Snapshot::same(const Snapshot &other) const

@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <memory>
+#include <vector>
 
 // The workspace snapshot as the device holds it: its time entries as one shared, immutable table of
 // records, and every other member (the workspace, the catalog, the timesheet periods, the
@@ -60,8 +61,14 @@ public:
 
     private:
         std::shared_ptr<const Table> m_table;
-        // Where each id is in the table, once a record was looked for.
-        mutable QHash<QString, qsizetype> m_places;
+        // Once a record was looked for: a hash of each typed id with its place in the table,
+        // ordered by hash, then place.
+        struct Place
+        {
+            size_t hash;
+            qsizetype place;
+        };
+        mutable std::vector<Place> m_places;
         mutable bool m_indexed = false;
     };
 
