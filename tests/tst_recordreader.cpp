@@ -307,14 +307,24 @@ void TestRecordReader::sharesWhatThePreviousHeld()
         == first->members().value(QLatin1String("catalog")));
     QCOMPARE(streamed.snapshot.toJson(), reply.snapshot.toJson());
 
-    // Of an id the previous snapshot held twice, only the later record is shared.
+    // Found wherever they are, one by one or through the index that many lookups make; of an id
+    // the previous snapshot held twice, the later one.
+    QByteArray many;
+    QByteArray shuffled;
+    for (int i = 0; i < 40; ++i) {
+        many += entryOf(QByteArray::number(i), "D") + ',';
+        shuffled += entryOf(QByteArray::number((i * 7) % 40), i % 5 ? "D" : "E") + ',';
+    }
     const std::optional<Snapshot> twice
-        = RecordReader::snapshot(snapshot(entryOf("a", "A") + ',' + entryOf("b", "B") + ',' + entryOf("a", "A2")));
-    QVERIFY(twice);
-    const RecordReader::Reply later = RecordReader::snapshotReply(snapshot(entryOf("a", "A2")), 200, false, &*twice);
-    QCOMPARE(later.snapshot.entries().at(0), twice->entries().at(2));
-    const RecordReader::Reply earlier = RecordReader::snapshotReply(snapshot(entryOf("a", "A")), 200, false, &*twice);
-    QVERIFY(!twice->entries().contains(earlier.snapshot.entries().at(0)));
+        = RecordReader::snapshot(snapshot(many + entryOf("a", "A0") + ',' + entryOf("a", "A")));
+    const QByteArray movedText = snapshot(shuffled + entryOf("a", "A"));
+    const RecordReader::Reply moved = RecordReader::snapshotReply(movedText, 200, false, &*twice);
+    const Snapshot::Table &found = moved.snapshot.entries();
+    QCOMPARE(found.size(), 41);
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(found.at(i) == twice->entries().at((i * 7) % 40), i % 5 != 0);
+    QCOMPARE(found.at(40), twice->entries().at(41));
+    QCOMPARE(moved.snapshot.toJson(), RecordReader::snapshot(movedText)->toJson());
 }
 
 // An entry whose text comes again, byte for byte, is the record read from that text before, without

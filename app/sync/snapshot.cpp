@@ -40,12 +40,32 @@ Snapshot::Record Snapshot::Previous::same(const TimeEntryRecord &record) const
 {
     if (!m_table || record.form(TimeEntryRecord::Id) != TimeEntryRecord::Form::Typed)
         return nullptr;
+    const QString &id = record.text(TimeEntryRecord::Id);
+    const auto holds = [&](qsizetype place) {
+        const TimeEntryRecord &entry = *m_table->at(place);
+        return entry.form(TimeEntryRecord::Id) == TimeEntryRecord::Form::Typed
+            && entry.text(TimeEntryRecord::Id) == id;
+    };
+    // Ids are unique in a sound snapshot; where one repeats, the one found is compared, and a
+    // record that is not equal to it is simply not shared.
+    if (m_next < m_table->size() && holds(m_next))
+        return at(m_next, record);
+
+    // A reply that brings a few changed entries has them looked for one by one; the places are
+    // indexed only for one that brings more.
+    constexpr int mostWalks = 8;
+    if (!m_indexed && m_walks < mostWalks) {
+        ++m_walks;
+        for (qsizetype place = m_table->size() - 1; place >= 0; --place) {
+            if (holds(place))
+                return at(place, record);
+        }
+        return nullptr;
+    }
     const auto placeBefore = [](const Place &a, const Place &b) {
         return a.hash != b.hash ? a.hash < b.hash : a.place < b.place;
     };
     if (!m_indexed) {
-        // Made at the first record looked for: a reply whose entries all came again as they were
-        // looks for none.
         m_indexed = true;
         m_places.reserve(size_t(m_table->size()));
         for (qsizetype i = 0; i < m_table->size(); ++i) {
@@ -55,18 +75,21 @@ Snapshot::Record Snapshot::Previous::same(const TimeEntryRecord &record) const
         }
         std::sort(m_places.begin(), m_places.end(), placeBefore);
     }
-    // Ids are unique in a sound snapshot; where one repeats, the last is found, and a record that
-    // is not equal to it is simply not shared.
-    const QString &id = record.text(TimeEntryRecord::Id);
     const size_t hash = qHash(id);
-    auto at = std::upper_bound(m_places.cbegin(), m_places.cend(), Place { hash, m_table->size() }, placeBefore);
-    while (at != m_places.cbegin() && (at - 1)->hash == hash) {
-        --at;
-        const Record &entry = m_table->at(at->place);
-        if (entry->text(TimeEntryRecord::Id) == id)
-            return *entry == record ? entry : nullptr;
+    auto place = std::upper_bound(m_places.cbegin(), m_places.cend(), Place { hash, m_table->size() }, placeBefore);
+    while (place != m_places.cbegin() && (place - 1)->hash == hash) {
+        --place;
+        if (holds(place->place))
+            return at(place->place, record);
     }
     return nullptr;
+}
+
+Snapshot::Record Snapshot::Previous::at(qsizetype place, const TimeEntryRecord &record) const
+{
+    m_next = place + 1;
+    const Record &entry = m_table->at(place);
+    return *entry == record ? entry : nullptr;
 }
 
 bool Snapshot::same(const Snapshot &other) const

@@ -60,9 +60,15 @@ public:
         Record same(const TimeEntryRecord &record) const;
 
     private:
+        Record at(qsizetype place, const TimeEntryRecord &record) const;
+
         std::shared_ptr<const Table> m_table;
-        // Once a record was looked for: a hash of each typed id with its place in the table,
-        // ordered by hash, then place.
+        // Where the record after the last one found would be: replies mostly keep their order.
+        mutable qsizetype m_next = 0;
+        // Records looked for by walking the whole table, before it is indexed.
+        mutable int m_walks = 0;
+        // Once the table was walked a few times: a hash of each typed id with its place in the
+        // table, ordered by hash, then place.
         struct Place
         {
             size_t hash;
