@@ -38,18 +38,18 @@ EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const ProjectedEntr
     index.entries = entries;
 
     // Entries without a description are never suggested: only the rest are ordered and folded.
+    const auto descriptionAt
+        = [&entries](qsizetype i) { return entries.at(i).textOf(TimeEntryRecord::Description).trimmed(); };
     struct Described
     {
         qsizetype position;
         ProjectedEntry::StartKey start;
-        QString description;
     };
     std::vector<Described> described;
     described.reserve(size_t(entries.size()));
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        QString description = entries.at(i).textOf(TimeEntryRecord::Description).trimmed();
-        if (!description.isEmpty())
-            described.push_back({ i, entries.at(i).startKey(), std::move(description) });
+        if (!descriptionAt(i).isEmpty())
+            described.push_back({ i, entries.at(i).startKey() });
     }
     std::stable_sort(described.begin(), described.end(), [](const Described &a, const Described &b) {
         return ProjectedEntry::StartKey::compare(a.start, b.start) > 0;
@@ -65,12 +65,13 @@ EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const ProjectedEntr
     index.descriptions.reserve(qsizetype(described.size()));
     index.keys.reserve(qsizetype(described.size()));
     for (const Described &entry : described) {
-        QString key = entry.description.toCaseFolded();
+        QString description = descriptionAt(entry.position);
+        QString key = description.toCaseFolded();
         if (seen.contains(key))
             continue;
         seen.insert(key);
         index.positions.append(entry.position);
-        index.descriptions.append(entry.description);
+        index.descriptions.append(std::move(description));
         index.keys.append(std::move(key));
     }
     return index;

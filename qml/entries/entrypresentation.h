@@ -103,10 +103,10 @@ private:
     struct Row
     {
         QString day;
-        bool showHeader = false;
         double dayTotal = 0;
-        bool lastOfDay = false;
         double seconds = 0; // the entry's own duration
+        bool showHeader = false;
+        bool lastOfDay = false;
         bool operator==(const Row &other) const = default;
     };
 
