@@ -386,8 +386,8 @@ public:
                 quint64(qHashBits(entry.data(), entry.size(), ~seed)) };
             if (texts) {
                 if (Snapshot::Record known = texts->find(digest)) {
-                    table.append(known);
-                    read->add(digest, std::move(known));
+                    table.append(std::move(known));
+                    read->add(digest, table.size() - 1);
                     return true;
                 }
             }
@@ -406,7 +406,7 @@ public:
         Snapshot::Record known = previous ? previous->same(record) : nullptr;
         table.append(known ? std::move(known) : std::make_shared<const TimeEntryRecord>(std::move(record)));
         if (read)
-            read->add(digest, table.constLast());
+            read->add(digest, table.size() - 1);
         return true;
     }
 
@@ -805,7 +805,7 @@ std::optional<Snapshot> snapshotOf(
 RecordReader::Reply replyOf(Snapshot snapshot, std::shared_ptr<RecordReader::EntryTexts> read, int status)
 {
     if (read)
-        read->seal();
+        read->seal(snapshot.table());
     const bool wellFormed = status == 200 && snapshot.table() && ReplyShape::snapshotMembers(snapshot.members());
     return { std::move(snapshot), read && !read->isEmpty() ? std::move(read) : nullptr, status,
         RequestRoutine::Fault::None, wellFormed };
@@ -1116,17 +1116,21 @@ std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
     return readState(reader, padded);
 }
 
-void RecordReader::EntryTexts::add(const EntryTextDigest &digest, Snapshot::Record record)
+void RecordReader::EntryTexts::add(const EntryTextDigest &digest, qsizetype place)
 {
-    m_entries.push_back({ digest, std::move(record) });
+    m_entries.push_back({ digest, qint32(place) });
     m_sealed = false;
 }
 
-void RecordReader::EntryTexts::seal()
+void RecordReader::EntryTexts::seal(std::shared_ptr<const Snapshot::Table> table)
 {
     if (m_sealed)
         return;
     m_sealed = true;
+    m_table = std::move(table);
+    // A place outside the table would be a fault of the reader; nothing is found there.
+    if (!m_table)
+        m_entries.clear();
     // Stable, so that of one digest's records the last one added stays.
     std::stable_sort(m_entries.begin(), m_entries.end(),
         [](const Entry &a, const Entry &b) { return a.digest < b.digest; });
@@ -1146,15 +1150,18 @@ Snapshot::Record RecordReader::EntryTexts::find(const EntryTextDigest &digest) c
     Q_ASSERT(m_sealed);
     const auto at = std::lower_bound(m_entries.cbegin(), m_entries.cend(), digest,
         [](const Entry &entry, const EntryTextDigest &key) { return entry.digest < key; });
-    return at != m_entries.cend() && at->digest == digest ? at->record : nullptr;
+    return at != m_entries.cend() && at->digest == digest && at->place < m_table->size() ? m_table->at(at->place)
+                                                                                         : nullptr;
 }
 
 QList<Snapshot::Record> RecordReader::EntryTexts::records() const
 {
     QList<Snapshot::Record> records;
     records.reserve(size());
-    for (const Entry &entry : m_entries)
-        records.append(entry.record);
+    for (const Entry &entry : m_entries) {
+        if (entry.place < m_table->size())
+            records.append(m_table->at(entry.place));
+    }
     return records;
 }
 

@@ -52,22 +52,27 @@ struct EntryTextDigest
 // comes again in the very same text is that record, without being parsed again. A text always
 // reads as the same record, so a pair never goes stale.
 //
-// Kept from one reply to the next, for every entry of the workspace, so held as one list ordered by
-// digest: a third of what a hash table of the same pairs takes.
+// Kept from one reply to the next, for every entry of the workspace, so held as one list of digests
+// and places in the table of records, ordered by digest: a quarter of what a hash table of digests
+// and records takes.
 class EntryTexts
 {
 public:
     void reserve(qsizetype count) { m_entries.reserve(size_t(count)); }
-    // The record read from a text of this digest. Of records added under one digest, the last one
-    // counts.
-    void add(const EntryTextDigest &digest, Snapshot::Record record);
-    // Ready for find(), once every record was added.
-    void seal();
+    // The record at `place` of the table being read was read from a text of this digest. Of places
+    // added under one digest, the last one counts.
+    void add(const EntryTextDigest &digest, qsizetype place);
+    // Ready for find(), once the table is read: the table the places are in.
+    void seal(std::shared_ptr<const Snapshot::Table> table);
     Snapshot::Record find(const EntryTextDigest &digest) const;
 
     qsizetype size() const { return qsizetype(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        m_entries.clear();
+        m_table.reset();
+    }
     // The records, in the order of their digests.
     QList<Snapshot::Record> records() const;
 
@@ -75,9 +80,10 @@ private:
     struct Entry
     {
         EntryTextDigest digest;
-        Snapshot::Record record;
+        qint32 place;
     };
     std::vector<Entry> m_entries;
+    std::shared_ptr<const Snapshot::Table> m_table;
     bool m_sealed = true;
 };
 
