@@ -1,5 +1,6 @@
 #include "time/entrysuggestionrules.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -35,6 +36,7 @@ private slots:
     void atMostLimitRows();
     void recentIsTheEmptyQuery();
     void indexKeepsNewestPerDescription();
+    void recordsOrderAsTheirTexts();
 };
 
 void EntrySuggestionRulesTest::matching_data()
@@ -139,6 +141,32 @@ void EntrySuggestionRulesTest::indexKeepsNewestPerDescription()
     QCOMPARE(index.positions, (QList<qsizetype>{1, 2}));
     QCOMPARE(index.descriptions, (QStringList{"deploy", "Review"}));
     QCOMPARE(index.keys, (QStringList{"deploy", "review"}));
+}
+
+// Entries held as records order by their starts' instants where they have canonical ones, and by
+// their texts otherwise: the same order as the same entries read as JSON, where every start is text.
+void EntrySuggestionRulesTest::recordsOrderAsTheirTexts()
+{
+    const QJsonArray entries = QJsonDocument::fromJson(R"([
+        {"id": "a", "description": "canonical", "start_at": "2025-03-02T08:00:00Z"},
+        {"id": "b", "description": "fraction", "start_at": "2025-03-02T08:00:00.500Z"},
+        {"id": "c", "description": "offset", "start_at": "2025-03-02T10:00:00+02:00"},
+        {"id": "d", "description": "no start"},
+        {"id": "e", "description": "equal text", "start_at": "2025-03-02T08:00:00Z"},
+        {"id": "f", "description": "later", "start_at": "2025-03-03T08:00:00Z"},
+        {"id": "g", "description": "not an instant", "start_at": "soon"},
+        {"id": "h", "description": "number", "start_at": 5}
+    ])").array();
+    ProjectedEntries records;
+    for (const QJsonValue &entry : entries)
+        records.append(ProjectedEntry::own(
+            std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry.toObject())), false, nullptr));
+    const EntrySuggestionRules::Index fromRecords = EntrySuggestionRules::buildIndex(records);
+    const EntrySuggestionRules::Index fromJson = EntrySuggestionRules::buildIndex(entries);
+    QCOMPARE(fromRecords.positions, fromJson.positions);
+    QCOMPARE(fromRecords.descriptions, fromJson.descriptions);
+    QCOMPARE(fromJson.descriptions.first(), QStringLiteral("not an instant"));
+    QCOMPARE(fromJson.descriptions.last(), QStringLiteral("number"));
 }
 
 QTEST_GUILESS_MAIN(EntrySuggestionRulesTest)

@@ -40,19 +40,27 @@ EntrySuggestionRules::Index EntrySuggestionRules::buildIndex(const ProjectedEntr
     // Entries without a description are never suggested: only the rest are ordered and folded.
     const auto descriptionAt
         = [&entries](qsizetype i) { return entries.at(i).textOf(TimeEntryRecord::Description).trimmed(); };
+    // Each with its start's instant where it has one (nearly every entry): the text of the others is
+    // read again when they are compared.
     struct Described
     {
+        qint64 instant;
         qsizetype position;
-        ProjectedEntry::StartKey start;
+        bool hasInstant;
     };
     std::vector<Described> described;
     described.reserve(size_t(entries.size()));
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (!descriptionAt(i).isEmpty())
-            described.push_back({ i, entries.at(i).startKey() });
+        if (descriptionAt(i).isEmpty())
+            continue;
+        const ProjectedEntry::StartKey start = entries.at(i).startKey();
+        described.push_back({ start.instant.value_or(0), i, start.instant.has_value() });
     }
-    std::stable_sort(described.begin(), described.end(), [](const Described &a, const Described &b) {
-        return ProjectedEntry::StartKey::compare(a.start, b.start) > 0;
+    std::stable_sort(described.begin(), described.end(), [&entries](const Described &a, const Described &b) {
+        if (a.hasInstant && b.hasInstant)
+            return a.instant > b.instant;
+        return ProjectedEntry::StartKey::compare(entries.at(a.position).startKey(), entries.at(b.position).startKey())
+            > 0;
     });
 
     // Two descriptions with the same folded key also match every query alike (the query is folded
