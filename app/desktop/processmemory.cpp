@@ -5,6 +5,6 @@
 void ProcessMemory::tune()
 {
 #if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
 }

@@ -3,13 +3,11 @@
 // The C library's allocator set up for this program's memory use, before any thread starts.
 //
 // The threshold above which a block is mapped on its own (and returned to the system when freed) is
-// fixed at 256 KiB. Left to adjust itself, it rises to 32 MiB as soon as the first snapshot reply (tens
+// fixed at 1 MiB. Left to adjust itself, it rises to 32 MiB as soon as the first snapshot reply (tens
 // of megabytes) is freed, after which every later reply is carved out of the heap and leaves a hole
 // there when it goes: measured on two cores through ten syncs that each bring a changed snapshot,
 // 50,000 entries then peaked about 30 MB higher, and the GUI thread's longest stall rose from
-// about 25 ms to about 80. The lists a sync makes anew for the user's entries (a few hundred
-// kilobytes each at tens of thousands of entries) leave holes the same way below 1 MiB: at 90,000
-// entries a restart and ten changed syncs peaked 6 MB higher with the threshold at 1 MiB.
+// about 25 ms to about 80.
 namespace ProcessMemory {
 
 void tune();
