@@ -4,6 +4,7 @@
 #include "sync/backgroundrelease.h"
 #include "sync/isoinstant.h"
 #include "sync/jsontext.h"
+#include "sync/keptlast.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -1128,20 +1129,10 @@ void RecordReader::EntryTexts::seal(std::shared_ptr<const Snapshot::Table> table
         return;
     m_sealed = true;
     m_table = std::move(table);
-    // A place outside the table would be a fault of the reader; nothing is found there.
+    // Without a table there is nothing the places could be found in.
     if (!m_table)
         m_entries.clear();
-    // Stable, so that of one digest's records the last one added stays.
-    std::stable_sort(m_entries.begin(), m_entries.end(),
-        [](const Entry &a, const Entry &b) { return a.digest < b.digest; });
-    const size_t added = m_entries.size();
-    size_t kept = 0;
-    for (size_t i = 0; i < added; ++i) {
-        if (i + 1 < added && m_entries[i + 1].digest == m_entries[i].digest)
-            continue;
-        m_entries[kept++] = std::move(m_entries[i]);
-    }
-    m_entries.resize(kept);
+    sortKeepingLast(m_entries, [](const Entry &a, const Entry &b) { return a.digest < b.digest; });
     m_entries.shrink_to_fit();
 }
 

@@ -1,6 +1,8 @@
 // The projection of the queue onto the snapshot's records, and the period-lock rule it applies.
 #include "sync/syncstate.h"
 
+#include "sync/keptlast.h"
+
 #include <QMap>
 #include <QSet>
 
@@ -158,27 +160,44 @@ QJsonObject entryOf(const Snapshot::Record &record)
 // The own entries of a projection before the queue: ordered by id, one per id.
 using OwnEntries = QList<Snapshot::Record>;
 
-bool idBefore(const Record &a, const Record &b)
+// A record's id as QJsonValue::toString() reads it: the typed text itself (sorting compares ids
+// tens of thousands of times, without copying them), else the text made into `spare`.
+const QString &idOf(const Record &record, QString &spare)
 {
-    if (a.form(Record::Id) == Record::Form::Typed && b.form(Record::Id) == Record::Form::Typed)
-        return a.text(Record::Id) < b.text(Record::Id);
-    return textOf(a, Record::Id) < textOf(b, Record::Id);
+    if (record.form(Record::Id) == Record::Form::Typed)
+        return record.text(Record::Id);
+    spare = record.textOf(Record::Id);
+    return spare;
+}
+
+bool idBefore(const Snapshot::Record &a, const Snapshot::Record &b)
+{
+    QString spareA;
+    QString spareB;
+    return idOf(*a, spareA) < idOf(*b, spareB);
 }
 
 // Where the entry of `id` is or would go.
 OwnEntries::const_iterator ownPosition(const OwnEntries &own, const QString &id)
 {
     return std::lower_bound(own.cbegin(), own.cend(), id, [](const Snapshot::Record &record, const QString &key) {
-        return record->form(Record::Id) == Record::Form::Typed ? record->text(Record::Id) < key
-                                                               : textOf(*record, Record::Id) < key;
+        QString spare;
+        return idOf(*record, spare) < key;
     });
+}
+
+// Whether the entry at `at` has the id `id`.
+bool holdsId(const OwnEntries &own, OwnEntries::const_iterator at, const QString &id)
+{
+    QString spare;
+    return at != own.cend() && idOf(**at, spare) == id;
 }
 
 // The own entry of `id`, null when there is none.
 Snapshot::Record ownEntry(const OwnEntries &own, const QString &id)
 {
     const auto at = ownPosition(own, id);
-    return at != own.cend() && textOf(**at, Record::Id) == id ? *at : nullptr;
+    return holdsId(own, at, id) ? *at : nullptr;
 }
 
 // The entries that differ between two tables of records: those of `before` that `after` no longer
@@ -289,7 +308,7 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
                     continue;
                 const QString id = textOf(*record, Record::Id);
                 const auto at = ownPosition(own, id);
-                if (at != own.cend() && textOf(**at, Record::Id) == id) {
+                if (holdsId(own, at, id)) {
                     ownKnown = false; // the id repeats: which one counts depends on the order
                     break;
                 }
@@ -307,17 +326,9 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
                 own.append(record);
         }
         // Of the entries that share an id, the one that came last stays.
-        const auto byId = [](const Snapshot::Record &a, const Snapshot::Record &b) { return idBefore(*a, *b); };
-        std::stable_sort(own.begin(), own.end(), byId);
         const qsizetype found = own.size();
-        qsizetype kept = 0;
-        for (qsizetype i = 0; i < found; ++i) {
-            if (i + 1 < found && !byId(own.at(i), own.at(i + 1)))
-                continue;
-            own[kept++] = own.at(i);
-        }
-        own.resize(kept);
-        ownUnique = kept == found;
+        sortKeepingLast(own, idBefore);
+        ownUnique = own.size() == found;
     }
 
     // The starting timer: the stored server timer of this user, unless it is a leftover of a
@@ -473,10 +484,11 @@ SyncState::Projection SyncState::projectEntries(const Durable &state, Projection
         auto ownAt = own.cbegin();
         auto queuedEntry = queued.cbegin();
         while (ownAt != own.cend() || queuedEntry != queued.cend()) {
-            const bool takeQueued = queuedEntry != queued.cend()
-                && (ownAt == own.cend() || !(textOf(**ownAt, Record::Id) < queuedEntry.key()));
+            QString spare;
+            const QString *ownId = ownAt != own.cend() ? &idOf(**ownAt, spare) : nullptr;
+            const bool takeQueued = queuedEntry != queued.cend() && (!ownId || !(*ownId < queuedEntry.key()));
             if (takeQueued) {
-                if (ownAt != own.cend() && textOf(**ownAt, Record::Id) == queuedEntry.key())
+                if (ownId && *ownId == queuedEntry.key())
                     ++ownAt;
                 entries.append(projectQueued(*queuedEntry, periods));
                 ++queuedEntry;
