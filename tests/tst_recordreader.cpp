@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <map>
+
 using Fault = RequestRoutine::Fault;
 
 namespace {
@@ -86,6 +88,8 @@ private Q_SLOTS:
     void sharesWhatThePreviousHeld();
     void sharesWhatTheSameTextHeld();
     void entriesReadAsTheyArrive();
+    void textsFindEachDigest_data();
+    void textsFindEachDigest();
     void storedState_data();
     void storedState();
 };
@@ -403,6 +407,71 @@ void TestRecordReader::entriesReadAsTheyArrive()
         QVERIFY(streamed.wellFormed);
         QCOMPARE(streamed.snapshot.entries(), whole.snapshot.entries());
         QCOMPARE(streamed.snapshot.members(), whole.snapshot.members());
+    }
+}
+
+// Each digest added is found at its place (the last one, for a digest added twice) however the
+// digests spread over their range, and a digest never added is not found, wherever it would fall.
+void TestRecordReader::textsFindEachDigest_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("spread");
+    for (const int count : { 1, 2, 3, 17, 1000, 30000 }) {
+        for (const char *spread : { "even", "crowded", "narrow", "same first word" })
+            QTest::addRow("%d %s", count, spread) << count << QString::fromLatin1(spread);
+    }
+}
+
+void TestRecordReader::textsFindEachDigest()
+{
+    QFETCH(int, count);
+    QFETCH(QString, spread);
+    QRandomGenerator random { quint32(count) };
+    const auto digestOf = [&] {
+        RecordReader::EntryTextDigest digest { random.generate64(), random.generate64() };
+        if (spread == u"crowded") // all near the top of the range
+            digest.first = ~quint64(0) - (digest.first >> 40);
+        else if (spread == u"narrow") // a few values, far from where an even spread puts them
+            digest.first = (quint64(1) << 62) + (digest.first & 7);
+        else if (spread == u"same first word")
+            digest.first = 42;
+        return digest;
+    };
+
+    auto table = std::make_shared<Snapshot::Table>();
+    RecordReader::EntryTexts texts;
+    std::map<RecordReader::EntryTextDigest, qsizetype> added;
+    for (int n = 0; n < count; ++n) {
+        const RecordReader::EntryTextDigest digest = digestOf();
+        table->append(std::make_shared<const TimeEntryRecord>(
+            TimeEntryRecord::fromJson(QJsonObject { { QStringLiteral("id"), QString::number(n) } })));
+        texts.add(digest, n);
+        added[digest] = n;
+        if (n % 5 == 0) { // a later entry of the same text
+            table->append(std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson({})));
+            texts.add(digest, table->size() - 1);
+            added[digest] = table->size() - 1;
+        }
+    }
+    texts.seal(table);
+    QCOMPARE(texts.size(), qsizetype(added.size()));
+    for (const auto &[digest, place] : added)
+        QCOMPARE(texts.find(digest), table->at(place));
+
+    // Never added: at random, past either end, and next to every one that was.
+    QVERIFY(!texts.find({ 0, 0 }));
+    QVERIFY(!texts.find({ ~quint64(0), ~quint64(0) }));
+    for (int n = 0; n < count; ++n) {
+        const RecordReader::EntryTextDigest digest = digestOf();
+        if (!added.count(digest))
+            QVERIFY(!texts.find(digest));
+    }
+    for (const auto &[digest, place] : added) {
+        for (const RecordReader::EntryTextDigest near : { RecordReader::EntryTextDigest { digest.first, digest.second + 1 },
+                 RecordReader::EntryTextDigest { digest.first, digest.second - 1 } }) {
+            if (!added.count(near))
+                QVERIFY(!texts.find(near));
+        }
     }
 }
 

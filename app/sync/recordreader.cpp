@@ -1139,8 +1139,40 @@ void RecordReader::EntryTexts::seal(std::shared_ptr<const Snapshot::Table> table
 Snapshot::Record RecordReader::EntryTexts::find(const EntryTextDigest &digest) const
 {
     Q_ASSERT(m_sealed);
-    const auto at = std::lower_bound(m_entries.cbegin(), m_entries.cend(), digest,
-        [](const Entry &entry, const EntryTextDigest &key) { return entry.digest < key; });
+    if (m_entries.empty())
+        return nullptr;
+    // The digests are keyed hashes, spread evenly over their range: the place the first word points
+    // at is a few dozen entries from where the digest is, so the search starts there and widens
+    // outwards, instead of halving the whole list (most of whose steps miss the cache).
+    const auto before = [](const Entry &entry, const EntryTextDigest &key) { return entry.digest < key; };
+    const size_t count = m_entries.size();
+    const size_t guess = size_t(((digest.first >> 32) * count) >> 32); // places fit in 31 bits
+    size_t low = 0;
+    size_t high = count;
+    if (before(m_entries[guess], digest)) {
+        low = guess + 1;
+        for (size_t step = 1;; step *= 2) {
+            const size_t probe = low + step - 1;
+            if (probe >= count)
+                break;
+            if (!before(m_entries[probe], digest)) {
+                high = probe;
+                break;
+            }
+            low = probe + 1;
+        }
+    } else {
+        high = guess;
+        for (size_t step = 1; step <= high; step *= 2) {
+            const size_t probe = high - step;
+            if (before(m_entries[probe], digest)) {
+                low = probe + 1;
+                break;
+            }
+            high = probe;
+        }
+    }
+    const auto at = std::lower_bound(m_entries.cbegin() + qsizetype(low), m_entries.cbegin() + qsizetype(high), digest, before);
     return at != m_entries.cend() && at->digest == digest && at->place < m_table->size() ? m_table->at(at->place)
                                                                                          : nullptr;
 }
