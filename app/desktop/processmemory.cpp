@@ -5,6 +5,8 @@
 void ProcessMemory::tune()
 {
 #if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    constexpr int mappedFrom = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, mappedFrom);
+    mallopt(M_TRIM_THRESHOLD, 2 * mappedFrom);
 #endif
 }
