@@ -87,10 +87,13 @@ void TestEntryPresentation::labelsFollowTheRule_data()
 {
     QTest::addColumn<QString>("zone");
     QTest::addColumn<bool>("records");
+    QTest::addColumn<bool>("newestFirst");
     for (const char *zone : { "Asia/Jerusalem", "Asia/Kathmandu", "Australia/Lord_Howe", "America/Havana",
              "America/St_Johns", "Pacific/Apia", "Pacific/Kiritimati", "UTC" }) {
-        QTest::addRow("%s, JSON", zone) << QString::fromLatin1(zone) << false;
-        QTest::addRow("%s, records", zone) << QString::fromLatin1(zone) << true;
+        QTest::addRow("%s, JSON", zone) << QString::fromLatin1(zone) << false << false;
+        QTest::addRow("%s, records", zone) << QString::fromLatin1(zone) << true << false;
+        // As the window lists them: each day learnt next to the one after it.
+        QTest::addRow("%s, records, newest first", zone) << QString::fromLatin1(zone) << true << true;
     }
 }
 
@@ -98,6 +101,7 @@ void TestEntryPresentation::labelsFollowTheRule()
 {
     QFETCH(QString, zone);
     QFETCH(bool, records);
+    QFETCH(bool, newestFirst);
     // Starts a few minutes to a few hours apart over two and a half years, and one every 20 minutes
     // through the days around Samoa's skipped day, in the forms the server and older clients write.
     QList<qint64> instants;
@@ -109,6 +113,8 @@ void TestEntryPresentation::labelsFollowTheRule()
     for (qint64 at = QDateTime(QDate(2011, 12, 28), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
          at < QDateTime(QDate(2012, 1, 2), QTime(0, 0), Qt::UTC).toSecsSinceEpoch(); at += 1200)
         instants.append(at);
+    if (newestFirst)
+        std::reverse(instants.begin(), instants.end());
     const QStringList forms { "utc", "offset", "milliseconds", "local" };
     QVariantList entries;
     QStringList starts;

@@ -165,6 +165,12 @@ void EntryPresentation::setFormatter(QObject *formatter)
     if (formatter == m_formatter)
         return;
     m_formatter = formatter;
+    m_entryDay = QMetaMethod();
+    if (formatter) {
+        const int index = formatter->metaObject()->indexOfMethod("entryDay(QString,QString)");
+        if (index >= 0)
+            m_entryDay = formatter->metaObject()->method(index);
+    }
     forgetDays();
     rebuild();
     Q_EMIT formatterChanged();
@@ -190,9 +196,13 @@ QString EntryPresentation::dayOf(const QString &start)
 
 QString EntryPresentation::dayAt(qint64 instant)
 {
+    if (m_lastSpan != m_daySpans.cend() && m_lastSpan->first <= instant && instant < m_lastSpan->second.end)
+        return m_lastSpan->second.day;
     auto span = m_daySpans.upper_bound(instant);
-    if (span != m_daySpans.begin() && instant < (--span)->second.end)
+    if (span != m_daySpans.begin() && instant < (--span)->second.end) {
+        m_lastSpan = span;
         return span->second.day;
+    }
     const QString text = IsoInstant::canonicalText(instant);
     return text.isEmpty() ? m_unknownDay : dayOf(text);
 }
@@ -200,9 +210,8 @@ QString EntryPresentation::dayAt(qint64 instant)
 QString EntryPresentation::formattedDay(const QString &start) const
 {
     QString day;
-    if (!start.isEmpty() && m_formatter)
-        QMetaObject::invokeMethod(
-            m_formatter, "entryDay", Q_RETURN_ARG(QString, day), Q_ARG(QString, start), Q_ARG(QString, m_zone));
+    if (!start.isEmpty() && m_formatter && m_entryDay.isValid())
+        m_entryDay.invoke(m_formatter, Q_RETURN_ARG(QString, day), Q_ARG(QString, start), Q_ARG(QString, m_zone));
     return day;
 }
 
@@ -234,23 +243,33 @@ void EntryPresentation::learnDaySpan(qint64 instant, const QString &day)
     // clock change skips starts the day a little later). Both ends must fall on that date in the zone
     // (the formatter's rule), and the span must not overlap one already known; otherwise the day is
     // only remembered by its text.
-    const qint64 begin = QDateTime(date, QTime(0, 0), zone).toMSecsSinceEpoch();
-    const qint64 end = QDateTime(date.addDays(1), QTime(0, 0), zone).toMSecsSinceEpoch();
+    //
+    // Placing a date's midnight in a zone is what costs most here, and a list brings its days one
+    // after another: a midnight the neighbouring day's span already starts or ends at is taken from
+    // it.
+    const auto after = m_daySpans.upper_bound(instant);
+    const auto before = after == m_daySpans.begin() ? m_daySpans.end() : std::prev(after);
+    const qint64 begin = before != m_daySpans.end() && before->second.date == date.addDays(-1)
+        ? before->second.end
+        : QDateTime(date, QTime(0, 0), zone).toMSecsSinceEpoch();
+    const qint64 end = after != m_daySpans.end() && after->second.date == date.addDays(1)
+        ? after->first
+        : QDateTime(date.addDays(1), QTime(0, 0), zone).toMSecsSinceEpoch();
     const auto dateAt = [&zone](qint64 at) { return QDateTime::fromMSecsSinceEpoch(at, zone).date(); };
     if (!(begin <= instant && instant < end) || dateAt(begin) != date || dateAt(end - 1) != date)
         return;
-    const auto next = m_daySpans.lower_bound(begin);
-    if (next != m_daySpans.end() && next->first < end)
+    if (after != m_daySpans.end() && after->first < end)
         return;
-    if (next != m_daySpans.begin() && std::prev(next)->second.end > begin)
+    if (before != m_daySpans.end() && before->second.end > begin)
         return;
-    m_daySpans.emplace(begin, DaySpan { end, day });
+    m_lastSpan = m_daySpans.emplace_hint(after, begin, DaySpan { end, day, date });
 }
 
 void EntryPresentation::forgetDays()
 {
     m_days.clear();
     m_daySpans.clear();
+    m_lastSpan = m_daySpans.cend();
 }
 
 void EntryPresentation::setSource(QObject *source)
@@ -289,6 +308,7 @@ QList<EntryPresentation::Row> EntryPresentation::rowsOf(const QVariantList &entr
     // Totals are keyed by the label, not by position: two separate runs of one label both show the
     // sum over every row that carries it.
     QHash<QString, double> totals;
+    double runTotal = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QVariant &value = entries.at(i);
         Row row;
@@ -307,9 +327,14 @@ QList<EntryPresentation::Row> EntryPresentation::rowsOf(const QVariantList &entr
             row.seconds = seconds(member(value, kDuration));
         }
         row.showHeader = rows.isEmpty() || rows.constLast().day != row.day;
-        totals[row.day] += row.seconds;
-        rows.append(row);
+        // Added up a run of one label at a time: a list's entries come a day at a time.
+        if (row.showHeader && !rows.isEmpty())
+            totals[rows.constLast().day] += runTotal;
+        runTotal = row.showHeader ? row.seconds : runTotal + row.seconds;
+        rows.append(std::move(row));
     }
+    if (!rows.isEmpty())
+        totals[rows.constLast().day] += runTotal;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         rows[i].dayTotal = totals.value(rows[i].day);
         rows[i].lastOfDay = i == rows.size() - 1 || rows[i + 1].day != rows[i].day;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QDate>
+#include <QMetaMethod>
 #include <QHash>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -146,8 +148,11 @@ private:
     {
         qint64 end = 0;
         QString day;
+        QDate date; // the day's date in m_zone
     };
     std::map<qint64, DaySpan> m_daySpans;
+    // The span the last entry placed fell in: a list's entries come a day at a time.
+    std::map<qint64, DaySpan>::const_iterator m_lastSpan = m_daySpans.cend();
     QTimeZone m_timeZone;
     QString m_timeZoneId;
     void forgetDays();
@@ -158,4 +163,6 @@ private:
     // without making its text.
     QString dayAt(qint64 instant);
     QString formattedDay(const QString &start) const;
+    // The formatter's entryDay(QString, QString), looked up once per formatter.
+    QMetaMethod m_entryDay;
 };
