@@ -428,7 +428,7 @@ void TestRecordReader::textsFindEachDigest()
     QFETCH(QString, spread);
     QRandomGenerator random { quint32(count) };
     const auto digestOf = [&] {
-        RecordReader::EntryTextDigest digest { random.generate64(), random.generate64() };
+        RecordReader::EntryTextDigest digest { random.generate64(), random.generate() };
         if (spread == u"crowded") // all near the top of the range
             digest.first = ~quint64(0) - (digest.first >> 40);
         else if (spread == u"narrow") // a few values, far from where an even spread puts them
@@ -460,7 +460,7 @@ void TestRecordReader::textsFindEachDigest()
 
     // Never added: at random, past either end, and next to every one that was.
     QVERIFY(!texts.find({ 0, 0 }));
-    QVERIFY(!texts.find({ ~quint64(0), ~quint64(0) }));
+    QVERIFY(!texts.find({ ~quint64(0), ~quint32(0) }));
     for (int n = 0; n < count; ++n) {
         const RecordReader::EntryTextDigest digest = digestOf();
         if (!added.count(digest))

@@ -384,7 +384,7 @@ public:
         if (read) {
             const size_t seed = QHashSeed::globalSeed();
             digest = { quint64(qHashBits(entry.data(), entry.size(), seed)),
-                quint64(qHashBits(entry.data(), entry.size(), ~seed)) };
+                quint32(qHashBits(entry.data(), entry.size(), ~seed)) };
             if (texts) {
                 if (Snapshot::Record known = texts->find(digest)) {
                     table.append(std::move(known));
@@ -1119,7 +1119,7 @@ std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
 
 void RecordReader::EntryTexts::add(const EntryTextDigest &digest, qsizetype place)
 {
-    m_entries.push_back({ digest, qint32(place) });
+    m_entries.push_back({ digest.first, digest.second, qint32(place) });
     m_sealed = false;
 }
 
@@ -1132,7 +1132,7 @@ void RecordReader::EntryTexts::seal(std::shared_ptr<const Snapshot::Table> table
     // Without a table there is nothing the places could be found in.
     if (!m_table)
         m_entries.clear();
-    sortKeepingLast(m_entries, [](const Entry &a, const Entry &b) { return a.digest < b.digest; });
+    sortKeepingLast(m_entries, [](const Entry &a, const Entry &b) { return a.digest() < b.digest(); });
     m_entries.shrink_to_fit();
 }
 
@@ -1144,7 +1144,7 @@ Snapshot::Record RecordReader::EntryTexts::find(const EntryTextDigest &digest) c
     // The digests are keyed hashes, spread evenly over their range: the place the first word points
     // at is a few dozen entries from where the digest is, so the search starts there and widens
     // outwards, instead of halving the whole list (most of whose steps miss the cache).
-    const auto before = [](const Entry &entry, const EntryTextDigest &key) { return entry.digest < key; };
+    const auto before = [](const Entry &entry, const EntryTextDigest &key) { return entry.digest() < key; };
     const size_t count = m_entries.size();
     const size_t guess = size_t(((digest.first >> 32) * count) >> 32); // places fit in 31 bits
     size_t low = 0;
@@ -1173,7 +1173,7 @@ Snapshot::Record RecordReader::EntryTexts::find(const EntryTextDigest &digest) c
         }
     }
     const auto at = std::lower_bound(m_entries.cbegin() + qsizetype(low), m_entries.cbegin() + qsizetype(high), digest, before);
-    return at != m_entries.cend() && at->digest == digest && at->place < m_table->size() ? m_table->at(at->place)
+    return at != m_entries.cend() && at->digest() == digest && at->place < m_table->size() ? m_table->at(at->place)
                                                                                          : nullptr;
 }
 

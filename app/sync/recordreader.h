@@ -40,11 +40,12 @@ namespace RecordReader {
 // new record, and the projection recognises the others.
 std::optional<Snapshot> snapshot(const QByteArray &text, const Snapshot *previous = nullptr);
 
-// A digest of an entry's text: two keyed 64-bit hashes of its bytes.
+// A digest of an entry's text: two keyed hashes of its bytes, 96 bits together (a text taken for
+// another by chance less than once in 10^18 syncs of 100,000 entries).
 struct EntryTextDigest
 {
     quint64 first = 0;
-    quint64 second = 0;
+    quint32 second = 0;
     auto operator<=>(const EntryTextDigest &other) const = default;
 };
 
@@ -53,8 +54,8 @@ struct EntryTextDigest
 // reads as the same record, so a pair never goes stale.
 //
 // Kept from one reply to the next, for every entry of the workspace, so held as one list of digests
-// and places in the table of records, ordered by digest: a quarter of what a hash table of digests
-// and records takes.
+// and places in the table of records, ordered by digest: 16 bytes an entry, a fifth of what a hash
+// table of digests and records takes.
 class EntryTexts
 {
 public:
@@ -77,11 +78,15 @@ public:
     QList<Snapshot::Record> records() const;
 
 private:
+    // The digest's words laid out beside the place, without the digest's own padding.
     struct Entry
     {
-        EntryTextDigest digest;
+        quint64 first;
+        quint32 second;
         qint32 place;
+        EntryTextDigest digest() const { return { first, second }; }
     };
+    static_assert(sizeof(Entry) == 16);
     std::vector<Entry> m_entries;
     std::shared_ptr<const Snapshot::Table> m_table;
     bool m_sealed = true;
