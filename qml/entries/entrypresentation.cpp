@@ -244,25 +244,35 @@ void EntryPresentation::learnDaySpan(qint64 instant, const QString &day)
     // (the formatter's rule), and the span must not overlap one already known; otherwise the day is
     // only remembered by its text.
     //
-    // Placing a date's midnight in a zone is what costs most here, and a list brings its days one
-    // after another: a midnight the neighbouring day's span already starts or ends at is taken from
-    // it.
+    // Placing a date's midnight in a zone costs ten times what reading an instant's date does, and a
+    // list brings its days one after another: a midnight the neighbouring day's span already starts
+    // or ends at is taken from it, and the other end is looked for 24 hours away first (where the
+    // date turns there, that is the midnight).
+    const auto dateAt = [&zone](qint64 at) { return QDateTime::fromMSecsSinceEpoch(at, zone).date(); };
+    constexpr qint64 dayLength = 24 * 3600 * 1000;
     const auto after = m_daySpans.upper_bound(instant);
     const auto before = after == m_daySpans.begin() ? m_daySpans.end() : std::prev(after);
-    const qint64 begin = before != m_daySpans.end() && before->second.date == date.addDays(-1)
-        ? before->second.end
-        : QDateTime(date, QTime(0, 0), zone).toMSecsSinceEpoch();
-    const qint64 end = after != m_daySpans.end() && after->second.date == date.addDays(1)
-        ? after->first
-        : QDateTime(date.addDays(1), QTime(0, 0), zone).toMSecsSinceEpoch();
-    const auto dateAt = [&zone](qint64 at) { return QDateTime::fromMSecsSinceEpoch(at, zone).date(); };
-    if (!(begin <= instant && instant < end) || dateAt(begin) != date || dateAt(end - 1) != date)
+    std::optional<qint64> begin;
+    std::optional<qint64> end;
+    if (before != m_daySpans.end() && before->second.date == date.addDays(-1))
+        begin = before->second.end;
+    if (after != m_daySpans.end() && after->second.date == date.addDays(1))
+        end = after->first;
+    if (begin && !end && dateAt(*begin + dayLength - 1) == date && dateAt(*begin + dayLength) == date.addDays(1))
+        end = *begin + dayLength;
+    if (end && !begin && dateAt(*end - dayLength) == date && dateAt(*end - dayLength - 1) == date.addDays(-1))
+        begin = *end - dayLength;
+    if (!begin)
+        begin = QDateTime(date, QTime(0, 0), zone).toMSecsSinceEpoch();
+    if (!end)
+        end = QDateTime(date.addDays(1), QTime(0, 0), zone).toMSecsSinceEpoch();
+    if (!(*begin <= instant && instant < *end) || dateAt(*begin) != date || dateAt(*end - 1) != date)
         return;
-    if (after != m_daySpans.end() && after->first < end)
+    if (after != m_daySpans.end() && after->first < *end)
         return;
-    if (before != m_daySpans.end() && before->second.end > begin)
+    if (before != m_daySpans.end() && before->second.end > *begin)
         return;
-    m_lastSpan = m_daySpans.emplace_hint(after, begin, DaySpan { end, day, date });
+    m_lastSpan = m_daySpans.emplace_hint(after, *begin, DaySpan { *end, day, date });
 }
 
 void EntryPresentation::forgetDays()
