@@ -169,6 +169,19 @@ void TestTimeEntryRecord::roundTrip()
             QCOMPARE(read->value(Member(member)), expected);
     }
 
+    // Copied, assigned over another and moved, a record keeps every member, those kept as they came
+    // included.
+    TimeEntryRecord copy = fromJson;
+    QVERIFY(copy == fromJson);
+    TimeEntryRecord assigned = TimeEntryRecord::fromJson(meaning(R"({"id":"other","x":[1]})"));
+    assigned = copy;
+    const TimeEntryRecord moved = std::move(copy);
+    for (const TimeEntryRecord *kept : { &std::as_const(assigned), &moved }) {
+        QVERIFY(*kept == fromJson);
+        QCOMPARE(kept->toJson(), original);
+        QCOMPARE(meaning(kept->text()), original);
+    }
+
     // Whatever the reader declined reads the same through the reply's road.
     const RecordReader::Reply reply = RecordReader::snapshotReply(snapshotOf(entry), 200, false);
     QVERIFY(reply.wellFormed);
@@ -286,6 +299,7 @@ void TestTimeEntryRecord::equalByTheirFields_data()
     QTest::newRow("no tags") << with("tag_ids", "[]") << false;
     QTest::newRow("tags missing") << with("tag_ids", "") << false;
     QTest::newRow("another description") << with("description", R"("x")") << false;
+    QTest::newRow("a member kept as it came") << with("note", R"({"a":[1]})") << false;
 }
 
 void TestTimeEntryRecord::equalByTheirFields()

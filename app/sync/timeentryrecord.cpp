@@ -91,6 +91,30 @@ const QStringList &TimeEntryRecord::tagIds() const
     return m_shared ? m_shared->tagIds : none;
 }
 
+TimeEntryRecord::RawText::RawText(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return;
+    const qsizetype length = text.size();
+    m_block = static_cast<char *>(::operator new(sizeof length + size_t(length)));
+    std::memcpy(m_block, &length, sizeof length);
+    std::memcpy(m_block + sizeof length, text.data(), size_t(length));
+}
+
+TimeEntryRecord::RawText::~RawText()
+{
+    ::operator delete(m_block);
+}
+
+QByteArrayView TimeEntryRecord::RawText::view() const
+{
+    if (!m_block)
+        return {};
+    qsizetype length = 0;
+    std::memcpy(&length, m_block, sizeof length);
+    return QByteArrayView(m_block + sizeof length, length);
+}
+
 bool TimeEntryRecord::operator==(const TimeEntryRecord &other) const
 {
     return m_id == other.m_id && m_description == other.m_description
@@ -162,7 +186,7 @@ QJsonValue TimeEntryRecord::value(Member member) const
     case Form::Null:
         return QJsonValue(QJsonValue::Null);
     case Form::Raw:
-        return QJsonDocument::fromJson('{' + m_raw + '}').object().value(key(member));
+        return QJsonDocument::fromJson('{' + m_raw.view().toByteArray() + '}').object().value(key(member));
     case Form::Typed:
         break;
     }
@@ -181,7 +205,7 @@ QJsonObject TimeEntryRecord::toJson() const
 {
     QJsonObject entry;
     if (!m_raw.isEmpty())
-        entry = QJsonDocument::fromJson('{' + m_raw + '}').object();
+        entry = QJsonDocument::fromJson('{' + m_raw.view().toByteArray() + '}').object();
     for (int member = 0; member < MemberCount; ++member) {
         const Form how = form(Member(member));
         if (how == Form::Null || how == Form::Typed)
@@ -263,7 +287,7 @@ template<typename Out> void TimeEntryRecord::print(Out &out) const
     if (!m_raw.isEmpty()) {
         if (!first)
             out.bytes(",", 1);
-        out.bytes(m_raw.constData(), m_raw.size());
+        out.bytes(m_raw.view().data(), m_raw.view().size());
     }
     out.bytes("}", 1);
 }
@@ -511,7 +535,7 @@ TimeEntryRecord TimeEntryRecord::Builder::take()
     m_seen = 0;
     // The record gets a copy of exactly its length; the buffer stays for the next record.
     if (!m_raw.isEmpty())
-        m_record.m_raw = QByteArray(m_raw.constData(), m_raw.size());
+        m_record.m_raw = RawText(m_raw);
     m_raw.resize(0);
     TimeEntryRecord record = std::exchange(m_record, TimeEntryRecord());
     // The record's shared fields: the block given to a record before with the same, else its own.

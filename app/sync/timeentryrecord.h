@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 // One time entry of the workspace snapshot, held as the fields the client reads, with everything
 // else kept as it came.
@@ -30,6 +32,36 @@
 class TimeEntryRecord
 {
 public:
+    // Members kept as they came (see raw()): one block of their length and bytes, none when there
+    // are none. A record is mostly made once and kept for tens of thousands of entries; this is a
+    // third of an empty byte array's size.
+    class RawText
+    {
+    public:
+        RawText() = default;
+        explicit RawText(QByteArrayView text);
+        RawText(const RawText &other)
+            : RawText(other.view())
+        {
+        }
+        RawText(RawText &&other) noexcept
+            : m_block(std::exchange(other.m_block, nullptr))
+        {
+        }
+        RawText &operator=(RawText other) noexcept
+        {
+            std::swap(m_block, other.m_block);
+            return *this;
+        }
+        ~RawText();
+        QByteArrayView view() const;
+        bool isEmpty() const { return !m_block; }
+        bool operator==(const RawText &other) const { return view() == other.view(); }
+
+    private:
+        char *m_block = nullptr; // the length (a qsizetype), then the bytes
+    };
+
     enum Member : int {
         Id,
         WorkspaceId,
@@ -78,7 +110,7 @@ public:
     const QStringList &tagIds() const;
     // Every member kept as it came, as compact JSON members without the braces ("k":v,...), empty
     // when there is none.
-    const QByteArray &raw() const { return m_raw; }
+    QByteArrayView raw() const { return m_raw.view(); }
     // Whether the member's value is a JSON string (a text, or an instant whatever its form).
     bool isString(Member member) const;
 
@@ -134,7 +166,7 @@ private:
     QString m_description;
     // Null when none of them is there in its field's form.
     std::shared_ptr<const Shared> m_shared;
-    QByteArray m_raw;
+    RawText m_raw;
     // The instants, in Member order: in their field's form, or the instant a raw string reads as
     // (m_rawInstants says which).
     qint64 m_instants[UpdatedAt - StartAt + 1] = {};
