@@ -203,8 +203,17 @@ QString EntryPresentation::dayAt(qint64 instant)
         m_lastSpan = span;
         return span->second.day;
     }
+    // A day not placed yet: its label is the formatter's, and the day is remembered by its span,
+    // or by the start's text where no span can be worked out.
     const QString text = IsoInstant::canonicalText(instant);
-    return text.isEmpty() ? m_unknownDay : dayOf(text);
+    if (text.isEmpty())
+        return m_unknownDay;
+    if (const auto known = m_days.constFind(text); known != m_days.constEnd())
+        return known->isEmpty() ? m_unknownDay : *known;
+    const QString day = formattedDay(text);
+    if (day.isEmpty() || !learnDaySpan(instant, day))
+        m_days.insert(text, day);
+    return day.isEmpty() ? m_unknownDay : day;
 }
 
 QString EntryPresentation::formattedDay(const QString &start) const
@@ -215,7 +224,7 @@ QString EntryPresentation::formattedDay(const QString &start) const
     return day;
 }
 
-void EntryPresentation::learnDaySpan(qint64 instant, const QString &day)
+bool EntryPresentation::learnDaySpan(qint64 instant, const QString &day)
 {
     // The formatter's labels are "yyyy-MM-dd".
     const auto number = [&day](qsizetype at, qsizetype count) {
@@ -229,7 +238,7 @@ void EntryPresentation::learnDaySpan(qint64 instant, const QString &day)
         return value;
     };
     if (day.size() != 10 || day[4] != u'-' || day[7] != u'-')
-        return;
+        return false;
     const QDate date(number(0, 4), number(5, 2), number(8, 2));
     // Reading a zone's rules is not free: once per zone.
     if (m_timeZoneId != m_zone) {
@@ -238,7 +247,7 @@ void EntryPresentation::learnDaySpan(qint64 instant, const QString &day)
     }
     const QTimeZone &zone = m_timeZone;
     if (!date.isValid() || !zone.isValid())
-        return;
+        return false;
     // From the day's first moment to the next day's, as the zone's rules place them (a midnight that a
     // clock change skips starts the day a little later). Both ends must fall on that date in the zone
     // (the formatter's rule), and the span must not overlap one already known; otherwise the day is
@@ -267,12 +276,13 @@ void EntryPresentation::learnDaySpan(qint64 instant, const QString &day)
     if (!end)
         end = QDateTime(date.addDays(1), QTime(0, 0), zone).toMSecsSinceEpoch();
     if (!(*begin <= instant && instant < *end) || dateAt(*begin) != date || dateAt(*end - 1) != date)
-        return;
+        return false;
     if (after != m_daySpans.end() && after->first < *end)
-        return;
+        return false;
     if (before != m_daySpans.end() && before->second.end > *begin)
-        return;
+        return false;
     m_lastSpan = m_daySpans.emplace_hint(after, *begin, DaySpan { *end, day, date });
+    return true;
 }
 
 void EntryPresentation::forgetDays()

@@ -157,8 +157,8 @@ private:
     QString m_timeZoneId;
     void forgetDays();
     // Remembers the span of instants whose day, in m_zone, is `day` (the label of `instant`), when
-    // the formatter gives that label at both of its ends.
-    void learnDaySpan(qint64 instant, const QString &day);
+    // the formatter gives that label at both of its ends; whether it did.
+    bool learnDaySpan(qint64 instant, const QString &day);
     // dayOf() for a start held as an instant whose text is canonical: placed by the known day spans
     // without making its text.
     QString dayAt(qint64 instant);
