@@ -178,41 +178,44 @@ void EntryPresentation::setFormatter(QObject *formatter)
 
 QString EntryPresentation::dayOf(const QString &start)
 {
-    auto known = m_days.constFind(start);
-    if (known != m_days.constEnd())
+    if (const auto known = m_days.constFind(start); known != m_days.constEnd())
         return known->isEmpty() ? m_unknownDay : *known;
     const std::optional<qint64> instant = IsoInstant::read(start, IsoInstant::Offsets::Taken);
     if (instant) {
-        auto span = m_daySpans.upper_bound(*instant);
-        if (span != m_daySpans.begin() && *instant < (--span)->second.end)
-            return span->second.day;
+        if (const QString *day = spannedDay(*instant))
+            return *day;
     }
-    const QString day = formattedDay(start);
-    m_days.insert(start, day);
-    if (instant && !day.isEmpty())
-        learnDaySpan(*instant, day);
-    return day.isEmpty() ? m_unknownDay : day;
+    return newDay(start, instant);
 }
 
 QString EntryPresentation::dayAt(qint64 instant)
 {
-    if (m_lastSpan != m_daySpans.cend() && m_lastSpan->first <= instant && instant < m_lastSpan->second.end)
-        return m_lastSpan->second.day;
-    auto span = m_daySpans.upper_bound(instant);
-    if (span != m_daySpans.begin() && instant < (--span)->second.end) {
-        m_lastSpan = span;
-        return span->second.day;
-    }
-    // A day not placed yet: its label is the formatter's, and the day is remembered by its span,
-    // or by the start's text where no span can be worked out.
+    if (const QString *day = spannedDay(instant))
+        return *day;
     const QString text = IsoInstant::canonicalText(instant);
     if (text.isEmpty())
         return m_unknownDay;
     if (const auto known = m_days.constFind(text); known != m_days.constEnd())
         return known->isEmpty() ? m_unknownDay : *known;
-    const QString day = formattedDay(text);
-    if (day.isEmpty() || !learnDaySpan(instant, day))
-        m_days.insert(text, day);
+    return newDay(text, instant);
+}
+
+const QString *EntryPresentation::spannedDay(qint64 instant)
+{
+    if (m_lastSpan != m_daySpans.cend() && m_lastSpan->first <= instant && instant < m_lastSpan->second.end)
+        return &m_lastSpan->second.day;
+    auto span = m_daySpans.upper_bound(instant);
+    if (span == m_daySpans.begin() || instant >= (--span)->second.end)
+        return nullptr;
+    m_lastSpan = span;
+    return &span->second.day;
+}
+
+QString EntryPresentation::newDay(const QString &start, std::optional<qint64> instant)
+{
+    const QString day = formattedDay(start);
+    if (day.isEmpty() || !instant || !learnDaySpan(*instant, day))
+        m_days.insert(start, day);
     return day.isEmpty() ? m_unknownDay : day;
 }
 

@@ -2,8 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QDate>
-#include <QMetaMethod>
 #include <QHash>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QTimeZone>
@@ -11,6 +11,7 @@
 #include <QVariantList>
 
 #include <map>
+#include <optional>
 
 // The closed-entries list as the window shows it: one row per entry, in the order of the
 // Controller's list, with the entry's local day label, whether it opens a day (`showHeader`), the
@@ -30,11 +31,10 @@
 // pay many times over.
 //
 // The day labels come from `formatter.entryDay(start_at, zone)` (the Controller's rule, which the
-// window's entryDay() uses too); they are remembered by start text for the zone, so that a reload of
-// a mostly unchanged list does not ask again. A label that cannot be worked out is `unknownDay`.
-// Starts written as UTC instants with an offset (as the server writes them) are also placed by the
-// span of instants their day covers in the zone, so that tens of thousands of starts over a few
-// hundred days ask only a few hundred times.
+// window's entryDay() uses too) and remembered for the zone, so that a reload of a mostly unchanged
+// list does not ask again: by the span of instants the day covers in the zone, so that tens of
+// thousands of starts over a few hundred days ask only a few hundred times, or by the start's text
+// where no span can be worked out. A label that cannot be worked out is `unknownDay`.
 class EntryPresentation : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
@@ -162,6 +162,11 @@ private:
     // dayOf() for a start held as an instant whose text is canonical: placed by the known day spans
     // without making its text.
     QString dayAt(qint64 instant);
+    // The label of the known span `instant` falls in (the last one found is tried first), or null.
+    const QString *spannedDay(qint64 instant);
+    // The formatter's label for a start no known day holds, remembered by its day's span where one
+    // can be worked out (`instant` is the start's), else by the start's text.
+    QString newDay(const QString &start, std::optional<qint64> instant);
     QString formattedDay(const QString &start) const;
     // The formatter's entryDay(QString, QString), looked up once per formatter.
     QMetaMethod m_entryDay;
