@@ -1,7 +1,8 @@
 // The entry list's model. Day labels for a large list: every row carries the label that the
 // Controller's rule gives its own start, in zones with clock changes, offsets of half and quarter
 // hours, a midnight that the clock skips and a day a zone left out, whichever way each start is
-// written and whether the entry comes as JSON or as the Controller's record. A new list: the model reports only the rows that changed, and ends as a fresh one would.
+// written and whether the entry comes as JSON or as the Controller's record. A new list: the model reports only the rows that changed, and ends as a fresh one would; a long one
+// reaches the model some turns of the event loop later, as one reset, whatever came before it.
 #include "time/entryops.h"
 #include "sync/projectedentry.h"
 #include "entrypresentation.h"
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void newListsReportTheirChanges();
     void rowsCarryTheirDayFigures_data();
     void rowsCarryTheirDayFigures();
+    void longListsMeetTheViewLater_data();
+    void longListsMeetTheViewLater();
 };
 
 void TestEntryPresentation::labelsFollowTheRule_data()
@@ -138,7 +141,7 @@ void TestEntryPresentation::labelsFollowTheRule()
     presentation.setUnknownDay(QStringLiteral("unknown"));
     presentation.setZone(zone);
     presentation.setEntries(entries);
-    QCOMPARE(presentation.count(), entries.size());
+    QTRY_COMPARE(presentation.count(), entries.size());
     // Scripts get each entry as a plain object, `duration_text` included for a record.
     const QVariant first = presentation.data(presentation.index(0), EntryPresentation::EntryRole);
     QCOMPARE(first.typeId(), QMetaType::QJsonObject);
@@ -255,7 +258,6 @@ void TestEntryPresentation::newListsReportTheirChanges()
     QVERIFY2(changedRows <= mostChanged, qPrintable(QString::number(changedRows)));
 }
 
-QTEST_MAIN(TestEntryPresentation)
 void TestEntryPresentation::rowsCarryTheirDayFigures_data()
 {
     QTest::addColumn<bool>("records");
@@ -303,4 +305,81 @@ void TestEntryPresentation::rowsCarryTheirDayFigures()
     }
 }
 
+void TestEntryPresentation::longListsMeetTheViewLater_data()
+{
+    const auto list = [](const QString &prefix, int size) {
+        QVariantList entries;
+        for (int i = 0; i < size; ++i)
+            entries.append(listed(prefix + QString::number(i), i));
+        return entries;
+    };
+    const QVariantList shown = list(QStringLiteral("s"), 20);
+    const QVariantList first = list(QStringLiteral("a"), 6000);
+    QTest::addColumn<QVariantList>("shown");
+    QTest::addColumn<QVariantList>("first");
+    // Handed over after `first`, in the same turn or once a share of it is derived; empty for none.
+    QTest::addColumn<QVariantList>("second");
+    QTest::addColumn<bool>("secondLater");
+    // What the model shows at once, and in the end.
+    QTest::addColumn<int>("countAtOnce");
+    QTest::addColumn<QVariantList>("finally");
+
+    QTest::newRow("a long list") << shown << first << QVariantList() << false << 20 << first;
+    QTest::newRow("from nothing") << QVariantList() << first << QVariantList() << false << 0 << first;
+    for (const bool later : { false, true }) {
+        const char *when = later ? "partly derived" : "at once";
+        QTest::addRow("read again, %s", when) << shown << first << QVariantList(first) << later << 20 << first;
+        const QVariantList other = list(QStringLiteral("b"), 4000);
+        QTest::addRow("another long one, %s", when) << shown << first << other << later << 20 << other;
+        const QVariantList short_ = list(QStringLiteral("c"), 5);
+        QTest::addRow("a short one, %s", when) << shown << first << short_ << later << 5 << short_;
+        QVariantList edited = first;
+        edited[3] = listed(QStringLiteral("a3"), 3, 20, QStringLiteral("Edited"));
+        QTest::addRow("edited, %s", when) << shown << first << edited << later << 20 << edited;
+    }
+}
+
+// A long list taken in anew reaches the model some turns of the event loop later, as one reset; the
+// `entries` property is the new list at once, and whatever list comes before that turn is the one
+// the model then shows.
+void TestEntryPresentation::longListsMeetTheViewLater()
+{
+    QFETCH(QVariantList, shown);
+    QFETCH(QVariantList, first);
+    QFETCH(QVariantList, second);
+    QFETCH(bool, secondLater);
+    QFETCH(int, countAtOnce);
+    QFETCH(QVariantList, finally);
+
+    Formatter formatter;
+    EntryPresentation presentation;
+    presentation.setFormatter(&formatter);
+    presentation.setZone(QStringLiteral("Asia/Jerusalem"));
+    presentation.setEntries(shown);
+    QCOMPARE(presentation.count(), shown.size());
+    QAbstractItemModelTester tester(&presentation, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(&presentation, &QAbstractItemModel::modelReset);
+    presentation.setEntries(first);
+    if (secondLater) {
+        // One step: the step it posts comes in a later turn.
+        QCoreApplication::sendPostedEvents(&presentation, QEvent::MetaCall);
+        QCOMPARE(presentation.count(), shown.size());
+    }
+    if (!second.isEmpty())
+        presentation.setEntries(second);
+    QCOMPARE(presentation.count(), countAtOnce);
+    QCOMPARE(presentation.entries().size(), finally.size());
+
+    QTRY_COMPARE(presentation.count(), finally.size());
+    QTest::qWait(20);
+    QCOMPARE(resets.size(), 1);
+    EntryPresentation fresh;
+    fresh.setFormatter(&formatter);
+    fresh.setZone(QStringLiteral("Asia/Jerusalem"));
+    fresh.setEntries(finally);
+    QTRY_COMPARE(fresh.count(), finally.size());
+    QCOMPARE(shownRows(presentation), shownRows(fresh));
+}
+
+QTEST_MAIN(TestEntryPresentation)
 #include "tst_entry_presentation.moc"

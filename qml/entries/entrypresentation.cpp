@@ -107,16 +107,20 @@ void EntryPresentation::setEntries(const QVariantList &entries)
 {
     // Every changed() hands over the list again, mostly unchanged: equal lists change nothing and
     // keep the view where it is. The same entries are recognised without reading them.
-    if (sameEntries(entries, m_entries))
+    QVariantList &latest = m_pending ? m_pending->entries : m_entries;
+    if (sameEntries(entries, latest))
         return;
-    if (entries == m_entries) {
+    if (entries == latest) {
         // Equal entries read anew (a snapshot parsed again): the rows stay, but the new list is the
         // one kept, so that the next changed() recognises it at once instead of comparing again.
-        m_entries = entries;
+        latest = entries;
         return;
     }
-    // The list replaced is mostly the last reference to its entries, let go elsewhere.
-    update(entries);
+    // A list that has not met the view yet is replaced as a whole.
+    if (m_pending)
+        takeAnew(entries);
+    else
+        update(entries);
     Q_EMIT entriesChanged();
 }
 
@@ -328,11 +332,14 @@ QList<EntryPresentation::Row> EntryPresentation::rowsOf(const QVariantList &entr
 {
     QList<Row> rows;
     rows.reserve(entries.size());
-    // Totals are keyed by the label, not by position: two separate runs of one label both show the
-    // sum over every row that carries it.
-    QHash<QString, double> totals;
-    double runTotal = 0;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
+    deriveRows(entries, kept, rows, entries.size());
+    addUpDays(rows);
+    return rows;
+}
+
+void EntryPresentation::deriveRows(const QVariantList &entries, const Kept &kept, QList<Row> &rows, qsizetype until)
+{
+    for (qsizetype i = rows.size(); i < until; ++i) {
         const QVariant &value = entries.at(i);
         Row row;
         // A row kept from the last list whose entry is the very same data has its label and
@@ -350,19 +357,32 @@ QList<EntryPresentation::Row> EntryPresentation::rowsOf(const QVariantList &entr
             row.seconds = seconds(member(value, kDuration));
         }
         row.showHeader = rows.isEmpty() || rows.constLast().day != row.day;
-        // Added up a run of one label at a time: a list's entries come a day at a time.
-        if (row.showHeader && !rows.isEmpty())
-            totals[rows.constLast().day] += runTotal;
-        runTotal = row.showHeader ? row.seconds : runTotal + row.seconds;
         rows.append(std::move(row));
     }
-    if (!rows.isEmpty())
-        totals[rows.constLast().day] += runTotal;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        rows[i].dayTotal = totals.value(rows[i].day);
-        rows[i].lastOfDay = i == rows.size() - 1 || rows[i + 1].day != rows[i].day;
-    }
-    return rows;
+}
+
+void EntryPresentation::addUpDays(QList<Row> &rows)
+{
+    // Totals are keyed by the label, not by position: two separate runs of one label both show the
+    // sum over every row that carries it. They are added up a run of one label at a time, as a
+    // list's entries come a day at a time.
+    QHash<QString, double> totals;
+    const auto eachRun = [&rows](const auto &take) {
+        for (qsizetype first = 0, next = 0; first < rows.size(); first = next) {
+            double total = 0;
+            for (next = first; next < rows.size() && (next == first || !rows.at(next).showHeader); ++next)
+                total += rows.at(next).seconds;
+            take(first, next, total);
+        }
+    };
+    eachRun([&](qsizetype first, qsizetype, double total) { totals[rows.at(first).day] += total; });
+    eachRun([&](qsizetype first, qsizetype next, double) {
+        const double total = totals.value(rows.at(first).day);
+        for (qsizetype i = first; i < next; ++i) {
+            rows[i].dayTotal = total;
+            rows[i].lastOfDay = i == next - 1;
+        }
+    });
 }
 
 qsizetype EntryPresentation::Kept::previousIndex(qsizetype index, qsizetype size) const
@@ -378,11 +398,53 @@ qsizetype EntryPresentation::Kept::previousIndex(qsizetype index, qsizetype size
 
 void EntryPresentation::rebuild()
 {
-    if (!m_complete)
+    takeAnew(m_pending ? m_pending->entries : m_entries);
+}
+
+void EntryPresentation::takeAnew(QVariantList entries)
+{
+    if (!m_complete) {
+        // The rows are derived once the element is complete.
+        BackgroundRelease::replace(m_entries, std::move(entries));
         return;
+    }
+    const bool posted = m_pending.has_value();
+    m_pending = Pending { std::move(entries), {} };
+    m_pending->rows.reserve(m_pending->entries.size());
+    if (m_pending->entries.size() <= rowsPerTurn) {
+        takePending();
+    } else if (!posted) {
+        // Whenever a list is pending, one step of taking it in is posted.
+        QMetaObject::invokeMethod(this, &EntryPresentation::takePending, Qt::QueuedConnection);
+    }
+}
+
+void EntryPresentation::takePending()
+{
+    if (!m_pending)
+        return;
+    // Deriving the rows of a long list takes a while, and making the view's rows for it as long
+    // again: a long list is derived a share at a time, one share per turn of the event loop, and
+    // the view meets it in a turn of its own, while the window goes on drawing and answering in
+    // between.
+    QList<Row> &rows = m_pending->rows;
+    const qsizetype size = m_pending->entries.size();
+    if (rows.size() < size) {
+        deriveRows(m_pending->entries, Kept(), rows, std::min(size, rows.size() + rowsPerTurn));
+        if (rows.size() == size)
+            addUpDays(rows);
+        if (size > rowsPerTurn) {
+            QMetaObject::invokeMethod(this, &EntryPresentation::takePending, Qt::QueuedConnection);
+            return;
+        }
+    }
+    Pending pending = std::move(*m_pending);
+    m_pending.reset();
     const int before = count();
     beginResetModel();
-    m_rows = rowsOf(m_entries, Kept());
+    // The list replaced is mostly the last reference to its entries, let go elsewhere.
+    BackgroundRelease::replace(m_entries, std::move(pending.entries));
+    m_rows = std::move(pending.rows);
     endResetModel();
     if (count() != before)
         Q_EMIT countChanged();
@@ -395,7 +457,7 @@ void EntryPresentation::update(const QVariantList &entries)
     // delegates, and the view its place; only a list that differs in many places is taken in anew.
     constexpr qsizetype mostReplaced = 64;
     if (!m_complete) {
-        BackgroundRelease::replace(m_entries, entries);
+        takeAnew(entries);
         return;
     }
     const auto sameEntry = [](const QVariant &a, const QVariant &b) {
@@ -416,8 +478,7 @@ void EntryPresentation::update(const QVariantList &entries)
     const qsizetype removed = oldSize - head - tail;
     const qsizetype added = newSize - head - tail;
     if (removed + added > mostReplaced) {
-        BackgroundRelease::replace(m_entries, entries);
-        rebuild();
+        takeAnew(entries);
         return;
     }
 
@@ -512,9 +573,10 @@ int EntryPresentation::indexOfEntry(const QString &id) const
 
 QVariantList EntryPresentation::entries() const
 {
+    const QVariantList &latest = m_pending ? m_pending->entries : m_entries;
     QVariantList entries;
-    entries.reserve(m_entries.size());
-    for (const QVariant &entry : m_entries)
+    entries.reserve(latest.size());
+    for (const QVariant &entry : latest)
         entries.append(forScript(entry));
     return entries;
 }

@@ -17,7 +17,9 @@
 // Controller's list, with the entry's local day label, whether it opens a day (`showHeader`), the
 // total of every entry carrying the same label (`dayTotal`) and whether it closes a day
 // (`lastOfDay`). The window hands it the list it read once per changed(); the rows are derived then,
-// for the whole list at once, and the list's delegates only read their row.
+// and the list's delegates only read their row. A list that differs from the last in a few rows
+// changes those rows at once; one taken in anew is derived at once when short, and a share per
+// turn of the event loop when long, reaching the view in a turn of its own.
 //
 // It is a model rather than a script array because the list may hold tens of thousands of entries:
 // a script that walks the Controller's list turns every entry into a script object (a large share
@@ -124,8 +126,25 @@ private:
         qsizetype previousIndex(qsizetype index, qsizetype size) const;
     };
     QList<Row> rowsOf(const QVariantList &entries, const Kept &kept);
-    // Derives every row anew and resets the model.
+    // Appends the rows of `entries` from rows.size() up to `until`, with their labels, durations
+    // and headers; their day figures are added up once they are all there (addUpDays()).
+    void deriveRows(const QVariantList &entries, const Kept &kept, QList<Row> &rows, qsizetype until);
+    static void addUpDays(QList<Row> &rows);
+    // Derives every row of the latest list anew and resets the model.
     void rebuild();
+    // Takes in `entries` as a whole: derives their rows and resets the model with them, at once for
+    // a short list and over later turns of the event loop for a long one (over `rowsPerTurn`
+    // entries). Until then the model shows the list before, and `entries` is already the new one.
+    void takeAnew(QVariantList entries);
+    // The next step of taking in m_pending: a share of its rows, or the reset once all are there.
+    void takePending();
+    static constexpr qsizetype rowsPerTurn = 2500;
+    struct Pending
+    {
+        QVariantList entries;
+        QList<Row> rows; // derived so far
+    };
+    std::optional<Pending> m_pending;
     // Takes in a new list: rows that only moved along stay, the ones between are removed and
     // inserted, and kept rows whose entry or figures changed are reported changed.
     void update(const QVariantList &entries);
