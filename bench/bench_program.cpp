@@ -3,7 +3,8 @@
 // floor measured in the same run and printed against its goal only where it measures that goal:
 //   - connect to the first ready(), on a first start (no store yet) and on a restart (the store
 //     written by that first start), on the restart how soon the window's entry list holds the
-//     stored entries, and the restart's longest GUI-thread stall;
+//     stored entries, and the restart's longest GUI-thread stall; as in main(), the connection
+//     starts once the window has shown its first frame;
 //   - ten idle periodic syncs after a restart: the GUI thread's work per sync (its CPU time), the
 //     longest stall of the GUI thread's event loop (a 1 ms timer's longest gap), the bytes the
 //     process wrote; the stall's floor is the longest stall over as long again with no sync;
@@ -52,6 +53,7 @@
 #include "windowharness.h"
 #include "workload.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -563,6 +565,11 @@ int runClient(const QString &server, const QString &mode)
         return 1;
     // The benchmark drives the syncs itself, one after another, instead of every 15 seconds.
     ControllerProbe::stopSyncTimer(*controller);
+    // As in main(), the connection starts once the window has shown its first frame.
+    if (!firstFrameShown(window)) {
+        std::fprintf(stderr, "the window never drew a frame\n");
+        return 1;
+    }
 
     int readies = 0;
     QObject::connect(controller, &Controller::ready, [&readies] { ++readies; });
@@ -570,13 +577,18 @@ int runClient(const QString &server, const QString &mode)
     DrawingMeter drawingMeter(window);
     QElapsedTimer clock;
     clock.start();
-    // When the window's entry list first holds entries: on a restart, the stored ones. The window,
-    // loaded above, takes each changed() in first; its own frame is not included.
+    // When the window's entry list first holds entries: on a restart, the stored ones. Its own frame
+    // is not included.
     double listedMs = -1;
-    QObject::connect(controller, &Controller::changed, [&] {
-        if (listedMs < 0 && !controller->entryRows().isEmpty())
+    auto *listModel = window->findChild<QAbstractItemModel *>(QStringLiteral("entryPresentation"));
+    if (!listModel)
+        return 1;
+    const auto listed = [&] {
+        if (listedMs < 0 && listModel->rowCount() > 0)
             listedMs = double(clock.nsecsElapsed()) / 1e6;
-    });
+    };
+    QObject::connect(listModel, &QAbstractItemModel::modelReset, listed);
+    QObject::connect(listModel, &QAbstractItemModel::rowsInserted, listed);
     controller->connectServer(server);
     if (!Bench::waitFor([&] { return readies > 0 && !controller->busy(); }, 120000)) {
         std::fprintf(stderr, "no ready(): %s\n", qPrintable(controller->message()));
@@ -589,8 +601,7 @@ int runClient(const QString &server, const QString &mode)
     if (mode == QLatin1String("first")) {
         // What the window drew with, and how many entries the workspace brought (none when it was
         // refused, as too large for instance).
-        if (firstFrameShown(window))
-            std::printf("graphics %s\n", graphicsName(window));
+        std::printf("graphics %s\n", graphicsName(window));
         std::printf("projected %lld\n", qlonglong(ControllerProbe::projectedRecords(*controller).size()));
         std::printf("message %s\n", qPrintable(controller->message()));
         std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));

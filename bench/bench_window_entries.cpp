@@ -7,7 +7,7 @@
 // grows with the list by design (reading it and building the presentation).
 //
 // Each figure is the minimum, median and maximum over the runs, in milliseconds:
-//   open            loading Main until its first frame, the timer screen and its list in front
+//   open            loading Main until the timer screen shows its list in front, every row there
 //   reload          a reload that changed nothing: the Controller's lists rebuilt from the same
 //                   snapshot (not timed), then its changed() and the next frame
 //   edit            the same after one entry's description changed: the presentation is derived
@@ -19,6 +19,9 @@
 //   nudge frame     the list moved by one pixel and the frame that shows it, with no row created
 //                   or reused: the floor of every frame figure (the offscreen window draws in
 //                   software, so a frame of the whole window is far from free)
+//   fresh rows      the list's model taken away and given back at the top, and the frame: every
+//                   row in view made anew with none to reuse, as when a restart lists the stored
+//                   entries (median of ten per run)
 //
 // Usage: tests/run-test.sh build/bench/bench_window_entries [runs]   (default 5)
 #include "benchfigures.h"
@@ -64,6 +67,7 @@ struct Figures
     Bench::Figures pageSlowest;
     Bench::Figures toEnd;
     Bench::Figures nudge;
+    Bench::Figures fresh;
     qsizetype rows = 0;
     int warnings = 0;
 };
@@ -92,12 +96,17 @@ bool run(Controller &controller, Figures &figures)
     if (!harness.load())
         return false;
     QQuickWindow *window = harness.window();
-    frame(window);
-    figures.open.add(elapsedMs(clock));
-
     QQuickItem *list = harness.item(QStringLiteral("entryList"));
     if (!list)
         return false;
+    // A long list reaches the view over a few turns of the event loop, taken here one after another.
+    while (list->property("count").toInt() != controller.entryRows().size()) {
+        if (clock.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents();
+    }
+    frame(window);
+    figures.open.add(elapsedMs(clock));
     figures.rows = list->property("count").toInt();
 
     list->setProperty("contentY", list->property("contentY").toReal() + 1);
@@ -150,6 +159,20 @@ bool run(Controller &controller, Figures &figures)
     figures.toEnd.add(elapsedMs(clock));
     if (!list->property("atYEnd").toBool())
         std::printf("warning: the list did not reach its end\n");
+
+    // The rows in view made anew, none to reuse, as when a restart lists the stored entries.
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    const QVariant model = list->property("model");
+    Bench::Figures fresh;
+    for (int i = 0; i < 10; ++i) {
+        list->setProperty("model", QVariant());
+        frame(window);
+        clock.restart();
+        list->setProperty("model", model);
+        frame(window);
+        fresh.add(elapsedMs(clock));
+    }
+    figures.fresh.add(fresh.median());
 
     figures.warnings += int(harness.warnings().size());
     for (const QString &warning : harness.warnings())
@@ -219,6 +242,7 @@ int main(int argc, char **argv)
     print("page slowest", atScale.pageSlowest, peer.pageSlowest);
     print("to the end", atScale.toEnd, peer.toEnd);
     print("nudge frame", atScale.nudge, peer.nudge);
+    print("fresh rows", atScale.fresh, peer.fresh);
     if (atScale.warnings + peer.warnings > 0)
         std::printf("%d QML warnings\n", atScale.warnings + peer.warnings);
     return 0;
