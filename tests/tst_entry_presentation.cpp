@@ -55,6 +55,21 @@ void asRecords(QVariantList &entries)
     }
 }
 
+// A presentation over the Controller's rule in Jerusalem (two hours ahead of UTC in March).
+class InJerusalem : public EntryPresentation
+{
+public:
+    explicit InJerusalem(const QVariantList &entries = {})
+    {
+        setFormatter(&m_formatter);
+        setZone(QStringLiteral("Asia/Jerusalem"));
+        setEntries(entries);
+    }
+
+private:
+    Formatter m_formatter;
+};
+
 // Every role of every row.
 QList<QVariantList> shownRows(const EntryPresentation &presentation)
 {
@@ -67,6 +82,15 @@ QList<QVariantList> shownRows(const EntryPresentation &presentation)
         rows.append(row);
     }
     return rows;
+}
+
+// The rows of a presentation given `entries` and nothing before, once they reached it.
+QList<QVariantList> freshRows(const QVariantList &entries)
+{
+    InJerusalem fresh(entries);
+    if (!QTest::qWaitFor([&] { return fresh.count() == entries.size(); }))
+        return {};
+    return shownRows(fresh);
 }
 
 } // namespace
@@ -209,11 +233,7 @@ void TestEntryPresentation::newListsReportTheirChanges()
     QFETCH(int, removed);
     QFETCH(int, mostChanged);
 
-    Formatter formatter;
-    EntryPresentation presentation;
-    presentation.setFormatter(&formatter);
-    presentation.setZone(QStringLiteral("Asia/Jerusalem"));
-    presentation.setEntries(before);
+    InJerusalem presentation(before);
     QHash<QString, QVariantList> shownBefore;
     for (const QVariantList &row : shownRows(presentation))
         shownBefore.insert(row.at(0).toJsonObject().value("id").toString(), row);
@@ -224,11 +244,7 @@ void TestEntryPresentation::newListsReportTheirChanges()
     QSignalSpy changes(&presentation, &QAbstractItemModel::dataChanged);
     presentation.setEntries(after);
 
-    EntryPresentation fresh;
-    fresh.setFormatter(&formatter);
-    fresh.setZone(QStringLiteral("Asia/Jerusalem"));
-    fresh.setEntries(after);
-    QCOMPARE(shownRows(presentation), shownRows(fresh));
+    QCOMPARE(shownRows(presentation), freshRows(after));
     QCOMPARE(resets.size(), reset ? 1 : 0);
     int insertedRows = 0;
     for (const QList<QVariant> &signal : std::as_const(insertions))
@@ -283,11 +299,7 @@ void TestEntryPresentation::rowsCarryTheirDayFigures()
         entries.append(entry);
     if (records)
         asRecords(entries);
-    Formatter formatter;
-    EntryPresentation presentation;
-    presentation.setFormatter(&formatter);
-    presentation.setZone(QStringLiteral("Asia/Jerusalem"));
-    presentation.setEntries(entries);
+    InJerusalem presentation(entries);
     const QList<QVariantList> rows = shownRows(presentation);
     QCOMPARE(rows.size(), 7);
     const QString first = rows.at(0).at(1).toString();
@@ -351,11 +363,7 @@ void TestEntryPresentation::longListsMeetTheViewLater()
     QFETCH(int, countAtOnce);
     QFETCH(QVariantList, finally);
 
-    Formatter formatter;
-    EntryPresentation presentation;
-    presentation.setFormatter(&formatter);
-    presentation.setZone(QStringLiteral("Asia/Jerusalem"));
-    presentation.setEntries(shown);
+    InJerusalem presentation(shown);
     QCOMPARE(presentation.count(), shown.size());
     QAbstractItemModelTester tester(&presentation, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy resets(&presentation, &QAbstractItemModel::modelReset);
@@ -373,12 +381,7 @@ void TestEntryPresentation::longListsMeetTheViewLater()
     QTRY_COMPARE(presentation.count(), finally.size());
     QTest::qWait(20);
     QCOMPARE(resets.size(), 1);
-    EntryPresentation fresh;
-    fresh.setFormatter(&formatter);
-    fresh.setZone(QStringLiteral("Asia/Jerusalem"));
-    fresh.setEntries(finally);
-    QTRY_COMPARE(fresh.count(), finally.size());
-    QCOMPARE(shownRows(presentation), shownRows(fresh));
+    QCOMPARE(shownRows(presentation), freshRows(finally));
 }
 
 QTEST_MAIN(TestEntryPresentation)
