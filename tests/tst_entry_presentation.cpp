@@ -326,7 +326,7 @@ void TestEntryPresentation::longListsMeetTheViewLater_data()
         return entries;
     };
     const QVariantList shown = list(QStringLiteral("s"), 20);
-    const QVariantList first = list(QStringLiteral("a"), 6000);
+    const QVariantList first = list(QStringLiteral("a"), 12000);
     QTest::addColumn<QVariantList>("shown");
     QTest::addColumn<QVariantList>("first");
     // Handed over after `first`, in the same turn or once a share of it is derived; empty for none.
@@ -341,7 +341,7 @@ void TestEntryPresentation::longListsMeetTheViewLater_data()
     for (const bool later : { false, true }) {
         const char *when = later ? "partly derived" : "at once";
         QTest::addRow("read again, %s", when) << shown << first << QVariantList(first) << later << 20 << first;
-        const QVariantList other = list(QStringLiteral("b"), 4000);
+        const QVariantList other = list(QStringLiteral("b"), 8000);
         QTest::addRow("another long one, %s", when) << shown << first << other << later << 20 << other;
         const QVariantList short_ = list(QStringLiteral("c"), 5);
         QTest::addRow("a short one, %s", when) << shown << first << short_ << later << 5 << short_;

@@ -138,7 +138,7 @@ private:
     void takeAnew(QVariantList entries);
     // The next step of taking in m_pending: a share of its rows, or the reset once all are there.
     void takePending();
-    static constexpr qsizetype rowsPerTurn = 2500;
+    static constexpr qsizetype rowsPerTurn = 5000;
     struct Pending
     {
         QVariantList entries;
