@@ -5,6 +5,7 @@
 #include "sync/projectedentry.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMetaType>
 #include <QTimeZone>
 
@@ -411,7 +412,7 @@ void EntryPresentation::takeAnew(QVariantList entries)
     const bool posted = m_pending.has_value();
     m_pending = Pending { std::move(entries), {} };
     m_pending->rows.reserve(m_pending->entries.size());
-    if (m_pending->entries.size() <= rowsPerTurn) {
+    if (m_pending->entries.size() <= shortList) {
         takePending();
     } else if (!posted) {
         // Whenever a list is pending, one step of taking it in is posted.
@@ -424,16 +425,21 @@ void EntryPresentation::takePending()
     if (!m_pending)
         return;
     // Deriving the rows of a long list takes a while, and making the view's rows for it as long
-    // again: a long list is derived a share at a time, one share per turn of the event loop, and
-    // the view meets it in a turn of its own, while the window goes on drawing and answering in
-    // between.
+    // again: a long list is derived a share at a time, as many rows as a few milliseconds allow
+    // per turn of the event loop, and the view meets it in a turn of its own, while the window
+    // goes on drawing and answering in between.
     QList<Row> &rows = m_pending->rows;
     const qsizetype size = m_pending->entries.size();
     if (rows.size() < size) {
-        deriveRows(m_pending->entries, Kept(), rows, std::min(size, rows.size() + rowsPerTurn));
+        constexpr qsizetype rowsBetweenLooks = 256;
+        QElapsedTimer share;
+        share.start();
+        do {
+            deriveRows(m_pending->entries, Kept(), rows, std::min(size, rows.size() + rowsBetweenLooks));
+        } while (rows.size() < size && share.elapsed() < shareMs);
         if (rows.size() == size)
             addUpDays(rows);
-        if (size > rowsPerTurn) {
+        if (size > shortList) {
             QMetaObject::invokeMethod(this, &EntryPresentation::takePending, Qt::QueuedConnection);
             return;
         }

@@ -133,12 +133,14 @@ private:
     // Derives every row of the latest list anew and resets the model.
     void rebuild();
     // Takes in `entries` as a whole: derives their rows and resets the model with them, at once for
-    // a short list and over later turns of the event loop for a long one (over `rowsPerTurn`
+    // a short list and over later turns of the event loop for a long one (over `shortList`
     // entries). Until then the model shows the list before, and `entries` is already the new one.
     void takeAnew(QVariantList entries);
     // The next step of taking in m_pending: a share of its rows, or the reset once all are there.
     void takePending();
-    static constexpr qsizetype rowsPerTurn = 5000;
+    static constexpr qsizetype shortList = 5000;
+    // How long one turn derives the rows of a long list, in milliseconds.
+    static constexpr qint64 shareMs = 8;
     struct Pending
     {
         QVariantList entries;
