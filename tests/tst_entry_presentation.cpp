@@ -345,6 +345,10 @@ void TestEntryPresentation::longListsMeetTheViewLater_data()
         QTest::addRow("another long one, %s", when) << shown << first << other << later << 20 << other;
         const QVariantList short_ = list(QStringLiteral("c"), 5);
         QTest::addRow("a short one, %s", when) << shown << first << short_ << later << 5 << short_;
+        // Taken in whole at once, however long it takes.
+        const QVariantList longestShort = list(QStringLiteral("d"), 5000);
+        QTest::addRow("the longest taken at once, %s", when) << shown << first << longestShort << later << 5000
+                                                             << longestShort;
         QVariantList edited = first;
         edited[3] = listed(QStringLiteral("a3"), 3, 20, QStringLiteral("Edited"));
         QTest::addRow("edited, %s", when) << shown << first << edited << later << 20 << edited;

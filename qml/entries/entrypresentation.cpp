@@ -430,16 +430,18 @@ void EntryPresentation::takePending()
     // goes on drawing and answering in between.
     QList<Row> &rows = m_pending->rows;
     const qsizetype size = m_pending->entries.size();
+    const bool long_ = size > shortList;
     if (rows.size() < size) {
+        // A short list is derived whole, however long that takes.
         constexpr qsizetype rowsBetweenLooks = 256;
         QElapsedTimer share;
         share.start();
         do {
             deriveRows(m_pending->entries, Kept(), rows, std::min(size, rows.size() + rowsBetweenLooks));
-        } while (rows.size() < size && share.elapsed() < shareMs);
+        } while (rows.size() < size && (!long_ || share.elapsed() < shareMs));
         if (rows.size() == size)
             addUpDays(rows);
-        if (size > shortList) {
+        if (long_) {
             QMetaObject::invokeMethod(this, &EntryPresentation::takePending, Qt::QueuedConnection);
             return;
         }
