@@ -1488,7 +1488,7 @@ int main(int argc, char **argv)
                      : "at most 500 ms, on 2 cores (goal 3): not judged on another number of cores",
             restartListed.median() >= 0 && restartListed.median() <= 500, twoCores);
         goal("longest GUI-thread stall, restart to ready()", restartStall, "ms", "floor: as long again, settled",
-            restartFloor, "no stall over 100 ms (goal 3; the most, per run)", restartStall.median() <= 100);
+            restartFloor, "no stall over 50 ms (the most, per run)", restartStall.median() <= 50);
     }
     if (parts.contains(QStringLiteral("syncs"))) {
         std::printf(" ten idle syncs after a restart\n");
@@ -1511,7 +1511,7 @@ int main(int argc, char **argv)
             std::printf("    goal 2 (300 ms of process CPU outside drawing) is judged offscreen only\n");
         }
         goal("longest GUI-thread stall over them", changedStall, "ms", "floor: as long again without a sync",
-            changedFloor, "no stall over 100 ms (goal 1)", changedStall.median() <= 100);
+            changedFloor, "no stall over 50 ms", changedStall.median() <= 50);
         goal("written over the ten", changedWritten, "MB", "floor: the ten idle syncs", scaled(idleWritten, 1e-6),
             "at most 100 MB (goal 4: per 90 s; ten syncs stand for 150 s)", changedWritten.median() <= 100);
         Bench::print("whole-state saves committed over the ten", changedSaves, "");
@@ -1523,7 +1523,7 @@ int main(int argc, char **argv)
         goal("click to the controller's timer changed, median", timerShown, "ms", nullptr, {},
             "within 250 ms (goal 2; the window's own frame not included)", timerShown.median() <= 250);
         goal("longest GUI-thread stall over them", timerStall, "ms", "floor: as long again without an action",
-            timerFloor, "no stall over 100 ms (goal 1)", timerStall.median() <= 100);
+            timerFloor, "no stall over 50 ms", timerStall.median() <= 50);
         goal("whole-state saves, the most of one action", timerSaves, "", nullptr, {}, "at most two (goal 4)",
             timerSaves.maximum() <= 2);
         goal("written per action", timerWritten, "MB", "one whole-state save in this run", wholeSave,
@@ -1534,7 +1534,7 @@ int main(int argc, char **argv)
         goal("edit to its row in the entry list, median", editShown, "ms", nullptr, {},
             "within 250 ms (goal 2; the window's own frame not included)", editShown.median() <= 250);
         goal("longest GUI-thread stall over them", editStall, "ms", "floor: as long again without an edit", editFloor,
-            "no stall over 100 ms (goal 1)", editStall.median() <= 100);
+            "no stall over 50 ms", editStall.median() <= 50);
         goal("whole-state saves, the most of one edit", editSaves, "", nullptr, {}, "at most two (goal 4)",
             editSaves.maximum() <= 2);
     }
