@@ -61,7 +61,8 @@ int child(const QString &way, const QString &path)
     }
     RecordReader::Reply previous;
     if (again)
-        previous = inPieces ? readAsItArrives(path, Snapshot(), nullptr) : RecordReader::snapshotReply(body, 200, false);
+        previous
+            = inPieces ? readAsItArrives(path, Snapshot(), nullptr) : RecordReader::snapshotReply(body, 200, false);
 
     Bench::resetPeak();
     const long before = Bench::statusKilobytes("VmRSS");

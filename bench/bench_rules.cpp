@@ -7,9 +7,9 @@
 // Exits 1 when a goal measured here is missed.
 
 #include "benchfigures.h"
+#include "sync/syncstate.h"
 #include "time/entryops.h"
 #include "time/entrysuggestionrules.h"
-#include "sync/syncstate.h"
 #include "time/workspaceprojection.h"
 #include "workload.h"
 

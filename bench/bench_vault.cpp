@@ -12,9 +12,9 @@
 //
 // Usage: bench_vault [rounds]   (default 5). The store is written to a temporary folder that is
 // removed afterwards; the key lives in memory only.
-#include "vaulttesting.h"
 #include "store/secretstore.h"
 #include "store/vault.h"
+#include "vaulttesting.h"
 #include "workload.h"
 
 #include <QCoreApplication>

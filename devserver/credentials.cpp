@@ -40,8 +40,7 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
     const QByteArray utf8 = password.toUtf8();
     QByteArray key(32, '\0');
     if (PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
-                          int(salt.size()), iterations, EVP_sha256(), int(key.size()),
-                          reinterpret_cast<unsigned char *>(key.data()))
+            int(salt.size()), iterations, EVP_sha256(), int(key.size()), reinterpret_cast<unsigned char *>(key.data()))
         != 1)
         return QByteArray();
     return key;

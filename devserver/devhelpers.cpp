@@ -20,8 +20,9 @@ DevReply json(int status, const QJsonObject &object)
 
 DevReply error(int status, const QString &code, const QString &message)
 {
-    return json(status, {{QStringLiteral("error"),
-                          QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}});
+    return json(status,
+        { { QStringLiteral("error"),
+            QJsonObject { { QStringLiteral("code"), code }, { QStringLiteral("message"), message } } } });
 }
 
 DevReply html(int status, const QString &page)
@@ -60,7 +61,7 @@ QString newSecret(int bytes)
 {
     QByteArray raw(bytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), bytes) != 1)
-        return QString();  // callers treat an empty secret as a failure
+        return QString(); // callers treat an empty secret as a failure
     return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 

@@ -32,13 +32,14 @@ protected:
         m_owner->receive(request, socket);
         return true;
     }
-    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override { }
 
 private:
     DevServer *m_owner;
 };
 
-struct DevServer::Route {
+struct DevServer::Route
+{
     QByteArray method;
     QStringList segments;
     RouteOptions options;
@@ -59,46 +60,80 @@ QByteArray findHeader(const HeaderList &headers, const QByteArray &name)
 QByteArray methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    case QHttpServerRequest::Method::Connect:
+        return "CONNECT";
+    case QHttpServerRequest::Method::Trace:
+        return "TRACE";
+    default:
+        return "UNKNOWN";
     }
 }
 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 412:
+        return "Precondition Failed";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
@@ -135,9 +170,9 @@ DevReply faultReply(const DevFault &fault)
     reply.status = fault.status;
     switch (fault.body) {
     case DevFault::Body::Json:
-        reply.body = fault.content.isEmpty()
-            ? QByteArrayLiteral("{\"error\":{\"code\":\"INJECTED_FAULT\",\"message\":\"Injected failure for testing.\"}}")
-            : fault.content;
+        reply.body = fault.content.isEmpty() ? QByteArrayLiteral(
+                         "{\"error\":{\"code\":\"INJECTED_FAULT\",\"message\":\"Injected failure for testing.\"}}")
+                                             : fault.content;
         break;
     case DevFault::Body::Html:
         reply.contentType = "text/html; charset=utf-8";
@@ -270,7 +305,7 @@ bool DevServer::listen(quint16 port)
     auto *tcp = new QTcpServer(m_front.get());
     std::vector<std::unique_ptr<QTcpServer>> refused;
     while (tcp->listen(QHostAddress::LocalHost, port) && port == 0 && handedOut.contains(tcp->serverPort())
-           && refused.size() < 64) {
+        && refused.size() < 64) {
         refused.emplace_back(tcp);
         tcp = new QTcpServer(m_front.get());
     }
@@ -320,10 +355,10 @@ int DevServer::passwordIterations() const
     return m_options.passwordIterations;
 }
 
-void DevServer::route(const QByteArray &method, const QString &pattern, const RouteOptions &options,
-                      const Handler &handler)
+void DevServer::route(
+    const QByteArray &method, const QString &pattern, const RouteOptions &options, const Handler &handler)
 {
-    m_routes.append(Route{method, pattern.split(QLatin1Char('/')), options, handler});
+    m_routes.append(Route { method, pattern.split(QLatin1Char('/')), options, handler });
 }
 
 std::optional<DevReply> DevServer::checkIfMatch(const DevRequest &request, qint64 currentVersion) const
@@ -338,11 +373,12 @@ std::optional<DevReply> DevServer::checkIfMatch(const DevRequest &request, qint6
     bool ok = false;
     const qint64 expected = value.toLongLong(&ok);
     if (!ok)
-        return Dev::error(400, QStringLiteral("INVALID_IF_MATCH"), QStringLiteral("If-Match must name a version such as \"3\"."));
+        return Dev::error(
+            400, QStringLiteral("INVALID_IF_MATCH"), QStringLiteral("If-Match must name a version such as \"3\"."));
     if (expected == currentVersion)
         return std::nullopt;
     DevReply reply = Dev::error(412, QStringLiteral("VERSION_MISMATCH"),
-                                QStringLiteral("This item changed since it was loaded; reload it and try again."));
+        QStringLiteral("This item changed since it was loaded; reload it and try again."));
     QJsonObject body = QJsonDocument::fromJson(reply.body).object();
     body.insert(QStringLiteral("current_version"), currentVersion);
     return Dev::json(412, body);
@@ -350,8 +386,9 @@ std::optional<DevReply> DevServer::checkIfMatch(const DevRequest &request, qint6
 
 QString DevServer::publicBase(const DevRequest &request) const
 {
-    static const QRegularExpression loopback(QStringLiteral("\\A(127\\.0\\.0\\.1|localhost|\\[::1\\])(?::(\\d{1,5}))?\\z"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression loopback(
+        QStringLiteral("\\A(127\\.0\\.0\\.1|localhost|\\[::1\\])(?::(\\d{1,5}))?\\z"),
+        QRegularExpression::CaseInsensitiveOption);
     const QString host = QString::fromLatin1(request.header("Host"));
     const QRegularExpressionMatch match = loopback.match(host);
     if (match.hasMatch()) {
@@ -378,7 +415,7 @@ void DevServer::receive(const QHttpServerRequest &request, QTcpSocket *socket)
     incoming.body = request.body();
 
     if (!incoming.path.startsWith(QLatin1String("/_test/")))
-        m_log.append(LoggedRequest{incoming.method, incoming.target, incoming.headers, incoming.body});
+        m_log.append(LoggedRequest { incoming.method, incoming.target, incoming.headers, incoming.body });
 
     const std::optional<DevFault> fault = takeFault(incoming);
     QPointer<QTcpSocket> guard(socket);
@@ -399,7 +436,7 @@ void DevServer::answer(QPointer<QTcpSocket> socket, DevRequest request, std::opt
     }
     const auto withCookie = [&fault](DevReply reply) {
         if (!fault->setCookie.isEmpty())
-            reply.headers.append({QByteArrayLiteral("Set-Cookie"), fault->setCookie});
+            reply.headers.append({ QByteArrayLiteral("Set-Cookie"), fault->setCookie });
         return reply;
     };
     switch (fault->kind) {
@@ -460,7 +497,7 @@ void DevServer::answer(QPointer<QTcpSocket> socket, DevRequest request, std::opt
         DevReply reply;
         reply.status = 302;
         reply.contentType.clear();
-        reply.headers.append({QByteArrayLiteral("Location"), fault->location});
+        reply.headers.append({ QByteArrayLiteral("Location"), fault->location });
         write(socket, withCookie(reply));
         break;
     }
@@ -501,7 +538,8 @@ DevReply DevServer::dispatch(DevRequest &request)
         return runRoute(route, request);
     }
     if (pathKnown)
-        return Dev::error(405, QStringLiteral("METHOD_NOT_ALLOWED"), QStringLiteral("This endpoint does not accept that method."));
+        return Dev::error(
+            405, QStringLiteral("METHOD_NOT_ALLOWED"), QStringLiteral("This endpoint does not accept that method."));
     return Dev::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("No such endpoint."));
 }
 
@@ -509,9 +547,10 @@ std::optional<DevReply> DevServer::authenticate(const Route &route, DevRequest &
 {
     const QByteArray authorization = request.header("Authorization").trimmed();
     if (!authorization.isEmpty()) {
-        const bool bearer = authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0;
-        const Store::Session session =
-            bearer ? m_store->sessionByTokenHash(Dev::sha256Hex(authorization.mid(7).trimmed())) : Store::Session();
+        const bool bearer
+            = authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0;
+        const Store::Session session
+            = bearer ? m_store->sessionByTokenHash(Dev::sha256Hex(authorization.mid(7).trimmed())) : Store::Session();
         if (session.valid()) {
             request.userId = session.userId;
             request.sessionId = session.id;
@@ -519,7 +558,8 @@ std::optional<DevReply> DevServer::authenticate(const Route &route, DevRequest &
         }
         if (route.options.access == Access::Public)
             return std::nullopt;
-        return Dev::error(401, QStringLiteral("SESSION_INVALID"), QStringLiteral("The session is not valid or was revoked."));
+        return Dev::error(
+            401, QStringLiteral("SESSION_INVALID"), QStringLiteral("The session is not valid or was revoked."));
     }
     if (route.options.access == Access::Public)
         return std::nullopt;
@@ -552,17 +592,18 @@ DevReply DevServer::runRoute(const Route &route, DevRequest &request)
         key = QString::fromLatin1(request.header("Idempotency-Key")).trimmed();
         static const QRegularExpression keyPattern(QStringLiteral("\\A[\\x21-\\x7e]{1,255}\\z"));
         if (!key.isEmpty() && !keyPattern.match(key).hasMatch())
-            return Dev::error(400, QStringLiteral("INVALID_IDEMPOTENCY_KEY"), QStringLiteral("The Idempotency-Key is malformed."));
+            return Dev::error(
+                400, QStringLiteral("INVALID_IDEMPOTENCY_KEY"), QStringLiteral("The Idempotency-Key is malformed."));
         if (!key.isEmpty()) {
             fingerprint = Dev::sha256Hex(request.method + ' ' + request.target.toUtf8() + '\n'
-                                         + QJsonDocument(request.json).toJson(QJsonDocument::Compact));
+                + QJsonDocument(request.json).toJson(QJsonDocument::Compact));
             const Store::StoredReply stored = m_store->storedReply(replyScope, key);
             if (stored.found) {
                 if (stored.fingerprint != fingerprint)
                     return Dev::error(422, QStringLiteral("IDEMPOTENCY_KEY_REUSED"),
-                                      QStringLiteral("This Idempotency-Key was used for a different request."));
+                        QStringLiteral("This Idempotency-Key was used for a different request."));
                 DevReply replay = stored.reply;
-                replay.headers.append({QByteArrayLiteral("Idempotent-Replayed"), QByteArrayLiteral("true")});
+                replay.headers.append({ QByteArrayLiteral("Idempotent-Replayed"), QByteArrayLiteral("true") });
                 return replay;
             }
         }

@@ -23,79 +23,84 @@ class Store;
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // One request as a route handler sees it.
-struct DevRequest {
-    QByteArray method;               // "GET", "POST", "PATCH", "DELETE", …
-    QString path;                    // decoded path without the query, e.g. "/v1/sync/push"
-    QString target;                  // path and query as requested; what the request log shows
+struct DevRequest
+{
+    QByteArray method; // "GET", "POST", "PATCH", "DELETE", …
+    QString path; // decoded path without the query, e.g. "/v1/sync/push"
+    QString target; // path and query as requested; what the request log shows
     QUrlQuery query;
-    HeaderList headers;              // in the order received
+    HeaderList headers; // in the order received
     QByteArray body;
-    QJsonObject json;                // the body as a JSON object; empty for a GET or an empty body
-    QHash<QString, QString> params;  // the {name} segments of the matched route pattern
-    QString userId;                  // the signed-in user (open mode: the development user), or ""
-    QString sessionId;               // the session of the bearer token, "" without one
+    QJsonObject json; // the body as a JSON object; empty for a GET or an empty body
+    QHash<QString, QString> params; // the {name} segments of the matched route pattern
+    QString userId; // the signed-in user (open mode: the development user), or ""
+    QString sessionId; // the session of the bearer token, "" without one
 
     // The first header of that name, compared without regard to case; empty when absent.
     QByteArray header(const QByteArray &name) const;
 };
 
 // What a handler answers. Build it with the helpers in devhelpers.h.
-struct DevReply {
+struct DevReply
+{
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
-    HeaderList headers;  // extra headers, e.g. Location
+    HeaderList headers; // extra headers, e.g. Location
 };
 
 // The sign-in options that GET /v1/auth/info announces, kept in the database.
-struct AuthSettings {
-    bool centralMode = false;         // password sign-in, registration and recovery are refused
+struct AuthSettings
+{
+    bool centralMode = false; // password sign-in, registration and recovery are refused
     bool registrationOpen = true;
     int passwordMinimum = 15;
     bool norvelAccountsEnabled = false;
     bool norvelSigninAvailable = false;
     bool norvelNativeAvailable = false;
-    bool norvelGlobalLogout = false;  // a sign-out answers 202 with local_signed_out
-    bool verificationMail = false;    // a registration reports its verification mail as queued
+    bool norvelGlobalLogout = false; // a sign-out answers 202 with local_signed_out
+    bool verificationMail = false; // a registration reports its verification mail as queued
 };
 
 // A misbehaviour that the server plays instead of (or around) the normal answer, for the next
 // `times` requests that match `path` (and `method` when given).
-struct DevFault {
+struct DevFault
+{
     enum class Kind {
-        Respond,           // answer `status` with `body` instead of the real reply
-        PassThrough,       // the real reply, after `delayMs`, with `setCookie` added
-        Hang,              // accept the request and never answer
-        PartialThenStall,  // the real reply's headers and the first `size` body bytes, then silence
-        Oversized,         // status 200 with a JSON object body of exactly `size` bytes
-        Redirect,          // 302 to `location` with an empty body
-        Drip,              // the real reply's headers, then its body one byte every `intervalMs`
+        Respond, // answer `status` with `body` instead of the real reply
+        PassThrough, // the real reply, after `delayMs`, with `setCookie` added
+        Hang, // accept the request and never answer
+        PartialThenStall, // the real reply's headers and the first `size` body bytes, then silence
+        Oversized, // status 200 with a JSON object body of exactly `size` bytes
+        Redirect, // 302 to `location` with an empty body
+        Drip, // the real reply's headers, then its body one byte every `intervalMs`
     };
     enum class Body { Json, Html, Empty, Raw };
 
-    QString path;                 // exact path; the query is compared too when the path holds '?'
-    QByteArray method;            // empty: every method
-    int times = 1;                // 0 or less: every matching request until the faults are cleared
+    QString path; // exact path; the query is compared too when the path holds '?'
+    QByteArray method; // empty: every method
+    int times = 1; // 0 or less: every matching request until the faults are cleared
     Kind kind = Kind::Respond;
-    int status = 500;             // Respond
-    Body body = Body::Json;       // Respond
-    QByteArray content;           // Respond: the JSON text (a default error object when empty),
-                                  // the HTML page, or the exact raw bytes
-    qint64 size = 0;              // Oversized: body length; PartialThenStall: bytes before the stall
-                                  // (half the body when 0); Respond with Raw and no content: filler bytes
-    int delayMs = 0;              // wait before answering (any kind)
-    int intervalMs = 1000;        // Drip: the pause before each body byte
-    QByteArray location;          // Redirect
-    QByteArray setCookie;         // a Set-Cookie header added to whatever is answered
-    bool apply = false;           // Respond and Hang: run the real handler first, so its change stays
+    int status = 500; // Respond
+    Body body = Body::Json; // Respond
+    QByteArray content; // Respond: the JSON text (a default error object when empty),
+                        // the HTML page, or the exact raw bytes
+    qint64 size = 0; // Oversized: body length; PartialThenStall: bytes before the stall
+                     // (half the body when 0); Respond with Raw and no content: filler bytes
+    int delayMs = 0; // wait before answering (any kind)
+    int intervalMs = 1000; // Drip: the pause before each body byte
+    QByteArray location; // Redirect
+    QByteArray setCookie; // a Set-Cookie header added to whatever is answered
+    bool apply = false; // Respond and Hang: run the real handler first, so its change stays
     bool undeclaredLength = false; // Oversized: no Content-Length, and the connection stays open after
                                    // the body, so only a cap on what has arrived ends the reply
 };
 
 // A request as the log keeps it (every request outside /_test/).
-struct LoggedRequest {
+struct LoggedRequest
+{
     QByteArray method;
-    QString target;  // path with query
+    QString target; // path with query
     HeaderList headers;
     QByteArray body;
 
@@ -105,12 +110,13 @@ struct LoggedRequest {
 };
 
 // How a DevServer starts (DevServer::Options).
-struct DevServerOptions {
-    bool open = false;               // answer without sign-in as the development user
-    bool demo = false;               // seed the demo account, workspace, catalog and entries
-    int fixtureEntries = 0;          // seed a benchmark workspace with that many entries
-    bool testHooks = false;          // serve the /_test/ hooks over HTTP
-    QString databasePath;            // empty: an in-memory database
+struct DevServerOptions
+{
+    bool open = false; // answer without sign-in as the development user
+    bool demo = false; // seed the demo account, workspace, catalog and entries
+    int fixtureEntries = 0; // seed a benchmark workspace with that many entries
+    bool testHooks = false; // serve the /_test/ hooks over HTTP
+    QString databasePath; // empty: an in-memory database
     int passwordIterations = 200000; // PBKDF2 rounds for new passwords (tests may lower it)
     // How people sign in, set at start and kept in the database: "password" (password sign-in,
     // registration and recovery; no browser sign-in) or "browser" (central mode: only the browser
@@ -136,25 +142,27 @@ public:
     using Options = DevServerOptions;
 
     enum class Access {
-        Public,  // no session needed (a valid bearer token is still recognised)
-        User,    // a valid session, or the development user in open mode
+        Public, // no session needed (a valid bearer token is still recognised)
+        User, // a valid session, or the development user in open mode
     };
-    struct RouteOptions {
+    struct RouteOptions
+    {
         Access access = Access::User;
         // Replay the stored reply for a repeated Idempotency-Key: keys are kept per signed-in user
         // (anonymous requests share one scope) with a digest of method, target and body, so the
         // same key with another request answers 422 IDEMPOTENCY_KEY_REUSED. Replies of 500 and
         // above are not kept. Leave it off for replies that carry a secret (session tokens).
         bool idempotent = false;
-        bool jsonBody = true;     // refuse a body that is not a JSON object (400 INVALID_JSON)
+        bool jsonBody = true; // refuse a body that is not a JSON object (400 INVALID_JSON)
     };
     using Handler = std::function<DevReply(DevServer &server, DevRequest &request)>;
 
-    struct Account {
+    struct Account
+    {
         QString userId;
         QString email;
-        QString sessionId;  // empty when no session was asked for
-        QString token;      // the bearer token of that session
+        QString sessionId; // empty when no session was asked for
+        QString token; // the bearer token of that session
     };
 
     explicit DevServer(const Options &options = Options(), QObject *parent = nullptr);
@@ -166,14 +174,13 @@ public:
 
     // Listens on 127.0.0.1 only; port 0 picks a free one. False when it cannot.
     bool listen(quint16 port = 0);
-    QUrl url() const;  // http://127.0.0.1:PORT, empty before listen()
+    QUrl url() const; // http://127.0.0.1:PORT, empty before listen()
     const Options &options() const;
     Store &store();
 
     // --- for route files -------------------------------------------------------------------------
     // Pattern segments in braces capture one path segment: "/v1/workspaces/{ws}/time-entries/{id}".
-    void route(const QByteArray &method, const QString &pattern, const RouteOptions &options,
-               const Handler &handler);
+    void route(const QByteArray &method, const QString &pattern, const RouteOptions &options, const Handler &handler);
     // nullopt when the request's If-Match is absent or names currentVersion; otherwise the answer
     // to give (412 VERSION_MISMATCH, or 400 INVALID_IF_MATCH for a malformed header).
     std::optional<DevReply> checkIfMatch(const DevRequest &request, qint64 currentVersion) const;
@@ -194,13 +201,12 @@ public:
 
     // --- set-up and inspection, for tests and seeding --------------------------------------------
     Account createUser(const QString &email, const QString &password, const QString &displayName = QString(),
-                       const QString &timezone = QStringLiteral("Asia/Jerusalem"), bool withSession = true);
+        const QString &timezone = QStringLiteral("Asia/Jerusalem"), bool withSession = true);
     // A new session for the user; sessionId and token are empty when the user does not exist.
     Account createSession(const QString &userId);
     // A new workspace with the user as a member of that role ("owner", "admin" or "member").
     QString createWorkspace(const QString &name, const QString &userId, const QString &role = QStringLiteral("owner"),
-                            const QString &timezone = QStringLiteral("Asia/Jerusalem"),
-                            const QString &currency = QStringLiteral("ILS"));
+        const QString &timezone = QStringLiteral("Asia/Jerusalem"), const QString &currency = QStringLiteral("ILS"));
     bool addMember(const QString &workspaceId, const QString &userId, const QString &role);
     // Stores a time entry with whatever fields are given; missing ones get defaults (a new id,
     // version 1, description "", stop_at/paused_at/deleted_at null, …) and duration_seconds is
@@ -211,7 +217,7 @@ public:
     // Stores a catalog item of "projects", "clients" or "tags" (needs workspace_id and name).
     QJsonObject addCatalogItem(const QString &resource, const QJsonObject &fields);
     QJsonObject entry(const QString &id) const;
-    QJsonArray entries(const QString &workspaceId) const;  // every user's, deleted ones included
+    QJsonArray entries(const QString &workspaceId) const; // every user's, deleted ones included
     QJsonObject runningTimer(const QString &userId) const; // empty when none runs
     AuthSettings authSettings() const;
     void setAuthSettings(const AuthSettings &settings);
@@ -246,7 +252,7 @@ private:
     QList<Route> m_routes;
     QList<LoggedRequest> m_log;
     QList<DevFault> m_faults;
-    QList<QPointer<QTcpSocket>> m_held;  // sockets left hanging on purpose
+    QList<QPointer<QTcpSocket>> m_held; // sockets left hanging on purpose
     QString m_error;
     QString m_devUserId;
     QString m_demoPassword;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QStringList catalogResources{QStringLiteral("projects"), QStringLiteral("clients"), QStringLiteral("tags")};
+const QStringList catalogResources { QStringLiteral("projects"), QStringLiteral("clients"), QStringLiteral("tags") };
 
 bool setFlag(Store &store, const QString &key, bool value)
 {
@@ -59,12 +59,13 @@ DevServer::Account DevServer::startSession(const QString &userId, const QString 
 }
 
 DevServer::Account DevServer::createUser(const QString &email, const QString &password, const QString &displayName,
-                                         const QString &timezone, bool withSession)
+    const QString &timezone, bool withSession)
 {
     Store::User user;
     user.id = Dev::newId();
     user.email = email.trimmed();
-    user.displayName = displayName.trimmed().isEmpty() ? user.email.section(QLatin1Char('@'), 0, 0) : displayName.trimmed();
+    user.displayName
+        = displayName.trimmed().isEmpty() ? user.email.section(QLatin1Char('@'), 0, 0) : displayName.trimmed();
     user.timezone = timezone.isEmpty() ? QStringLiteral("Asia/Jerusalem") : timezone;
     user.createdAt = Dev::stamp(Dev::now());
     user.iterations = m_options.passwordIterations;
@@ -74,7 +75,7 @@ DevServer::Account DevServer::createUser(const QString &email, const QString &pa
         return Account();
     if (withSession)
         return startSession(user.id, QStringLiteral("test"), QStringLiteral("test"));
-    return Account{user.id, user.email, QString(), QString()};
+    return Account { user.id, user.email, QString(), QString() };
 }
 
 DevServer::Account DevServer::createSession(const QString &userId)
@@ -82,16 +83,13 @@ DevServer::Account DevServer::createSession(const QString &userId)
     return startSession(userId, QStringLiteral("test"), QStringLiteral("test"));
 }
 
-QString DevServer::createWorkspace(const QString &name, const QString &userId, const QString &role,
-                                   const QString &timezone, const QString &currency)
+QString DevServer::createWorkspace(
+    const QString &name, const QString &userId, const QString &role, const QString &timezone, const QString &currency)
 {
     const QString now = Dev::stamp(Dev::now());
-    const QJsonObject workspace{{QStringLiteral("id"), Dev::newId()},
-                                {QStringLiteral("name"), name},
-                                {QStringLiteral("timezone"), timezone},
-                                {QStringLiteral("default_currency"), currency},
-                                {QStringLiteral("version"), 1},
-                                {QStringLiteral("created_at"), now}};
+    const QJsonObject workspace { { QStringLiteral("id"), Dev::newId() }, { QStringLiteral("name"), name },
+        { QStringLiteral("timezone"), timezone }, { QStringLiteral("default_currency"), currency },
+        { QStringLiteral("version"), 1 }, { QStringLiteral("created_at"), now } };
     if (!m_store->insertWorkspace(workspace))
         return QString();
     if (!userId.isEmpty() && !m_store->setMember(workspace.value(QStringLiteral("id")).toString(), userId, role))
@@ -141,8 +139,9 @@ QJsonObject DevServer::addCatalogItem(const QString &resource, const QJsonObject
         fill(QStringLiteral("color"), QStringLiteral("#4A90D9"));
         fill(QStringLiteral("billable_default"), true);
         fill(QStringLiteral("hourly_rate"), QJsonValue::Null);
-        const QString currency =
-            m_store->workspace(item.value(QStringLiteral("workspace_id")).toString()).value(QStringLiteral("default_currency")).toString();
+        const QString currency = m_store->workspace(item.value(QStringLiteral("workspace_id")).toString())
+                                     .value(QStringLiteral("default_currency"))
+                                     .toString();
         fill(QStringLiteral("currency"), currency.isEmpty() ? QStringLiteral("ILS") : currency);
     }
     return m_store->putCatalogItem(resource, item) ? item : QJsonObject();
@@ -169,9 +168,12 @@ AuthSettings DevServer::authSettings() const
     const Store &store = *m_store;
     settings.centralMode = flag(store, QStringLiteral("auth/central_mode"), settings.centralMode);
     settings.registrationOpen = flag(store, QStringLiteral("auth/registration_open"), settings.registrationOpen);
-    settings.norvelAccountsEnabled = flag(store, QStringLiteral("auth/norvel_accounts_enabled"), settings.norvelAccountsEnabled);
-    settings.norvelSigninAvailable = flag(store, QStringLiteral("auth/norvel_signin_available"), settings.norvelSigninAvailable);
-    settings.norvelNativeAvailable = flag(store, QStringLiteral("auth/norvel_native_available"), settings.norvelNativeAvailable);
+    settings.norvelAccountsEnabled
+        = flag(store, QStringLiteral("auth/norvel_accounts_enabled"), settings.norvelAccountsEnabled);
+    settings.norvelSigninAvailable
+        = flag(store, QStringLiteral("auth/norvel_signin_available"), settings.norvelSigninAvailable);
+    settings.norvelNativeAvailable
+        = flag(store, QStringLiteral("auth/norvel_native_available"), settings.norvelNativeAvailable);
     settings.norvelGlobalLogout = flag(store, QStringLiteral("auth/norvel_global_logout"), settings.norvelGlobalLogout);
     settings.verificationMail = flag(store, QStringLiteral("auth/verification_mail"), settings.verificationMail);
     bool ok = false;

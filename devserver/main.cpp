@@ -16,16 +16,19 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on (0 picks a free one)."),
-                                  QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("SQLite file (default: in memory)."),
-                                      QStringLiteral("FILE"));
-    const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("Answer without sign-in as the development user."));
-    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Seed a demo account, workspace, catalog and entries."));
-    const QCommandLineOption fixture(QStringLiteral("fixture"), QStringLiteral("Seed a benchmark workspace with N entries."),
-                                     QStringLiteral("N"));
-    const QCommandLineOption hooks(QStringLiteral("test-hooks"), QStringLiteral("Serve the /_test/ hooks (request log, faults)."));
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption database(
+        QStringLiteral("database"), QStringLiteral("SQLite file (default: in memory)."), QStringLiteral("FILE"));
+    const QCommandLineOption open(
+        QStringLiteral("open"), QStringLiteral("Answer without sign-in as the development user."));
+    const QCommandLineOption demo(
+        QStringLiteral("demo"), QStringLiteral("Seed a demo account, workspace, catalog and entries."));
+    const QCommandLineOption fixture(
+        QStringLiteral("fixture"), QStringLiteral("Seed a benchmark workspace with N entries."), QStringLiteral("N"));
+    const QCommandLineOption hooks(
+        QStringLiteral("test-hooks"), QStringLiteral("Serve the /_test/ hooks (request log, faults)."));
     const QCommandLineOption iterations(QStringLiteral("password-iterations"),
-                                        QStringLiteral("PBKDF2 rounds for new passwords (default 200000)."), QStringLiteral("N"));
+        QStringLiteral("PBKDF2 rounds for new passwords (default 200000)."), QStringLiteral("N"));
     const QCommandLineOption signin(QStringLiteral("signin"),
         QStringLiteral("How people sign in: \"password\" (password sign-in, registration and "
                        "recovery) or \"browser\" (browser sign-in through the approval page only)."),

@@ -8,12 +8,10 @@ namespace Membership {
 QJsonObject permissions(const QString &role)
 {
     const bool manager = role == QLatin1String("owner") || role == QLatin1String("admin");
-    return {{QStringLiteral("catalog:manage"), manager},
-            {QStringLiteral("financial:billable"), manager},
-            {QStringLiteral("reports:team"), manager},
-            {QStringLiteral("timesheet:submit"), !role.isEmpty()},
-            {QStringLiteral("timesheet:review"), manager},
-            {QStringLiteral("workspace:manage"), role == QLatin1String("owner")}};
+    return { { QStringLiteral("catalog:manage"), manager }, { QStringLiteral("financial:billable"), manager },
+        { QStringLiteral("reports:team"), manager }, { QStringLiteral("timesheet:submit"), !role.isEmpty() },
+        { QStringLiteral("timesheet:review"), manager },
+        { QStringLiteral("workspace:manage"), role == QLatin1String("owner") } };
 }
 
 bool allows(const QString &role, const QString &permission)
@@ -34,7 +32,8 @@ std::optional<DevReply> resolve(DevServer &server, const QString &workspaceId, c
         return Dev::error(404, QStringLiteral("WORKSPACE_NOT_FOUND"), QStringLiteral("No such workspace."));
     const QString found = server.store().memberRole(workspaceId, userId);
     if (found.isEmpty())
-        return Dev::error(403, QStringLiteral("WORKSPACE_FORBIDDEN"), QStringLiteral("You are not a member of this workspace."));
+        return Dev::error(
+            403, QStringLiteral("WORKSPACE_FORBIDDEN"), QStringLiteral("You are not a member of this workspace."));
     if (role)
         *role = found;
     return std::nullopt;

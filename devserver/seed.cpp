@@ -22,7 +22,8 @@ QString keptPassword(const QString &path, QString *error)
 {
     QFile kept(path);
     if (kept.exists()) {
-        const QString password = kept.open(QIODevice::ReadOnly) ? QString::fromUtf8(kept.read(1024)).trimmed() : QString();
+        const QString password
+            = kept.open(QIODevice::ReadOnly) ? QString::fromUtf8(kept.read(1024)).trimmed() : QString();
         static const QRegularExpression shape(QStringLiteral("\\A[a-z2-9]{5}(-[a-z2-9]{5}){3}\\z"));
         if (!shape.match(password).hasMatch()) {
             *error = QStringLiteral("%1 holds no demo password; delete it to make a new one.").arg(path);
@@ -83,17 +84,20 @@ QString localStamp(const QDate &day, const QTime &time, const QTimeZone &zone)
 bool seedDemo(DevServer &server, const QString &userId)
 {
     Store &store = server.store();
-    const QString workspace = server.createWorkspace(QStringLiteral("Demo workspace"), userId, QStringLiteral("owner"), demoZone,
-                                                     QStringLiteral("ILS"));
+    const QString workspace = server.createWorkspace(
+        QStringLiteral("Demo workspace"), userId, QStringLiteral("owner"), demoZone, QStringLiteral("ILS"));
     if (workspace.isEmpty())
         return false;
     const auto item = [&](const QString &resource, QJsonObject fields) {
         fields.insert(QStringLiteral("workspace_id"), workspace);
         return server.addCatalogItem(resource, fields);
     };
-    const QJsonObject acme = item(QStringLiteral("clients"), {{QStringLiteral("name"), QStringLiteral("Acme Ltd")}});
-    const QJsonObject globex = item(QStringLiteral("clients"), {{QStringLiteral("name"), QStringLiteral("Globex")}});
-    struct ProjectSeed {
+    const QJsonObject acme
+        = item(QStringLiteral("clients"), { { QStringLiteral("name"), QStringLiteral("Acme Ltd") } });
+    const QJsonObject globex
+        = item(QStringLiteral("clients"), { { QStringLiteral("name"), QStringLiteral("Globex") } });
+    struct ProjectSeed
+    {
         QString name;
         QJsonValue client;
         QString color;
@@ -102,29 +106,31 @@ bool seedDemo(DevServer &server, const QString &userId)
         QString currency;
         QStringList descriptions;
     };
-    const QList<ProjectSeed> projectSeeds{
-        {QStringLiteral("Website redesign"), itemId(acme), QStringLiteral("#2E7D32"), true, QStringLiteral("250"), QStringLiteral("ILS"),
-         {QStringLiteral("Landing page layout"), QStringLiteral("Navigation and footer"), QStringLiteral("Accessibility fixes")}},
-        {QStringLiteral("Mobile app"), itemId(globex), QStringLiteral("#1565C0"), true, QStringLiteral("180.50"), QStringLiteral("USD"),
-         {QStringLiteral("Sign-in screen"), QStringLiteral("Offline sync"), QStringLiteral("Release build")}},
-        {QStringLiteral("Support retainer"), itemId(acme), QStringLiteral("#EF6C00"), true, QStringLiteral("150"), QStringLiteral("EUR"),
-         {QStringLiteral("Customer tickets"), QStringLiteral("Server upgrade")}},
-        {QStringLiteral("Internal"), QJsonValue::Null, QStringLiteral("#6D4C41"), false, QJsonValue::Null, QStringLiteral("ILS"),
-         {QStringLiteral("Team meeting"), QStringLiteral("Planning"), QStringLiteral("Code review")}},
+    const QList<ProjectSeed> projectSeeds {
+        { QStringLiteral("Website redesign"), itemId(acme), QStringLiteral("#2E7D32"), true, QStringLiteral("250"),
+            QStringLiteral("ILS"),
+            { QStringLiteral("Landing page layout"), QStringLiteral("Navigation and footer"),
+                QStringLiteral("Accessibility fixes") } },
+        { QStringLiteral("Mobile app"), itemId(globex), QStringLiteral("#1565C0"), true, QStringLiteral("180.50"),
+            QStringLiteral("USD"),
+            { QStringLiteral("Sign-in screen"), QStringLiteral("Offline sync"), QStringLiteral("Release build") } },
+        { QStringLiteral("Support retainer"), itemId(acme), QStringLiteral("#EF6C00"), true, QStringLiteral("150"),
+            QStringLiteral("EUR"), { QStringLiteral("Customer tickets"), QStringLiteral("Server upgrade") } },
+        { QStringLiteral("Internal"), QJsonValue::Null, QStringLiteral("#6D4C41"), false, QJsonValue::Null,
+            QStringLiteral("ILS"),
+            { QStringLiteral("Team meeting"), QStringLiteral("Planning"), QStringLiteral("Code review") } },
     };
     QList<QJsonObject> projects;
     for (const ProjectSeed &seed : projectSeeds) {
-        projects.append(item(QStringLiteral("projects"), {{QStringLiteral("name"), seed.name},
-                                                          {QStringLiteral("client_id"), seed.client},
-                                                          {QStringLiteral("color"), seed.color},
-                                                          {QStringLiteral("billable_default"), seed.billable},
-                                                          {QStringLiteral("hourly_rate"), seed.rate},
-                                                          {QStringLiteral("currency"), seed.currency}}));
+        projects.append(item(QStringLiteral("projects"),
+            { { QStringLiteral("name"), seed.name }, { QStringLiteral("client_id"), seed.client },
+                { QStringLiteral("color"), seed.color }, { QStringLiteral("billable_default"), seed.billable },
+                { QStringLiteral("hourly_rate"), seed.rate }, { QStringLiteral("currency"), seed.currency } }));
     }
     QStringList tags;
-    for (const QString &name : {QStringLiteral("meeting"), QStringLiteral("development"), QStringLiteral("design"),
-                                QStringLiteral("support"), QStringLiteral("review")})
-        tags.append(itemId(item(QStringLiteral("tags"), {{QStringLiteral("name"), name}})));
+    for (const QString &name : { QStringLiteral("meeting"), QStringLiteral("development"), QStringLiteral("design"),
+             QStringLiteral("support"), QStringLiteral("review") })
+        tags.append(itemId(item(QStringLiteral("tags"), { { QStringLiteral("name"), name } })));
     for (const QJsonObject &project : std::as_const(projects)) {
         if (project.isEmpty())
             return false;
@@ -144,18 +150,17 @@ bool seedDemo(DevServer &server, const QString &userId)
             const int which = random.next(int(projects.size()));
             const ProjectSeed &seed = projectSeeds.at(which);
             const QTime end = at.addSecs(60 * (45 + random.next(8) * 15));
-            QJsonArray entryTags{tags.at(random.next(int(tags.size())))};
-            const QJsonObject entry = server.addEntry({{QStringLiteral("workspace_id"), workspace},
-                                                       {QStringLiteral("user_id"), userId},
-                                                       {QStringLiteral("description"), seed.descriptions.at(random.next(int(seed.descriptions.size())))},
-                                                       {QStringLiteral("project_id"), itemId(projects.at(which))},
-                                                       {QStringLiteral("tag_ids"), entryTags},
-                                                       {QStringLiteral("billable"), seed.billable},
-                                                       {QStringLiteral("start_at"), localStamp(day, at, zone)},
-                                                       {QStringLiteral("stop_at"), localStamp(day, end, zone)},
-                                                       // One early mistake sits in the deleted list.
-                                                       {QStringLiteral("deleted_at"), made == 3 ? QJsonValue(localStamp(day, end.addSecs(600), zone))
-                                                                                                : QJsonValue(QJsonValue::Null)}});
+            QJsonArray entryTags { tags.at(random.next(int(tags.size()))) };
+            const QJsonObject entry = server.addEntry({ { QStringLiteral("workspace_id"), workspace },
+                { QStringLiteral("user_id"), userId },
+                { QStringLiteral("description"), seed.descriptions.at(random.next(int(seed.descriptions.size()))) },
+                { QStringLiteral("project_id"), itemId(projects.at(which)) }, { QStringLiteral("tag_ids"), entryTags },
+                { QStringLiteral("billable"), seed.billable },
+                { QStringLiteral("start_at"), localStamp(day, at, zone) },
+                { QStringLiteral("stop_at"), localStamp(day, end, zone) },
+                // One early mistake sits in the deleted list.
+                { QStringLiteral("deleted_at"),
+                    made == 3 ? QJsonValue(localStamp(day, end.addSecs(600), zone)) : QJsonValue(QJsonValue::Null) } });
             if (entry.isEmpty())
                 return false;
             ++made;
@@ -166,33 +171,30 @@ bool seedDemo(DevServer &server, const QString &userId)
     // The oldest week was approved, so its entries show as locked.
     const QDate from = today.addDays(-21);
     const QDate to = from.addDays(6);
-    const QJsonObject period = server.addPeriod({{QStringLiteral("workspace_id"), workspace},
-                                                 {QStringLiteral("user_id"), userId},
-                                                 {QStringLiteral("user_name"), store.user(userId).displayName},
-                                                 {QStringLiteral("status"), QStringLiteral("approved")},
-                                                 {QStringLiteral("from_date"), from.toString(Qt::ISODate)},
-                                                 {QStringLiteral("to_date"), to.toString(Qt::ISODate)},
-                                                 {QStringLiteral("timezone"), demoZone},
-                                                 {QStringLiteral("start_at"), localStamp(from, QTime(0, 0), zone)},
-                                                 {QStringLiteral("end_at"), localStamp(to.addDays(1), QTime(0, 0), zone)},
-                                                 {QStringLiteral("version"), 3},
-                                                 {QStringLiteral("submission_revision"), 1},
-                                                 {QStringLiteral("reviewed_at"), localStamp(to.addDays(2), QTime(10, 0), zone)},
-                                                 {QStringLiteral("reviewed_by"), userId}});
+    const QJsonObject period = server.addPeriod({ { QStringLiteral("workspace_id"), workspace },
+        { QStringLiteral("user_id"), userId }, { QStringLiteral("user_name"), store.user(userId).displayName },
+        { QStringLiteral("status"), QStringLiteral("approved") },
+        { QStringLiteral("from_date"), from.toString(Qt::ISODate) },
+        { QStringLiteral("to_date"), to.toString(Qt::ISODate) }, { QStringLiteral("timezone"), demoZone },
+        { QStringLiteral("start_at"), localStamp(from, QTime(0, 0), zone) },
+        { QStringLiteral("end_at"), localStamp(to.addDays(1), QTime(0, 0), zone) }, { QStringLiteral("version"), 3 },
+        { QStringLiteral("submission_revision"), 1 },
+        { QStringLiteral("reviewed_at"), localStamp(to.addDays(2), QTime(10, 0), zone) },
+        { QStringLiteral("reviewed_by"), userId } });
     return !period.isEmpty();
 }
 
 bool seedFixture(DevServer &server, const QString &userId, int count)
 {
     // The benchmarks' workload (workload.h), ending yesterday, for the development user.
-    const QString workspace = server.createWorkspace(QStringLiteral("Benchmark workspace"), userId, QStringLiteral("owner"),
-                                                     QStringLiteral("UTC"), QStringLiteral("USD"));
+    const QString workspace = server.createWorkspace(QStringLiteral("Benchmark workspace"), userId,
+        QStringLiteral("owner"), QStringLiteral("UTC"), QStringLiteral("USD"));
     if (workspace.isEmpty())
         return false;
-    const Workload::Names names{workspace, userId, QDate::currentDate().addDays(-1)};
-    for (const auto &[resource, items] : {std::pair{QStringLiteral("clients"), Workload::clients(names)},
-                                          std::pair{QStringLiteral("projects"), Workload::projects(names)},
-                                          std::pair{QStringLiteral("tags"), Workload::tags(names)}}) {
+    const Workload::Names names { workspace, userId, QDate::currentDate().addDays(-1) };
+    for (const auto &[resource, items] : { std::pair { QStringLiteral("clients"), Workload::clients(names) },
+             std::pair { QStringLiteral("projects"), Workload::projects(names) },
+             std::pair { QStringLiteral("tags"), Workload::tags(names) } }) {
         for (const QJsonValue &item : items) {
             if (server.addCatalogItem(resource, item.toObject()).isEmpty())
                 return false;
@@ -246,7 +248,8 @@ bool DevServer::seed()
         m_devUserId = user.id;
     if (ok && m_options.demo && workspaceNamed(*m_store, user.id, QStringLiteral("Demo workspace")).isEmpty())
         ok = seedDemo(*this, user.id);
-    if (ok && m_options.fixtureEntries > 0 && workspaceNamed(*m_store, user.id, QStringLiteral("Benchmark workspace")).isEmpty())
+    if (ok && m_options.fixtureEntries > 0
+        && workspaceNamed(*m_store, user.id, QStringLiteral("Benchmark workspace")).isEmpty())
         ok = seedFixture(*this, user.id, m_options.fixtureEntries);
     // Open mode without seeded data still needs a workspace to load.
     if (ok && m_store->workspacesOf(user.id).isEmpty())

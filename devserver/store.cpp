@@ -84,11 +84,9 @@ QVariant textOrNull(const QJsonValue &value)
 
 QJsonObject Store::User::identity() const
 {
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("email"), email},
-            {QStringLiteral("display_name"), displayName},
-            {QStringLiteral("timezone"), timezone},
-            {QStringLiteral("created_at"), createdAt}};
+    return { { QStringLiteral("id"), id }, { QStringLiteral("email"), email },
+        { QStringLiteral("display_name"), displayName }, { QStringLiteral("timezone"), timezone },
+        { QStringLiteral("created_at"), createdAt } };
 }
 
 Store::Store(const QString &path)
@@ -117,7 +115,7 @@ bool Store::open(QString *error)
         return false;
     }
     QSqlQuery query(db);
-    QStringList pragmas{QStringLiteral("PRAGMA foreign_keys=ON")};
+    QStringList pragmas { QStringLiteral("PRAGMA foreign_keys=ON") };
     if (!m_path.isEmpty())
         pragmas << QStringLiteral("PRAGMA journal_mode=WAL") << QStringLiteral("PRAGMA synchronous=NORMAL");
     for (const QString &pragma : pragmas)
@@ -356,11 +354,12 @@ QJsonArray Store::workspacesOf(const QString &userId) const
 bool Store::putEntry(const QJsonObject &entry)
 {
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("INSERT INTO time_entries(id, workspace_id, user_id, start_at, stop_at, deleted_at, data)"
-                                 " VALUES(?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET"
-                                 " workspace_id = excluded.workspace_id, user_id = excluded.user_id,"
-                                 " start_at = excluded.start_at, stop_at = excluded.stop_at,"
-                                 " deleted_at = excluded.deleted_at, data = excluded.data"));
+    query.prepare(
+        QStringLiteral("INSERT INTO time_entries(id, workspace_id, user_id, start_at, stop_at, deleted_at, data)"
+                       " VALUES(?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET"
+                       " workspace_id = excluded.workspace_id, user_id = excluded.user_id,"
+                       " start_at = excluded.start_at, stop_at = excluded.stop_at,"
+                       " deleted_at = excluded.deleted_at, data = excluded.data"));
     query.addBindValue(entry.value(QStringLiteral("id")).toString());
     query.addBindValue(entry.value(QStringLiteral("workspace_id")).toString());
     query.addBindValue(entry.value(QStringLiteral("user_id")).toString());
@@ -428,9 +427,10 @@ int Store::entryCount(const QString &workspaceId) const
 bool Store::putPeriod(const QJsonObject &period)
 {
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("INSERT INTO timesheet_periods(id, workspace_id, user_id, start_at, data)"
-                                 " VALUES(?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET workspace_id = excluded.workspace_id,"
-                                 " user_id = excluded.user_id, start_at = excluded.start_at, data = excluded.data"));
+    query.prepare(
+        QStringLiteral("INSERT INTO timesheet_periods(id, workspace_id, user_id, start_at, data)"
+                       " VALUES(?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET workspace_id = excluded.workspace_id,"
+                       " user_id = excluded.user_id, start_at = excluded.start_at, data = excluded.data"));
     query.addBindValue(period.value(QStringLiteral("id")).toString());
     query.addBindValue(period.value(QStringLiteral("workspace_id")).toString());
     query.addBindValue(period.value(QStringLiteral("user_id")).toString());
@@ -454,7 +454,8 @@ QJsonArray Store::periods(const QString &workspaceId, const QString &userId) con
     QJsonArray list;
     QSqlQuery query(database());
     if (userId.isEmpty()) {
-        query.prepare(QStringLiteral("SELECT data FROM timesheet_periods WHERE workspace_id = ? ORDER BY start_at, id"));
+        query.prepare(
+            QStringLiteral("SELECT data FROM timesheet_periods WHERE workspace_id = ? ORDER BY start_at, id"));
         query.addBindValue(workspaceId);
     } else {
         query.prepare(QStringLiteral("SELECT data FROM timesheet_periods WHERE workspace_id = ? AND user_id = ?"
@@ -606,8 +607,7 @@ Store::Mutation Store::mutation(const QString &mutationId) const
 }
 
 bool Store::recordMutation(const QString &mutationId, const QString &userId, const QString &workspaceId,
-                           const QString &entityId, const QString &operation, const QString &status,
-                           const QJsonObject &result)
+    const QString &entityId, const QString &operation, const QString &status, const QJsonObject &result)
 {
     QSqlQuery query(database());
     query.prepare(QStringLiteral("INSERT INTO sync_mutations(mutation_id, user_id, workspace_id, entity_id, operation,"
@@ -670,8 +670,9 @@ Store::SigninRequest Store::signinRequest(const QString &id) const
 {
     SigninRequest request;
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("SELECT id, device_code_hash, code_challenge, user_code, device_name, expected_user_id,"
-                                 " approved_user_id, status, created_at, expires_at FROM signin_requests WHERE id = ?"));
+    query.prepare(
+        QStringLiteral("SELECT id, device_code_hash, code_challenge, user_code, device_name, expected_user_id,"
+                       " approved_user_id, status, created_at, expires_at FROM signin_requests WHERE id = ?"));
     query.addBindValue(id);
     if (!query.exec() || !query.next())
         return request;

@@ -16,7 +16,8 @@
 class Store
 {
 public:
-    struct User {
+    struct User
+    {
         QString id;
         QString email;
         QString displayName;
@@ -26,35 +27,39 @@ public:
         QByteArray hash;
         int iterations = 0;
         bool valid() const { return !id.isEmpty(); }
-        QJsonObject identity() const;  // the GET /v1/me object
+        QJsonObject identity() const; // the GET /v1/me object
     };
 
-    struct Session {
+    struct Session
+    {
         QString id;
         QString userId;
-        QString authMode;  // "password", "native_session" or "test"
+        QString authMode; // "password", "native_session" or "test"
         QString deviceName;
         QString createdAt;
         bool valid() const { return !id.isEmpty(); }
     };
 
-    struct StoredReply {
+    struct StoredReply
+    {
         bool found = false;
         QString fingerprint;
         DevReply reply;
     };
 
-    struct Mutation {
+    struct Mutation
+    {
         bool found = false;
         QString userId;
         QString workspaceId;
         QString entityId;
-        QString status;     // "accepted", "conflict" or "rejected"
-        QJsonObject result;  // the acknowledgement as answered
-        QString closedAt;    // set when a refused mutation was acknowledged
+        QString status; // "accepted", "conflict" or "rejected"
+        QJsonObject result; // the acknowledgement as answered
+        QString closedAt; // set when a refused mutation was acknowledged
     };
 
-    struct SigninRequest {
+    struct SigninRequest
+    {
         QString id;
         QString deviceCodeHash;
         QString codeChallenge;
@@ -62,19 +67,19 @@ public:
         QString deviceName;
         QString expectedUserId;
         QString approvedUserId;
-        QString status;  // "pending", "approved" or "consumed"
+        QString status; // "pending", "approved" or "consumed"
         QString createdAt;
         QString expiresAt;
         bool valid() const { return !id.isEmpty(); }
     };
 
-    explicit Store(const QString &path);  // an empty path opens a private in-memory database
+    explicit Store(const QString &path); // an empty path opens a private in-memory database
     ~Store();
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
     bool open(QString *error);
-    QSqlDatabase database() const;  // for route files that need a query of their own
+    QSqlDatabase database() const; // for route files that need a query of their own
 
     bool begin();
     bool commit();
@@ -87,24 +92,24 @@ public:
     // Replaces the user's password hash with its salt and rounds; false when no row changed.
     bool setPassword(const QString &userId, const QByteArray &salt, const QByteArray &hash, int iterations);
     User user(const QString &id) const;
-    User userByEmail(const QString &email) const;  // compared without regard to case
+    User userByEmail(const QString &email) const; // compared without regard to case
 
     bool insertSession(const Session &session, const QString &tokenHash);
-    Session sessionByTokenHash(const QString &tokenHash) const;  // revoked sessions are not found
-    Session session(const QString &id) const;                    // revoked sessions are not found
+    Session sessionByTokenHash(const QString &tokenHash) const; // revoked sessions are not found
+    Session session(const QString &id) const; // revoked sessions are not found
     bool revokeSession(const QString &id, const QString &at);
 
     bool insertWorkspace(const QJsonObject &workspace);
     QJsonObject workspace(const QString &id) const;
     bool setMember(const QString &workspaceId, const QString &userId, const QString &role);
-    QString memberRole(const QString &workspaceId, const QString &userId) const;  // "" when none
-    QJsonArray workspacesOf(const QString &userId) const;  // each with the user's `role`
+    QString memberRole(const QString &workspaceId, const QString &userId) const; // "" when none
+    QJsonArray workspacesOf(const QString &userId) const; // each with the user's `role`
 
-    bool putEntry(const QJsonObject &entry);  // insert or replace by id
+    bool putEntry(const QJsonObject &entry); // insert or replace by id
     QJsonObject entry(const QString &id) const;
     // Entries of the workspace ordered by start; only that user's when userId is not empty.
     QJsonArray entries(const QString &workspaceId, const QString &userId = QString()) const;
-    QJsonObject runningEntry(const QString &userId) const;  // stop_at null and not deleted
+    QJsonObject runningEntry(const QString &userId) const; // stop_at null and not deleted
     int entryCount(const QString &workspaceId) const;
 
     bool putPeriod(const QJsonObject &period);
@@ -125,8 +130,7 @@ public:
 
     Mutation mutation(const QString &mutationId) const;
     bool recordMutation(const QString &mutationId, const QString &userId, const QString &workspaceId,
-                        const QString &entityId, const QString &operation, const QString &status,
-                        const QJsonObject &result);
+        const QString &entityId, const QString &operation, const QString &status, const QJsonObject &result);
     bool closeMutation(const QString &mutationId, const QString &at, const QString &reason);
     // Refused mutations of that member not yet acknowledged (a review blocker).
     int openConflicts(const QString &workspaceId, const QString &userId) const;

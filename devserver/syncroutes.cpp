@@ -15,26 +15,27 @@ namespace {
 
 using Access = DevServer::Access;
 
-const QStringList operations{QStringLiteral("timer.start"),  QStringLiteral("timer.stop"),   QStringLiteral("timer.pause"),
-                             QStringLiteral("timer.resume"), QStringLiteral("entry.create"), QStringLiteral("entry.update"),
-                             QStringLiteral("entry.delete"), QStringLiteral("entry.restore")};
+const QStringList operations { QStringLiteral("timer.start"), QStringLiteral("timer.stop"),
+    QStringLiteral("timer.pause"), QStringLiteral("timer.resume"), QStringLiteral("entry.create"),
+    QStringLiteral("entry.update"), QStringLiteral("entry.delete"), QStringLiteral("entry.restore") };
 
 // What became of one mutation before it is written down.
-struct Outcome {
-    QString status;          // "accepted", "conflict" or "rejected"
-    QJsonObject canonical;   // the entity as it now stands; only ever the mutation's own entity
-    QString code;            // for refusals
+struct Outcome
+{
+    QString status; // "accepted", "conflict" or "rejected"
+    QJsonObject canonical; // the entity as it now stands; only ever the mutation's own entity
+    QString code; // for refusals
     QString message;
 };
 
 Outcome accepted(const QJsonObject &entry)
 {
-    return Outcome{QStringLiteral("accepted"), entry, QString(), QString()};
+    return Outcome { QStringLiteral("accepted"), entry, QString(), QString() };
 }
 
 Outcome refused(const QString &status, const QString &code, const QString &message, const QJsonObject &canonical = {})
 {
-    return Outcome{status, canonical, code, message};
+    return Outcome { status, canonical, code, message };
 }
 
 Outcome rejected(const QString &code, const QString &message, const QJsonObject &canonical = {})
@@ -112,15 +113,13 @@ Outcome create(Store &store, const QString &operation, const QJsonObject &mutati
     const bool timer = operation == QLatin1String("timer.start");
     const FieldRules rules(store, workspaceId);
 
-    QJsonObject entry{{QStringLiteral("id"), mutation.value(QStringLiteral("entity_id")).toString()},
-                      {QStringLiteral("workspace_id"), workspaceId},
-                      {QStringLiteral("user_id"), userId}};
-    const QStringList allowed{QStringLiteral("description"), QStringLiteral("project_id"), QStringLiteral("task_id"),
-                              QStringLiteral("tag_ids"),     QStringLiteral("billable"),   QStringLiteral("start_at"),
-                              QStringLiteral("stop_at")};
+    QJsonObject entry { { QStringLiteral("id"), mutation.value(QStringLiteral("entity_id")).toString() },
+        { QStringLiteral("workspace_id"), workspaceId }, { QStringLiteral("user_id"), userId } };
+    const QStringList allowed { QStringLiteral("description"), QStringLiteral("project_id"), QStringLiteral("task_id"),
+        QStringLiteral("tag_ids"), QStringLiteral("billable"), QStringLiteral("start_at"), QStringLiteral("stop_at") };
     for (auto it = payload.begin(); it != payload.end(); ++it) {
         if (!allowed.contains(it.key()))
-            continue;  // a creation ignores keys it does not store (device keys, for instance)
+            continue; // a creation ignores keys it does not store (device keys, for instance)
         if (timer && it.key() == QLatin1String("stop_at")) {
             if (!it.value().isNull())
                 return rejected(QStringLiteral("INVALID_PAYLOAD"), QStringLiteral("A timer starts without stop_at"));
@@ -135,7 +134,8 @@ Outcome create(Store &store, const QString &operation, const QJsonObject &mutati
     if (timer) {
         entry.insert(QStringLiteral("stop_at"), QJsonValue::Null);
         if (!store.runningEntry(userId).isEmpty())
-            return rejected(QStringLiteral("TIMER_ALREADY_RUNNING"), QStringLiteral("Another timer is already running"));
+            return rejected(
+                QStringLiteral("TIMER_ALREADY_RUNNING"), QStringLiteral("Another timer is already running"));
     } else {
         if (!entry.value(QStringLiteral("stop_at")).isString())
             return rejected(QStringLiteral("INVALID_PAYLOAD"), QStringLiteral("stop_at is required"));
@@ -146,7 +146,8 @@ Outcome create(Store &store, const QString &operation, const QJsonObject &mutati
     }
     entry = TimeEntries::normalised(entry);
     if (TimeEntries::locked(entry, store.periods(workspaceId, userId)))
-        return rejected(QStringLiteral("PERIOD_LOCKED"), QStringLiteral("This time is in a submitted or approved period"));
+        return rejected(
+            QStringLiteral("PERIOD_LOCKED"), QStringLiteral("This time is in a submitted or approved period"));
     return accepted(entry);
 }
 
@@ -159,22 +160,26 @@ Outcome change(Store &store, const QString &operation, const QJsonObject &curren
     const bool deleted = current.value(QStringLiteral("deleted_at")).isString();
     const bool paused = current.value(QStringLiteral("paused_at")).isString();
     const QDateTime start = Dev::storedInstant(current.value(QStringLiteral("start_at")).toString());
-    const auto refuse = [&current](const QString &code, const QString &message) { return rejected(code, message, current); };
+    const auto refuse
+        = [&current](const QString &code, const QString &message) { return rejected(code, message, current); };
     QJsonObject entry = current;
 
     // The entry as it stands may not sit in a locked period, except for a stop, which is judged by
     // the span it closes.
     if (operation != QLatin1String("timer.stop") && TimeEntries::locked(current, periods))
-        return refuse(QStringLiteral("PERIOD_LOCKED"), QStringLiteral("This entry is in a submitted or approved period"));
+        return refuse(
+            QStringLiteral("PERIOD_LOCKED"), QStringLiteral("This entry is in a submitted or approved period"));
 
     if (operation == QLatin1String("timer.stop")) {
         if (!isRunning(current))
             return refuse(QStringLiteral("TIMER_NOT_RUNNING"), QStringLiteral("This timer is not running"));
         const QDateTime requested = Dev::instant(payload.value(QStringLiteral("stop_at")));
         if (!requested.isValid())
-            return refuse(QStringLiteral("INVALID_PAYLOAD"), QStringLiteral("stop_at must be an ISO 8601 instant in whole seconds"));
+            return refuse(QStringLiteral("INVALID_PAYLOAD"),
+                QStringLiteral("stop_at must be an ISO 8601 instant in whole seconds"));
         // A paused timer ends where it was paused, whatever the device's clock says.
-        const QDateTime stop = paused ? Dev::storedInstant(current.value(QStringLiteral("paused_at")).toString()) : requested;
+        const QDateTime stop
+            = paused ? Dev::storedInstant(current.value(QStringLiteral("paused_at")).toString()) : requested;
         if (!start.isValid() || !stop.isValid() || stop < start)
             return refuse(QStringLiteral("INVALID_PAYLOAD"), QStringLiteral("stop_at lies before start_at"));
         entry.insert(QStringLiteral("stop_at"), Dev::stamp(stop));
@@ -186,7 +191,8 @@ Outcome change(Store &store, const QString &operation, const QJsonObject &curren
             return refuse(QStringLiteral("TIMER_ALREADY_PAUSED"), QStringLiteral("This timer is already paused"));
         const QDateTime pause = Dev::instant(payload.value(QStringLiteral("pause_at")));
         if (!pause.isValid() || !start.isValid() || pause < start)
-            return refuse(QStringLiteral("INVALID_PAYLOAD"), QStringLiteral("pause_at must be an instant after the start"));
+            return refuse(
+                QStringLiteral("INVALID_PAYLOAD"), QStringLiteral("pause_at must be an instant after the start"));
         entry.insert(QStringLiteral("paused_at"), Dev::stamp(pause));
     } else if (operation == QLatin1String("timer.resume")) {
         if (!isRunning(current) || !paused)
@@ -194,7 +200,8 @@ Outcome change(Store &store, const QString &operation, const QJsonObject &curren
         const QDateTime pause = Dev::storedInstant(current.value(QStringLiteral("paused_at")).toString());
         const QDateTime resume = Dev::instant(payload.value(QStringLiteral("resume_at")));
         if (!resume.isValid() || !pause.isValid() || !start.isValid())
-            return refuse(QStringLiteral("INVALID_PAYLOAD"), QStringLiteral("resume_at must be an ISO 8601 instant in whole seconds"));
+            return refuse(QStringLiteral("INVALID_PAYLOAD"),
+                QStringLiteral("resume_at must be an ISO 8601 instant in whole seconds"));
         if (resume < pause)
             return refuse(QStringLiteral("RESUME_BEFORE_PAUSE"), QStringLiteral("resume_at lies before the pause"));
         // The paused span moves the start forward, so start to stop counts only running time.
@@ -230,24 +237,24 @@ Outcome change(Store &store, const QString &operation, const QJsonObject &curren
     }
 
     if (operation != QLatin1String("entry.delete") && TimeEntries::locked(entry, periods))
-        return refuse(QStringLiteral("PERIOD_LOCKED"), QStringLiteral("This time is in a submitted or approved period"));
+        return refuse(
+            QStringLiteral("PERIOD_LOCKED"), QStringLiteral("This time is in a submitted or approved period"));
     return accepted(entry);
 }
 
 QJsonObject acknowledgement(const QJsonObject &mutation, const Outcome &outcome)
 {
-    QJsonObject ack{{QStringLiteral("mutation_id"), mutation.value(QStringLiteral("mutation_id"))},
-                    {QStringLiteral("entity_id"), mutation.value(QStringLiteral("entity_id"))},
-                    {QStringLiteral("operation"), mutation.value(QStringLiteral("operation"))},
-                    {QStringLiteral("status"), outcome.status},
-                    {QStringLiteral("processed_at"), Dev::stamp(Dev::now())}};
+    QJsonObject ack { { QStringLiteral("mutation_id"), mutation.value(QStringLiteral("mutation_id")) },
+        { QStringLiteral("entity_id"), mutation.value(QStringLiteral("entity_id")) },
+        { QStringLiteral("operation"), mutation.value(QStringLiteral("operation")) },
+        { QStringLiteral("status"), outcome.status }, { QStringLiteral("processed_at"), Dev::stamp(Dev::now()) } };
     if (!outcome.canonical.isEmpty()) {
         ack.insert(QStringLiteral("canonical"), outcome.canonical);
         ack.insert(QStringLiteral("server_version"), outcome.canonical.value(QStringLiteral("version")));
     }
     if (!outcome.code.isEmpty())
-        ack.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), outcome.code},
-                                                        {QStringLiteral("message"), outcome.message}});
+        ack.insert(QStringLiteral("error"),
+            QJsonObject { { QStringLiteral("code"), outcome.code }, { QStringLiteral("message"), outcome.message } });
     return ack;
 }
 
@@ -260,12 +267,14 @@ Outcome decide(Store &store, const QJsonObject &mutation, const QString &userId)
     const QJsonValue baseVersion = mutation.value(QStringLiteral("base_version"));
 
     if (!Dev::isUuid(workspaceId) || store.memberRole(workspaceId, userId).isEmpty())
-        return rejected(QStringLiteral("WORKSPACE_FORBIDDEN"), QStringLiteral("You are not a member of this workspace"));
+        return rejected(
+            QStringLiteral("WORKSPACE_FORBIDDEN"), QStringLiteral("You are not a member of this workspace"));
     if (!operations.contains(operation))
         return rejected(QStringLiteral("UNKNOWN_OPERATION"), QStringLiteral("Unknown operation"));
     if (!Dev::isUuid(entityId))
         return rejected(QStringLiteral("INVALID_MUTATION"), QStringLiteral("entity_id must be an id"));
-    if (!baseVersion.isDouble() || baseVersion.toDouble() != double(baseVersion.toInteger()) || baseVersion.toInteger() < 0)
+    if (!baseVersion.isDouble() || baseVersion.toDouble() != double(baseVersion.toInteger())
+        || baseVersion.toInteger() < 0)
         return rejected(QStringLiteral("INVALID_MUTATION"), QStringLiteral("base_version must be a whole number"));
     if (!mutation.value(QStringLiteral("payload")).isObject())
         return rejected(QStringLiteral("INVALID_PAYLOAD"), QStringLiteral("payload must be an object"));
@@ -275,7 +284,8 @@ Outcome decide(Store &store, const QJsonObject &mutation, const QString &userId)
         && current.value(QStringLiteral("workspace_id")).toString() == workspaceId;
     if (operation == QLatin1String("timer.start") || operation == QLatin1String("entry.create")) {
         if (!current.isEmpty()) {
-            return own ? refused(QStringLiteral("conflict"), QStringLiteral("ENTITY_EXISTS"), QStringLiteral("This entry already exists"), current)
+            return own ? refused(QStringLiteral("conflict"), QStringLiteral("ENTITY_EXISTS"),
+                       QStringLiteral("This entry already exists"), current)
                        : rejected(QStringLiteral("ENTITY_EXISTS"), QStringLiteral("This id is taken"));
         }
         if (baseVersion.toInteger() != 0)
@@ -287,7 +297,7 @@ Outcome decide(Store &store, const QJsonObject &mutation, const QString &userId)
         return rejected(QStringLiteral("ENTITY_NOT_FOUND"), QStringLiteral("No such entry in this workspace"));
     if (current.value(QStringLiteral("version")).toInteger() != baseVersion.toInteger())
         return refused(QStringLiteral("conflict"), QStringLiteral("VERSION_CONFLICT"),
-                       QStringLiteral("The entry changed on the server since this change was made"), current);
+            QStringLiteral("The entry changed on the server since this change was made"), current);
     return change(store, operation, current, mutation.value(QStringLiteral("payload")).toObject());
 }
 
@@ -299,24 +309,28 @@ DevReply push(DevServer &server, DevRequest &request)
     if (!expected.isString())
         return Dev::error(400, QStringLiteral("INVALID_REQUEST"), QStringLiteral("expected_user_id is required."));
     if (expected.toString() != request.userId)
-        return Dev::error(409, QStringLiteral("ACCOUNT_MISMATCH"), QStringLiteral("These changes belong to another account."));
+        return Dev::error(
+            409, QStringLiteral("ACCOUNT_MISMATCH"), QStringLiteral("These changes belong to another account."));
     if (!mutations.isArray() || mutations.toArray().size() != 1)
-        return Dev::error(400, QStringLiteral("ONE_MUTATION_PER_REQUEST"), QStringLiteral("Push exactly one mutation per request."));
+        return Dev::error(
+            400, QStringLiteral("ONE_MUTATION_PER_REQUEST"), QStringLiteral("Push exactly one mutation per request."));
 
     const QJsonValue item = mutations.toArray().first();
     const QJsonObject mutation = item.toObject();
     const QString mutationId = mutation.value(QStringLiteral("mutation_id")).toString();
     const auto answer = [](const QJsonObject &ack) {
-        return Dev::json(200, {{QStringLiteral("results"), QJsonArray{ack}}});
+        return Dev::json(200, { { QStringLiteral("results"), QJsonArray { ack } } });
     };
     if (!item.isObject() || !Dev::isUuid(mutationId))
-        return answer(acknowledgement(mutation, rejected(QStringLiteral("INVALID_MUTATION"), QStringLiteral("mutation_id must be an id"))));
+        return answer(acknowledgement(
+            mutation, rejected(QStringLiteral("INVALID_MUTATION"), QStringLiteral("mutation_id must be an id"))));
 
     const Store::Mutation seen = store.mutation(mutationId);
     if (seen.found) {
         if (seen.userId == request.userId)
             return answer(seen.result);
-        return answer(acknowledgement(mutation, rejected(QStringLiteral("MUTATION_ID_REUSED"), QStringLiteral("This mutation id is taken"))));
+        return answer(acknowledgement(
+            mutation, rejected(QStringLiteral("MUTATION_ID_REUSED"), QStringLiteral("This mutation id is taken"))));
     }
 
     const Outcome outcome = decide(store, mutation, request.userId);
@@ -335,8 +349,8 @@ DevReply push(DevServer &server, DevRequest &request)
         ack.insert(QStringLiteral("server_version"), entry.value(QStringLiteral("version")));
     }
     if (!store.recordMutation(mutationId, request.userId, mutation.value(QStringLiteral("workspace_id")).toString(),
-                              mutation.value(QStringLiteral("entity_id")).toString(),
-                              mutation.value(QStringLiteral("operation")).toString(), outcome.status, ack))
+            mutation.value(QStringLiteral("entity_id")).toString(),
+            mutation.value(QStringLiteral("operation")).toString(), outcome.status, ack))
         return Dev::storeFailure();
     return answer(ack);
 }
@@ -349,24 +363,28 @@ DevReply acknowledgeConflict(DevServer &server, DevRequest &request)
     if (!mutation.found || mutation.userId != request.userId)
         return Dev::error(404, QStringLiteral("CONFLICT_NOT_FOUND"), QStringLiteral("No such conflict."));
     if (mutation.status == QLatin1String("accepted"))
-        return Dev::error(409, QStringLiteral("NOT_A_CONFLICT"), QStringLiteral("This change was accepted; there is nothing to close."));
+        return Dev::error(409, QStringLiteral("NOT_A_CONFLICT"),
+            QStringLiteral("This change was accepted; there is nothing to close."));
     if (!mutation.closedAt.isEmpty())
-        return Dev::error(409, QStringLiteral("REVIEW_ALREADY_CLOSED"), QStringLiteral("This conflict review is already closed."));
+        return Dev::error(
+            409, QStringLiteral("REVIEW_ALREADY_CLOSED"), QStringLiteral("This conflict review is already closed."));
     const QJsonValue reason = request.json.value(QStringLiteral("reason"));
     if (!reason.isUndefined() && (!reason.isString() || reason.toString().size() > 2000))
-        return Dev::error(422, QStringLiteral("VALIDATION_FAILED"), QStringLiteral("reason must be text of at most 2000 characters."));
+        return Dev::error(422, QStringLiteral("VALIDATION_FAILED"),
+            QStringLiteral("reason must be text of at most 2000 characters."));
     const QString at = Dev::stamp(Dev::now());
     if (!store.closeMutation(mutationId, at, reason.toString()))
         return Dev::storeFailure();
-    return Dev::json(200, {{QStringLiteral("mutation_id"), mutationId},
-                           {QStringLiteral("status"), QStringLiteral("acknowledged")},
-                           {QStringLiteral("acknowledged_at"), at}});
+    return Dev::json(200,
+        { { QStringLiteral("mutation_id"), mutationId }, { QStringLiteral("status"), QStringLiteral("acknowledged") },
+            { QStringLiteral("acknowledged_at"), at } });
 }
 
 } // namespace
 
 void registerSyncRoutes(DevServer &server)
 {
-    server.route("POST", QStringLiteral("/v1/sync/push"), {Access::User, true}, push);
-    server.route("POST", QStringLiteral("/v1/sync/conflicts/{mutation}/acknowledge"), {Access::User, true}, acknowledgeConflict);
+    server.route("POST", QStringLiteral("/v1/sync/push"), { Access::User, true }, push);
+    server.route("POST", QStringLiteral("/v1/sync/conflicts/{mutation}/acknowledge"), { Access::User, true },
+        acknowledgeConflict);
 }

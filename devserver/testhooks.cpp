@@ -12,17 +12,14 @@ namespace {
 
 using Access = DevServer::Access;
 
-const QHash<QString, DevFault::Kind> faultKinds{{QStringLiteral("respond"), DevFault::Kind::Respond},
-                                                {QStringLiteral("pass"), DevFault::Kind::PassThrough},
-                                                {QStringLiteral("hang"), DevFault::Kind::Hang},
-                                                {QStringLiteral("partial"), DevFault::Kind::PartialThenStall},
-                                                {QStringLiteral("oversized"), DevFault::Kind::Oversized},
-                                                {QStringLiteral("redirect"), DevFault::Kind::Redirect},
-                                                {QStringLiteral("drip"), DevFault::Kind::Drip}};
-const QHash<QString, DevFault::Body> faultBodies{{QStringLiteral("json"), DevFault::Body::Json},
-                                                 {QStringLiteral("html"), DevFault::Body::Html},
-                                                 {QStringLiteral("empty"), DevFault::Body::Empty},
-                                                 {QStringLiteral("raw"), DevFault::Body::Raw}};
+const QHash<QString, DevFault::Kind> faultKinds { { QStringLiteral("respond"), DevFault::Kind::Respond },
+    { QStringLiteral("pass"), DevFault::Kind::PassThrough }, { QStringLiteral("hang"), DevFault::Kind::Hang },
+    { QStringLiteral("partial"), DevFault::Kind::PartialThenStall },
+    { QStringLiteral("oversized"), DevFault::Kind::Oversized },
+    { QStringLiteral("redirect"), DevFault::Kind::Redirect }, { QStringLiteral("drip"), DevFault::Kind::Drip } };
+const QHash<QString, DevFault::Body> faultBodies { { QStringLiteral("json"), DevFault::Body::Json },
+    { QStringLiteral("html"), DevFault::Body::Html }, { QStringLiteral("empty"), DevFault::Body::Empty },
+    { QStringLiteral("raw"), DevFault::Body::Raw } };
 
 DevReply invalid(const QString &message)
 {
@@ -35,20 +32,19 @@ DevReply readLog(DevServer &server, DevRequest &)
     for (const LoggedRequest &logged : server.requestLog()) {
         QJsonArray headers;
         for (const auto &header : logged.headers)
-            headers.append(QJsonArray{QString::fromLatin1(header.first), QString::fromLatin1(header.second)});
-        requests.append(QJsonObject{{QStringLiteral("method"), QString::fromLatin1(logged.method)},
-                                    {QStringLiteral("target"), logged.target},
-                                    {QStringLiteral("headers"), headers},
-                                    {QStringLiteral("body"), QString::fromUtf8(logged.body)}});
+            headers.append(QJsonArray { QString::fromLatin1(header.first), QString::fromLatin1(header.second) });
+        requests.append(QJsonObject { { QStringLiteral("method"), QString::fromLatin1(logged.method) },
+            { QStringLiteral("target"), logged.target }, { QStringLiteral("headers"), headers },
+            { QStringLiteral("body"), QString::fromUtf8(logged.body) } });
     }
-    return Dev::json(200, {{QStringLiteral("requests"), requests}});
+    return Dev::json(200, { { QStringLiteral("requests"), requests } });
 }
 
 DevReply clearLog(DevServer &server, DevRequest &)
 {
     const qsizetype count = server.requestLog().size();
     server.clearRequestLog();
-    return Dev::json(200, {{QStringLiteral("cleared"), count}});
+    return Dev::json(200, { { QStringLiteral("cleared"), count } });
 }
 
 DevReply addFault(DevServer &server, DevRequest &request)
@@ -77,23 +73,24 @@ DevReply addFault(DevServer &server, DevRequest &request)
     fault.setCookie = body.value(QStringLiteral("set_cookie")).toString().toUtf8();
     fault.apply = body.value(QStringLiteral("apply")).toBool(false);
     fault.undeclaredLength = body.value(QStringLiteral("undeclared_length")).toBool(false);
-    if (fault.status < 100 || fault.status > 599 || fault.size < 0 || fault.size > 256 * 1024 * 1024 || fault.delayMs < 0 || fault.intervalMs < 1)
+    if (fault.status < 100 || fault.status > 599 || fault.size < 0 || fault.size > 256 * 1024 * 1024
+        || fault.delayMs < 0 || fault.intervalMs < 1)
         return invalid(QStringLiteral("status, size, delay_ms or interval_ms out of range"));
     server.addFault(fault);
-    return Dev::json(201, {{QStringLiteral("added"), true}});
+    return Dev::json(201, { { QStringLiteral("added"), true } });
 }
 
 DevReply clearFaults(DevServer &server, DevRequest &)
 {
     server.clearFaults();
-    return Dev::json(200, {{QStringLiteral("cleared"), true}});
+    return Dev::json(200, { { QStringLiteral("cleared"), true } });
 }
 
 DevReply reset(DevServer &server, DevRequest &)
 {
     server.clearFaults();
     server.clearRequestLog();
-    return Dev::json(200, {{QStringLiteral("reset"), true}});
+    return Dev::json(200, { { QStringLiteral("reset"), true } });
 }
 
 DevReply approveSignin(DevServer &server, DevRequest &request)
@@ -104,8 +101,9 @@ DevReply approveSignin(DevServer &server, DevRequest &request)
     if (userId.isEmpty())
         userId = server.developmentUserId();
     if (!server.approveSignin(request.json.value(QStringLiteral("request_id")).toString(), userId))
-        return Dev::error(404, QStringLiteral("SIGNIN_REQUEST_NOT_FOUND"), QStringLiteral("No pending sign-in request of that id."));
-    return Dev::json(200, {{QStringLiteral("approved"), true}, {QStringLiteral("user_id"), userId}});
+        return Dev::error(
+            404, QStringLiteral("SIGNIN_REQUEST_NOT_FOUND"), QStringLiteral("No pending sign-in request of that id."));
+    return Dev::json(200, { { QStringLiteral("approved"), true }, { QStringLiteral("user_id"), userId } });
 }
 
 DevReply settings(DevServer &server, DevRequest &request)
@@ -126,45 +124,45 @@ DevReply settings(DevServer &server, DevRequest &request)
     if (body.value(QStringLiteral("password_minimum")).isDouble())
         settings.passwordMinimum = body.value(QStringLiteral("password_minimum")).toInt();
     server.setAuthSettings(settings);
-    return Dev::json(200, {{QStringLiteral("updated"), true}});
+    return Dev::json(200, { { QStringLiteral("updated"), true } });
 }
 
 DevReply createUser(DevServer &server, DevRequest &request)
 {
     const QJsonObject &body = request.json;
-    const DevServer::Account account = server.createUser(
-        body.value(QStringLiteral("email")).toString(), body.value(QStringLiteral("password")).toString(),
-        body.value(QStringLiteral("display_name")).toString(),
+    const DevServer::Account account = server.createUser(body.value(QStringLiteral("email")).toString(),
+        body.value(QStringLiteral("password")).toString(), body.value(QStringLiteral("display_name")).toString(),
         body.value(QStringLiteral("timezone")).toString(QStringLiteral("Asia/Jerusalem")),
         body.value(QStringLiteral("session")).toBool(true));
     if (account.userId.isEmpty())
-        return Dev::error(409, QStringLiteral("USER_NOT_CREATED"), QStringLiteral("The user could not be created (email taken?)."));
-    return Dev::json(201, {{QStringLiteral("user_id"), account.userId},
-                           {QStringLiteral("email"), account.email},
-                           {QStringLiteral("session_id"), account.sessionId},
-                           {QStringLiteral("token"), account.token}});
+        return Dev::error(
+            409, QStringLiteral("USER_NOT_CREATED"), QStringLiteral("The user could not be created (email taken?)."));
+    return Dev::json(201,
+        { { QStringLiteral("user_id"), account.userId }, { QStringLiteral("email"), account.email },
+            { QStringLiteral("session_id"), account.sessionId }, { QStringLiteral("token"), account.token } });
 }
 
 DevReply createWorkspace(DevServer &server, DevRequest &request)
 {
     const QJsonObject &body = request.json;
     const QString id = server.createWorkspace(body.value(QStringLiteral("name")).toString(QStringLiteral("Workspace")),
-                                              body.value(QStringLiteral("user_id")).toString(),
-                                              body.value(QStringLiteral("role")).toString(QStringLiteral("owner")),
-                                              body.value(QStringLiteral("timezone")).toString(QStringLiteral("Asia/Jerusalem")),
-                                              body.value(QStringLiteral("currency")).toString(QStringLiteral("ILS")));
+        body.value(QStringLiteral("user_id")).toString(),
+        body.value(QStringLiteral("role")).toString(QStringLiteral("owner")),
+        body.value(QStringLiteral("timezone")).toString(QStringLiteral("Asia/Jerusalem")),
+        body.value(QStringLiteral("currency")).toString(QStringLiteral("ILS")));
     if (id.isEmpty())
         return Dev::storeFailure();
-    return Dev::json(201, {{QStringLiteral("id"), id}});
+    return Dev::json(201, { { QStringLiteral("id"), id } });
 }
 
 DevReply addMember(DevServer &server, DevRequest &request)
 {
     const QJsonObject &body = request.json;
-    if (!server.addMember(body.value(QStringLiteral("workspace_id")).toString(), body.value(QStringLiteral("user_id")).toString(),
-                          body.value(QStringLiteral("role")).toString(QStringLiteral("member"))))
+    if (!server.addMember(body.value(QStringLiteral("workspace_id")).toString(),
+            body.value(QStringLiteral("user_id")).toString(),
+            body.value(QStringLiteral("role")).toString(QStringLiteral("member"))))
         return invalid(QStringLiteral("unknown workspace or user"));
-    return Dev::json(201, {{QStringLiteral("added"), true}});
+    return Dev::json(201, { { QStringLiteral("added"), true } });
 }
 
 DevReply created(const QJsonObject &object)
@@ -191,7 +189,8 @@ DevReply addCatalogItem(DevServer &server, DevRequest &request)
 
 DevReply listEntries(DevServer &server, DevRequest &request)
 {
-    return Dev::json(200, {{QStringLiteral("items"), server.entries(request.query.queryItemValue(QStringLiteral("workspace_id")))}});
+    return Dev::json(200,
+        { { QStringLiteral("items"), server.entries(request.query.queryItemValue(QStringLiteral("workspace_id"))) } });
 }
 
 DevReply oneEntry(DevServer &server, DevRequest &request)
@@ -203,14 +202,15 @@ DevReply oneEntry(DevServer &server, DevRequest &request)
 DevReply timer(DevServer &server, DevRequest &request)
 {
     const QJsonObject running = server.runningTimer(request.query.queryItemValue(QStringLiteral("user_id")));
-    return Dev::json(200, {{QStringLiteral("timer"), running.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(running)}});
+    return Dev::json(
+        200, { { QStringLiteral("timer"), running.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(running) } });
 }
 
 } // namespace
 
 void registerTestHooks(DevServer &server)
 {
-    const DevServer::RouteOptions hook{Access::Public};
+    const DevServer::RouteOptions hook { Access::Public };
     server.route("GET", QStringLiteral("/_test/log"), hook, readLog);
     server.route("DELETE", QStringLiteral("/_test/log"), hook, clearLog);
     server.route("POST", QStringLiteral("/_test/fault"), hook, addFault);

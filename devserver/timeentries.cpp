@@ -40,7 +40,7 @@ QJsonObject normalised(QJsonObject entry)
     fill(entry, QStringLiteral("created_at"), now);
     fill(entry, QStringLiteral("updated_at"), entry.value(QStringLiteral("created_at")));
     entry.insert(QStringLiteral("duration_seconds"),
-                 duration(entry.value(QStringLiteral("start_at")), entry.value(QStringLiteral("stop_at"))));
+        duration(entry.value(QStringLiteral("start_at")), entry.value(QStringLiteral("stop_at"))));
     return entry;
 }
 

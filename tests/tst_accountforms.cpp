@@ -14,13 +14,14 @@ QString codePoints(int count, char32_t codePoint)
 
 QJsonObject errorReply(const QString &message)
 {
-    return QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("BAD")},
-                                                             {QStringLiteral("message"), message}}}};
+    return QJsonObject { { QStringLiteral("error"),
+        QJsonObject { { QStringLiteral("code"), QStringLiteral("BAD") }, { QStringLiteral("message"), message } } } };
 }
 
 QJsonObject statusMap(bool ok, const QString &code, const QString &detail)
 {
-    return QJsonObject{{QStringLiteral("ok"), ok}, {QStringLiteral("code"), code}, {QStringLiteral("detail"), detail}};
+    return QJsonObject { { QStringLiteral("ok"), ok }, { QStringLiteral("code"), code },
+        { QStringLiteral("detail"), detail } };
 }
 
 const QString goodEmail = QStringLiteral("dana@example.com");
@@ -57,13 +58,14 @@ void TestAccountForms::serverMessage_data()
     QTest::addColumn<QJsonObject>("reply");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("error message")
-        << errorReply(QStringLiteral("Email already registered")) << "Email already registered";
+    QTest::newRow("error message") << errorReply(QStringLiteral("Email already registered"))
+                                   << "Email already registered";
     QTest::newRow("no error object") << QJsonObject() << "";
-    QTest::newRow("error without message") << QJsonObject{{QStringLiteral("error"), QJsonObject()}} << "";
-    QTest::newRow("message not a text")
-        << QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), 5}}}} << "";
-    QTest::newRow("error as a text") << QJsonObject{{QStringLiteral("error"), QStringLiteral("nope")}} << "";
+    QTest::newRow("error without message") << QJsonObject { { QStringLiteral("error"), QJsonObject() } } << "";
+    QTest::newRow("message not a text") << QJsonObject {
+        { QStringLiteral("error"), QJsonObject { { QStringLiteral("message"), 5 } } }
+    } << "";
+    QTest::newRow("error as a text") << QJsonObject { { QStringLiteral("error"), QStringLiteral("nope") } } << "";
 }
 
 void TestAccountForms::serverMessage()
@@ -79,20 +81,32 @@ void TestAccountForms::emailProblem_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("plain") << goodEmail << "";
-    QTest::newRow("spaces around are trimmed") << "  dana@example.com  " << "";
-    QTest::newRow("no domain dot needed") << "dana@localhost" << "";
+    QTest::newRow("spaces around are trimmed") << "  dana@example.com  "
+                                               << "";
+    QTest::newRow("no domain dot needed") << "dana@localhost"
+                                          << "";
     QTest::newRow("254 characters") << QString(250, QLatin1Char('a')) + QStringLiteral("@b.c") << "";
     QTest::newRow("255 characters") << QString(251, QLatin1Char('a')) + QStringLiteral("@b.c") << "email";
-    QTest::newRow("empty") << "" << "email";
-    QTest::newRow("spaces only") << "   " << "email";
-    QTest::newRow("no at sign") << "dana.example.com" << "email";
-    QTest::newRow("two at signs") << "dana@@example.com" << "email";
-    QTest::newRow("two separate at signs") << "da@na@example.com" << "email";
-    QTest::newRow("space inside") << "dana levi@example.com" << "email";
-    QTest::newRow("tab inside") << "dana\t@example.com" << "email";
-    QTest::newRow("line feed inside") << "dana@exa\nmple.com" << "email";
-    QTest::newRow("nothing before at") << "@example.com" << "email";
-    QTest::newRow("nothing after at") << "dana@" << "email";
+    QTest::newRow("empty") << ""
+                           << "email";
+    QTest::newRow("spaces only") << "   "
+                                 << "email";
+    QTest::newRow("no at sign") << "dana.example.com"
+                                << "email";
+    QTest::newRow("two at signs") << "dana@@example.com"
+                                  << "email";
+    QTest::newRow("two separate at signs") << "da@na@example.com"
+                                           << "email";
+    QTest::newRow("space inside") << "dana levi@example.com"
+                                  << "email";
+    QTest::newRow("tab inside") << "dana\t@example.com"
+                                << "email";
+    QTest::newRow("line feed inside") << "dana@exa\nmple.com"
+                                      << "email";
+    QTest::newRow("nothing before at") << "@example.com"
+                                       << "email";
+    QTest::newRow("nothing after at") << "dana@"
+                                      << "email";
 }
 
 void TestAccountForms::emailProblem()
@@ -109,17 +123,24 @@ void TestAccountForms::nameProblem_data()
 
     QTest::newRow("plain") << goodName << "";
     QTest::newRow("Hebrew") << QStringLiteral("דנה לוי") << "";
-    QTest::newRow("spaces around are trimmed") << "  Dana  " << "";
-    QTest::newRow("tab at the edge is trimmed away") << "\tDana" << "";
+    QTest::newRow("spaces around are trimmed") << "  Dana  "
+                                               << "";
+    QTest::newRow("tab at the edge is trimmed away") << "\tDana"
+                                                     << "";
     QTest::newRow("200 code points") << codePoints(200, U'a') << "";
     QTest::newRow("201 code points") << codePoints(201, U'a') << "name";
     QTest::newRow("200 code points outside the BMP") << codePoints(200, U'\U0001F600') << "";
     QTest::newRow("201 code points outside the BMP") << codePoints(201, U'\U0001F600') << "name";
-    QTest::newRow("empty") << "" << "name";
-    QTest::newRow("spaces only") << "    " << "name";
-    QTest::newRow("tab inside") << "Dana\tLevi" << "name";
-    QTest::newRow("line feed inside") << "Dana\nLevi" << "name";
-    QTest::newRow("carriage return inside") << "Dana\rLevi" << "name";
+    QTest::newRow("empty") << ""
+                           << "name";
+    QTest::newRow("spaces only") << "    "
+                                 << "name";
+    QTest::newRow("tab inside") << "Dana\tLevi"
+                                << "name";
+    QTest::newRow("line feed inside") << "Dana\nLevi"
+                                      << "name";
+    QTest::newRow("carriage return inside") << "Dana\rLevi"
+                                            << "name";
     QTest::newRow("NUL inside") << QStringLiteral("Dana") + QChar(0) + QStringLiteral("Levi") << "name";
 }
 
@@ -137,13 +158,13 @@ void TestAccountForms::passwordMinimum_data()
 
     const QString key = QStringLiteral("password_minimum_characters");
     QTest::newRow("absent") << QJsonObject() << 15;
-    QTest::newRow("lower than 15 is raised") << QJsonObject{{key, 10}} << 15;
-    QTest::newRow("exactly 15") << QJsonObject{{key, 15}} << 15;
-    QTest::newRow("higher") << QJsonObject{{key, 20}} << 20;
-    QTest::newRow("negative") << QJsonObject{{key, -3}} << 15;
-    QTest::newRow("fraction") << QJsonObject{{key, 20.5}} << 15;
-    QTest::newRow("text") << QJsonObject{{key, QStringLiteral("20")}} << 15;
-    QTest::newRow("null") << QJsonObject{{key, QJsonValue()}} << 15;
+    QTest::newRow("lower than 15 is raised") << QJsonObject { { key, 10 } } << 15;
+    QTest::newRow("exactly 15") << QJsonObject { { key, 15 } } << 15;
+    QTest::newRow("higher") << QJsonObject { { key, 20 } } << 20;
+    QTest::newRow("negative") << QJsonObject { { key, -3 } } << 15;
+    QTest::newRow("fraction") << QJsonObject { { key, 20.5 } } << 15;
+    QTest::newRow("text") << QJsonObject { { key, QStringLiteral("20") } } << 15;
+    QTest::newRow("null") << QJsonObject { { key, QJsonValue() } } << 15;
 }
 
 void TestAccountForms::passwordMinimum()
@@ -172,20 +193,26 @@ void TestAccountForms::registrationProblem_data()
     QTest::newRow("14 with server minimum 10")
         << goodEmail << goodName << fourteen << fourteen << 10 << "password_short";
     QTest::newRow("15 with server minimum 20") << goodEmail << goodName << fifteen << fifteen << 20 << "password_short";
-    QTest::newRow("15 emoji count as 15") << goodEmail << goodName << codePoints(15, U'\U0001F511')
-                                          << codePoints(15, U'\U0001F511') << 15 << "";
+    QTest::newRow("15 emoji count as 15")
+        << goodEmail << goodName << codePoints(15, U'\U0001F511') << codePoints(15, U'\U0001F511') << 15 << "";
     QTest::newRow("1,024 bytes") << goodEmail << goodName << twoByte512 << twoByte512 << 15 << "";
     QTest::newRow("1,026 bytes") << goodEmail << goodName << twoByte513 << twoByte513 << 15 << "password_long";
     QTest::newRow("mismatch") << goodEmail << goodName << goodPassword << goodPassword + QLatin1Char('!') << 15
                               << "password_mismatch";
-    QTest::newRow("mismatch in letter case") << goodEmail << goodName << goodPassword << goodPassword.toUpper() << 15
-                                             << "password_mismatch";
-    QTest::newRow("password not trimmed") << goodEmail << goodName << goodPassword + QLatin1Char(' ')
-                                          << goodPassword << 15 << "password_mismatch";
+    QTest::newRow("mismatch in letter case")
+        << goodEmail << goodName << goodPassword << goodPassword.toUpper() << 15 << "password_mismatch";
+    QTest::newRow("password not trimmed")
+        << goodEmail << goodName << goodPassword + QLatin1Char(' ') << goodPassword << 15 << "password_mismatch";
     // The first problem wins.
-    QTest::newRow("email before name") << "bad" << "" << "x" << "y" << 15 << "email";
-    QTest::newRow("name before password") << goodEmail << "" << "x" << "y" << 15 << "name";
-    QTest::newRow("short before mismatch") << goodEmail << goodName << "x" << "y" << 15 << "password_short";
+    QTest::newRow("email before name") << "bad"
+                                       << ""
+                                       << "x"
+                                       << "y" << 15 << "email";
+    QTest::newRow("name before password") << goodEmail << ""
+                                          << "x"
+                                          << "y" << 15 << "name";
+    QTest::newRow("short before mismatch") << goodEmail << goodName << "x"
+                                           << "y" << 15 << "password_short";
     QTest::newRow("long before mismatch") << goodEmail << goodName << twoByte513 << "y" << 15 << "password_long";
 }
 
@@ -202,13 +229,12 @@ void TestAccountForms::registrationProblem()
 
 void TestAccountForms::registrationRequest()
 {
-    const QJsonObject body =
-        AccountForms::registrationRequest(QStringLiteral(" dana@example.com "), QStringLiteral("  Dana  "),
-                                          QStringLiteral(" secret with spaces "));
+    const QJsonObject body = AccountForms::registrationRequest(
+        QStringLiteral(" dana@example.com "), QStringLiteral("  Dana  "), QStringLiteral(" secret with spaces "));
     QCOMPARE(body.value(QStringLiteral("email")), QJsonValue(QStringLiteral("dana@example.com")));
     QCOMPARE(body.value(QStringLiteral("display_name")), QJsonValue(QStringLiteral("Dana")));
     QVERIFY2(body.value(QStringLiteral("password")) == QJsonValue(QStringLiteral(" secret with spaces ")),
-             "the password was not sent as typed");
+        "the password was not sent as typed");
     QCOMPARE(body.size(), 3);
 }
 
@@ -218,9 +244,9 @@ void TestAccountForms::registrationOutcome_data()
     QTest::addColumn<QJsonObject>("reply");
     QTest::addColumn<QJsonObject>("expected");
 
-    const QJsonObject created{{QStringLiteral("id"), QStringLiteral("u1")},
-                              {QStringLiteral("sign_in_required"), true},
-                              {QStringLiteral("email_verification_delivery"), QStringLiteral("queued")}};
+    const QJsonObject created { { QStringLiteral("id"), QStringLiteral("u1") },
+        { QStringLiteral("sign_in_required"), true },
+        { QStringLiteral("email_verification_delivery"), QStringLiteral("queued") } };
     QJsonObject noMail = created;
     noMail.insert(QStringLiteral("email_verification_delivery"), QStringLiteral("disabled"));
     QJsonObject noDelivery = created;
@@ -261,7 +287,7 @@ void TestAccountForms::registrationOutcome()
 void TestAccountForms::recoveryRequest()
 {
     QCOMPARE(AccountForms::recoveryRequest(QStringLiteral("  dana@example.com\n")),
-             (QJsonObject{{QStringLiteral("email"), QStringLiteral("dana@example.com")}}));
+        (QJsonObject { { QStringLiteral("email"), QStringLiteral("dana@example.com") } }));
 }
 
 void TestAccountForms::recoveryOutcome_data()
@@ -270,14 +296,16 @@ void TestAccountForms::recoveryOutcome_data()
     QTest::addColumn<QJsonObject>("reply");
     QTest::addColumn<QJsonObject>("expected");
 
-    const QJsonObject accepted{{QStringLiteral("message"), QStringLiteral("If the address exists, a mail is on its way.")}};
+    const QJsonObject accepted { { QStringLiteral("message"),
+        QStringLiteral("If the address exists, a mail is on its way.") } };
     QTest::newRow("202 with message") << 202 << accepted
-                                      << statusMap(true, "recovery_requested", "If the address exists, a mail is on its way.");
+                                      << statusMap(true, "recovery_requested",
+                                             "If the address exists, a mail is on its way.");
     QTest::newRow("202 without message") << 202 << QJsonObject() << statusMap(true, "recovery_requested", "");
     QTest::newRow("200 is not acceptance") << 200 << accepted << statusMap(false, "server", "HTTP 200");
     QTest::newRow("0 no answer") << 0 << QJsonObject() << statusMap(false, "network", "");
-    QTest::newRow("0 with a message")
-        << 0 << errorReply(QStringLiteral("offline")) << statusMap(false, "network", "offline");
+    QTest::newRow("0 with a message") << 0 << errorReply(QStringLiteral("offline"))
+                                      << statusMap(false, "network", "offline");
     QTest::newRow("429 with message") << 429 << errorReply(QStringLiteral("Too many requests"))
                                       << statusMap(false, "server", "Too many requests");
     QTest::newRow("503 without message") << 503 << QJsonObject() << statusMap(false, "server", "HTTP 503");

@@ -15,8 +15,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QUuid>
 #include <QtTest>
+#include <QUuid>
 
 using namespace AccountFlow;
 
@@ -24,15 +24,16 @@ namespace {
 
 const QString knownPassword = AccountFlow::password();
 const QString signedOutText = QStringLiteral("Signed out. No private developer fallback was opened automatically.");
-const QString offlineText =
-    QStringLiteral("The server did not confirm the request. Trying again will not create a duplicate workspace.");
+const QString offlineText
+    = QStringLiteral("The server did not confirm the request. Trying again will not create a duplicate workspace.");
 
 // A sign-in answer of status 200 with a session of the given parts, for a server that misbehaves.
 QByteArray sessionAnswer(const QString &userId, const QString &sessionId, const QString &token)
 {
-    const QJsonObject body{{QStringLiteral("session"),
-                            QJsonObject{{QStringLiteral("id"), sessionId}, {QStringLiteral("user_id"), userId}}},
-                           {QStringLiteral("session_token"), token}};
+    const QJsonObject body { { QStringLiteral("session"),
+                                 QJsonObject {
+                                     { QStringLiteral("id"), sessionId }, { QStringLiteral("user_id"), userId } } },
+        { QStringLiteral("session_token"), token } };
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
@@ -138,7 +139,7 @@ void TestAccounts::registerSignInCreateWorkspacePushAndSignOut()
     QVERIFY(settle(controller()));
     QCOMPARE(controller().workspaces().size(), 1);
     QCOMPARE(controller().workspaces().first().toMap().value(QStringLiteral("name")).toString(),
-             QStringLiteral("Grace's hours"));
+        QStringLiteral("Grace's hours"));
     QVERIFY(!controller().workspace().isEmpty());
     QVERIFY(!controller().needsFirstWorkspace());
     QVERIFY(controller().firstWorkspaceStatus().isEmpty());
@@ -147,7 +148,7 @@ void TestAccounts::registerSignInCreateWorkspacePushAndSignOut()
     controller().start(QStringLiteral("Writing the chapter"), QString(), false);
     QVERIFY(drainQueue(controller()));
     QCOMPARE(server().runningTimer(userId).value(QStringLiteral("description")).toString(),
-             QStringLiteral("Writing the chapter"));
+        QStringLiteral("Writing the chapter"));
     const QList<LoggedRequest> pushes = requests(server(), "POST", QStringLiteral("/v1/sync/push"));
     QCOMPARE(pushes.size(), 1);
     QVERIFY(pushes.first().header("Authorization") == bearer(token));
@@ -157,9 +158,10 @@ void TestAccounts::registerSignInCreateWorkspacePushAndSignOut()
     QVERIFY2(server().runningTimer(userId).isEmpty(), qPrintable(controller().message()));
 
     // What the account saw of imports must not stay on screen for whoever signs in next.
-    ControllerProbe::setImportJob(controller(), QJsonObject{{QStringLiteral("id"), QStringLiteral("job")}});
-    ControllerProbe::setImportHistory(controller(), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("job")}}});
-    ControllerProbe::setImportReconciliation(controller(), QJsonObject{{QStringLiteral("created"), 3}});
+    ControllerProbe::setImportJob(controller(), QJsonObject { { QStringLiteral("id"), QStringLiteral("job") } });
+    ControllerProbe::setImportHistory(
+        controller(), QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("job") } } });
+    ControllerProbe::setImportReconciliation(controller(), QJsonObject { { QStringLiteral("created"), 3 } });
     controller().logoutAccount();
     QVERIFY(settle(controller()));
     QCOMPARE(controller().message(), signedOutText);
@@ -174,13 +176,13 @@ void TestAccounts::registerSignInCreateWorkspacePushAndSignOut()
     const QList<LoggedRequest> logouts = requests(server(), "POST", QStringLiteral("/v1/auth/logout"));
     QCOMPARE(logouts.size(), 1);
     QVERIFY(logouts.first().header("Authorization") == bearer(token));
-    QCOMPARE(logouts.first().json(), QJsonObject({{QStringLiteral("local_queue_empty"), true}}));
+    QCOMPARE(logouts.first().json(), QJsonObject({ { QStringLiteral("local_queue_empty"), true } }));
     QVERIFY(!tokenAccepted(m_setup->fixture(), token));
 
-    const QJsonObject expected{{QStringLiteral("signed_out"), true},   {QStringLiteral("auth"), QJsonObject()},
-                               {QStringLiteral("me"), QJsonObject()},  {QStringLiteral("queue"), QJsonArray()},
-                               {QStringLiteral("workspace"), QString()}, {QStringLiteral("workspaces"), QJsonArray()},
-                               {QStringLiteral("snapshot"), QJsonObject()}, {QStringLiteral("timer"), QJsonObject()}};
+    const QJsonObject expected { { QStringLiteral("signed_out"), true }, { QStringLiteral("auth"), QJsonObject() },
+        { QStringLiteral("me"), QJsonObject() }, { QStringLiteral("queue"), QJsonArray() },
+        { QStringLiteral("workspace"), QString() }, { QStringLiteral("workspaces"), QJsonArray() },
+        { QStringLiteral("snapshot"), QJsonObject() }, { QStringLiteral("timer"), QJsonObject() } };
     QCOMPARE(m_setup->storedState(), expected);
 }
 
@@ -195,17 +197,18 @@ void TestAccounts::registration_data()
     QTest::addColumn<QString>("detail");
     QTest::addColumn<bool>("sent");
 
-    QTest::newRow("verification mail queued") << true << true << 15 << false << knownPassword
-                                              << "registered_verify" << "" << true;
-    QTest::newRow("no verification mail") << false << true << 15 << false << knownPassword << "registered_no_mail" << ""
-                                          << true;
-    QTest::newRow("address already has an account")
-        << false << true << 15 << true << knownPassword << "server"
-        << "An account with this email address already exists." << true;
-    QTest::newRow("server closed registration") << false << false << 15 << false << knownPassword
-                                                << "registration_closed" << "" << false;
+    QTest::newRow("verification mail queued") << true << true << 15 << false << knownPassword << "registered_verify"
+                                              << "" << true;
+    QTest::newRow("no verification mail") << false << true << 15 << false << knownPassword << "registered_no_mail"
+                                          << "" << true;
+    QTest::newRow("address already has an account") << false << true << 15 << true << knownPassword << "server"
+                                                    << "An account with this email address already exists." << true;
+    QTest::newRow("server closed registration")
+        << false << false << 15 << false << knownPassword << "registration_closed"
+        << "" << false;
     QTest::newRow("password below the server's minimum")
-        << false << true << 30 << false << knownPassword << "password_short" << "" << false;
+        << false << true << 30 << false << knownPassword << "password_short"
+        << "" << false;
 }
 
 void TestAccounts::registration()
@@ -272,7 +275,7 @@ void TestAccounts::recovery()
     QCOMPARE(requests(server(), "POST", QStringLiteral("/v1/auth/recovery")).size(), sent ? 1 : 0);
     if (sent) {
         QCOMPARE(controller().accountStatus().value(QStringLiteral("detail")).toString(),
-                 QStringLiteral("If an account exists for this address, a password reset link is on its way."));
+            QStringLiteral("If an account exists for this address, a password reset link is on its way."));
     }
 }
 
@@ -287,15 +290,14 @@ void TestAccounts::refusedSignInStoresNothing_data()
     // Whether the line holds the server's own words, which the Hebrew window then shows as such.
     QTest::addColumn<bool>("fromServer");
 
-    QTest::newRow("wrong password") << "ada@tallyway.example" << "not the password at all" << 0 << 0
-                                    << "Email or password is incorrect." << true;
+    QTest::newRow("wrong password") << "ada@tallyway.example"
+                                    << "not the password at all" << 0 << 0 << "Email or password is incorrect." << true;
     QTest::newRow("unknown address") << "nobody@tallyway.example" << knownPassword << 0 << 0
                                      << "Email or password is incorrect." << true;
-    QTest::newRow("refusal without a message")
-        << "ada@tallyway.example" << knownPassword << 401 << int(DevFault::Body::Raw) << "Personal sign-in failed"
-        << false;
-    QTest::newRow("answer that is not JSON") << "ada@tallyway.example" << knownPassword << 200 << int(DevFault::Body::Html)
-                                             << "Personal sign-in failed" << false;
+    QTest::newRow("refusal without a message") << "ada@tallyway.example" << knownPassword << 401
+                                               << int(DevFault::Body::Raw) << "Personal sign-in failed" << false;
+    QTest::newRow("answer that is not JSON") << "ada@tallyway.example" << knownPassword << 200
+                                             << int(DevFault::Body::Html) << "Personal sign-in failed" << false;
 }
 
 void TestAccounts::refusedSignInStoresNothing()
@@ -394,13 +396,15 @@ void TestAccounts::signInRefusedWithQueuedWork()
     server().addFault(slow);
     controller().loginAccount(QStringLiteral("ada@tallyway.example"), knownPassword);
     QVERIFY(controller().busy());
-    ControllerProbe::setQueue(controller(), QJsonArray{QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}}});
+    ControllerProbe::setQueue(
+        controller(), QJsonArray { QJsonObject { { QStringLiteral("status"), QStringLiteral("pending") } } });
     QVERIFY(settle(controller()));
     QCOMPARE(controller().message(),
-             QStringLiteral("Pending work must be acknowledged or explicitly resolved before changing accounts"));
+        QStringLiteral("Pending work must be acknowledged or explicitly resolved before changing accounts"));
     QVERIFY(!controller().accountSignedIn());
     QVERIFY(waitFor([this] { return !requests(server(), "POST", QStringLiteral("/v1/auth/logout")).isEmpty(); }));
-    const QByteArray header = requests(server(), "POST", QStringLiteral("/v1/auth/logout")).first().header("Authorization");
+    const QByteArray header
+        = requests(server(), "POST", QStringLiteral("/v1/auth/logout")).first().header("Authorization");
     QVERIFY(header.startsWith("Bearer "));
     QVERIFY(!tokenAccepted(m_setup->fixture(), QString::fromLatin1(header.mid(7))));
     Q_UNUSED(userId);
@@ -432,13 +436,14 @@ void TestAccounts::userIdInAnotherLetterCaseIsTheSameAccount()
     QVERIFY(waitFor([&ready] { return ready.count() > 0; }));
     QVERIFY(settle(controller()));
     // Kept exactly as sent, and still recognised as the identity the server reports.
-    QCOMPARE(m_setup->storedState().value(QStringLiteral("auth")).toObject().value(QStringLiteral("user_id")).toString(),
-             userId.toUpper());
+    QCOMPARE(
+        m_setup->storedState().value(QStringLiteral("auth")).toObject().value(QStringLiteral("user_id")).toString(),
+        userId.toUpper());
     QCOMPARE(controller().actorId(), userId);
     controller().start(QStringLiteral("Same account"), QString(), false);
     QVERIFY(drainQueue(controller()));
-    QCOMPARE(server().runningTimer(userId).value(QStringLiteral("description")).toString(),
-             QStringLiteral("Same account"));
+    QCOMPARE(
+        server().runningTimer(userId).value(QStringLiteral("description")).toString(), QStringLiteral("Same account"));
 }
 
 void TestAccounts::signOutOutcomes_data()
@@ -521,8 +526,8 @@ void TestAccounts::renewal_data()
                                   << "Same-account session renewed; protected local work retained";
     QTest::newRow("another account") << "bob@tallyway.example" << knownPassword << false
                                      << "This is not the account that owns the work kept on this device.";
-    QTest::newRow("wrong password") << "ada@tallyway.example" << "not the password at all" << false
-                                    << "Email or password is incorrect.";
+    QTest::newRow("wrong password") << "ada@tallyway.example"
+                                    << "not the password at all" << false << "Email or password is incorrect.";
 }
 
 void TestAccounts::renewal()
@@ -538,8 +543,11 @@ void TestAccounts::renewal()
     QVERIFY(signIn(controller(), QStringLiteral("ada@tallyway.example"), knownPassword));
     const QJsonObject firstAuth = m_setup->storedState().value(QStringLiteral("auth")).toObject();
     // The server forgets the session; work recorded meanwhile stays queued.
-    QCOMPARE(m_setup->fixture().call("POST", QStringLiteral("/v1/auth/logout"), QJsonObject(),
-                             firstAuth.value(QStringLiteral("token")).toString()).status, 200);
+    QCOMPARE(m_setup->fixture()
+                 .call("POST", QStringLiteral("/v1/auth/logout"), QJsonObject(),
+                     firstAuth.value(QStringLiteral("token")).toString())
+                 .status,
+        200);
     controller().start(QStringLiteral("Offline work"), QString(), false);
     QVERIFY(settle(controller()));
     QCOMPARE(controller().message(), QStringLiteral("Identity check unavailable; encrypted queue retained."));
@@ -553,13 +561,17 @@ void TestAccounts::renewal()
     });
     controller().reauthenticateAccount(email, typed);
     QVERIFY(waitFor([this] { return !requests(server(), "POST", QStringLiteral("/v1/auth/login")).isEmpty(); }));
-    QCOMPARE(requests(server(), "POST", QStringLiteral("/v1/auth/login")).first().json()
-                 .value(QStringLiteral("expected_user_id")).toString(), userId);
+    QCOMPARE(requests(server(), "POST", QStringLiteral("/v1/auth/login"))
+                 .first()
+                 .json()
+                 .value(QStringLiteral("expected_user_id"))
+                 .toString(),
+        userId);
     if (renewed) {
         QVERIFY(drainQueue(controller()));
         QVERIFY(messages.contains(message));
         QCOMPARE(server().runningTimer(userId).value(QStringLiteral("description")).toString(),
-                 QStringLiteral("Offline work"));
+            QStringLiteral("Offline work"));
         const QJsonObject auth = m_setup->storedState().value(QStringLiteral("auth")).toObject();
         QCOMPARE(auth.value(QStringLiteral("user_id")).toString(), userId);
         QVERIFY(auth.value(QStringLiteral("token")) != firstAuth.value(QStringLiteral("token")));
@@ -633,16 +645,16 @@ void TestAccounts::firstWorkspaceLostAnswerRetriedWithSameKey()
     disconnect(recording);
     QVERIFY(settle(controller(), 30000));
     QCOMPARE(controller().firstWorkspaceStatus(),
-             QVariantMap({{QStringLiteral("ok"), false}, {QStringLiteral("code"), QStringLiteral("offline")},
-                          {QStringLiteral("detail"), QString()}}));
+        QVariantMap({ { QStringLiteral("ok"), false }, { QStringLiteral("code"), QStringLiteral("offline") },
+            { QStringLiteral("detail"), QString() } }));
     QCOMPARE(controller().message(), offlineText);
     const QJsonObject request = m_setup->storedState().value(QStringLiteral("first_workspace_request")).toObject();
     const QString key = request.value(QStringLiteral("key")).toString();
     QVERIFY(!QUuid::fromString(key).isNull());
     QCOMPARE(request.value(QStringLiteral("body")).toObject(),
-             QJsonObject({{QStringLiteral("name"), QStringLiteral("Studio")},
-                          {QStringLiteral("timezone"), QStringLiteral("Asia/Jerusalem")},
-                          {QStringLiteral("default_currency"), QStringLiteral("ILS")}}));
+        QJsonObject({ { QStringLiteral("name"), QStringLiteral("Studio") },
+            { QStringLiteral("timezone"), QStringLiteral("Asia/Jerusalem") },
+            { QStringLiteral("default_currency"), QStringLiteral("ILS") } }));
     QCOMPARE(server().store().workspacesOf(userId).size(), applied ? 1 : 0);
     server().clearFaults();
 
@@ -671,8 +683,8 @@ void TestAccounts::firstWorkspaceLostAnswerRetriedWithSameKey()
     QCOMPARE(creations.at(0).header("Idempotency-Key"), key.toLatin1());
     QCOMPARE(creations.at(1).header("Idempotency-Key"), key.toLatin1());
     QCOMPARE(server().store().workspacesOf(userId).size(), 1);
-    QCOMPARE(controller().workspace(), server().store().workspacesOf(userId).first().toObject()
-                                           .value(QStringLiteral("id")).toString());
+    QCOMPARE(controller().workspace(),
+        server().store().workspacesOf(userId).first().toObject().value(QStringLiteral("id")).toString());
     QVERIFY(!controller().needsFirstWorkspace());
     QVERIFY(controller().firstWorkspaceStatus().isEmpty());
     QVERIFY(m_setup->storedState().value(QStringLiteral("first_workspace_request")).toObject().isEmpty());
@@ -691,8 +703,8 @@ void TestAccounts::firstWorkspaceRefusedStartsOver()
     controller().createFirstWorkspace(QStringLiteral("Studio"));
     QVERIFY(settle(controller()));
     QCOMPARE(controller().firstWorkspaceStatus(),
-             QVariantMap({{QStringLiteral("ok"), false}, {QStringLiteral("code"), QStringLiteral("server")},
-                          {QStringLiteral("detail"), QStringLiteral("Injected failure for testing.")}}));
+        QVariantMap({ { QStringLiteral("ok"), false }, { QStringLiteral("code"), QStringLiteral("server") },
+            { QStringLiteral("detail"), QStringLiteral("Injected failure for testing.") } }));
     QCOMPARE(controller().message(), QStringLiteral("The workspace was not created."));
     QVERIFY(m_setup->storedState().value(QStringLiteral("first_workspace_request")).toObject().isEmpty());
 
@@ -720,7 +732,7 @@ void TestAccounts::firstWorkspaceNameRefused()
     QVERIFY(signIn(controller(), QStringLiteral("ada@tallyway.example"), knownPassword));
     controller().createFirstWorkspace(name);
     QCOMPARE(controller().firstWorkspaceStatus(),
-             QVariantMap({{QStringLiteral("ok"), false}, {QStringLiteral("code"), QStringLiteral("name")}}));
+        QVariantMap({ { QStringLiteral("ok"), false }, { QStringLiteral("code"), QStringLiteral("name") } }));
     QVERIFY(!controller().busy());
     QVERIFY(requests(server(), "POST", QStringLiteral("/v1/workspaces")).isEmpty());
     QVERIFY(m_setup->storedState().value(QStringLiteral("first_workspace_request")).toObject().isEmpty());
@@ -743,9 +755,9 @@ void TestAccounts::noSecretOutsideTheVault()
 
     const QJsonObject stored = m_setup->storedState();
     const QJsonObject record = stored.value(QStringLiteral("norvel_native_pending")).toObject();
-    const QList<QByteArray> secrets{knownPassword.toUtf8(), storedToken(stored).toLatin1(),
-                                    record.value(QStringLiteral("verifier")).toString().toLatin1(),
-                                    record.value(QStringLiteral("device_code")).toString().toLatin1()};
+    const QList<QByteArray> secrets { knownPassword.toUtf8(), storedToken(stored).toLatin1(),
+        record.value(QStringLiteral("verifier")).toString().toLatin1(),
+        record.value(QStringLiteral("device_code")).toString().toLatin1() };
     for (const QByteArray &item : secrets)
         QVERIFY(item.size() >= 20);
     // The sealed row holds them (so a search that finds nothing is not searching an empty store).
@@ -753,7 +765,7 @@ void TestAccounts::noSecretOutsideTheVault()
     Q_UNUSED(userId);
 
     QStringList roots;
-    for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+    for (const char *variable : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" })
         roots.append(qEnvironmentVariable(variable));
     roots.append(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     roots.append(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));

@@ -28,9 +28,10 @@ const QString newToken = tokenOf(64, QLatin1Char('n'));
 
 QJsonObject sessionReply(const QJsonValue &userId, const QJsonValue &sessionId, const QJsonValue &token)
 {
-    return QJsonObject{{QStringLiteral("session"),
-                        QJsonObject{{QStringLiteral("user_id"), userId}, {QStringLiteral("id"), sessionId}}},
-                       {QStringLiteral("session_token"), token}};
+    return QJsonObject { { QStringLiteral("session"),
+                             QJsonObject {
+                                 { QStringLiteral("user_id"), userId }, { QStringLiteral("id"), sessionId } } },
+        { QStringLiteral("session_token"), token } };
 }
 
 // The owner's new session carrying `token`.
@@ -41,29 +42,32 @@ QJsonObject tokenReply(const QJsonValue &token)
 
 QJsonArray oneChange()
 {
-    return QJsonArray{QJsonObject{{QStringLiteral("mutation_id"), QStringLiteral("m1")},
-                                  {QStringLiteral("operation"), QStringLiteral("timer.start")}}};
+    return QJsonArray { QJsonObject { { QStringLiteral("mutation_id"), QStringLiteral("m1") },
+        { QStringLiteral("operation"), QStringLiteral("timer.start") } } };
 }
 
 // A signed-in state with local work and every key a durable state may carry.
 QJsonObject signedInState(const QJsonArray &queue = QJsonArray())
 {
-    return QJsonObject{
-        {QStringLiteral("auth"), QJsonObject{{QStringLiteral("user_id"), ownerId},
-                                             {QStringLiteral("session_id"), oldSessionId},
-                                             {QStringLiteral("token"), oldToken}}},
-        {QStringLiteral("signed_out"), false},
-        {QStringLiteral("me"), QJsonObject{{QStringLiteral("id"), ownerId},
-                                           {QStringLiteral("email"), QStringLiteral("dana@example.com")},
-                                           {QStringLiteral("timezone"), QStringLiteral("Europe/Paris")}}},
-        {QStringLiteral("workspaces"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("w1")}}}},
-        {QStringLiteral("workspace"), QStringLiteral("w1")},
-        {QStringLiteral("snapshot"), QJsonObject{{QStringLiteral("time_entries"), QJsonArray()}}},
-        {QStringLiteral("timer"), QJsonObject{{QStringLiteral("id"), QStringLiteral("e1")}}},
-        {QStringLiteral("queue"), queue},
-        {QStringLiteral("recovery_history"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")}}}},
-        {QStringLiteral("norvel_native_pending"), QJsonObject{{QStringLiteral("request_id"), QStringLiteral("q1")}}},
-        {QStringLiteral("first_workspace_request"), QJsonObject{{QStringLiteral("key"), QStringLiteral("k1")}}},
+    return QJsonObject {
+        { QStringLiteral("auth"),
+            QJsonObject { { QStringLiteral("user_id"), ownerId }, { QStringLiteral("session_id"), oldSessionId },
+                { QStringLiteral("token"), oldToken } } },
+        { QStringLiteral("signed_out"), false },
+        { QStringLiteral("me"),
+            QJsonObject { { QStringLiteral("id"), ownerId },
+                { QStringLiteral("email"), QStringLiteral("dana@example.com") },
+                { QStringLiteral("timezone"), QStringLiteral("Europe/Paris") } } },
+        { QStringLiteral("workspaces"), QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("w1") } } } },
+        { QStringLiteral("workspace"), QStringLiteral("w1") },
+        { QStringLiteral("snapshot"), QJsonObject { { QStringLiteral("time_entries"), QJsonArray() } } },
+        { QStringLiteral("timer"), QJsonObject { { QStringLiteral("id"), QStringLiteral("e1") } } },
+        { QStringLiteral("queue"), queue },
+        { QStringLiteral("recovery_history"),
+            QJsonArray { QJsonObject { { QStringLiteral("id"), QStringLiteral("r1") } } } },
+        { QStringLiteral("norvel_native_pending"),
+            QJsonObject { { QStringLiteral("request_id"), QStringLiteral("q1") } } },
+        { QStringLiteral("first_workspace_request"), QJsonObject { { QStringLiteral("key"), QStringLiteral("k1") } } },
     };
 }
 
@@ -99,10 +103,9 @@ QStringList sortedKeys(const QJsonObject &object)
     return keys;
 }
 
-const QStringList eightKeys{QStringLiteral("auth"),      QStringLiteral("me"),
-                            QStringLiteral("queue"),     QStringLiteral("signed_out"),
-                            QStringLiteral("snapshot"),  QStringLiteral("timer"),
-                            QStringLiteral("workspace"), QStringLiteral("workspaces")};
+const QStringList eightKeys { QStringLiteral("auth"), QStringLiteral("me"), QStringLiteral("queue"),
+    QStringLiteral("signed_out"), QStringLiteral("snapshot"), QStringLiteral("timer"), QStringLiteral("workspace"),
+    QStringLiteral("workspaces") };
 
 } // namespace
 
@@ -266,9 +269,9 @@ void TestAccountState::identityAccepted_data()
     QJsonObject anonymousWithWork = signedOutState();
     anonymousWithWork.insert(QStringLiteral("queue"), oneChange());
     QJsonObject signedInUpper = signedInState(oneChange());
-    signedInUpper.insert(QStringLiteral("auth"), QJsonObject{{QStringLiteral("user_id"), ownerId.toUpper()},
-                                                             {QStringLiteral("session_id"), oldSessionId},
-                                                             {QStringLiteral("token"), oldToken}});
+    signedInUpper.insert(QStringLiteral("auth"),
+        QJsonObject { { QStringLiteral("user_id"), ownerId.toUpper() }, { QStringLiteral("session_id"), oldSessionId },
+            { QStringLiteral("token"), oldToken } });
 
     QTest::newRow("signed in, session's user, no work") << signedInState() << QJsonValue(ownerId) << true;
     QTest::newRow("signed in, session's user, work of the same account")
@@ -294,7 +297,7 @@ void TestAccountState::identityAccepted()
     QFETCH(QJsonValue, replyId);
     QFETCH(bool, expected);
 
-    QJsonObject reply{{QStringLiteral("email"), QStringLiteral("dana@example.com")}};
+    QJsonObject reply { { QStringLiteral("email"), QStringLiteral("dana@example.com") } };
     if (!replyId.isUndefined())
         reply.insert(QStringLiteral("id"), replyId);
     QString problem = QStringLiteral("stale");
@@ -387,9 +390,9 @@ void TestAccountState::retainedUser()
 
     QString problem = QStringLiteral("stale");
     QCOMPARE(AccountState::retainedUser(state, &problem), expected);
-    QCOMPARE(problem, expected.isEmpty()
-                          ? QStringLiteral("Protected account identity unavailable or changed; local work retained")
-                          : QString());
+    QCOMPARE(problem,
+        expected.isEmpty() ? QStringLiteral("Protected account identity unavailable or changed; local work retained")
+                           : QString());
 }
 
 void TestAccountState::login_data()
@@ -404,10 +407,9 @@ void TestAccountState::login_data()
     const QJsonObject signedOut = signedOutState();
 
     QTest::newRow("valid session") << empty << tokenReply(newToken) << true << QString();
-    QTest::newRow("valid session over a signed-out state")
-        << signedOut << tokenReply(newToken) << true << QString();
-    QTest::newRow("upper-case user id")
-        << empty << sessionReply(ownerId.toUpper(), newSessionId, newToken) << true << QString();
+    QTest::newRow("valid session over a signed-out state") << signedOut << tokenReply(newToken) << true << QString();
+    QTest::newRow("upper-case user id") << empty << sessionReply(ownerId.toUpper(), newSessionId, newToken) << true
+                                        << QString();
     QTest::newRow("token of 32") << empty << tokenReply(tokenOf(32)) << true << QString();
     QTest::newRow("token of 4,096") << empty << tokenReply(tokenOf(4096)) << true << QString();
     QTest::newRow("token of 31") << empty << tokenReply(tokenOf(31)) << true << invalid;
@@ -419,24 +421,24 @@ void TestAccountState::login_data()
     QTest::newRow("token outside ASCII") << empty << tokenReply(tokenWith(QChar(0xE9))) << true << invalid;
     QTest::newRow("token not a text") << empty << tokenReply(QJsonValue(123)) << true << invalid;
     QTest::newRow("token missing") << empty << tokenReply(QJsonValue(QJsonValue::Undefined)) << true << invalid;
-    QTest::newRow("user id not a UUID")
-        << empty << sessionReply(QStringLiteral("dana"), newSessionId, newToken) << true << invalid;
+    QTest::newRow("user id not a UUID") << empty << sessionReply(QStringLiteral("dana"), newSessionId, newToken) << true
+                                        << invalid;
     QTest::newRow("user id with trailing line feed")
         << empty << sessionReply(ownerId + QLatin1Char('\n'), newSessionId, newToken) << true << invalid;
     QTest::newRow("session id with trailing line feed")
         << empty << sessionReply(ownerId, newSessionId + QLatin1Char('\n'), newToken) << true << invalid;
-    QTest::newRow("session id missing")
-        << empty << sessionReply(ownerId, QJsonValue(QJsonValue::Undefined), newToken) << true << invalid;
-    QTest::newRow("no session object")
-        << empty << QJsonObject{{QStringLiteral("session_token"), newToken}} << true << invalid;
-    const QString pending =
-        QStringLiteral("Pending work must be acknowledged or explicitly resolved before changing accounts");
+    QTest::newRow("session id missing") << empty << sessionReply(ownerId, QJsonValue(QJsonValue::Undefined), newToken)
+                                        << true << invalid;
+    QTest::newRow("no session object") << empty << QJsonObject { { QStringLiteral("session_token"), newToken } } << true
+                                       << invalid;
+    const QString pending
+        = QStringLiteral("Pending work must be acknowledged or explicitly resolved before changing accounts");
     QTest::newRow("queued work") << signedInState(oneChange()) << tokenReply(newToken) << true << pending;
     QTest::newRow("queued work checked before the reply")
         << signedInState(oneChange()) << QJsonObject() << true << pending;
-    QTest::newRow("save fails")
-        << signedOut << tokenReply(newToken) << false
-        << QStringLiteral("The new session could not be saved securely; previous account retained");
+    QTest::newRow("save fails") << signedOut << tokenReply(newToken) << false
+                                << QStringLiteral(
+                                       "The new session could not be saved securely; previous account retained");
 }
 
 void TestAccountState::login()
@@ -468,10 +470,10 @@ void TestAccountState::login()
     QCOMPARE(auth.value(QStringLiteral("user_id")), session.value(QStringLiteral("user_id")));
     QCOMPARE(auth.value(QStringLiteral("session_id")), session.value(QStringLiteral("id")));
     QVERIFY2(auth.value(QStringLiteral("token")) == reply.value(QStringLiteral("session_token")),
-             "the stored token is not the one received");
+        "the stored token is not the one received");
     QCOMPARE(state.value(QStringLiteral("me")).toObject(),
-             (QJsonObject{{QStringLiteral("id"), session.value(QStringLiteral("user_id"))},
-                          {QStringLiteral("auth_mode"), QStringLiteral("session")}}));
+        (QJsonObject { { QStringLiteral("id"), session.value(QStringLiteral("user_id")) },
+            { QStringLiteral("auth_mode"), QStringLiteral("session") } }));
 }
 
 void TestAccountState::loginBuildsExactlyEightKeys()
@@ -489,7 +491,7 @@ void TestAccountState::loginBuildsExactlyEightKeys()
     QCOMPARE(state.value(QStringLiteral("snapshot")), QJsonValue(QJsonObject()));
     QCOMPARE(state.value(QStringLiteral("timer")), QJsonValue(QJsonObject()));
     QCOMPARE(sortedKeys(state.value(QStringLiteral("auth")).toObject()),
-             (QStringList{QStringLiteral("session_id"), QStringLiteral("token"), QStringLiteral("user_id")}));
+        (QStringList { QStringLiteral("session_id"), QStringLiteral("token"), QStringLiteral("user_id") }));
     QVERIFY(!state.contains(QStringLiteral("recovery_history")));
     QVERIFY(!state.contains(QStringLiteral("norvel_native_pending")));
     QVERIFY(!state.contains(QStringLiteral("first_workspace_request")));
@@ -525,16 +527,18 @@ void TestAccountState::reauthenticate_data()
     QTest::newRow("token with a form feed") << owned << tokenReply(tokenWith(QLatin1Char('\f'))) << true << invalid;
     QTest::newRow("token with a line feed") << owned << tokenReply(tokenWith(QLatin1Char('\n'))) << true << invalid;
     QTest::newRow("token outside ASCII") << owned << tokenReply(tokenWith(QChar(0x05D0))) << true << invalid;
-    QTest::newRow("session id invalid")
-        << owned << sessionReply(ownerId, QStringLiteral("s1"), newToken) << true << invalid;
+    QTest::newRow("session id invalid") << owned << sessionReply(ownerId, QStringLiteral("s1"), newToken) << true
+                                        << invalid;
     QTest::newRow("user id with trailing line feed")
         << owned << sessionReply(ownerId + QLatin1Char('\n'), newSessionId, newToken) << true << invalid;
     QTest::newRow("another account") << owned << sessionReply(otherId, newSessionId, newToken) << true
                                      << QStringLiteral("Authenticated account does not own retained local work");
     QTest::newRow("no retained owner") << signedOut << tokenReply(newToken) << true
-                                       << QStringLiteral("Protected account identity unavailable or changed; local work retained");
-    QTest::newRow("save fails") << owned << tokenReply(newToken) << false
-                                << QStringLiteral("Renewed session could not be saved securely; original account and work retained");
+                                       << QStringLiteral(
+                                              "Protected account identity unavailable or changed; local work retained");
+    QTest::newRow("save fails")
+        << owned << tokenReply(newToken) << false
+        << QStringLiteral("Renewed session could not be saved securely; original account and work retained");
 }
 
 void TestAccountState::reauthenticate()
@@ -564,10 +568,10 @@ void TestAccountState::reauthenticate()
     QCOMPARE(auth.value(QStringLiteral("user_id")), session.value(QStringLiteral("user_id")));
     QCOMPARE(auth.value(QStringLiteral("session_id")), session.value(QStringLiteral("id")));
     QVERIFY2(auth.value(QStringLiteral("token")) == reply.value(QStringLiteral("session_token")),
-             "the stored token is not the one received");
+        "the stored token is not the one received");
     // The identity is the stored one, as stored.
     QCOMPARE(state.value(QStringLiteral("me")).toObject().value(QStringLiteral("id")),
-             before.value(QStringLiteral("me")).toObject().value(QStringLiteral("id")));
+        before.value(QStringLiteral("me")).toObject().value(QStringLiteral("id")));
 }
 
 void TestAccountState::reauthenticateKeepsEverythingElse()
@@ -587,8 +591,8 @@ void TestAccountState::reauthenticateKeepsEverythingElse()
     expectedMe.insert(QStringLiteral("auth_mode"), QStringLiteral("session"));
     QCOMPARE(state.value(QStringLiteral("me")).toObject(), expectedMe);
     QCOMPARE(state.value(QStringLiteral("signed_out")), QJsonValue(false));
-    QCOMPARE(state.value(QStringLiteral("auth")).toObject().value(QStringLiteral("session_id")),
-             QJsonValue(newSessionId));
+    QCOMPARE(
+        state.value(QStringLiteral("auth")).toObject().value(QStringLiteral("session_id")), QJsonValue(newSessionId));
 }
 
 void TestAccountState::logout_data()
@@ -598,8 +602,8 @@ void TestAccountState::logout_data()
     QTest::addColumn<QString>("problem");
 
     QTest::newRow("empty queue") << signedInState() << true << QString();
-    QTest::newRow("queued work")
-        << signedInState(oneChange()) << true << QStringLiteral("Pending work prevents logout");
+    QTest::newRow("queued work") << signedInState(oneChange()) << true
+                                 << QStringLiteral("Pending work prevents logout");
     QTest::newRow("save fails") << signedInState() << false
                                 << QStringLiteral("Secure local logout failed; encrypted data was not erased");
 }
@@ -628,11 +632,15 @@ void TestAccountState::logoutBuildsExactlyEightKeys()
     QJsonObject state = signedInState();
     SaveRecorder vault;
     QVERIFY(AccountState::logout(state, vault.callback()));
-    const QJsonObject expected{
-        {QStringLiteral("signed_out"), true},     {QStringLiteral("auth"), QJsonObject()},
-        {QStringLiteral("me"), QJsonObject()},    {QStringLiteral("queue"), QJsonArray()},
-        {QStringLiteral("workspace"), QString()}, {QStringLiteral("workspaces"), QJsonArray()},
-        {QStringLiteral("snapshot"), QJsonObject()}, {QStringLiteral("timer"), QJsonObject()},
+    const QJsonObject expected {
+        { QStringLiteral("signed_out"), true },
+        { QStringLiteral("auth"), QJsonObject() },
+        { QStringLiteral("me"), QJsonObject() },
+        { QStringLiteral("queue"), QJsonArray() },
+        { QStringLiteral("workspace"), QString() },
+        { QStringLiteral("workspaces"), QJsonArray() },
+        { QStringLiteral("snapshot"), QJsonObject() },
+        { QStringLiteral("timer"), QJsonObject() },
     };
     QCOMPARE(sortedKeys(state), eightKeys);
     QCOMPARE(state, expected);
@@ -648,8 +656,8 @@ void TestAccountState::logoutConfirmed_data()
     const QString plain = QStringLiteral("Signed out. No private developer fallback was opened automatically.");
     const QString global = QStringLiteral("Signed out of Tallyway. Global sign-out is awaiting confirmation.");
     const QString refused = QStringLiteral("Logout not confirmed; account and protected cache retained");
-    const QJsonObject localSignedOut{{QStringLiteral("local_signed_out"), true}};
-    const QJsonObject localText{{QStringLiteral("local_signed_out"), QStringLiteral("true")}};
+    const QJsonObject localSignedOut { { QStringLiteral("local_signed_out"), true } };
+    const QJsonObject localText { { QStringLiteral("local_signed_out"), QStringLiteral("true") } };
 
     QTest::newRow("200") << 200 << QJsonObject() << true << plain;
     QTest::newRow("200 with local_signed_out") << 200 << localSignedOut << true << plain;
@@ -686,11 +694,10 @@ void TestAccountState::missingSaveCallbackIsAFailedSave()
     QString problem;
     QVERIFY(!AccountState::logout(state, AccountState::SaveCallback(), &problem));
     QCOMPARE(problem, QStringLiteral("Secure local logout failed; encrypted data was not erased"));
-    QVERIFY(!AccountState::reauthenticate(state, tokenReply(newToken),
-                                          AccountState::SaveCallback(), &problem));
-    QCOMPARE(problem, QStringLiteral("Renewed session could not be saved securely; original account and work retained"));
-    QVERIFY(!AccountState::login(state, tokenReply(newToken),
-                                 AccountState::SaveCallback(), &problem));
+    QVERIFY(!AccountState::reauthenticate(state, tokenReply(newToken), AccountState::SaveCallback(), &problem));
+    QCOMPARE(
+        problem, QStringLiteral("Renewed session could not be saved securely; original account and work retained"));
+    QVERIFY(!AccountState::login(state, tokenReply(newToken), AccountState::SaveCallback(), &problem));
     QCOMPARE(problem, QStringLiteral("The new session could not be saved securely; previous account retained"));
     QVERIFY2(state == before, "a failed save changed the caller's state");
 }

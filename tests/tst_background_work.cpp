@@ -54,8 +54,8 @@ void TestBackgroundWork::actionsDuringABackgroundSync_data()
     QTest::addColumn<QString>("actions");
     for (const char *snapshot : { "held", "trickling" }) {
         for (const char *actions : { "start, then sync", "delete, then start", "edit, then a catalog change" })
-            QTest::addRow("%s snapshot: %s", snapshot, actions) << QString::fromLatin1(snapshot)
-                                                                 << QString::fromLatin1(actions);
+            QTest::addRow("%s snapshot: %s", snapshot, actions)
+                << QString::fromLatin1(snapshot) << QString::fromLatin1(actions);
     }
 }
 
@@ -101,8 +101,8 @@ void TestBackgroundWork::actionsDuringABackgroundSync()
         // Sent at once: it does not wait for the background sync, which it abandons.
         QVERIFY(controller.busy());
         QVERIFY(!ControllerProbe::backgroundLoading(controller));
-        QVERIFY(waitUntil([&] { return requests(*server, "POST", QStringLiteral("/v1/workspaces/")).size() == 1; },
-            3000));
+        QVERIFY(
+            waitUntil([&] { return requests(*server, "POST", QStringLiteral("/v1/workspaces/")).size() == 1; }, 3000));
     }
     // The first change is pushed while the snapshot is still on its way, or once the catalog change
     // abandoned it.
@@ -194,9 +194,11 @@ void TestBackgroundWork::snapshotAskedBeforeAnAcknowledgement()
     }
     if (periodic) {
         // The trickled snapshot has come and gone; then the refused edit is pushed again.
-        QVERIFY(waitUntil([&] {
-            return !ControllerProbe::backgroundLoading(controller) && !ControllerProbe::backgroundWork(controller);
-        }, 30000));
+        QVERIFY(waitUntil(
+            [&] {
+                return !ControllerProbe::backgroundLoading(controller) && !ControllerProbe::backgroundWork(controller);
+            },
+            30000));
         if (controller.pending() > 0)
             controller.synchronize();
     }
@@ -210,8 +212,8 @@ void TestBackgroundWork::snapshotAskedBeforeAnAcknowledgement()
     QCOMPARE(countOf(pushedMutations(*server), QStringLiteral("entry.update")), periodic ? 3 : 1);
     QCOMPARE(server->entry(entryId).value(QStringLiteral("description")).toString(), QStringLiteral("After"));
     if (periodic)
-        QCOMPARE(server->entry(otherId).value(QStringLiteral("description")).toString(),
-            QStringLiteral("Other, edited"));
+        QCOMPARE(
+            server->entry(otherId).value(QStringLiteral("description")).toString(), QStringLiteral("Other, edited"));
 }
 
 // A background snapshot that does not come within the limit is given up: the status says the server
@@ -319,8 +321,12 @@ void TestBackgroundWork::burstIsWrittenTogether()
     auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(address(*server)));
     QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
     for (int n = 0; n < changes; ++n) {
-        const QString start = QStringLiteral("2026-11-01T%1:%2:00Z").arg(n / 60, 2, 10, QLatin1Char('0')).arg(n % 60, 2, 10, QLatin1Char('0'));
-        const QString stop = QStringLiteral("2026-11-01T%1:%2:30Z").arg(n / 60, 2, 10, QLatin1Char('0')).arg(n % 60, 2, 10, QLatin1Char('0'));
+        const QString start = QStringLiteral("2026-11-01T%1:%2:00Z")
+                                  .arg(n / 60, 2, 10, QLatin1Char('0'))
+                                  .arg(n % 60, 2, 10, QLatin1Char('0'));
+        const QString stop = QStringLiteral("2026-11-01T%1:%2:30Z")
+                                 .arg(n / 60, 2, 10, QLatin1Char('0'))
+                                 .arg(n % 60, 2, 10, QLatin1Char('0'));
         QVERIFY(controller.addManual(QStringLiteral("burst %1").arg(n), QString(), start, stop, false));
         QCoreApplication::processEvents();
     }

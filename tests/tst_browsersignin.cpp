@@ -12,8 +12,8 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QUuid>
 #include <QtTest>
+#include <QUuid>
 
 using namespace AccountFlow;
 
@@ -94,10 +94,18 @@ void TestBrowserSignin::centralModeStartsBrowserSignin()
 
     const QString email = QStringLiteral("ada@tallyway.example");
     switch (action) {
-    case Action::Login: controller().loginAccount(email, knownPassword); break;
-    case Action::Renew: controller().reauthenticateAccount(email, knownPassword); break;
-    case Action::Register: controller().registerAccount(email, QStringLiteral("Ada"), knownPassword, knownPassword); break;
-    case Action::Recover: controller().requestPasswordRecovery(email); break;
+    case Action::Login:
+        controller().loginAccount(email, knownPassword);
+        break;
+    case Action::Renew:
+        controller().reauthenticateAccount(email, knownPassword);
+        break;
+    case Action::Register:
+        controller().registerAccount(email, QStringLiteral("Ada"), knownPassword, knownPassword);
+        break;
+    case Action::Recover:
+        controller().requestPasswordRecovery(email);
+        break;
     }
     QVERIFY(waitFor([this] { return statusCode(controller()) == u"norvel_started"; }));
     QVERIFY(requests(server(), "POST", QStringLiteral("/v1/auth/login")).isEmpty());
@@ -173,9 +181,11 @@ void TestBrowserSignin::browserSigninSurvivesRestart()
     const QJsonObject stored = m_setup->storedState();
     QVERIFY(stored.value(QStringLiteral("norvel_native_pending")).toObject().isEmpty());
     QVERIFY(tokenAccepted(m_setup->fixture(), storedToken(stored)));
-    const QList<LoggedRequest> exchanges = requests(server(), "POST", QStringLiteral("/v1/auth/norvel/native/exchange"));
+    const QList<LoggedRequest> exchanges
+        = requests(server(), "POST", QStringLiteral("/v1/auth/norvel/native/exchange"));
     QCOMPARE(exchanges.size(), 1);
-    QVERIFY(exchanges.first().json().value(QStringLiteral("code_verifier")) == record.value(QStringLiteral("verifier")));
+    QVERIFY(
+        exchanges.first().json().value(QStringLiteral("code_verifier")) == record.value(QStringLiteral("verifier")));
     QVERIFY(!exchanges.first().hasHeader("Authorization"));
 }
 
@@ -195,15 +205,19 @@ void TestBrowserSignin::browserRenewalKeepsLocalWork()
     QVERIFY(reloadSigninOptions(controller()));
     QVERIFY(controller().norvelCentralMode());
     QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
-    QCOMPARE(requests(server(), "POST", QStringLiteral("/v1/auth/norvel/native/start")).first().json()
-                 .value(QStringLiteral("expected_user_id")).toString(), userId);
+    QCOMPARE(requests(server(), "POST", QStringLiteral("/v1/auth/norvel/native/start"))
+                 .first()
+                 .json()
+                 .value(QStringLiteral("expected_user_id"))
+                 .toString(),
+        userId);
     QCOMPARE(pendingRecord(controller()).value(QStringLiteral("expected_user_id")).toString(), userId);
     QVERIFY(server().approveSignin(pendingRecord(controller()).value(QStringLiteral("request_id")).toString(), userId));
     controller().checkNorvelSignin();
     QVERIFY(drainQueue(controller()));
     QVERIFY(controller().accountSignedIn());
     QCOMPARE(server().runningTimer(userId).value(QStringLiteral("description")).toString(),
-             QStringLiteral("Kept across renewal"));
+        QStringLiteral("Kept across renewal"));
     QVERIFY(storedToken(m_setup->storedState()) != firstToken);
     QVERIFY(!controller().norvelSigninPending());
 }
@@ -228,7 +242,8 @@ void TestBrowserSignin::exchangeAfterCancelRevokesSession()
     QVERIFY(waitFor([this] { return statusCode(controller()) == u"norvel_cancelled"; }));
     QVERIFY(m_setup->storedState().value(QStringLiteral("norvel_native_pending")).toObject().isEmpty());
 
-    QVERIFY(waitFor([this] { return !requests(server(), "DELETE", QStringLiteral("/v1/account/sessions/")).isEmpty(); }));
+    QVERIFY(
+        waitFor([this] { return !requests(server(), "DELETE", QStringLiteral("/v1/account/sessions/")).isEmpty(); }));
     const LoggedRequest revocation = requests(server(), "DELETE", QStringLiteral("/v1/account/sessions/")).first();
     const QString sessionId = revocation.target.mid(QStringLiteral("/v1/account/sessions/").size());
     QVERIFY(QUuid::fromString(sessionId).isNull() == false);
@@ -236,7 +251,8 @@ void TestBrowserSignin::exchangeAfterCancelRevokesSession()
     QVERIFY(revocation.body.isEmpty());
     const QByteArray header = revocation.header("Authorization");
     QVERIFY(header.startsWith("Bearer "));
-    QVERIFY(waitFor([this, header] { return !tokenAccepted(m_setup->fixture(), QString::fromLatin1(header.mid(7))); }, 5000));
+    QVERIFY(waitFor(
+        [this, header] { return !tokenAccepted(m_setup->fixture(), QString::fromLatin1(header.mid(7))); }, 5000));
     QVERIFY(settle(controller()));
     QVERIFY(!controller().accountSignedIn());
     QVERIFY(storedToken(m_setup->storedState()).isEmpty());
@@ -254,8 +270,8 @@ void TestBrowserSignin::refusedExchangeSessionRevokedOnlyWhenSafe_data()
     const QString session = QStringLiteral("5a1d3c2b-7e6f-4a8b-9c0d-1e2f3a4b5c6d");
     const QString fine = QString(40, QLatin1Char('t'));
     QTest::newRow("user id not an identifier") << QStringLiteral("ada") << session << fine << true;
-    QTest::newRow("session id that would change the path") << user << QStringLiteral("../../workspaces") << fine
-                                                            << false;
+    QTest::newRow("session id that would change the path")
+        << user << QStringLiteral("../../workspaces") << fine << false;
     QTest::newRow("session id with a query") << user << session + QStringLiteral("?all=1") << fine << false;
     QTest::newRow("token with a space") << user << session << fine + QStringLiteral(" x") << false;
     QTest::newRow("token of 4,097 characters") << user << session << QString(4097, QLatin1Char('t')) << false;
@@ -272,11 +288,11 @@ void TestBrowserSignin::refusedExchangeSessionRevokedOnlyWhenSafe()
     QVERIFY(connectTo(controller(), server()));
     QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     const QJsonObject record = pendingRecord(controller());
-    const QJsonObject answer{{QStringLiteral("authenticated"), true},
-                             {QStringLiteral("auth_mode"), QStringLiteral("native_session")},
-                             {QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), sessionId},
-                                                                     {QStringLiteral("user_id"), userId}}},
-                             {QStringLiteral("session_token"), token}};
+    const QJsonObject answer { { QStringLiteral("authenticated"), true },
+        { QStringLiteral("auth_mode"), QStringLiteral("native_session") },
+        { QStringLiteral("session"),
+            QJsonObject { { QStringLiteral("id"), sessionId }, { QStringLiteral("user_id"), userId } } },
+        { QStringLiteral("session_token"), token } };
     DevFault fault;
     fault.path = QStringLiteral("/v1/auth/norvel/native/exchange");
     fault.status = 200;
@@ -333,7 +349,7 @@ void TestBrowserSignin::checkRefusedWhilePushRuns()
     // The push ends normally, and the sign-in completes afterwards.
     QVERIFY(drainQueue(controller()));
     QCOMPARE(server().runningTimer(userId).value(QStringLiteral("description")).toString(),
-             QStringLiteral("During the check"));
+        QStringLiteral("During the check"));
     const QString before = storedToken(m_setup->storedState());
     controller().checkNorvelSignin();
     QVERIFY(waitFor([this] { return !controller().norvelSigninPending() && !controller().busy(); }));
@@ -407,7 +423,8 @@ void TestBrowserSignin::beginWhilePendingThenCancel()
     QVERIFY(m_setup->storedState().value(QStringLiteral("norvel_native_pending")).toObject().isEmpty());
 
     QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
-    QVERIFY(pendingRecord(controller()).value(QStringLiteral("request_id")) != first.value(QStringLiteral("request_id")));
+    QVERIFY(
+        pendingRecord(controller()).value(QStringLiteral("request_id")) != first.value(QStringLiteral("request_id")));
     QVERIFY(pendingRecord(controller()).value(QStringLiteral("verifier")) != first.value(QStringLiteral("verifier")));
 }
 

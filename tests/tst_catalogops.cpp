@@ -51,49 +51,104 @@ void CatalogOpsTest::createBody_data()
     QTest::addColumn<QString>("error");
     const QJsonObject none;
 
-    QTest::newRow("project with everything")
-        << "projects" << "Site" << "c1" << "#a1B2c3" << true
-        << QJsonObject{{"name", "Site"}, {"client_id", "c1"}, {"color", "#a1B2c3"}, {"billable_default", true}}
-        << QString();
+    QTest::newRow("project with everything") << "projects"
+                                             << "Site"
+                                             << "c1"
+                                             << "#a1B2c3" << true
+                                             << QJsonObject { { "name", "Site" }, { "client_id", "c1" },
+                                                    { "color", "#a1B2c3" }, { "billable_default", true } }
+                                             << QString();
     QTest::newRow("project without client sends null, without colour sends none")
-        << "projects" << "Site" << "" << "" << false
-        << QJsonObject{{"name", "Site"}, {"client_id", QJsonValue::Null}, {"billable_default", false}} << QString();
-    QTest::newRow("client carries the name alone") << "clients" << "Acme" << "c1" << "#112233" << true
-                                                   << QJsonObject{{"name", "Acme"}} << QString();
-    QTest::newRow("tag carries the name alone") << "tags" << "urgent" << "" << "" << true
-                                                << QJsonObject{{"name", "urgent"}} << QString();
-    QTest::newRow("client ignores a bad colour") << "clients" << "Acme" << "" << "red" << false
-                                                 << QJsonObject{{"name", "Acme"}} << QString();
-    QTest::newRow("name sent trimmed") << "tags" << " \t urgent \n" << "" << "" << false
-                                       << QJsonObject{{"name", "urgent"}} << QString();
-    QTest::newRow("200 characters") << "tags" << repeated("x", 200) << "" << "" << false
-                                    << QJsonObject{{"name", repeated("x", 200)}} << QString();
-    QTest::newRow("200 astral characters") << "tags" << repeated(kAstral, 200) << "" << "" << false
-                                           << QJsonObject{{"name", repeated(kAstral, 200)}} << QString();
-    QTest::newRow("Hebrew name") << "tags" << QString::fromUtf8("דחוף") << "" << "" << false
-                                 << QJsonObject{{"name", QString::fromUtf8("דחוף")}} << QString();
+        << "projects"
+        << "Site"
+        << ""
+        << "" << false
+        << QJsonObject { { "name", "Site" }, { "client_id", QJsonValue::Null }, { "billable_default", false } }
+        << QString();
+    QTest::newRow("client carries the name alone")
+        << "clients"
+        << "Acme"
+        << "c1"
+        << "#112233" << true << QJsonObject { { "name", "Acme" } } << QString();
+    QTest::newRow("tag carries the name alone") << "tags"
+                                                << "urgent"
+                                                << ""
+                                                << "" << true << QJsonObject { { "name", "urgent" } } << QString();
+    QTest::newRow("client ignores a bad colour") << "clients"
+                                                 << "Acme"
+                                                 << ""
+                                                 << "red" << false << QJsonObject { { "name", "Acme" } } << QString();
+    QTest::newRow("name sent trimmed") << "tags"
+                                       << " \t urgent \n"
+                                       << ""
+                                       << "" << false << QJsonObject { { "name", "urgent" } } << QString();
+    QTest::newRow("200 characters") << "tags" << repeated("x", 200) << ""
+                                    << "" << false << QJsonObject { { "name", repeated("x", 200) } } << QString();
+    QTest::newRow("200 astral characters")
+        << "tags" << repeated(kAstral, 200) << ""
+        << "" << false << QJsonObject { { "name", repeated(kAstral, 200) } } << QString();
+    QTest::newRow("Hebrew name") << "tags" << QString::fromUtf8("דחוף") << ""
+                                 << "" << false << QJsonObject { { "name", QString::fromUtf8("דחוף") } } << QString();
 
-    QTest::newRow("201 characters") << "tags" << repeated("x", 201) << "" << "" << false << none << kNameError;
-    QTest::newRow("201 astral characters") << "tags" << repeated(kAstral, 201) << "" << "" << false << none
-                                           << kNameError;
-    QTest::newRow("empty name") << "tags" << "" << "" << "" << false << none << kNameError;
-    QTest::newRow("white space only") << "tags" << " \t " << "" << "" << false << none << kNameError;
-    QTest::newRow("tab inside") << "tags" << "a\tb" << "" << "" << false << none << kNameError;
-    QTest::newRow("line feed inside") << "tags" << "a\nb" << "" << "" << false << none << kNameError;
-    QTest::newRow("carriage return inside") << "tags" << "a\rb" << "" << "" << false << none << kNameError;
-    QTest::newRow("NUL at the end") << "tags" << QString("ab") + QChar(u'\0') << "" << "" << false << none
-                                    << kNameError;
-    QTest::newRow("unknown resource") << "tasks" << "Site" << "" << "" << false << none << kNameError;
-    QTest::newRow("resource in another case") << "Projects" << "Site" << "" << "" << false << none << kNameError;
-    QTest::newRow("name outranks colour") << "projects" << "" << "" << "red" << false << none << kNameError;
+    QTest::newRow("201 characters") << "tags" << repeated("x", 201) << ""
+                                    << "" << false << none << kNameError;
+    QTest::newRow("201 astral characters") << "tags" << repeated(kAstral, 201) << ""
+                                           << "" << false << none << kNameError;
+    QTest::newRow("empty name") << "tags"
+                                << ""
+                                << ""
+                                << "" << false << none << kNameError;
+    QTest::newRow("white space only") << "tags"
+                                      << " \t "
+                                      << ""
+                                      << "" << false << none << kNameError;
+    QTest::newRow("tab inside") << "tags"
+                                << "a\tb"
+                                << ""
+                                << "" << false << none << kNameError;
+    QTest::newRow("line feed inside") << "tags"
+                                      << "a\nb"
+                                      << ""
+                                      << "" << false << none << kNameError;
+    QTest::newRow("carriage return inside") << "tags"
+                                            << "a\rb"
+                                            << ""
+                                            << "" << false << none << kNameError;
+    QTest::newRow("NUL at the end") << "tags" << QString("ab") + QChar(u'\0') << ""
+                                    << "" << false << none << kNameError;
+    QTest::newRow("unknown resource") << "tasks"
+                                      << "Site"
+                                      << ""
+                                      << "" << false << none << kNameError;
+    QTest::newRow("resource in another case") << "Projects"
+                                              << "Site"
+                                              << ""
+                                              << "" << false << none << kNameError;
+    QTest::newRow("name outranks colour") << "projects"
+                                          << ""
+                                          << ""
+                                          << "red" << false << none << kNameError;
 
-    QTest::newRow("six digits without number sign") << "projects" << "Site" << "" << "a1b2c3" << false << none
-                                                    << kColorError;
-    QTest::newRow("three digits") << "projects" << "Site" << "" << "#abc" << false << none << kColorError;
-    QTest::newRow("valid colour then a space") << "projects" << "Site" << "" << "#a1b2c3 " << false << none
-                                               << kColorError;
-    QTest::newRow("not hexadecimal") << "projects" << "Site" << "" << "#GGGGGG" << false << none << kColorError;
-    QTest::newRow("eight digits") << "projects" << "Site" << "" << "#a1b2c3d4" << false << none << kColorError;
+    QTest::newRow("six digits without number sign") << "projects"
+                                                    << "Site"
+                                                    << ""
+                                                    << "a1b2c3" << false << none << kColorError;
+    QTest::newRow("three digits") << "projects"
+                                  << "Site"
+                                  << ""
+                                  << "#abc" << false << none << kColorError;
+    QTest::newRow("valid colour then a space") << "projects"
+                                               << "Site"
+                                               << ""
+                                               << "#a1b2c3 " << false << none << kColorError;
+    QTest::newRow("not hexadecimal") << "projects"
+                                     << "Site"
+                                     << ""
+                                     << "#GGGGGG" << false << none << kColorError;
+    QTest::newRow("eight digits") << "projects"
+                                  << "Site"
+                                  << ""
+                                  << "#a1b2c3d4" << false << none << kColorError;
 }
 
 void CatalogOpsTest::createBody()
@@ -122,41 +177,60 @@ void CatalogOpsTest::editBody_data()
     QTest::addColumn<QString>("error");
     const QJsonObject none;
 
-    QTest::newRow("same values send nothing") << "projects" << kProject << "Site" << "c1" << "#112233" << true << none
-                                              << QString();
-    QTest::newRow("same name with spaces around") << "projects" << kProject << "  Site " << "c1" << "" << true << none
-                                                  << QString();
-    QTest::newRow("empty colour never clears a colour") << "projects" << kProject << "Site" << "c1" << "" << true
-                                                        << none << QString();
-    QTest::newRow("rename") << "projects" << kProject << "Site 2" << "c1" << "" << true
-                            << QJsonObject{{"name", "Site 2"}} << QString();
-    QTest::newRow("clearing the client sends null") << "projects" << kProject << "Site" << "" << "" << true
-                                                    << QJsonObject{{"client_id", QJsonValue::Null}} << QString();
-    QTest::newRow("another client") << "projects" << kProject << "Site" << "c2" << "" << true
-                                    << QJsonObject{{"client_id", "c2"}} << QString();
+    QTest::newRow("same values send nothing") << "projects" << kProject << "Site"
+                                              << "c1"
+                                              << "#112233" << true << none << QString();
+    QTest::newRow("same name with spaces around") << "projects" << kProject << "  Site "
+                                                  << "c1"
+                                                  << "" << true << none << QString();
+    QTest::newRow("empty colour never clears a colour") << "projects" << kProject << "Site"
+                                                        << "c1"
+                                                        << "" << true << none << QString();
+    QTest::newRow("rename") << "projects" << kProject << "Site 2"
+                            << "c1"
+                            << "" << true << QJsonObject { { "name", "Site 2" } } << QString();
+    QTest::newRow("clearing the client sends null")
+        << "projects" << kProject << "Site"
+        << ""
+        << "" << true << QJsonObject { { "client_id", QJsonValue::Null } } << QString();
+    QTest::newRow("another client") << "projects" << kProject << "Site"
+                                    << "c2"
+                                    << "" << true << QJsonObject { { "client_id", "c2" } } << QString();
     QTest::newRow("null client and no client") << "projects" << with(kProject, "client_id", QJsonValue::Null) << "Site"
-                                               << "" << "" << true << none << QString();
-    QTest::newRow("new colour") << "projects" << kProject << "Site" << "c1" << "#AABBCC" << true
-                                << QJsonObject{{"color", "#AABBCC"}} << QString();
-    QTest::newRow("billable default off") << "projects" << kProject << "Site" << "c1" << "" << false
-                                          << QJsonObject{{"billable_default", false}} << QString();
+                                               << ""
+                                               << "" << true << none << QString();
+    QTest::newRow("new colour") << "projects" << kProject << "Site"
+                                << "c1"
+                                << "#AABBCC" << true << QJsonObject { { "color", "#AABBCC" } } << QString();
+    QTest::newRow("billable default off") << "projects" << kProject << "Site"
+                                          << "c1"
+                                          << "" << false << QJsonObject { { "billable_default", false } } << QString();
     QTest::newRow("absent billable default reads as false")
-        << "projects" << without(kProject, "billable_default") << "Site" << "c1" << "" << false << none << QString();
-    QTest::newRow("everything at once")
-        << "projects" << kProject << "Web" << "" << "#000000" << false
-        << QJsonObject{{"name", "Web"}, {"client_id", QJsonValue::Null}, {"color", "#000000"},
-                       {"billable_default", false}}
-        << QString();
-    QTest::newRow("tag rename ignores project fields") << "tags" << json(R"({"id": "g1", "name": "old", "version": 2})")
-                                                       << "new" << "c9" << "#123456" << true
-                                                       << QJsonObject{{"name", "new"}} << QString();
-    QTest::newRow("tag unchanged") << "tags" << json(R"({"id": "g1", "name": "old", "version": 2})") << "old" << ""
+        << "projects" << without(kProject, "billable_default") << "Site"
+        << "c1"
+        << "" << false << none << QString();
+    QTest::newRow("everything at once") << "projects" << kProject << "Web"
+                                        << ""
+                                        << "#000000" << false
+                                        << QJsonObject { { "name", "Web" }, { "client_id", QJsonValue::Null },
+                                               { "color", "#000000" }, { "billable_default", false } }
+                                        << QString();
+    QTest::newRow("tag rename ignores project fields")
+        << "tags" << json(R"({"id": "g1", "name": "old", "version": 2})") << "new"
+        << "c9"
+        << "#123456" << true << QJsonObject { { "name", "new" } } << QString();
+    QTest::newRow("tag unchanged") << "tags" << json(R"({"id": "g1", "name": "old", "version": 2})") << "old"
+                                   << ""
                                    << "" << false << none << QString();
-    QTest::newRow("bad colour") << "projects" << kProject << "Site 2" << "c1" << "#12345" << true << none
-                                << kColorError;
-    QTest::newRow("blank name") << "projects" << kProject << "   " << "c1" << "" << true << none << kNameError;
-    QTest::newRow("unknown resource") << "workspaces" << kProject << "Site" << "c1" << "" << true << none
-                                      << kNameError;
+    QTest::newRow("bad colour") << "projects" << kProject << "Site 2"
+                                << "c1"
+                                << "#12345" << true << none << kColorError;
+    QTest::newRow("blank name") << "projects" << kProject << "   "
+                                << "c1"
+                                << "" << true << none << kNameError;
+    QTest::newRow("unknown resource") << "workspaces" << kProject << "Site"
+                                      << "c1"
+                                      << "" << true << none << kNameError;
 }
 
 void CatalogOpsTest::editBody()

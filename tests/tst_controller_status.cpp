@@ -6,8 +6,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSettings>
-#include <QUuid>
 #include <QtTest>
+#include <QUuid>
 
 class TestControllerStatus : public QObject
 {
@@ -32,43 +32,43 @@ void TestControllerStatus::holdSequences_data()
     // elapses), "expireResult" (a result's hold elapses).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("routine alone shows") << QStringList{"routine:Loading"} << "Loading";
-    QTest::newRow("routine during hold dropped") << QStringList{"fail:Broken", "routine:Loading"} << "Broken";
+    QTest::newRow("routine alone shows") << QStringList { "routine:Loading" } << "Loading";
+    QTest::newRow("routine during hold dropped") << QStringList { "fail:Broken", "routine:Loading" } << "Broken";
     QTest::newRow("dropped text is not kept for later")
-        << QStringList{"fail:Broken", "routine:Loading", "expire"} << "Broken";
-    QTest::newRow("after hold elapses routine shows") << QStringList{"fail:Broken", "expire", "routine:Loading"}
-                                                      << "Loading";
-    QTest::newRow("mouse press ends hold") << QStringList{"fail:Broken", "mouse", "routine:Loading"} << "Loading";
-    QTest::newRow("key press ends hold") << QStringList{"fail:Broken", "key", "routine:Loading"} << "Loading";
-    QTest::newRow("auto-repeat does not end hold") << QStringList{"fail:Broken", "repeat", "routine:Loading"}
-                                                   << "Broken";
-    QTest::newRow("background holds nothing") << QStringList{"background:Offline", "routine:Loading"} << "Loading";
+        << QStringList { "fail:Broken", "routine:Loading", "expire" } << "Broken";
+    QTest::newRow("after hold elapses routine shows")
+        << QStringList { "fail:Broken", "expire", "routine:Loading" } << "Loading";
+    QTest::newRow("mouse press ends hold") << QStringList { "fail:Broken", "mouse", "routine:Loading" } << "Loading";
+    QTest::newRow("key press ends hold") << QStringList { "fail:Broken", "key", "routine:Loading" } << "Loading";
+    QTest::newRow("auto-repeat does not end hold")
+        << QStringList { "fail:Broken", "repeat", "routine:Loading" } << "Broken";
+    QTest::newRow("background holds nothing") << QStringList { "background:Offline", "routine:Loading" } << "Loading";
     QTest::newRow("background ends an earlier hold")
-        << QStringList{"fail:Broken", "background:Offline", "routine:Loading"} << "Loading";
-    QTest::newRow("second failure restarts hold") << QStringList{"fail:One", "fail:Two", "routine:Loading"} << "Two";
-    QTest::newRow("failure replaces failure") << QStringList{"fail:One", "fail:Two"} << "Two";
+        << QStringList { "fail:Broken", "background:Offline", "routine:Loading" } << "Loading";
+    QTest::newRow("second failure restarts hold") << QStringList { "fail:One", "fail:Two", "routine:Loading" } << "Two";
+    QTest::newRow("failure replaces failure") << QStringList { "fail:One", "fail:Two" } << "Two";
     // A result of what the user did outlives the reload that follows it ("reload:X" is the status a
     // reload leaves), but not the progress of the user's next request.
-    QTest::newRow("reload status alone shows") << QStringList{"reload:Connected"} << "Connected";
-    QTest::newRow("reload status during a failure's hold dropped") << QStringList{"fail:Broken", "reload:Connected"}
-                                                                   << "Broken";
-    QTest::newRow("reload status during a result's hold dropped") << QStringList{"result:Split", "reload:Connected"}
-                                                                  << "Split";
+    QTest::newRow("reload status alone shows") << QStringList { "reload:Connected" } << "Connected";
+    QTest::newRow("reload status during a failure's hold dropped")
+        << QStringList { "fail:Broken", "reload:Connected" } << "Broken";
+    QTest::newRow("reload status during a result's hold dropped")
+        << QStringList { "result:Split", "reload:Connected" } << "Split";
     QTest::newRow("after a result's hold the reload status shows")
-        << QStringList{"result:Split", "expireResult", "reload:Connected"} << "Connected";
+        << QStringList { "result:Split", "expireResult", "reload:Connected" } << "Connected";
     QTest::newRow("a result's hold is its own, not the failure's")
-        << QStringList{"result:Split", "expire", "reload:Connected"} << "Split";
-    QTest::newRow("mouse press ends a result's hold") << QStringList{"result:Split", "mouse", "reload:Connected"}
-                                                      << "Connected";
-    QTest::newRow("key press ends a result's hold") << QStringList{"result:Split", "key", "reload:Connected"}
-                                                    << "Connected";
+        << QStringList { "result:Split", "expire", "reload:Connected" } << "Split";
+    QTest::newRow("mouse press ends a result's hold")
+        << QStringList { "result:Split", "mouse", "reload:Connected" } << "Connected";
+    QTest::newRow("key press ends a result's hold")
+        << QStringList { "result:Split", "key", "reload:Connected" } << "Connected";
     QTest::newRow("progress replaces a held result and ends its hold")
-        << QStringList{"result:Preview", "routine:Running", "reload:Connected"} << "Connected";
-    QTest::newRow("result replaces a held failure") << QStringList{"fail:Broken", "result:Split"} << "Split";
+        << QStringList { "result:Preview", "routine:Running", "reload:Connected" } << "Connected";
+    QTest::newRow("result replaces a held failure") << QStringList { "fail:Broken", "result:Split" } << "Split";
     QTest::newRow("failure after a result holds for the failure")
-        << QStringList{"result:Split", "fail:Broken", "expireResult", "reload:Connected"} << "Broken";
+        << QStringList { "result:Split", "fail:Broken", "expireResult", "reload:Connected" } << "Broken";
     QTest::newRow("background ends a result's hold")
-        << QStringList{"result:Split", "background:Offline", "reload:Connected"} << "Connected";
+        << QStringList { "result:Split", "background:Offline", "reload:Connected" } << "Connected";
 }
 
 void TestControllerStatus::holdSequences()
@@ -88,8 +88,8 @@ void TestControllerStatus::holdSequences()
         } else if (verb == u"routine") {
             controller.routine(text);
         } else if (verb == u"mouse") {
-            QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
-                              Qt::NoModifier);
+            QMouseEvent press(
+                QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(&target, &press);
         } else if (verb == u"key" || verb == u"repeat") {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), verb == u"repeat");
@@ -135,14 +135,14 @@ void TestControllerStatus::serverWords_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("fromServer");
 
-    const QJsonObject refused{
-        {"error", QJsonObject{{"code", "INVALID_CREDENTIALS"}, {"message", "Email or password is incorrect."}}}};
+    const QJsonObject refused { { "error",
+        QJsonObject { { "code", "INVALID_CREDENTIALS" }, { "message", "Email or password is incorrect." } } } };
     QTest::newRow("the reply's message") << refused << "Email or password is incorrect." << true;
     QTest::newRow("our own text for the same reply") << refused << "Personal sign-in failed" << false;
-    QTest::newRow("a reply without a message") << QJsonObject{{"error", QJsonObject{{"code", "X"}}}}
-                                               << "Personal sign-in failed" << false;
+    QTest::newRow("a reply without a message")
+        << QJsonObject { { "error", QJsonObject { { "code", "X" } } } } << "Personal sign-in failed" << false;
     QTest::newRow("a message that is no text")
-        << QJsonObject{{"error", QJsonObject{{"message", 42}}}} << "Report request failed" << false;
+        << QJsonObject { { "error", QJsonObject { { "message", 42 } } } } << "Report request failed" << false;
 }
 
 void TestControllerStatus::serverWords()

@@ -3,7 +3,6 @@
 // timer, the workspace list) waits, and is written when its delay ends, with the next save that must
 // be written at once, or when the Controller goes; a queued change and its acknowledgement are
 // stored before they count.
-#include "vaulttesting.h"
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
@@ -15,8 +14,8 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QtTest>
+#include <QUuid>
 
 #include <cstdio>
 #include <memory>
@@ -44,7 +43,8 @@ QJsonObject createPayload(const QString &description)
 {
     return QJsonObject { { QStringLiteral("description"), description },
         { QStringLiteral("project_id"), QJsonValue::Null }, { QStringLiteral("billable"), false },
-        { QStringLiteral("tag_ids"), QJsonArray() }, { QStringLiteral("start_at"), QStringLiteral("2026-12-02T08:00:00Z") },
+        { QStringLiteral("tag_ids"), QJsonArray() },
+        { QStringLiteral("start_at"), QStringLiteral("2026-12-02T08:00:00Z") },
         { QStringLiteral("stop_at"), QStringLiteral("2026-12-02T08:30:00Z") } };
 }
 
@@ -198,8 +198,10 @@ void TestDeferredSave::timerActionWritesAtMostTwice()
     else
         controller.stop();
     QCOMPARE(controller.timer().isEmpty(), !starting);
-    QVERIFY(waitUntil([&] { return !ready.isEmpty() && controller.pending() == 0 && !controller.busy()
-                                 && !ControllerProbe::backgroundWork(controller); }));
+    QVERIFY(waitUntil([&] {
+        return !ready.isEmpty() && controller.pending() == 0 && !controller.busy()
+            && !ControllerProbe::backgroundWork(controller);
+    }));
     QCOMPARE(controller.vault()->savesCommitted(), saves + 2);
     const QJsonObject stored = storedState(address(*server));
     QVERIFY(stored.value(QStringLiteral("queue")).toArray().isEmpty());

@@ -5,8 +5,8 @@
 #include "store.h"
 
 #include <QRegularExpression>
-#include <QUuid>
 #include <QtTest>
+#include <QUuid>
 
 namespace {
 
@@ -20,7 +20,7 @@ QString newId()
 
 HeaderList key(const QString &value)
 {
-    return {{QByteArrayLiteral("Idempotency-Key"), value.toLatin1()}};
+    return { { QByteArrayLiteral("Idempotency-Key"), value.toLatin1() } };
 }
 
 } // namespace
@@ -61,10 +61,14 @@ void TestDevServer::conventionsOfErrors_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
     QTest::newRow("unknown path") << QByteArray("GET") << "/v1/nothing/here" << QByteArray() << 404 << "NOT_FOUND";
-    QTest::newRow("known path, wrong method") << QByteArray("DELETE") << "/v1/me" << QByteArray() << 405 << "METHOD_NOT_ALLOWED";
-    QTest::newRow("body not json") << QByteArray("POST") << "/v1/workspaces" << QByteArray("name=x") << 400 << "INVALID_JSON";
-    QTest::newRow("body a json array") << QByteArray("POST") << "/v1/sync/push" << QByteArray("[1]") << 400 << "INVALID_JSON";
-    QTest::newRow("no session") << QByteArray("GET") << "/v1/workspaces" << QByteArray() << 401 << "AUTHENTICATION_REQUIRED";
+    QTest::newRow("known path, wrong method")
+        << QByteArray("DELETE") << "/v1/me" << QByteArray() << 405 << "METHOD_NOT_ALLOWED";
+    QTest::newRow("body not json") << QByteArray("POST") << "/v1/workspaces" << QByteArray("name=x") << 400
+                                   << "INVALID_JSON";
+    QTest::newRow("body a json array") << QByteArray("POST") << "/v1/sync/push" << QByteArray("[1]") << 400
+                                       << "INVALID_JSON";
+    QTest::newRow("no session") << QByteArray("GET") << "/v1/workspaces" << QByteArray() << 401
+                                << "AUTHENTICATION_REQUIRED";
 }
 
 void TestDevServer::conventionsOfErrors()
@@ -81,7 +85,8 @@ void TestDevServer::conventionsOfErrors()
     const auto reply = fixture.callRaw(method, path, body, token);
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.errorCode(), code);
-    QVERIFY(!reply.json.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString().isEmpty());
+    QVERIFY(
+        !reply.json.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString().isEmpty());
     QVERIFY(reply.header("Content-Type").startsWith("application/json"));
 }
 
@@ -93,7 +98,8 @@ void TestDevServer::authInfoFollowsSettings()
     QCOMPARE(reply.json.value(QStringLiteral("registration")), QJsonValue(true));
     QCOMPARE(reply.json.value(QStringLiteral("password_minimum_characters")), QJsonValue(15));
     QCOMPARE(reply.json.value(QStringLiteral("norvel_central_mode")), QJsonValue(false));
-    for (const char *key : {"norvel_accounts_enabled", "norvel_signin_available", "norvel_native_available", "norvel_global_logout_enabled"})
+    for (const char *key : { "norvel_accounts_enabled", "norvel_signin_available", "norvel_native_available",
+             "norvel_global_logout_enabled" })
         QCOMPARE(reply.json.value(QLatin1String(key)), QJsonValue(false));
 
     AuthSettings settings;
@@ -106,8 +112,8 @@ void TestDevServer::authInfoFollowsSettings()
     reply = fixture.call("GET", QStringLiteral("/v1/auth/info"));
     QCOMPARE(reply.json.value(QStringLiteral("registration")), QJsonValue(false));
     QCOMPARE(reply.json.value(QStringLiteral("password_minimum_characters")), QJsonValue(22));
-    for (const char *key : {"norvel_central_mode", "norvel_accounts_enabled", "norvel_signin_available", "norvel_native_available",
-                            "norvel_global_logout_enabled"})
+    for (const char *key : { "norvel_central_mode", "norvel_accounts_enabled", "norvel_signin_available",
+             "norvel_native_available", "norvel_global_logout_enabled" })
         QCOMPARE(reply.json.value(QLatin1String(key)), QJsonValue(true));
 }
 
@@ -118,7 +124,8 @@ void TestDevServer::identityNeedsSession_data()
     QTest::addColumn<QString>("code");
     QTest::newRow("valid token") << "valid" << 200 << "";
     QTest::newRow("no header") << "" << 401 << "AUTHENTICATION_REQUIRED";
-    QTest::newRow("unknown token") << "Bearer aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" << 401 << "SESSION_INVALID";
+    QTest::newRow("unknown token") << "Bearer aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" << 401
+                                   << "SESSION_INVALID";
     QTest::newRow("not a bearer") << "Basic YWRhOnB3" << 401 << "SESSION_INVALID";
     QTest::newRow("revoked token") << "revoked" << 401 << "SESSION_INVALID";
 }
@@ -132,9 +139,9 @@ void TestDevServer::identityNeedsSession()
     const auto ada = fixture.addAccount();
     HeaderList headers;
     if (authorization == QLatin1String("valid") || authorization == QLatin1String("revoked"))
-        headers.append({"Authorization", "Bearer " + ada.token.toLatin1()});
+        headers.append({ "Authorization", "Bearer " + ada.token.toLatin1() });
     else if (!authorization.isEmpty())
-        headers.append({"Authorization", authorization.toLatin1()});
+        headers.append({ "Authorization", authorization.toLatin1() });
     if (authorization == QLatin1String("revoked"))
         QCOMPARE(fixture.call("POST", QStringLiteral("/v1/auth/logout"), {}, ada.token).status, 200);
     const auto reply = fixture.call("GET", QStringLiteral("/v1/me"), {}, QString(), headers);
@@ -162,13 +169,15 @@ void TestDevServer::openModeAnswersAsDevelopmentUser()
     QCOMPARE(reply.json.value(QStringLiteral("email")).toString(), DevServer::demoEmail());
     reply = fixture.call("GET", QStringLiteral("/v1/workspaces"));
     QCOMPARE(reply.status, 200);
-    const QString workspace = reply.json.value(QStringLiteral("items")).toArray().first().toObject().value(QStringLiteral("id")).toString();
+    const QString workspace
+        = reply.json.value(QStringLiteral("items")).toArray().first().toObject().value(QStringLiteral("id")).toString();
     QCOMPARE(fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + workspace).status, 200);
     QCOMPARE(fixture.call("GET", QStringLiteral("/v1/me/timer")).status, 200);
 
     // A real session still counts as its own user, and a dead token is refused, not mapped.
     const auto ada = fixture.addAccount();
-    QCOMPARE(fixture.call("GET", QStringLiteral("/v1/me"), {}, ada.token).json.value(QStringLiteral("id")).toString(), ada.userId);
+    QCOMPARE(fixture.call("GET", QStringLiteral("/v1/me"), {}, ada.token).json.value(QStringLiteral("id")).toString(),
+        ada.userId);
     QCOMPARE(fixture.call("GET", QStringLiteral("/v1/me"), {}, QStringLiteral("x").repeated(43)).status, 401);
 }
 
@@ -190,7 +199,7 @@ void TestDevServer::workspacesList()
         roles << workspace.value(QStringLiteral("role")).toString();
     }
     roles.sort();
-    QCOMPARE(roles, (QStringList{QStringLiteral("member"), QStringLiteral("owner")}));
+    QCOMPARE(roles, (QStringList { QStringLiteral("member"), QStringLiteral("owner") }));
 }
 
 void TestDevServer::snapshotScope_data()
@@ -230,26 +239,26 @@ void TestDevServer::snapshotShapes()
     const auto bob = fixture.addAccount(QStringLiteral("bob@tallyway.example"));
     server.addMember(ada.workspaceId, bob.userId, QStringLiteral("member"));
     const auto entry = [&](const QString &user, const QString &start, const QJsonValue &deleted) {
-        return server.addEntry({{QStringLiteral("workspace_id"), ada.workspaceId},
-                                {QStringLiteral("user_id"), user},
-                                {QStringLiteral("start_at"), start},
-                                {QStringLiteral("stop_at"), QStringLiteral("2025-03-03T10:00:00Z")},
-                                {QStringLiteral("deleted_at"), deleted}});
+        return server.addEntry({ { QStringLiteral("workspace_id"), ada.workspaceId },
+            { QStringLiteral("user_id"), user }, { QStringLiteral("start_at"), start },
+            { QStringLiteral("stop_at"), QStringLiteral("2025-03-03T10:00:00Z") },
+            { QStringLiteral("deleted_at"), deleted } });
     };
     entry(ada.userId, QStringLiteral("2025-03-03T08:00:00Z"), QJsonValue::Null);
-    const QJsonObject deleted = entry(ada.userId, QStringLiteral("2025-03-03T09:00:00Z"), QStringLiteral("2025-03-04T09:00:00Z"));
+    const QJsonObject deleted
+        = entry(ada.userId, QStringLiteral("2025-03-03T09:00:00Z"), QStringLiteral("2025-03-04T09:00:00Z"));
     entry(bob.userId, QStringLiteral("2025-03-03T07:30:00Z"), QJsonValue::Null);
-    server.addPeriod({{QStringLiteral("workspace_id"), ada.workspaceId},
-                      {QStringLiteral("user_id"), bob.userId},
-                      {QStringLiteral("status"), QStringLiteral("submitted")},
-                      {QStringLiteral("start_at"), QStringLiteral("2025-03-02T22:00:00Z")},
-                      {QStringLiteral("end_at"), QStringLiteral("2025-03-09T22:00:00Z")}});
-    server.addCatalogItem(QStringLiteral("projects"), {{QStringLiteral("workspace_id"), ada.workspaceId},
-                                                      {QStringLiteral("name"), QStringLiteral("Website")},
-                                                      {QStringLiteral("hourly_rate"), QStringLiteral("150.50")}});
+    server.addPeriod({ { QStringLiteral("workspace_id"), ada.workspaceId }, { QStringLiteral("user_id"), bob.userId },
+        { QStringLiteral("status"), QStringLiteral("submitted") },
+        { QStringLiteral("start_at"), QStringLiteral("2025-03-02T22:00:00Z") },
+        { QStringLiteral("end_at"), QStringLiteral("2025-03-09T22:00:00Z") } });
+    server.addCatalogItem(QStringLiteral("projects"),
+        { { QStringLiteral("workspace_id"), ada.workspaceId }, { QStringLiteral("name"), QStringLiteral("Website") },
+            { QStringLiteral("hourly_rate"), QStringLiteral("150.50") } });
 
     // The owner sees every member's time, deleted entries included.
-    auto reply = fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + ada.workspaceId, {}, ada.token);
+    auto reply
+        = fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + ada.workspaceId, {}, ada.token);
     QCOMPARE(reply.status, 200);
     QJsonArray entries = reply.json.value(QStringLiteral("time_entries")).toArray();
     QCOMPARE(entries.size(), 3);
@@ -268,8 +277,13 @@ void TestDevServer::snapshotShapes()
     QVERIFY(sawDeleted);
     QCOMPARE(reply.json.value(QStringLiteral("timesheet_periods")).toArray().size(), 1);
     const QJsonObject catalog = reply.json.value(QStringLiteral("catalog")).toObject();
-    QCOMPARE(catalog.value(QStringLiteral("projects")).toArray().first().toObject().value(QStringLiteral("hourly_rate")).toString(),
-             QStringLiteral("150.50"));
+    QCOMPARE(catalog.value(QStringLiteral("projects"))
+                 .toArray()
+                 .first()
+                 .toObject()
+                 .value(QStringLiteral("hourly_rate"))
+                 .toString(),
+        QStringLiteral("150.50"));
     QVERIFY(catalog.value(QStringLiteral("clients")).isArray());
     QVERIFY(catalog.value(QStringLiteral("tags")).isArray());
     const QJsonObject permissions = reply.json.value(QStringLiteral("permissions")).toObject();
@@ -282,7 +296,8 @@ void TestDevServer::snapshotShapes()
     entries = reply.json.value(QStringLiteral("time_entries")).toArray();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().toObject().value(QStringLiteral("user_id")).toString(), bob.userId);
-    QCOMPARE(reply.json.value(QStringLiteral("permissions")).toObject().value(QStringLiteral("catalog:manage")), QJsonValue(false));
+    QCOMPARE(reply.json.value(QStringLiteral("permissions")).toObject().value(QStringLiteral("catalog:manage")),
+        QJsonValue(false));
 }
 
 void TestDevServer::timerShape()
@@ -296,17 +311,17 @@ void TestDevServer::timerShape()
 
     // A stopped and a deleted running entry are not timers; the running one is, in any workspace.
     const QString second = fixture.server().createWorkspace(QStringLiteral("Second"), ada.userId);
-    fixture.server().addEntry({{QStringLiteral("workspace_id"), ada.workspaceId},
-                               {QStringLiteral("user_id"), ada.userId},
-                               {QStringLiteral("start_at"), QStringLiteral("2025-03-04T07:00:00Z")},
-                               {QStringLiteral("stop_at"), QStringLiteral("2025-03-04T08:00:00Z")}});
-    fixture.server().addEntry({{QStringLiteral("workspace_id"), ada.workspaceId},
-                               {QStringLiteral("user_id"), ada.userId},
-                               {QStringLiteral("start_at"), QStringLiteral("2025-03-04T08:00:00Z")},
-                               {QStringLiteral("deleted_at"), QStringLiteral("2025-03-04T08:30:00Z")}});
-    const QJsonObject running = fixture.server().addEntry({{QStringLiteral("workspace_id"), second},
-                                                           {QStringLiteral("user_id"), ada.userId},
-                                                           {QStringLiteral("start_at"), QStringLiteral("2025-03-04T09:00:00Z")}});
+    fixture.server().addEntry(
+        { { QStringLiteral("workspace_id"), ada.workspaceId }, { QStringLiteral("user_id"), ada.userId },
+            { QStringLiteral("start_at"), QStringLiteral("2025-03-04T07:00:00Z") },
+            { QStringLiteral("stop_at"), QStringLiteral("2025-03-04T08:00:00Z") } });
+    fixture.server().addEntry(
+        { { QStringLiteral("workspace_id"), ada.workspaceId }, { QStringLiteral("user_id"), ada.userId },
+            { QStringLiteral("start_at"), QStringLiteral("2025-03-04T08:00:00Z") },
+            { QStringLiteral("deleted_at"), QStringLiteral("2025-03-04T08:30:00Z") } });
+    const QJsonObject running = fixture.server().addEntry(
+        { { QStringLiteral("workspace_id"), second }, { QStringLiteral("user_id"), ada.userId },
+            { QStringLiteral("start_at"), QStringLiteral("2025-03-04T09:00:00Z") } });
     reply = fixture.call("GET", QStringLiteral("/v1/me/timer"), {}, ada.token);
     const QJsonObject timer = reply.json.value(QStringLiteral("timer")).toObject();
     QCOMPARE(timer.value(QStringLiteral("id")), running.value(QStringLiteral("id")));
@@ -322,14 +337,18 @@ void TestDevServer::createWorkspace_data()
     QTest::addColumn<QJsonObject>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
-    QTest::newRow("personal workspace") << QJsonObject{{"name", "  Studio  "}, {"timezone", "Europe/London"}, {"default_currency", "GBP"}}
-                                        << 201 << "";
-    QTest::newRow("defaults for zone and currency") << QJsonObject{{"name", "Studio"}} << 201 << "";
-    QTest::newRow("empty name") << QJsonObject{{"name", "   "}} << 422 << "VALIDATION_FAILED";
-    QTest::newRow("name with a tab") << QJsonObject{{"name", "a\tb"}} << 422 << "VALIDATION_FAILED";
-    QTest::newRow("name of 201 characters") << QJsonObject{{"name", QString(201, u'n')}} << 422 << "VALIDATION_FAILED";
-    QTest::newRow("unknown zone") << QJsonObject{{"name", "Studio"}, {"timezone", "Mars/Olympus"}} << 422 << "VALIDATION_FAILED";
-    QTest::newRow("bad currency") << QJsonObject{{"name", "Studio"}, {"default_currency", "shekel"}} << 422 << "VALIDATION_FAILED";
+    QTest::newRow("personal workspace") << QJsonObject { { "name", "  Studio  " }, { "timezone", "Europe/London" },
+        { "default_currency", "GBP" } } << 201
+                                        << "";
+    QTest::newRow("defaults for zone and currency") << QJsonObject { { "name", "Studio" } } << 201 << "";
+    QTest::newRow("empty name") << QJsonObject { { "name", "   " } } << 422 << "VALIDATION_FAILED";
+    QTest::newRow("name with a tab") << QJsonObject { { "name", "a\tb" } } << 422 << "VALIDATION_FAILED";
+    QTest::newRow("name of 201 characters")
+        << QJsonObject { { "name", QString(201, u'n') } } << 422 << "VALIDATION_FAILED";
+    QTest::newRow("unknown zone") << QJsonObject { { "name", "Studio" }, { "timezone", "Mars/Olympus" } } << 422
+                                  << "VALIDATION_FAILED";
+    QTest::newRow("bad currency") << QJsonObject { { "name", "Studio" }, { "default_currency", "shekel" } } << 422
+                                  << "VALIDATION_FAILED";
 }
 
 void TestDevServer::createWorkspace()
@@ -342,10 +361,14 @@ void TestDevServer::createWorkspace()
     const auto reply = fixture.call("POST", QStringLiteral("/v1/workspaces"), body, ada.token);
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.errorCode(), code);
-    const int listed = fixture.call("GET", QStringLiteral("/v1/workspaces"), {}, ada.token).json.value(QStringLiteral("items")).toArray().size();
+    const int listed = fixture.call("GET", QStringLiteral("/v1/workspaces"), {}, ada.token)
+                           .json.value(QStringLiteral("items"))
+                           .toArray()
+                           .size();
     QCOMPARE(listed, status == 201 ? 2 : 1);
     if (status == 201) {
-        QCOMPARE(reply.json.value(QStringLiteral("name")).toString(), body.value(QStringLiteral("name")).toString().trimmed());
+        QCOMPARE(reply.json.value(QStringLiteral("name")).toString(),
+            body.value(QStringLiteral("name")).toString().trimmed());
         QCOMPARE(reply.json.value(QStringLiteral("version")), QJsonValue(1));
         QCOMPARE(reply.json.value(QStringLiteral("role")).toString(), QStringLiteral("owner"));
         QVERIFY(QRegularExpression(uuidPattern).match(reply.json.value(QStringLiteral("id")).toString()).hasMatch());
@@ -357,19 +380,27 @@ void TestDevServer::createWorkspaceReplaysKey()
     DevServerFixture fixture;
     const auto ada = fixture.addAccount();
     const auto bob = fixture.addAccount(QStringLiteral("bob@tallyway.example"));
-    const QJsonObject body{{"name", "Studio"}, {"timezone", "Asia/Jerusalem"}, {"default_currency", "ILS"}};
-    const auto first = fixture.call("POST", QStringLiteral("/v1/workspaces"), body, ada.token, key(QStringLiteral("first-key")));
-    const auto again = fixture.call("POST", QStringLiteral("/v1/workspaces"), body, ada.token, key(QStringLiteral("first-key")));
+    const QJsonObject body { { "name", "Studio" }, { "timezone", "Asia/Jerusalem" }, { "default_currency", "ILS" } };
+    const auto first
+        = fixture.call("POST", QStringLiteral("/v1/workspaces"), body, ada.token, key(QStringLiteral("first-key")));
+    const auto again
+        = fixture.call("POST", QStringLiteral("/v1/workspaces"), body, ada.token, key(QStringLiteral("first-key")));
     QCOMPARE(first.status, 201);
     QCOMPARE(again.status, 201);
     QCOMPARE(again.body, first.body);
     QCOMPARE(again.header("Idempotent-Replayed"), QByteArray("true"));
-    QCOMPARE(fixture.call("GET", QStringLiteral("/v1/workspaces"), {}, ada.token).json.value(QStringLiteral("items")).toArray().size(), 2);
+    QCOMPARE(fixture.call("GET", QStringLiteral("/v1/workspaces"), {}, ada.token)
+                 .json.value(QStringLiteral("items"))
+                 .toArray()
+                 .size(),
+        2);
 
     // A new key is a new workspace; the same key of another account is that account's own.
-    const auto other = fixture.call("POST", QStringLiteral("/v1/workspaces"), body, ada.token, key(QStringLiteral("second-key")));
+    const auto other
+        = fixture.call("POST", QStringLiteral("/v1/workspaces"), body, ada.token, key(QStringLiteral("second-key")));
     QVERIFY(other.json.value(QStringLiteral("id")) != first.json.value(QStringLiteral("id")));
-    const auto bobs = fixture.call("POST", QStringLiteral("/v1/workspaces"), body, bob.token, key(QStringLiteral("first-key")));
+    const auto bobs
+        = fixture.call("POST", QStringLiteral("/v1/workspaces"), body, bob.token, key(QStringLiteral("first-key")));
     QCOMPARE(bobs.status, 201);
     QVERIFY(bobs.json.value(QStringLiteral("id")) != first.json.value(QStringLiteral("id")));
 }
@@ -378,15 +409,18 @@ void TestDevServer::idempotencyKeyReusedForAnotherBody()
 {
     DevServerFixture fixture;
     const auto ada = fixture.addAccount();
-    const auto first = fixture.call("POST", QStringLiteral("/v1/workspaces"), {{"name", "One"}}, ada.token, key(QStringLiteral("k1")));
-    const auto other = fixture.call("POST", QStringLiteral("/v1/workspaces"), {{"name", "Two"}}, ada.token, key(QStringLiteral("k1")));
+    const auto first = fixture.call(
+        "POST", QStringLiteral("/v1/workspaces"), { { "name", "One" } }, ada.token, key(QStringLiteral("k1")));
+    const auto other = fixture.call(
+        "POST", QStringLiteral("/v1/workspaces"), { { "name", "Two" } }, ada.token, key(QStringLiteral("k1")));
     QCOMPARE(first.status, 201);
     QCOMPARE(other.status, 422);
     QCOMPARE(other.errorCode(), QStringLiteral("IDEMPOTENCY_KEY_REUSED"));
-    const auto bad = fixture.call("POST", QStringLiteral("/v1/workspaces"), {{"name", "Three"}}, ada.token,
-                                  key(QStringLiteral("has space")));
+    const auto bad = fixture.call(
+        "POST", QStringLiteral("/v1/workspaces"), { { "name", "Three" } }, ada.token, key(QStringLiteral("has space")));
     QCOMPARE(bad.errorCode(), QStringLiteral("INVALID_IDEMPOTENCY_KEY"));
-    QCOMPARE(fixture.call("GET", QStringLiteral("/v1/workspaces"), {}, ada.token).json.value("items").toArray().size(), 2);
+    QCOMPARE(
+        fixture.call("GET", QStringLiteral("/v1/workspaces"), {}, ada.token).json.value("items").toArray().size(), 2);
 }
 
 void TestDevServer::ifMatch_data()
@@ -412,22 +446,21 @@ void TestDevServer::ifMatch()
     QFETCH(QString, code);
     DevServerFixture fixture;
     const auto ada = fixture.addAccount();
-    const QJsonObject entry = fixture.server().addEntry({{"workspace_id", ada.workspaceId},
-                                                         {"user_id", ada.userId},
-                                                         {"start_at", "2025-03-03T08:00:00Z"},
-                                                         {"stop_at", "2025-03-03T09:00:00Z"},
-                                                         {"version", 3}});
-    fixture.server().route("PATCH", QStringLiteral("/v1/probe/{id}"), {DevServer::Access::User, true},
-                           [](DevServer &server, DevRequest &request) {
-                               const QJsonObject current = server.entry(request.params.value(QStringLiteral("id")));
-                               if (const auto refusal = server.checkIfMatch(request, current.value("version").toInteger()))
-                                   return *refusal;
-                               return DevReply{200, QByteArrayLiteral("{\"ok\":true}"), "application/json", {}};
-                           });
+    const QJsonObject entry
+        = fixture.server().addEntry({ { "workspace_id", ada.workspaceId }, { "user_id", ada.userId },
+            { "start_at", "2025-03-03T08:00:00Z" }, { "stop_at", "2025-03-03T09:00:00Z" }, { "version", 3 } });
+    fixture.server().route("PATCH", QStringLiteral("/v1/probe/{id}"), { DevServer::Access::User, true },
+        [](DevServer &server, DevRequest &request) {
+            const QJsonObject current = server.entry(request.params.value(QStringLiteral("id")));
+            if (const auto refusal = server.checkIfMatch(request, current.value("version").toInteger()))
+                return *refusal;
+            return DevReply { 200, QByteArrayLiteral("{\"ok\":true}"), "application/json", {} };
+        });
     HeaderList headers;
     if (!header.isEmpty())
-        headers.append({"If-Match", header});
-    const auto reply = fixture.call("PATCH", QStringLiteral("/v1/probe/") + entry.value("id").toString(), {}, ada.token, headers);
+        headers.append({ "If-Match", header });
+    const auto reply
+        = fixture.call("PATCH", QStringLiteral("/v1/probe/") + entry.value("id").toString(), {}, ada.token, headers);
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.errorCode(), code);
     if (status == 412)
@@ -444,17 +477,19 @@ void TestDevServer::demoSeed()
         { { "email", DevServer::demoEmail() }, { "password", fixture.server().demoPassword() } });
     QCOMPARE(login.status, 200);
     const QString token = login.json.value("session_token").toString();
-    const QJsonArray workspaces = fixture.call("GET", QStringLiteral("/v1/workspaces"), {}, token).json.value("items").toArray();
+    const QJsonArray workspaces
+        = fixture.call("GET", QStringLiteral("/v1/workspaces"), {}, token).json.value("items").toArray();
     QCOMPARE(workspaces.size(), 1);
-    const auto snapshot = fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") +
-                                                  workspaces.first().toObject().value("id").toString(), {}, token);
+    const auto snapshot = fixture.call("GET",
+        QStringLiteral("/v1/sync/snapshot?workspace_id=") + workspaces.first().toObject().value("id").toString(), {},
+        token);
     QCOMPARE(snapshot.status, 200);
     const QJsonArray entries = snapshot.json.value("time_entries").toArray();
     QVERIFY(entries.size() >= 20);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QJsonValue &value : entries) {
         const QDateTime start = QDateTime::fromString(value.toObject().value("start_at").toString(), Qt::ISODate);
-        QVERIFY(start < now && start > now.addDays(-23));  // a few weeks relative to today
+        QVERIFY(start < now && start > now.addDays(-23)); // a few weeks relative to today
     }
     const QJsonArray projects = snapshot.json.value("catalog").toObject().value("projects").toArray();
     QVERIFY(projects.size() >= 3);
@@ -496,13 +531,20 @@ void TestDevServer::persistentDatabase()
         DevServerFixture fixture(options);
         QVERIFY(fixture.isListening());
         fixture.server().createUser(QStringLiteral("kept@tallyway.example"), QStringLiteral("a long enough password"));
-        entries = fixture.server().entries(fixture.server().store().workspacesOf(fixture.server().developmentUserId())
-                                               .first().toObject().value("id").toString()).size();
+        entries = fixture.server()
+                      .entries(fixture.server()
+                                   .store()
+                                   .workspacesOf(fixture.server().developmentUserId())
+                                   .first()
+                                   .toObject()
+                                   .value("id")
+                                   .toString())
+                      .size();
     }
     DevServerFixture reopened(options);
     QVERIFY(reopened.isListening());
     const auto login = reopened.call("POST", QStringLiteral("/v1/auth/login"),
-                                     {{"email", "kept@tallyway.example"}, {"password", "a long enough password"}});
+        { { "email", "kept@tallyway.example" }, { "password", "a long enough password" } });
     QCOMPARE(login.status, 200);
     // The demo data is seeded once, not again on every start.
     const QJsonArray workspaces = reopened.server().store().workspacesOf(reopened.server().developmentUserId());

@@ -7,15 +7,16 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QtTest>
 #include <QUrlQuery>
 #include <QUuid>
-#include <QtTest>
 
 namespace {
 
 const QString password = QStringLiteral("correct horse battery staple");
 
-struct ProofKey {
+struct ProofKey
+{
     QString verifier;
     QString challenge;
 };
@@ -41,7 +42,8 @@ void enableNorvel(DevServer &server)
 
 QJsonObject startBody(const ProofKey &key, const QString &expectedUser = QString())
 {
-    QJsonObject body{{"code_challenge", key.challenge}, {"device_name", "Timer Qt desktop"}, {"platform", "desktop"}};
+    QJsonObject body { { "code_challenge", key.challenge }, { "device_name", "Timer Qt desktop" },
+        { "platform", "desktop" } };
     if (!expectedUser.isEmpty())
         body.insert("expected_user_id", expectedUser);
     return body;
@@ -49,9 +51,8 @@ QJsonObject startBody(const ProofKey &key, const QString &expectedUser = QString
 
 QJsonObject exchangeBody(const QJsonObject &started, const ProofKey &key)
 {
-    return {{"request_id", started.value("request_id")},
-            {"device_code", started.value("device_code")},
-            {"code_verifier", key.verifier}};
+    return { { "request_id", started.value("request_id") }, { "device_code", started.value("device_code") },
+        { "code_verifier", key.verifier } };
 }
 
 } // namespace
@@ -88,7 +89,8 @@ void TestDevServerAuth::login_data()
     QTest::addColumn<bool>("central");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
-    const QJsonObject right{{"email", "ada@tallyway.example"}, {"password", password}, {"client", "native"}, {"device_name", "Timer Qt desktop"}};
+    const QJsonObject right { { "email", "ada@tallyway.example" }, { "password", password }, { "client", "native" },
+        { "device_name", "Timer Qt desktop" } };
     QTest::newRow("right password") << right << false << 200 << "";
     QJsonObject upper = right;
     upper.insert("email", "  ADA@Tallyway.Example ");
@@ -152,7 +154,7 @@ void TestDevServerAuth::passwordsAreHashed()
     QCOMPARE(first.iterations, 1000);
     QVERIFY(!first.hash.contains(password.toUtf8()));
     QVERIFY(first.salt != second.salt);
-    QVERIFY(first.hash != second.hash);  // the same password, salted apart
+    QVERIFY(first.hash != second.hash); // the same password, salted apart
 
     // Production strength unless a test lowers it.
     QVERIFY(DevServer::Options().passwordIterations >= 100000);
@@ -180,29 +182,40 @@ void TestDevServerAuth::registration_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("delivery");
-    const QJsonObject good{{"email", " new@tallyway.example "}, {"display_name", "New Person"}, {"password", QString(15, u'p')}};
-    QTest::newRow("new account, no mail service") << good << "" << 201 << "" << "not_configured";
-    QTest::newRow("new account, verification mail queued") << good << "mail" << 201 << "" << "queued";
+    const QJsonObject good { { "email", " new@tallyway.example " }, { "display_name", "New Person" },
+        { "password", QString(15, u'p') } };
+    QTest::newRow("new account, no mail service") << good << "" << 201 << ""
+                                                  << "not_configured";
+    QTest::newRow("new account, verification mail queued") << good << "mail" << 201 << ""
+                                                           << "queued";
     QJsonObject shortPassword = good;
     shortPassword.insert("password", QString(14, u'p'));
-    QTest::newRow("password of 14 characters") << shortPassword << "" << 422 << "PASSWORD_TOO_SHORT" << "";
+    QTest::newRow("password of 14 characters") << shortPassword << "" << 422 << "PASSWORD_TOO_SHORT"
+                                               << "";
     QJsonObject raised = good;
     raised.insert("password", QString(19, u'p'));
-    QTest::newRow("below a raised minimum of 20") << raised << "minimum 20" << 422 << "PASSWORD_TOO_SHORT" << "";
+    QTest::newRow("below a raised minimum of 20") << raised << "minimum 20" << 422 << "PASSWORD_TOO_SHORT"
+                                                  << "";
     QJsonObject longPassword = good;
-    longPassword.insert("password", QString(513, QChar(0x05D0)));  // 1,026 bytes in UTF-8
-    QTest::newRow("password over 1024 bytes") << longPassword << "" << 422 << "PASSWORD_TOO_LONG" << "";
+    longPassword.insert("password", QString(513, QChar(0x05D0))); // 1,026 bytes in UTF-8
+    QTest::newRow("password over 1024 bytes") << longPassword << "" << 422 << "PASSWORD_TOO_LONG"
+                                              << "";
     QJsonObject badEmail = good;
     badEmail.insert("email", "two@@tallyway.example");
-    QTest::newRow("malformed address") << badEmail << "" << 422 << "VALIDATION_FAILED" << "";
+    QTest::newRow("malformed address") << badEmail << "" << 422 << "VALIDATION_FAILED"
+                                       << "";
     QJsonObject badName = good;
     badName.insert("display_name", "tab\there");
-    QTest::newRow("name with a tab") << badName << "" << 422 << "VALIDATION_FAILED" << "";
+    QTest::newRow("name with a tab") << badName << "" << 422 << "VALIDATION_FAILED"
+                                     << "";
     QJsonObject taken = good;
     taken.insert("email", "ADA@tallyway.example");
-    QTest::newRow("address already registered") << taken << "" << 409 << "EMAIL_TAKEN" << "";
-    QTest::newRow("registration closed") << good << "closed" << 403 << "REGISTRATION_CLOSED" << "";
-    QTest::newRow("central mode") << good << "central" << 403 << "PASSWORD_SIGNIN_DISABLED" << "";
+    QTest::newRow("address already registered") << taken << "" << 409 << "EMAIL_TAKEN"
+                                                << "";
+    QTest::newRow("registration closed") << good << "closed" << 403 << "REGISTRATION_CLOSED"
+                                         << "";
+    QTest::newRow("central mode") << good << "central" << 403 << "PASSWORD_SIGNIN_DISABLED"
+                                  << "";
 }
 
 void TestDevServerAuth::registration()
@@ -230,9 +243,9 @@ void TestDevServerAuth::registration()
     QCOMPARE(reply.json.value("sign_in_required"), QJsonValue(true));
     QVERIFY(!reply.json.value("id").toString().isEmpty());
     QCOMPARE(reply.json.value("email_verification_delivery").toString(), delivery);
-    QVERIFY(!reply.json.contains("session_token"));  // registering does not sign in
+    QVERIFY(!reply.json.contains("session_token")); // registering does not sign in
     const auto login = fixture.call("POST", QStringLiteral("/v1/auth/login"),
-                                    {{"email", "new@tallyway.example"}, {"password", body.value("password")}});
+        { { "email", "new@tallyway.example" }, { "password", body.value("password") } });
     QCOMPARE(login.status, 200);
     QCOMPARE(login.json.value("session").toObject().value("user_id"), reply.json.value("id"));
 }
@@ -252,7 +265,7 @@ void TestDevServerAuth::recovery()
     QFETCH(int, status);
     DevServerFixture fixture;
     fixture.addAccount();
-    const auto reply = fixture.call("POST", QStringLiteral("/v1/auth/recovery"), {{"email", email}});
+    const auto reply = fixture.call("POST", QStringLiteral("/v1/auth/recovery"), { { "email", email } });
     QCOMPARE(reply.status, status);
     if (status == 202)
         QVERIFY(!reply.json.value("message").toString().isEmpty());
@@ -276,11 +289,12 @@ void TestDevServerAuth::logout()
     AuthSettings settings;
     settings.norvelGlobalLogout = globalLogout;
     fixture.server().setAuthSettings(settings);
-    const auto reply = fixture.call("POST", QStringLiteral("/v1/auth/logout"), {{"local_queue_empty", true}}, ada.token);
+    const auto reply
+        = fixture.call("POST", QStringLiteral("/v1/auth/logout"), { { "local_queue_empty", true } }, ada.token);
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.json.value("local_signed_out"), QJsonValue(true));
     QCOMPARE(fixture.call("GET", QStringLiteral("/v1/me"), {}, ada.token).status, 401);
-    QCOMPARE(fixture.call("GET", QStringLiteral("/v1/me"), {}, other).status, 200);  // only that session ends
+    QCOMPARE(fixture.call("GET", QStringLiteral("/v1/me"), {}, other).status, 200); // only that session ends
     QCOMPARE(fixture.call("POST", QStringLiteral("/v1/auth/logout"), {}, ada.token).status, 401);
 }
 
@@ -343,7 +357,7 @@ void TestDevServerAuth::norvelStart()
     QCOMPARE(reply.errorCode(), code);
     if (status != 200)
         return;
-    for (const char *key : {"request_id", "device_code", "user_code", "verification_uri_complete", "expires_at"})
+    for (const char *key : { "request_id", "device_code", "user_code", "verification_uri_complete", "expires_at" })
         QVERIFY2(!reply.json.value(QLatin1String(key)).toString().isEmpty(), key);
     QVERIFY(reply.json.value("device_code").toString().size() >= 43);
     const QDateTime expires = QDateTime::fromString(reply.json.value("expires_at").toString(), Qt::ISODate);
@@ -368,11 +382,12 @@ void TestDevServerAuth::norvelFlow()
     const auto started = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/start"), startBody(key));
     QCOMPARE(started.status, 200);
 
-    auto exchange = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key));
+    auto exchange
+        = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key));
     QCOMPARE(exchange.status, 202);
     QVERIFY(!exchange.json.isEmpty());
     exchange = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key));
-    QCOMPARE(exchange.status, 202);  // waiting as often as asked
+    QCOMPARE(exchange.status, 202); // waiting as often as asked
 
     QVERIFY(fixture.server().approveSignin(started.json.value("request_id").toString(), ada.userId));
     exchange = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key));
@@ -416,11 +431,12 @@ void TestDevServerAuth::norvelExchange()
     enableNorvel(fixture.server());
     const ProofKey key = proofKey();
     const auto started = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/start"),
-                                      startBody(key, change == QLatin1String("mismatch") ? ada.userId : QString()));
+        startBody(key, change == QLatin1String("mismatch") ? ada.userId : QString()));
     QCOMPARE(started.status, 200);
     const QString requestId = started.json.value("request_id").toString();
     if (change != QLatin1String("pending"))
-        QVERIFY(fixture.server().approveSignin(requestId, change == QLatin1String("mismatch") ? bob.userId : ada.userId));
+        QVERIFY(
+            fixture.server().approveSignin(requestId, change == QLatin1String("mismatch") ? bob.userId : ada.userId));
 
     QJsonObject body = exchangeBody(started.json, key);
     if (change == QLatin1String("verifier"))
@@ -447,11 +463,17 @@ void TestDevServerAuth::norvelExchange()
 
     // A refused proof does not use the request up; the right one still completes it.
     if (change == QLatin1String("verifier") || change == QLatin1String("device code")) {
-        QCOMPARE(fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key)).status, 200);
+        QCOMPARE(
+            fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key))
+                .status,
+            200);
     }
     // A request refused for the wrong account is used up.
     if (change == QLatin1String("mismatch")) {
-        QCOMPARE(fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key)).status, 409);
+        QCOMPARE(
+            fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key))
+                .status,
+            409);
     }
 }
 
@@ -484,15 +506,19 @@ void TestDevServerAuth::approvalPage()
         fields.addQueryItem("user_code", started.json.value("user_code").toString());
         fields.addQueryItem("email", ada.email);
         fields.addQueryItem("password", QString(pass).replace(QLatin1Char(' '), QLatin1Char('+')));
-        return fixture.callRaw("POST", QStringLiteral("/v1/auth/norvel/native/approve"), fields.query(QUrl::FullyEncoded).toUtf8(),
-                               QString(), {{"Content-Type", "application/x-www-form-urlencoded"}});
+        return fixture.callRaw("POST", QStringLiteral("/v1/auth/norvel/native/approve"),
+            fields.query(QUrl::FullyEncoded).toUtf8(), QString(),
+            { { "Content-Type", "application/x-www-form-urlencoded" } });
     };
     QCOMPARE(form(QStringLiteral("not the password at all")).status, 401);
-    QCOMPARE(fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key)).status, 202);
+    QCOMPARE(
+        fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key)).status,
+        202);
     page = form(ada.password);
     QCOMPARE(page.status, 200);
     QVERIFY(page.body.contains("approved"));
-    const auto exchange = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key));
+    const auto exchange
+        = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"), exchangeBody(started.json, key));
     QCOMPARE(exchange.status, 200);
     QCOMPARE(exchange.json.value("session").toObject().value("user_id").toString(), ada.userId);
 }

@@ -3,8 +3,8 @@
 // the /_test/ hooks over HTTP, and the tallyway-devserver program run as a child process.
 #include "devserverfixture.h"
 
-#include <QFileInfo>
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -47,8 +47,8 @@ void TestDevServerFaults::faultKinds_data()
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("timedOut");
-    QTest::addColumn<QByteArray>("contentType");  // prefix; empty: not checked
-    QTest::addColumn<qint64>("bodySize");         // -1: not checked
+    QTest::addColumn<QByteArray>("contentType"); // prefix; empty: not checked
+    QTest::addColumn<qint64>("bodySize"); // -1: not checked
     QTest::addColumn<QByteArray>("bodyStart");
     QTest::addColumn<QByteArray>("headerName");
     QTest::addColumn<QByteArray>("headerValue");
@@ -60,58 +60,64 @@ void TestDevServerFaults::faultKinds_data()
                                            << QByteArray("<!DOCTYPE html>") << QByteArray() << QByteArray();
     DevFault json = fault(DevFault::Kind::Respond);
     json.status = 503;
-    QTest::newRow("503 with a JSON error") << json << 5000 << 503 << false << QByteArray("application/json") << qint64(-1)
-                                           << QByteArray("{\"error\":{\"code\":\"INJECTED_FAULT\"") << QByteArray() << QByteArray();
+    QTest::newRow("503 with a JSON error")
+        << json << 5000 << 503 << false << QByteArray("application/json") << qint64(-1)
+        << QByteArray("{\"error\":{\"code\":\"INJECTED_FAULT\"") << QByteArray() << QByteArray();
     DevFault given = fault(DevFault::Kind::Respond);
     given.status = 401;
     given.content = R"({"error":{"code":"UNAUTHENTICATED","message":"Sign in"}})";
-    QTest::newRow("401 with a given JSON body") << given << 5000 << 401 << false << QByteArray("application/json") << qint64(given.content.size())
-                                                << given.content << QByteArray() << QByteArray();
+    QTest::newRow("401 with a given JSON body")
+        << given << 5000 << 401 << false << QByteArray("application/json") << qint64(given.content.size())
+        << given.content << QByteArray() << QByteArray();
     DevFault empty = fault(DevFault::Kind::Respond);
     empty.status = 200;
     empty.body = DevFault::Body::Empty;
-    QTest::newRow("200 with an empty body") << empty << 5000 << 200 << false << QByteArray() << qint64(0) << QByteArray() << QByteArray()
-                                            << QByteArray();
+    QTest::newRow("200 with an empty body")
+        << empty << 5000 << 200 << false << QByteArray() << qint64(0) << QByteArray() << QByteArray() << QByteArray();
     DevFault noContent = fault(DevFault::Kind::Respond);
     noContent.status = 204;
     noContent.body = DevFault::Body::Raw;
     noContent.content = "ignored";
-    QTest::newRow("204 never carries a body") << noContent << 5000 << 204 << false << QByteArray() << qint64(0) << QByteArray()
-                                              << QByteArray() << QByteArray();
+    QTest::newRow("204 never carries a body") << noContent << 5000 << 204 << false << QByteArray() << qint64(0)
+                                              << QByteArray() << QByteArray() << QByteArray();
     DevFault raw = fault(DevFault::Kind::Respond);
     raw.status = 200;
     raw.body = DevFault::Body::Raw;
     raw.size = 17;
-    QTest::newRow("raw body of 17 bytes") << raw << 5000 << 200 << false << QByteArray() << qint64(17) << QByteArray("xxxxxxxxxxxxxxxxx")
-                                          << QByteArray() << QByteArray();
+    QTest::newRow("raw body of 17 bytes") << raw << 5000 << 200 << false << QByteArray() << qint64(17)
+                                          << QByteArray("xxxxxxxxxxxxxxxxx") << QByteArray() << QByteArray();
     DevFault oversized = fault(DevFault::Kind::Oversized);
     oversized.size = 100000;
-    QTest::newRow("oversized JSON of exactly 100000 bytes") << oversized << 5000 << 200 << false << QByteArray("application/json")
-                                                            << qint64(100000) << QByteArray("{\"p\":\"xxx") << QByteArray() << QByteArray();
+    QTest::newRow("oversized JSON of exactly 100000 bytes")
+        << oversized << 5000 << 200 << false << QByteArray("application/json") << qint64(100000)
+        << QByteArray("{\"p\":\"xxx") << QByteArray() << QByteArray();
     DevFault tiny = fault(DevFault::Kind::Oversized);
     tiny.size = 5;
-    QTest::newRow("oversized JSON below eight bytes") << tiny << 5000 << 200 << false << QByteArray() << qint64(5) << QByteArray("   {}")
-                                                      << QByteArray() << QByteArray();
+    QTest::newRow("oversized JSON below eight bytes") << tiny << 5000 << 200 << false << QByteArray() << qint64(5)
+                                                      << QByteArray("   {}") << QByteArray() << QByteArray();
     DevFault redirect = fault(DevFault::Kind::Redirect);
     redirect.location = "http://127.0.0.1:9/elsewhere";
-    QTest::newRow("redirect, not followed") << redirect << 5000 << 302 << false << QByteArray() << qint64(0) << QByteArray()
-                                            << QByteArray("Location") << QByteArray("http://127.0.0.1:9/elsewhere");
+    QTest::newRow("redirect, not followed")
+        << redirect << 5000 << 302 << false << QByteArray() << qint64(0) << QByteArray() << QByteArray("Location")
+        << QByteArray("http://127.0.0.1:9/elsewhere");
     DevFault cookie = fault(DevFault::Kind::PassThrough);
     cookie.setCookie = "session=abc; Path=/";
-    QTest::newRow("real reply with Set-Cookie") << cookie << 5000 << 200 << false << QByteArray("application/json") << qint64(-1)
-                                                << QByteArray("{\"") << QByteArray("Set-Cookie") << QByteArray("session=abc; Path=/");
+    QTest::newRow("real reply with Set-Cookie")
+        << cookie << 5000 << 200 << false << QByteArray("application/json") << qint64(-1) << QByteArray("{\"")
+        << QByteArray("Set-Cookie") << QByteArray("session=abc; Path=/");
     DevFault injected = fault(DevFault::Kind::Redirect);
     injected.location = "http://127.0.0.1:9/\r\nX-Injected: yes";
-    QTest::newRow("header values cannot start a header line") << injected << 5000 << 302 << false << QByteArray() << qint64(0)
-                                                              << QByteArray() << QByteArray("X-Injected") << QByteArray();
+    QTest::newRow("header values cannot start a header line")
+        << injected << 5000 << 302 << false << QByteArray() << qint64(0) << QByteArray() << QByteArray("X-Injected")
+        << QByteArray();
     DevFault delayed = fault(DevFault::Kind::PassThrough);
     delayed.delayMs = 300;
-    QTest::newRow("delayed real reply") << delayed << 5000 << 200 << false << QByteArray("application/json") << qint64(-1)
-                                        << QByteArray("{\"") << QByteArray() << QByteArray();
-    QTest::newRow("hang") << fault(DevFault::Kind::Hang) << 400 << 0 << true << QByteArray() << qint64(-1) << QByteArray() << QByteArray()
-                          << QByteArray();
-    QTest::newRow("body stalls halfway") << fault(DevFault::Kind::PartialThenStall) << 400 << 200 << true << QByteArray() << qint64(-1)
-                                         << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("delayed real reply") << delayed << 5000 << 200 << false << QByteArray("application/json")
+                                        << qint64(-1) << QByteArray("{\"") << QByteArray() << QByteArray();
+    QTest::newRow("hang") << fault(DevFault::Kind::Hang) << 400 << 0 << true << QByteArray() << qint64(-1)
+                          << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("body stalls halfway") << fault(DevFault::Kind::PartialThenStall) << 400 << 200 << true
+                                         << QByteArray() << qint64(-1) << QByteArray() << QByteArray() << QByteArray();
 }
 
 void TestDevServerFaults::faultKinds()
@@ -158,9 +164,9 @@ void TestDevServerFaults::faultCounts_data()
 {
     QTest::addColumn<int>("times");
     QTest::addColumn<QList<int>>("statuses");
-    QTest::newRow("once") << 1 << QList<int>{503, 200, 200};
-    QTest::newRow("twice") << 2 << QList<int>{503, 503, 200};
-    QTest::newRow("until cleared") << 0 << QList<int>{503, 503, 503, 503};
+    QTest::newRow("once") << 1 << QList<int> { 503, 200, 200 };
+    QTest::newRow("twice") << 2 << QList<int> { 503, 503, 200 };
+    QTest::newRow("until cleared") << 0 << QList<int> { 503, 503, 503, 503 };
 }
 
 void TestDevServerFaults::faultCounts()
@@ -187,15 +193,18 @@ void TestDevServerFaults::faultMatching_data()
     QTest::addColumn<bool>("hit");
     QTest::newRow("same path, any method") << "/v1/me" << QByteArray() << QByteArray("GET") << "/v1/me" << true;
     QTest::newRow("same path and method") << "/v1/me" << QByteArray("GET") << QByteArray("GET") << "/v1/me" << true;
-    QTest::newRow("method compared without case") << "/v1/me" << QByteArray("get") << QByteArray("GET") << "/v1/me" << true;
-    QTest::newRow("other method") << "/v1/workspaces" << QByteArray("POST") << QByteArray("GET") << "/v1/workspaces" << false;
+    QTest::newRow("method compared without case")
+        << "/v1/me" << QByteArray("get") << QByteArray("GET") << "/v1/me" << true;
+    QTest::newRow("other method") << "/v1/workspaces" << QByteArray("POST") << QByteArray("GET") << "/v1/workspaces"
+                                  << false;
     QTest::newRow("other path") << "/v1/me" << QByteArray() << QByteArray("GET") << "/v1/me/timer" << false;
-    QTest::newRow("path without query matches any query") << "/v1/sync/snapshot" << QByteArray() << QByteArray("GET")
-                                                          << "/v1/sync/snapshot?workspace_id=abc" << true;
-    QTest::newRow("path with query matches that query") << "/v1/sync/snapshot?workspace_id=abc" << QByteArray() << QByteArray("GET")
-                                                        << "/v1/sync/snapshot?workspace_id=abc" << true;
-    QTest::newRow("path with query, other query") << "/v1/sync/snapshot?workspace_id=abc" << QByteArray() << QByteArray("GET")
-                                                  << "/v1/sync/snapshot?workspace_id=def" << false;
+    QTest::newRow("path without query matches any query")
+        << "/v1/sync/snapshot" << QByteArray() << QByteArray("GET") << "/v1/sync/snapshot?workspace_id=abc" << true;
+    QTest::newRow("path with query matches that query")
+        << "/v1/sync/snapshot?workspace_id=abc" << QByteArray() << QByteArray("GET")
+        << "/v1/sync/snapshot?workspace_id=abc" << true;
+    QTest::newRow("path with query, other query") << "/v1/sync/snapshot?workspace_id=abc" << QByteArray()
+                                                  << QByteArray("GET") << "/v1/sync/snapshot?workspace_id=def" << false;
 }
 
 void TestDevServerFaults::faultMatching()
@@ -257,8 +266,8 @@ void TestDevServerFaults::requestLog()
     DevServerFixture fixture;
     const auto ada = fixture.addAccount();
     fixture.call("GET", QStringLiteral("/v1/sync/snapshot?workspace_id=") + ada.workspaceId, {}, ada.token);
-    fixture.call("POST", QStringLiteral("/v1/workspaces"), {{"name", "Logged"}}, ada.token,
-                 {{"Idempotency-Key", "key-1"}, {"If-Match", "\"7\""}});
+    fixture.call("POST", QStringLiteral("/v1/workspaces"), { { "name", "Logged" } }, ada.token,
+        { { "Idempotency-Key", "key-1" }, { "If-Match", "\"7\"" } });
     const QList<LoggedRequest> log = fixture.server().requestLog();
     QCOMPARE(log.size(), 2);
     QCOMPARE(log.at(0).method, QByteArray("GET"));
@@ -291,29 +300,34 @@ void TestDevServerFaults::hooksOverHttp()
     DevServerFixture fixture(options);
 
     auto reply = fixture.call("POST", QStringLiteral("/_test/users"),
-                              {{"email", "hook@tallyway.example"}, {"password", "a long enough password"}});
+        { { "email", "hook@tallyway.example" }, { "password", "a long enough password" } });
     QCOMPARE(reply.status, 201);
     const QString userId = reply.json.value("user_id").toString();
     const QString token = reply.json.value("token").toString();
-    reply = fixture.call("POST", QStringLiteral("/_test/workspaces"), {{"name", "Hooked"}, {"user_id", userId}});
+    reply = fixture.call("POST", QStringLiteral("/_test/workspaces"), { { "name", "Hooked" }, { "user_id", userId } });
     QCOMPARE(reply.status, 201);
     const QString workspace = reply.json.value("id").toString();
     reply = fixture.call("POST", QStringLiteral("/_test/entries"),
-                         {{"workspace_id", workspace}, {"user_id", userId}, {"start_at", "2025-03-04T09:00:00Z"}});
+        { { "workspace_id", workspace }, { "user_id", userId }, { "start_at", "2025-03-04T09:00:00Z" } });
     QCOMPARE(reply.status, 201);
-    QCOMPARE(fixture.call("GET", QStringLiteral("/_test/timer?user_id=") + userId).json.value("timer").toObject().value("id"),
-             reply.json.value("id"));
+    QCOMPARE(fixture.call("GET", QStringLiteral("/_test/timer?user_id=") + userId)
+                 .json.value("timer")
+                 .toObject()
+                 .value("id"),
+        reply.json.value("id"));
     QCOMPARE(fixture.call("GET", QStringLiteral("/v1/me"), {}, token).status, 200);
 
     reply = fixture.call("POST", QStringLiteral("/_test/fault"),
-                         {{"path", "/v1/me"}, {"kind", "respond"}, {"status", 502}, {"body", "html"}, {"times", 1}});
+        { { "path", "/v1/me" }, { "kind", "respond" }, { "status", 502 }, { "body", "html" }, { "times", 1 } });
     QCOMPARE(reply.status, 201);
     reply = fixture.call("GET", QStringLiteral("/v1/me"), {}, token);
     QCOMPARE(reply.status, 502);
     QVERIFY(reply.header("Content-Type").startsWith("text/html"));
     QCOMPARE(fixture.call("GET", QStringLiteral("/v1/me"), {}, token).status, 200);
-    QCOMPARE(fixture.call("POST", QStringLiteral("/_test/fault"), {{"path", "me"}}).status, 400);
-    QCOMPARE(fixture.call("POST", QStringLiteral("/_test/fault"), {{"path", "/v1/me"}, {"kind", "explode"}}).status, 400);
+    QCOMPARE(fixture.call("POST", QStringLiteral("/_test/fault"), { { "path", "me" } }).status, 400);
+    QCOMPARE(
+        fixture.call("POST", QStringLiteral("/_test/fault"), { { "path", "/v1/me" }, { "kind", "explode" } }).status,
+        400);
 
     // The log holds the /v1 requests only, never the hooks.
     reply = fixture.call("GET", QStringLiteral("/_test/log"));
@@ -325,29 +339,34 @@ void TestDevServerFaults::hooksOverHttp()
     QCOMPARE(first.value("method").toString(), QStringLiteral("GET"));
     bool sawAuthorization = false;
     for (const QJsonValue &header : first.value("headers").toArray())
-        sawAuthorization = sawAuthorization || header.toArray().first().toString().compare("Authorization", Qt::CaseInsensitive) == 0;
+        sawAuthorization = sawAuthorization
+            || header.toArray().first().toString().compare("Authorization", Qt::CaseInsensitive) == 0;
     QVERIFY(sawAuthorization);
     QCOMPARE(fixture.call("POST", QStringLiteral("/_test/reset")).status, 200);
     QCOMPARE(fixture.call("GET", QStringLiteral("/_test/log")).json.value("requests").toArray().size(), 0);
 
     // Sign-in options and a browser sign-in approved through the hooks.
-    QCOMPARE(fixture.call("POST", QStringLiteral("/_test/settings"),
-                          {{"central_mode", true}, {"norvel_signin_available", true}, {"norvel_native_available", true}}).status,
-             200);
+    QCOMPARE(
+        fixture
+            .call("POST", QStringLiteral("/_test/settings"),
+                { { "central_mode", true }, { "norvel_signin_available", true }, { "norvel_native_available", true } })
+            .status,
+        200);
     QCOMPARE(fixture.call("GET", QStringLiteral("/v1/auth/info")).json.value("norvel_central_mode"), QJsonValue(true));
     const QString verifier(43, u'v');
-    const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-                                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    const auto started = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/start"), {{"code_challenge", challenge}});
+    const QString challenge
+        = QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const auto started
+        = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/start"), { { "code_challenge", challenge } });
     QCOMPARE(started.status, 200);
     reply = fixture.call("POST", QStringLiteral("/_test/approve-signin"),
-                         {{"request_id", started.json.value("request_id")}, {"email", "hook@tallyway.example"}});
+        { { "request_id", started.json.value("request_id") }, { "email", "hook@tallyway.example" } });
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.json.value("user_id").toString(), userId);
     const auto exchanged = fixture.call("POST", QStringLiteral("/v1/auth/norvel/native/exchange"),
-                                        {{"request_id", started.json.value("request_id")},
-                                         {"device_code", started.json.value("device_code")},
-                                         {"code_verifier", verifier}});
+        { { "request_id", started.json.value("request_id") }, { "device_code", started.json.value("device_code") },
+            { "code_verifier", verifier } });
     QCOMPARE(exchanged.status, 200);
     QCOMPARE(exchanged.json.value("session").toObject().value("user_id").toString(), userId);
 }
@@ -355,10 +374,13 @@ void TestDevServerFaults::hooksOverHttp()
 void TestDevServerFaults::hooksAbsentWithoutOption()
 {
     DevServerFixture fixture;
-    for (const QString &path : {QStringLiteral("/_test/log"), QStringLiteral("/_test/timer")})
+    for (const QString &path : { QStringLiteral("/_test/log"), QStringLiteral("/_test/timer") })
         QCOMPARE(fixture.call("GET", path).status, 404);
-    QCOMPARE(fixture.call("POST", QStringLiteral("/_test/fault"), {{"path", "/v1/me"}}).status, 404);
-    QCOMPARE(fixture.call("POST", QStringLiteral("/_test/users"), {{"email", "x@tallyway.example"}, {"password", "p"}}).status, 404);
+    QCOMPARE(fixture.call("POST", QStringLiteral("/_test/fault"), { { "path", "/v1/me" } }).status, 404);
+    QCOMPARE(
+        fixture.call("POST", QStringLiteral("/_test/users"), { { "email", "x@tallyway.example" }, { "password", "p" } })
+            .status,
+        404);
     QCOMPARE(fixture.call("GET", QStringLiteral("/v1/auth/info")).status, 200);
 }
 
@@ -367,8 +389,9 @@ void TestDevServerFaults::programAsChild()
     const QString program = QStringLiteral(TALLYWAY_BINARY_DIR "/devserver/tallyway-devserver");
     QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
     QProcess child;
-    child.start(program, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--test-hooks"), QStringLiteral("--open"),
-                          QStringLiteral("--password-iterations"), QStringLiteral("1000")});
+    child.start(program,
+        { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--test-hooks"), QStringLiteral("--open"),
+            QStringLiteral("--password-iterations"), QStringLiteral("1000") });
     QVERIFY(child.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 10000);
     const QUrl url(QString::fromUtf8(child.readLine()).trimmed());
@@ -384,8 +407,8 @@ void TestDevServerFaults::programAsChild()
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
-        const QPair<int, QJsonObject> result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                                             QJsonDocument::fromJson(reply->readAll()).object()};
+        const QPair<int, QJsonObject> result { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            QJsonDocument::fromJson(reply->readAll()).object() };
         reply->deleteLater();
         return result;
     };

@@ -492,15 +492,19 @@ void TestDictationClient::unloadableModelIsSetAside_data()
     QTest::addColumn<bool>("movedAside");
 
     const QString load = QStringLiteral(R"({"status":"unavailable","reason":"model_load"})");
-    QTest::newRow("listen, a model file") << "listen" << "file" << load
-                                          << "finished unavailable [] model_set_aside" << true;
-    QTest::newRow("listen, no file") << "listen" << "none" << load << "finished unavailable [] model_load" << false;
+    QTest::newRow("listen, a model file") << "listen"
+                                          << "file" << load << "finished unavailable [] model_set_aside" << true;
+    QTest::newRow("listen, no file") << "listen"
+                                     << "none" << load << "finished unavailable [] model_load" << false;
     QTest::newRow("listen, a link: not ours to move")
-        << "listen" << "link" << load << "finished unavailable [] model_load" << false;
+        << "listen"
+        << "link" << load << "finished unavailable [] model_load" << false;
     QTest::newRow("listen, another reason")
-        << "listen" << "file" << QStringLiteral(R"({"status":"unavailable","reason":"model_invalid"})")
+        << "listen"
+        << "file" << QStringLiteral(R"({"status":"unavailable","reason":"model_invalid"})")
         << "finished unavailable [] model_invalid" << false;
-    QTest::newRow("probe") << "probe" << "file" << load << "probed false model_load" << false;
+    QTest::newRow("probe") << "probe"
+                           << "file" << load << "probed false model_load" << false;
 }
 
 void TestDictationClient::unloadableModelIsSetAside()

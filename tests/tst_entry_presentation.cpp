@@ -1,15 +1,16 @@
 // The entry list's model. Day labels for a large list: every row carries the label that the
 // Controller's rule gives its own start, in zones with clock changes, offsets of half and quarter
 // hours, a midnight that the clock skips and a day a zone left out, whichever way each start is
-// written and whether the entry comes as JSON or as the Controller's record. A new list: the model reports only the rows that changed, and ends as a fresh one would; a long one
-// reaches the model some turns of the event loop later, as one reset, whatever came before it.
-#include "time/entryops.h"
-#include "sync/projectedentry.h"
+// written and whether the entry comes as JSON or as the Controller's record. A new list: the model reports only the
+// rows that changed, and ends as a fresh one would; a long one reaches the model some turns of the event loop later, as
+// one reset, whatever came before it.
 #include "entrypresentation.h"
+#include "sync/projectedentry.h"
+#include "time/entryops.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -42,8 +43,8 @@ QString utc(qint64 seconds, const QString &form)
 QJsonObject listed(const QString &id, int hour, int minutes = 60, const QString &description = QString())
 {
     const QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC).addSecs(-qint64(hour) * 3600);
-    return QJsonObject { { "id", id }, { "start_at", start.toString(Qt::ISODate) }, { "duration_seconds", minutes * 60 },
-        { "description", description } };
+    return QJsonObject { { "id", id }, { "start_at", start.toString(Qt::ISODate) },
+        { "duration_seconds", minutes * 60 }, { "description", description } };
 }
 
 // Each entry given as JSON turned into a projected record, as the Controller lists them.
@@ -147,8 +148,8 @@ void TestEntryPresentation::labelsFollowTheRule()
     QStringList starts;
     for (qsizetype i = 0; i < instants.size(); ++i) {
         starts.append(utc(instants.at(i), forms.at(i % forms.size())));
-        entries.append(QJsonObject { { "id", QString::number(i) }, { "start_at", starts.last() },
-            { "duration_seconds", 60 } });
+        entries.append(
+            QJsonObject { { "id", QString::number(i) }, { "start_at", starts.last() }, { "duration_seconds", 60 } });
     }
     for (const char *odd : { "garbage", "", "2026-02-30T10:00:00Z", "2026-03-01T24:00:00Z", "2026-03-01T10:00:00+25:00",
              "2026-03-01T10:00:00.5Z", "2026-03-01 10:00:00Z" }) {
@@ -347,8 +348,8 @@ void TestEntryPresentation::longListsMeetTheViewLater_data()
         QTest::addRow("a short one, %s", when) << shown << first << short_ << later << 5 << short_;
         // Taken in whole at once, however long it takes.
         const QVariantList longestShort = list(QStringLiteral("d"), 5000);
-        QTest::addRow("the longest taken at once, %s", when) << shown << first << longestShort << later << 5000
-                                                             << longestShort;
+        QTest::addRow("the longest taken at once, %s", when)
+            << shown << first << longestShort << later << 5000 << longestShort;
         QVariantList edited = first;
         edited[3] = listed(QStringLiteral("a3"), 3, 20, QStringLiteral("Edited"));
         QTest::addRow("edited, %s", when) << shown << first << edited << later << 20 << edited;

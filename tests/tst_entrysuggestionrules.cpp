@@ -18,10 +18,10 @@ QJsonArray rows(const QVariantList &list)
 }
 
 QJsonObject row(const QString &description, const QString &projectId = QString(),
-                const QJsonArray &tagIds = QJsonArray(), bool billable = false)
+    const QJsonArray &tagIds = QJsonArray(), bool billable = false)
 {
-    return QJsonObject{{"description", description}, {"project_id", projectId}, {"tag_ids", tagIds},
-                       {"billable", billable}};
+    return QJsonObject { { "description", description }, { "project_id", projectId }, { "tag_ids", tagIds },
+        { "billable", billable } };
 }
 
 } // namespace
@@ -52,12 +52,12 @@ void EntrySuggestionRulesTest::matching_data()
         {"id": "3", "description": "Write Report", "start_at": "2025-03-02T08:00:00Z", "project_id": "p3", "billable": true}
     ])");
     QTest::newRow("case and space variants give one row from the newest")
-        << variants << "" << QJsonArray{row("Write report", "p1", {"t1", "t2"}, true)};
-    QTest::newRow("query in another case matches") << variants << "REPORT"
-                                                   << QJsonArray{row("Write report", "p1", {"t1", "t2"}, true)};
+        << variants << "" << QJsonArray { row("Write report", "p1", { "t1", "t2" }, true) };
+    QTest::newRow("query in another case matches")
+        << variants << "REPORT" << QJsonArray { row("Write report", "p1", { "t1", "t2" }, true) };
     QTest::newRow("query is trimmed") << variants << "  rite rep  "
-                                      << QJsonArray{row("Write report", "p1", {"t1", "t2"}, true)};
-    QTest::newRow("query that matches nothing") << variants << "invoice" << QJsonArray{};
+                                      << QJsonArray { row("Write report", "p1", { "t1", "t2" }, true) };
+    QTest::newRow("query that matches nothing") << variants << "invoice" << QJsonArray {};
 
     const QJsonArray mixed = array(R"([
         {"description": "Design review", "start_at": "2025-03-03T08:00:00Z", "project_id": null},
@@ -71,15 +71,14 @@ void EntrySuggestionRulesTest::matching_data()
     ])");
     QTest::newRow("blank descriptions never appear; deleted, merged and queued count")
         << mixed << ""
-        << QJsonArray{row("Queued note"), row("Code review"), row("Standup"), row("Design review"),
-                      row("Undated")};
+        << QJsonArray { row("Queued note"), row("Code review"), row("Standup"), row("Design review"), row("Undated") };
     QTest::newRow("white-space query matches everything")
         << mixed << " \t "
-        << QJsonArray{row("Queued note"), row("Code review"), row("Standup"), row("Design review"),
-                      row("Undated")};
-    QTest::newRow("query inside the words") << mixed << "VIEW" << QJsonArray{row("Code review"), row("Design review")};
-    QTest::newRow("entry without start comes last") << mixed << "n" << QJsonArray{row("Queued note"), row("Standup"),
-                                                                                  row("Design review"), row("Undated")};
+        << QJsonArray { row("Queued note"), row("Code review"), row("Standup"), row("Design review"), row("Undated") };
+    QTest::newRow("query inside the words")
+        << mixed << "VIEW" << QJsonArray { row("Code review"), row("Design review") };
+    QTest::newRow("entry without start comes last")
+        << mixed << "n" << QJsonArray { row("Queued note"), row("Standup"), row("Design review"), row("Undated") };
 
     const QJsonArray unicode = array(R"([
         {"description": "ΣΥΝΑΝΤΗΣΗ", "start_at": "2025-03-02T08:00:00Z"},
@@ -87,11 +86,11 @@ void EntrySuggestionRulesTest::matching_data()
         {"description": "פגישה עם לקוח", "start_at": "2025-03-03T08:00:00Z"}
     ])");
     QTest::newRow("Greek capitals fold to the same key")
-        << unicode << QString::fromUtf8("Συν") << QJsonArray{row(QString::fromUtf8("ΣΥΝΑΝΤΗΣΗ"))};
+        << unicode << QString::fromUtf8("Συν") << QJsonArray { row(QString::fromUtf8("ΣΥΝΑΝΤΗΣΗ")) };
     QTest::newRow("Hebrew text matches") << unicode << QString::fromUtf8("לקוח")
-                                         << QJsonArray{row(QString::fromUtf8("פגישה עם לקוח"))};
+                                         << QJsonArray { row(QString::fromUtf8("פגישה עם לקוח")) };
 
-    QTest::newRow("no entries") << QJsonArray{} << "" << QJsonArray{};
+    QTest::newRow("no entries") << QJsonArray {} << "" << QJsonArray {};
 }
 
 void EntrySuggestionRulesTest::matching()
@@ -108,10 +107,10 @@ void EntrySuggestionRulesTest::atMostLimitRows()
 {
     QJsonArray entries;
     for (int i = 0; i < 12; ++i)
-        entries.append(QJsonObject{{"description", QStringLiteral("Task %1").arg(i)},
-                                   {"start_at", QStringLiteral("2025-03-%1T08:00:00Z").arg(i + 10)}});
+        entries.append(QJsonObject { { "description", QStringLiteral("Task %1").arg(i) },
+            { "start_at", QStringLiteral("2025-03-%1T08:00:00Z").arg(i + 10) } });
     const QJsonArray five = rows(EntrySuggestionRules::matching(entries, "task", 5));
-    QCOMPARE(five, (QJsonArray{row("Task 11"), row("Task 10"), row("Task 9"), row("Task 8"), row("Task 7")}));
+    QCOMPARE(five, (QJsonArray { row("Task 11"), row("Task 10"), row("Task 9"), row("Task 8"), row("Task 7") }));
     QCOMPARE(EntrySuggestionRules::matching(entries, "task", 1).size(), 1);
     QVERIFY(EntrySuggestionRules::matching(entries, "task", 0).isEmpty());
     QCOMPARE(EntrySuggestionRules::matching(entries, "task", 50).size(), 12);
@@ -124,9 +123,9 @@ void EntrySuggestionRulesTest::recentIsTheEmptyQuery()
         {"description": "a", "start_at": "2025-03-03T08:00:00Z"},
         {"description": "c", "start_at": "2025-03-01T08:00:00Z"}
     ])");
-    QCOMPARE(rows(EntrySuggestionRules::recent(entries, 5)), (QJsonArray{row("a"), row("b"), row("c")}));
+    QCOMPARE(rows(EntrySuggestionRules::recent(entries, 5)), (QJsonArray { row("a"), row("b"), row("c") }));
     QCOMPARE(rows(EntrySuggestionRules::recent(EntrySuggestionRules::buildIndex(entries), 2)),
-             (QJsonArray{row("a"), row("b")}));
+        (QJsonArray { row("a"), row("b") }));
 }
 
 void EntrySuggestionRulesTest::indexKeepsNewestPerDescription()
@@ -138,9 +137,9 @@ void EntrySuggestionRulesTest::indexKeepsNewestPerDescription()
         {"description": "", "start_at": "2025-03-04T08:00:00Z"}
     ])");
     const EntrySuggestionRules::Index index = EntrySuggestionRules::buildIndex(entries);
-    QCOMPARE(index.positions, (QList<qsizetype>{1, 2}));
-    QCOMPARE(index.descriptions, (QStringList{"deploy", "Review"}));
-    QCOMPARE(index.keys, (QStringList{"deploy", "review"}));
+    QCOMPARE(index.positions, (QList<qsizetype> { 1, 2 }));
+    QCOMPARE(index.descriptions, (QStringList { "deploy", "Review" }));
+    QCOMPARE(index.keys, (QStringList { "deploy", "review" }));
 }
 
 // Entries held as records order by their starts' instants where they have canonical ones, and by
@@ -156,7 +155,8 @@ void EntrySuggestionRulesTest::recordsOrderAsTheirTexts()
         {"id": "f", "description": "later", "start_at": "2025-03-03T08:00:00Z"},
         {"id": "g", "description": "not an instant", "start_at": "soon"},
         {"id": "h", "description": "number", "start_at": 5}
-    ])").array();
+    ])")
+                                   .array();
     ProjectedEntries records;
     for (const QJsonValue &entry : entries)
         records.append(ProjectedEntry::own(

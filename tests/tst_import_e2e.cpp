@@ -6,9 +6,9 @@
 // and a job switched while its chunk was on the way; and the failure report of every request.
 #include "controllerprobe.h"
 #include "e2e.h"
-#include "reports/importrules.h"
 #include "importtesting.h"
 #include "livecontroller.h"
+#include "reports/importrules.h"
 
 #include <QJsonDocument>
 #include <QSet>

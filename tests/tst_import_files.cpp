@@ -4,9 +4,9 @@
 // the gates that are only checked once the dialog has closed (busy, no workspace, read-only).
 #include "controllerprobe.h"
 #include "e2e.h"
-#include "reports/importrules.h"
 #include "importtesting.h"
 #include "livecontroller.h"
+#include "reports/importrules.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -22,7 +22,8 @@ QJsonObject object(const QByteArray &json)
 
 QByteArray utf16le(const QString &text, bool bom)
 {
-    QStringEncoder encoder(QStringEncoder::Utf16LE, bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+    QStringEncoder encoder(
+        QStringEncoder::Utf16LE, bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
     return encoder.encode(text);
 }
 
@@ -84,12 +85,17 @@ void TestImportRules::decodeUtf8_data()
     QTest::newRow("emoji") << QByteArray("Lunch \xF0\x9F\x8D\x95,x") << true << QString::fromUtf8("Lunch 🍕,x");
     QTest::newRow("largest code point") << QByteArray("\xF4\x8F\xBF\xBF") << true << QString::fromUcs4(U"\U0010FFFF");
     QTest::newRow("replacement character itself") << QByteArray("\xEF\xBF\xBD") << true << QString(QChar(0xFFFD));
-    QTest::newRow("leading BOM") << QByteArray("\xEF\xBB\xBF" "a,b\n") << true << "a,b\n";
+    QTest::newRow("leading BOM") << QByteArray("\xEF\xBB\xBF"
+                                               "a,b\n")
+                                 << true << "a,b\n";
     QTest::newRow("BOM and Hebrew") << QByteArray("\xEF\xBB\xBF") + hebrew.toUtf8() << true << hebrew;
     QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << true << QString();
-    QTest::newRow("BOM in the middle kept") << QByteArray("a\xEF\xBB\xBF" "b") << true << QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b");
-    QTest::newRow("two BOMs keep the second") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << true
-                                             << QChar(0xFEFF) + QStringLiteral("a");
+    QTest::newRow("BOM in the middle kept") << QByteArray("a\xEF\xBB\xBF"
+                                                          "b")
+                                            << true << QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b");
+    QTest::newRow("two BOMs keep the second") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                            "a")
+                                              << true << QChar(0xFEFF) + QStringLiteral("a");
     QTest::newRow("Latin-1") << QByteArray("caf\xE9,x\n") << false << QString();
     QTest::newRow("Windows-1255 Hebrew") << QByteArray("\xF9\xEC\xE5\xED") << false << QString();
     QTest::newRow("UTF-16LE with BOM") << utf16le("a,b", true) << false << QString();
@@ -103,9 +109,13 @@ void TestImportRules::decodeUtf8_data()
     QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false << QString();
     QTest::newRow("truncated ending") << QByteArray("a,b\n\xE2\x82") << false << QString();
     QTest::newRow("truncated emoji") << QByteArray("x\xF0\x9F\x8D") << false << QString();
-    QTest::newRow("lone continuation byte") << QByteArray("a\x80" "b") << false << QString();
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80"
+                                                          "b")
+                                            << false << QString();
     QTest::newRow("byte FF") << QByteArray("\xFF") << false << QString();
-    QTest::newRow("truncated BOM") << QByteArray("\xEF\xBB" "a") << false << QString();
+    QTest::newRow("truncated BOM") << QByteArray("\xEF\xBB"
+                                                 "a")
+                                   << false << QString();
 }
 
 void TestImportRules::decodeUtf8()
@@ -130,8 +140,8 @@ void TestImportRules::readCsv_data()
 
     QTest::newRow("900,000 bytes") << QByteArray(900000, 'a') << true << QString();
     QTest::newRow("900,001 bytes") << QByteArray(900001, 'a') << false << "CSV unavailable or exceeds 900KB limit";
-    QTest::newRow("too large and not UTF-8") << QByteArray(900001, '\xFF') << false
-                                            << "CSV unavailable or exceeds 900KB limit";
+    QTest::newRow("too large and not UTF-8")
+        << QByteArray(900001, '\xFF') << false << "CSV unavailable or exceeds 900KB limit";
     QTest::newRow("not UTF-8") << QByteArray("caf\xE9") << false << "CSV must be UTF-8";
     QTest::newRow("empty") << QByteArray() << true << QString();
 }
@@ -178,9 +188,10 @@ void TestImportRules::readCsvFromFiles()
 void TestImportRules::requests()
 {
     QCOMPARE(ImportRules::previewBody("a,b\n", "Asia/Jerusalem", "csv-export"),
-             object(R"({"content":"a,b\n","timezone":"Asia/Jerusalem","source_namespace":"csv-export","assign_to_me":true})"));
+        object(
+            R"({"content":"a,b\n","timezone":"Asia/Jerusalem","source_namespace":"csv-export","assign_to_me":true})"));
     QCOMPARE(ImportRules::chunkBody(object(R"({"id":"j","checksum":"sha256:99"})")),
-             object(R"({"preview_checksum":"sha256:99","limit":25})"));
+        object(R"({"preview_checksum":"sha256:99","limit":25})"));
     QCOMPARE(ImportRules::previewPath(workspace), "/workspaces/" + workspace + "/imports/csv/preview");
     QCOMPARE(ImportRules::historyPath(workspace), "/workspaces/" + workspace + "/imports");
     QCOMPARE(ImportRules::jobPath(job), "/imports/" + job);
@@ -188,9 +199,10 @@ void TestImportRules::requests()
     QCOMPARE(ImportRules::jobActionPath(job, "reconcile"), "/imports/" + job + "/reconcile");
     // An id is one path segment, whatever it holds.
     QCOMPARE(ImportRules::jobActionPath("x/../../workspaces/w", "cancel"),
-             QStringLiteral("/imports/x%2F..%2F..%2Fworkspaces%2Fw/cancel"));
+        QStringLiteral("/imports/x%2F..%2F..%2Fworkspaces%2Fw/cancel"));
     QCOMPARE(ImportRules::jobPath("a?b#c"), QStringLiteral("/imports/a%3Fb%23c"));
-    QCOMPARE(ImportRules::previewPath("w/../../me?x"), QStringLiteral("/workspaces/w%2F..%2F..%2Fme%3Fx/imports/csv/preview"));
+    QCOMPARE(ImportRules::previewPath("w/../../me?x"),
+        QStringLiteral("/workspaces/w%2F..%2F..%2Fme%3Fx/imports/csv/preview"));
     QCOMPARE(ImportRules::historyPath("w#1"), QStringLiteral("/workspaces/w%231/imports"));
     QVERIFY(ImportRules::jobPath(QString()).isEmpty());
     QVERIFY(ImportRules::jobActionPath(QString(), "pause").isEmpty());
@@ -201,34 +213,34 @@ void TestImportRules::actions_data()
     QTest::addColumn<QByteArray>("job");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("preview, invalid rows") << QByteArray(R"({"id":"j","state":"preview","invalid":3})")
-                                           << QStringList{"cancel"};
+    QTest::newRow("preview, invalid rows")
+        << QByteArray(R"({"id":"j","state":"preview","invalid":3})") << QStringList { "cancel" };
     QTest::newRow("preview, clean, rollback none")
         << QByteArray(R"({"id":"j","state":"preview","invalid":0,"rollback_state":"none"})")
-        << QStringList{"apply", "cancel"};
-    QTest::newRow("preview, clean, no rollback key") << QByteArray(R"({"id":"j","state":"preview","invalid":0})")
-                                                     << QStringList{"apply", "cancel"};
-    QTest::newRow("preview, invalid absent") << QByteArray(R"({"id":"j","state":"preview"})")
-                                             << QStringList{"apply", "cancel"};
+        << QStringList { "apply", "cancel" };
+    QTest::newRow("preview, clean, no rollback key")
+        << QByteArray(R"({"id":"j","state":"preview","invalid":0})") << QStringList { "apply", "cancel" };
+    QTest::newRow("preview, invalid absent")
+        << QByteArray(R"({"id":"j","state":"preview"})") << QStringList { "apply", "cancel" };
     QTest::newRow("preview, rollback open")
         << QByteArray(R"({"id":"j","state":"preview","invalid":0,"rollback_state":"pending"})")
-        << QStringList{"cancel"};
-    QTest::newRow("preview, rollback null") << QByteArray(R"({"id":"j","state":"preview","rollback_state":null})")
-                                            << QStringList{"cancel"};
-    QTest::newRow("preview, rollback not text") << QByteArray(R"({"id":"j","state":"preview","rollback_state":0})")
-                                                << QStringList{"cancel"};
-    QTest::newRow("preview, rollback None") << QByteArray(R"({"id":"j","state":"preview","rollback_state":"None"})")
-                                            << QStringList{"cancel"};
+        << QStringList { "cancel" };
+    QTest::newRow("preview, rollback null")
+        << QByteArray(R"({"id":"j","state":"preview","rollback_state":null})") << QStringList { "cancel" };
+    QTest::newRow("preview, rollback not text")
+        << QByteArray(R"({"id":"j","state":"preview","rollback_state":0})") << QStringList { "cancel" };
+    QTest::newRow("preview, rollback None")
+        << QByteArray(R"({"id":"j","state":"preview","rollback_state":"None"})") << QStringList { "cancel" };
     QTest::newRow("running, clean") << QByteArray(R"({"id":"j","state":"running","invalid":0})")
-                                    << QStringList{"apply", "pause", "cancel"};
-    QTest::newRow("running, invalid rows") << QByteArray(R"({"id":"j","state":"running","invalid":1})")
-                                           << QStringList{"pause", "cancel"};
+                                    << QStringList { "apply", "pause", "cancel" };
+    QTest::newRow("running, invalid rows")
+        << QByteArray(R"({"id":"j","state":"running","invalid":1})") << QStringList { "pause", "cancel" };
     QTest::newRow("needs attention") << QByteArray(R"({"id":"j","state":"needs_attention","invalid":0})")
-                                     << QStringList{"apply", "pause", "cancel"};
+                                     << QStringList { "apply", "pause", "cancel" };
     QTest::newRow("paused") << QByteArray(R"({"id":"j","state":"paused","invalid":0})")
-                            << QStringList{"resume", "cancel"};
+                            << QStringList { "resume", "cancel" };
     QTest::newRow("completed") << QByteArray(R"({"id":"j","state":"completed","invalid":0})")
-                               << QStringList{"reconcile"};
+                               << QStringList { "reconcile" };
     QTest::newRow("cancelled") << QByteArray(R"({"id":"j","state":"cancelled"})") << QStringList();
     QTest::newRow("unknown state") << QByteArray(R"({"id":"j","state":"archived"})") << QStringList();
     QTest::newRow("no id") << QByteArray(R"({"state":"preview","invalid":0})") << QStringList();
@@ -264,8 +276,8 @@ void TestImportRules::afterChunk_data()
     QTest::newRow("invalid rows, pause requested") << moreInvalid << true << qint64(25) << "pause";
     QTest::newRow("server paused it") << morePaused << false << qint64(25) << "done";
     QTest::newRow("server paused it, pause requested") << morePaused << true << qint64(25) << "done";
-    QTest::newRow("has_more absent") << QByteArray(R"({"id":"j","state":"running","invalid":0})") << false
-                                     << qint64(-1) << "done";
+    QTest::newRow("has_more absent") << QByteArray(R"({"id":"j","state":"running","invalid":0})") << false << qint64(-1)
+                                     << "done";
     QTest::newRow("checkpoint unchanged") << moreRunning << false << qint64(50) << "stalled";
     QTest::newRow("checkpoint went back") << moreRunning << false << qint64(75) << "stalled";
     QTest::newRow("checkpoint absent twice")
@@ -329,8 +341,9 @@ void TestImportRules::historyRows()
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).toObject().value("id").toString(), QStringLiteral("b"));
     QCOMPARE(rows.at(0).toObject().value("label").toString(),
-             QString::fromUtf8("2024-03-02 08:00 · csv-export · completed"));
-    QCOMPARE(rows.at(1).toObject().value("label").toString(), QString::fromUtf8("2024-03-01 10:15 · csv-export · paused"));
+        QString::fromUtf8("2024-03-02 08:00 · csv-export · completed"));
+    QCOMPARE(
+        rows.at(1).toObject().value("label").toString(), QString::fromUtf8("2024-03-01 10:15 · csv-export · paused"));
     QCOMPARE(rows.at(1).toObject().value("created_at").toString(), QStringLiteral("2024-03-01T10:15:30Z"));
     QVERIFY(ImportRules::historyRows(QJsonObject()).isEmpty());
 }
@@ -347,10 +360,10 @@ void TestImportRules::failureMessage_data()
                              << "Import history unavailable";
     QTest::newRow("apply") << int(ImportRules::Operation::Apply) << QByteArray("{}") << "Import failed";
     QTest::newRow("control") << int(ImportRules::Operation::Control) << QByteArray("{}") << "Import control failed";
-    QTest::newRow("reconcile") << int(ImportRules::Operation::Reconcile) << QByteArray("{}")
-                               << "Reconciliation failed";
+    QTest::newRow("reconcile") << int(ImportRules::Operation::Reconcile) << QByteArray("{}") << "Reconciliation failed";
     QTest::newRow("server message") << int(ImportRules::Operation::Apply)
-                                    << QByteArray(R"({"error":{"code":"CHECKSUM_MISMATCH","message":"Preview changed"}})")
+                                    << QByteArray(
+                                           R"({"error":{"code":"CHECKSUM_MISMATCH","message":"Preview changed"}})")
                                     << "Preview changed";
     QTest::newRow("message not text") << int(ImportRules::Operation::Control)
                                       << QByteArray(R"({"error":{"message":false}})") << "Import control failed";

@@ -28,8 +28,8 @@
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <QtTest>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -37,9 +37,10 @@ const QString appId = QStringLiteral("example.tallyway.Tallyway");
 // The programs' own folder, and their libraries' beside it.
 const QString privateBin = QStringLiteral("lib/tallyway/bin/");
 const QString privateLib = QStringLiteral("lib/tallyway/lib/");
-const QList<int> iconSizes{16, 24, 32, 48, 64, 128, 256, 512};
+const QList<int> iconSizes { 16, 24, 32, 48, 64, 128, 256, 512 };
 
-struct Run {
+struct Run
+{
     bool finished = false;
     int exitCode = -1;
     QString out;
@@ -47,7 +48,7 @@ struct Run {
 };
 
 Run runProgram(const QString &program, const QStringList &arguments, int limitMs = 60000,
-               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -70,7 +71,8 @@ Run runProgram(const QString &program, const QStringList &arguments, int limitMs
 
 // What the dynamic loader reported for one program run (LD_DEBUG=files): every object it loaded, and
 // those among them that were opened by name at run time.
-struct Loaded {
+struct Loaded
+{
     QStringList objects;
     QStringList opened;
 };
@@ -92,8 +94,8 @@ Loaded readLoaderLog(const QString &folder)
     // Qt also tries plugin names that do not exist (a ".avx2" variant): only what was loaded counts.
     for (QString &name : loaded.opened) {
         if (!name.contains(u'/')) {
-            const QStringList found = loaded.objects.filter(QRegularExpression(
-                QStringLiteral("/%1$").arg(QRegularExpression::escape(name))));
+            const QStringList found = loaded.objects.filter(
+                QRegularExpression(QStringLiteral("/%1$").arg(QRegularExpression::escape(name))));
             name = found.isEmpty() ? QString() : found.constFirst();
         } else if (!loaded.objects.contains(name)) {
             name.clear();
@@ -172,14 +174,14 @@ void TestInstall::initTestCase()
 
     // The package, as the README makes it, into a folder of this test's own.
     const Run cpack = runProgram(QStringLiteral("cpack"),
-        {QStringLiteral("--config"), QStringLiteral(TALLYWAY_BINARY_DIR "/CPackConfig.cmake"), QStringLiteral("-G"),
-         QStringLiteral("DEB"), QStringLiteral("-B"), m_work.filePath(QStringLiteral("cpack"))},
+        { QStringLiteral("--config"), QStringLiteral(TALLYWAY_BINARY_DIR "/CPackConfig.cmake"), QStringLiteral("-G"),
+            QStringLiteral("DEB"), QStringLiteral("-B"), m_work.filePath(QStringLiteral("cpack")) },
         300000);
     QVERIFY2(cpack.finished && cpack.exitCode == 0, qPrintable(cpack.out + cpack.err));
     m_package = m_work.filePath(QStringLiteral("cpack/tallyway_1.0.0_amd64.deb"));
     QVERIFY2(QFileInfo::exists(m_package), qPrintable(cpack.out));
 
-    const Run list = runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_package});
+    const Run list = runProgram(QStringLiteral("dpkg-deb"), { QStringLiteral("--contents"), m_package });
     QVERIFY2(list.exitCode == 0, qPrintable(list.err));
     // "-rwxr-xr-x root/root 31240 2026-12-15 06:41 ./usr/bin/tallyway-dictation": mode, owner and path
     // (and a link's target), with the shipped libraries' version numbers left open.
@@ -193,7 +195,7 @@ void TestInstall::initTestCase()
         m_listing.append(match.captured(1) + u' ' + match.captured(2) + u' ' + path);
     }
 
-    const Run fields = runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), m_package});
+    const Run fields = runProgram(QStringLiteral("dpkg-deb"), { QStringLiteral("--field"), m_package });
     QVERIFY2(fields.exitCode == 0, qPrintable(fields.err));
     static const QRegularExpression field(QStringLiteral("^(\\S+): (.*)$"), QRegularExpression::MultilineOption);
     for (auto it = field.globalMatch(fields.out); it.hasNext();) {
@@ -201,8 +203,8 @@ void TestInstall::initTestCase()
         m_control.insert(match.captured(1), match.captured(2));
     }
 
-    const Run unpack = runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--extract"), m_package,
-                                                              m_work.filePath(QStringLiteral("root"))});
+    const Run unpack = runProgram(QStringLiteral("dpkg-deb"),
+        { QStringLiteral("--extract"), m_package, m_work.filePath(QStringLiteral("root")) });
     QVERIFY2(unpack.exitCode == 0, qPrintable(unpack.err));
 }
 
@@ -230,7 +232,7 @@ void TestInstall::packageHoldsExactlyTheApplication()
     const QString program = QStringLiteral("-rwxr-xr-x root/root ");
     const QString data = QStringLiteral("-rw-r--r-- root/root ");
     const QString link = QStringLiteral("lrwxrwxrwx root/root ");
-    QStringList expected{
+    QStringList expected {
         folder + QStringLiteral("usr/"),
         folder + QStringLiteral("usr/bin/"),
         link + QStringLiteral("usr/bin/Tallyway -> ../lib/tallyway/bin/Tallyway"),
@@ -266,8 +268,8 @@ void TestInstall::packageHoldsExactlyTheApplication()
 #endif
 #if TALLYWAY_SHIPS_WHISPER
     expected.append(folder + QStringLiteral("usr/lib/tallyway/lib/"));
-    for (const QString &soname : {QStringLiteral("libwhisper.so.1"), QStringLiteral("libggml.so.0"),
-                                  QStringLiteral("libggml-base.so.0"), QStringLiteral("libggml-cpu.so.0")}) {
+    for (const QString &soname : { QStringLiteral("libwhisper.so.1"), QStringLiteral("libggml.so.0"),
+             QStringLiteral("libggml-base.so.0"), QStringLiteral("libggml-cpu.so.0") }) {
         expected.append(link + QStringLiteral("usr/lib/tallyway/lib/%1 -> %1.*").arg(soname));
         expected.append(data + QStringLiteral("usr/lib/tallyway/lib/%1.*").arg(soname));
     }
@@ -279,18 +281,19 @@ void TestInstall::packageHoldsExactlyTheApplication()
     extra.sort();
     missing.sort();
     QVERIFY2(extra.isEmpty() && missing.isEmpty(),
-             qPrintable(QStringLiteral("not expected:\n%1\nmissing:\n%2").arg(extra.join(u'\n'), missing.join(u'\n'))));
+        qPrintable(QStringLiteral("not expected:\n%1\nmissing:\n%2").arg(extra.join(u'\n'), missing.join(u'\n'))));
     QCOMPARE(m_listing.size(), expected.size());
 
     // Nothing but the package's files: no maintainer script (the libraries need no ldconfig), no
     // trigger, no shlibs file (they are nobody else's).
     const Run control = runProgram(QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("dpkg-deb --ctrl-tarfile \"$1\" | tar -t"), QStringLiteral("sh"), m_package});
+        { QStringLiteral("-c"), QStringLiteral("dpkg-deb --ctrl-tarfile \"$1\" | tar -t"), QStringLiteral("sh"),
+            m_package });
     QVERIFY2(control.exitCode == 0, qPrintable(control.err));
     QStringList members = control.out.split(u'\n', Qt::SkipEmptyParts);
     members.removeAll(QStringLiteral("./"));
     members.sort();
-    QCOMPARE(members, (QStringList{QStringLiteral("./control"), QStringLiteral("./md5sums")}));
+    QCOMPARE(members, (QStringList { QStringLiteral("./control"), QStringLiteral("./md5sums") }));
 }
 
 // Every error lintian knows of is mended; a warning that is kept is overridden, with the reason
@@ -298,7 +301,8 @@ void TestInstall::packageHoldsExactlyTheApplication()
 void TestInstall::lintianFindsNothingToReport()
 {
     const Run lintian = runProgram(QStringLiteral("lintian"),
-        {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), QStringLiteral("--no-tag-display-limit"), m_package},
+        { QStringLiteral("--fail-on"), QStringLiteral("error,warning"), QStringLiteral("--no-tag-display-limit"),
+            m_package },
         300000);
     QVERIFY2(lintian.finished, "lintian did not finish");
     // 1 is lintian's own failure; 2, what it found, which the tags say.
@@ -330,19 +334,20 @@ void TestInstall::lintianFindsNothingToReport()
 // and every folder its configuration names (ldconfig reads the same), the architecture's own among them.
 void TestInstall::librariesStayPrivate()
 {
-    QStringList loaderFolders{QStringLiteral("/lib"), QStringLiteral("/lib64")};
-    const Run ldconfig =
-        runProgram(QStringLiteral("/sbin/ldconfig"), {QStringLiteral("-v"), QStringLiteral("-N"), QStringLiteral("-X")});
+    QStringList loaderFolders { QStringLiteral("/lib"), QStringLiteral("/lib64") };
+    const Run ldconfig = runProgram(
+        QStringLiteral("/sbin/ldconfig"), { QStringLiteral("-v"), QStringLiteral("-N"), QStringLiteral("-X") });
     static const QRegularExpression scanned(QStringLiteral("^(/\\S*):"), QRegularExpression::MultilineOption);
     for (auto it = scanned.globalMatch(ldconfig.out); it.hasNext();)
         loaderFolders.append(it.next().captured(1));
     // /lib is /usr/lib on Debian 12, and ldconfig names each folder once.
     for (const QString &folder : QStringList(loaderFolders))
-        loaderFolders.append(folder.startsWith(QStringLiteral("/usr/")) ? folder.mid(4) : QStringLiteral("/usr") + folder);
-    const Run multiarch = runProgram(QStringLiteral("dpkg-architecture"), {QStringLiteral("-qDEB_HOST_MULTIARCH")});
+        loaderFolders.append(
+            folder.startsWith(QStringLiteral("/usr/")) ? folder.mid(4) : QStringLiteral("/usr") + folder);
+    const Run multiarch = runProgram(QStringLiteral("dpkg-architecture"), { QStringLiteral("-qDEB_HOST_MULTIARCH") });
     QVERIFY2(multiarch.exitCode == 0, qPrintable(multiarch.err));
     QVERIFY2(loaderFolders.contains(QStringLiteral("/usr/lib/") + multiarch.out.trimmed()),
-             qPrintable(loaderFolders.join(u' ')));
+        qPrintable(loaderFolders.join(u' ')));
 
     static const QRegularExpression library(QStringLiteral("\\.so(\\.|$)"));
     int libraries = 0;
@@ -365,7 +370,7 @@ void TestInstall::librariesStayPrivate()
     for (const QString &program : elfFiles()) {
         if (!program.startsWith(QStringLiteral("usr/") + privateBin))
             continue;
-        const Run dynamic = runProgram(QStringLiteral("readelf"), {QStringLiteral("--dynamic"), unpacked(program)});
+        const Run dynamic = runProgram(QStringLiteral("readelf"), { QStringLiteral("--dynamic"), unpacked(program) });
         QVERIFY2(dynamic.out.contains(QStringLiteral("[$ORIGIN/../lib]")), qPrintable(program + u'\n' + dynamic.out));
     }
 }
@@ -380,7 +385,7 @@ void TestInstall::onlyTheApplicationIsOnThePath()
         if (onPath.match(entry).hasMatch())
             commands.append(entry);
     }
-    QCOMPARE(commands, QStringList{QStringLiteral("usr/bin/Tallyway -> ../lib/tallyway/bin/Tallyway")});
+    QCOMPARE(commands, QStringList { QStringLiteral("usr/bin/Tallyway -> ../lib/tallyway/bin/Tallyway") });
 }
 
 // Stripped, and hardened as the distribution's flags harden (dpkg-buildflags with every hardening
@@ -394,7 +399,7 @@ void TestInstall::elfFilesAreStrippedAndHardened()
     const QStringList files = elfFiles();
     QVERIFY(files.contains(QStringLiteral("usr/") + privateBin + QStringLiteral("Tallyway")));
     for (const QString &file : files) {
-        const Run described = runProgram(QStringLiteral("file"), {QStringLiteral("--brief"), unpacked(file)});
+        const Run described = runProgram(QStringLiteral("file"), { QStringLiteral("--brief"), unpacked(file) });
         QVERIFY2(described.out.contains(QStringLiteral(", stripped")), qPrintable(file + u' ' + described.out));
     }
 #if !TALLYWAY_HARDENED
@@ -403,7 +408,7 @@ void TestInstall::elfFilesAreStrippedAndHardened()
     QHash<QString, QStringList> unchecked; // folder -> files with only unchecked calls
     QSet<QString> fortifiedFolders;
     for (const QString &file : files) {
-        const Run check = runProgram(QStringLiteral("hardening-check"), {unpacked(file)});
+        const Run check = runProgram(QStringLiteral("hardening-check"), { unpacked(file) });
         QVERIFY2(check.finished && !check.out.isEmpty(), qPrintable(file + u' ' + check.err));
         QHash<QString, QString> verdicts;
         for (const QString &line : check.out.split(u'\n')) {
@@ -412,7 +417,8 @@ void TestInstall::elfFilesAreStrippedAndHardened()
         }
         const QString report = file + u'\n' + check.out;
         const QString pie = verdicts.value(QStringLiteral("Position Independent Executable"));
-        QVERIFY2(pie.startsWith(QStringLiteral("yes")) || pie == u"no, regular shared library (ignored)", qPrintable(report));
+        QVERIFY2(pie.startsWith(QStringLiteral("yes")) || pie == u"no, regular shared library (ignored)",
+            qPrintable(report));
         QVERIFY2(verdicts.value(QStringLiteral("Stack protected")) == u"yes", qPrintable(report));
         QVERIFY2(verdicts.value(QStringLiteral("Read-only relocations")) == u"yes", qPrintable(report));
         QVERIFY2(verdicts.value(QStringLiteral("Immediate binding")) == u"yes", qPrintable(report));
@@ -423,11 +429,12 @@ void TestInstall::elfFilesAreStrippedAndHardened()
         else if (fortify.startsWith(QStringLiteral("no, only unprotected functions found")))
             unchecked[folder].append(file);
         else
-            QVERIFY2(fortify.startsWith(QStringLiteral("unknown, no protectable libc functions used")), qPrintable(report));
+            QVERIFY2(
+                fortify.startsWith(QStringLiteral("unknown, no protectable libc functions used")), qPrintable(report));
     }
     for (auto it = unchecked.cbegin(); it != unchecked.cend(); ++it)
         QVERIFY2(fortifiedFolders.contains(it.key()),
-                 qPrintable(QStringLiteral("no fortified call: ") + it.value().join(u' ')));
+            qPrintable(QStringLiteral("no fortified call: ") + it.value().join(u' ')));
     QVERIFY(fortifiedFolders.contains(QStringLiteral("usr/") + privateBin.chopped(1)));
 #endif
 }
@@ -472,7 +479,7 @@ void TestInstall::copyrightCoversTheFonts()
     QVERIFY2(!licence.isEmpty(), "no License: OFL-1.1 paragraph with the licence's text");
 
     const QDir fonts(QStringLiteral(TALLYWAY_SOURCE_DIR "/qml/fonts"));
-    const QStringList files = fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files);
+    const QStringList files = fonts.entryList({ QStringLiteral("*.ttf") }, QDir::Files);
     QCOMPARE(files.size(), 12);
     static const QRegularExpression space(QStringLiteral("\\s+"));
     for (const QString &file : files) {
@@ -489,13 +496,14 @@ void TestInstall::copyrightCoversTheFonts()
 
         // TallyNum is made from Poppins and carries Poppins's licence file.
         const QString family = file.startsWith(QStringLiteral("noto_sans_hebrew")) ? QStringLiteral("noto_sans_hebrew")
-                                                                                  : QStringLiteral("poppins");
-        const QString licenceFile = QString::fromUtf8(TestUtil::readFile(fonts.filePath(family + QStringLiteral("_OFL.txt"))));
+                                                                                   : QStringLiteral("poppins");
+        const QString licenceFile
+            = QString::fromUtf8(TestUtil::readFile(fonts.filePath(family + QStringLiteral("_OFL.txt"))));
         const QString holders = licenceFile.section(u'\n', 0, 0)
                                     .remove(QStringLiteral("Copyright "))
                                     .remove(QStringLiteral(" All Rights Reserved."));
         QVERIFY2(!holders.isEmpty() && covering.value(QStringLiteral("Copyright")).contains(holders),
-                 qPrintable(path + QStringLiteral(": ") + covering.value(QStringLiteral("Copyright"))));
+            qPrintable(path + QStringLiteral(": ") + covering.value(QStringLiteral("Copyright"))));
         QCOMPARE(licence, lines(licenceFile.mid(licenceFile.indexOf(QStringLiteral("-----")))));
     }
 }
@@ -505,12 +513,12 @@ void TestInstall::copyrightCoversTheFonts()
 void TestInstall::changelogAndManualPageMatchTheProgram()
 {
     const Run changelog = runProgram(QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("gzip -dc \"$1\" | dpkg-parsechangelog -l - -S Version"), QStringLiteral("sh"),
-         root(QStringLiteral("share/doc/tallyway/changelog.gz"))});
+        { QStringLiteral("-c"), QStringLiteral("gzip -dc \"$1\" | dpkg-parsechangelog -l - -S Version"),
+            QStringLiteral("sh"), root(QStringLiteral("share/doc/tallyway/changelog.gz")) });
     QVERIFY2(changelog.exitCode == 0, qPrintable(changelog.err));
     QCOMPARE(changelog.out.trimmed(), control(QStringLiteral("Version")));
 
-    const Run help = runProgram(root(QStringLiteral("bin/Tallyway")), {QStringLiteral("--help")});
+    const Run help = runProgram(root(QStringLiteral("bin/Tallyway")), { QStringLiteral("--help") });
     QVERIFY2(help.exitCode == 0, qPrintable(help.err));
     // "  -h, --help    Displays …", "  --server <url>    Server URL"
     static const QRegularExpression option(QStringLiteral("--?[a-z][a-z-]*"));
@@ -523,13 +531,15 @@ void TestInstall::changelogAndManualPageMatchTheProgram()
             options.append(it.next().captured(0));
     }
     QVERIFY2(options.contains(QStringLiteral("--server")) && options.contains(QStringLiteral("--read-only-probe")),
-             qPrintable(help.out));
+        qPrintable(help.out));
 
     // Lines long enough that no option is broken across two.
     QProcessEnvironment wide = QProcessEnvironment::systemEnvironment();
     wide.insert(QStringLiteral("MANWIDTH"), QStringLiteral("1000"));
-    const Run page = runProgram(QStringLiteral("man"), {QStringLiteral("--local-file"), QStringLiteral("--warnings"),
-                                                     root(QStringLiteral("share/man/man1/Tallyway.1.gz"))}, 60000, wide);
+    const Run page = runProgram(QStringLiteral("man"),
+        { QStringLiteral("--local-file"), QStringLiteral("--warnings"),
+            root(QStringLiteral("share/man/man1/Tallyway.1.gz")) },
+        60000, wide);
     QVERIFY2(page.exitCode == 0 && page.err.isEmpty(), qPrintable(page.err));
     // In a UTF-8 locale man writes a hyphen as U+2010 and a minus as U+2212.
     const QString text = QString(page.out).replace(QChar(0x2010), u'-').replace(QChar(0x2212), u'-');
@@ -545,7 +555,8 @@ void TestInstall::metadataValidates_data()
 
     QTest::newRow("desktop entry") << "desktop-file-validate" << QStringList()
                                    << "share/applications/example.tallyway.Tallyway.desktop";
-    QTest::newRow("AppStream metainfo") << "appstreamcli" << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net")}
+    QTest::newRow("AppStream metainfo") << "appstreamcli"
+                                        << QStringList { QStringLiteral("validate"), QStringLiteral("--no-net") }
                                         << "share/metainfo/example.tallyway.Tallyway.metainfo.xml";
 }
 
@@ -567,14 +578,17 @@ void TestInstall::metadataValidates()
 // names this desktop entry; all of them under the desktop file name the program gives itself.
 void TestInstall::namesAgree()
 {
-    QSettings entry(root(QStringLiteral("share/applications/") + appId + QStringLiteral(".desktop")), QSettings::IniFormat);
+    QSettings entry(
+        root(QStringLiteral("share/applications/") + appId + QStringLiteral(".desktop")), QSettings::IniFormat);
     entry.beginGroup(QStringLiteral("Desktop Entry"));
     QVERIFY(QFileInfo(root(QStringLiteral("bin/") + entry.value(QStringLiteral("Exec")).toString())).isExecutable());
     QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), appId);
-    QVERIFY(QFileInfo::exists(root(QStringLiteral("share/icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg"))));
+    QVERIFY(
+        QFileInfo::exists(root(QStringLiteral("share/icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg"))));
     // Each rendered icon has the size its folder names, and is drawn (not an empty square).
     for (const int size : iconSizes) {
-        const QImage icon(root(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size) + appId + QStringLiteral(".png")));
+        const QImage icon(
+            root(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size) + appId + QStringLiteral(".png")));
         QCOMPARE(icon.size(), QSize(size, size));
         QVERIFY(icon.hasAlphaChannel());
         QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
@@ -602,13 +616,13 @@ void TestInstall::namesAgree()
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QCOMPARE(id, appId);
     QCOMPARE(launchable, appId + QStringLiteral(".desktop"));
-    QCOMPARE(releases, QStringList{control(QStringLiteral("Version"))});
+    QCOMPARE(releases, QStringList { control(QStringLiteral("Version")) });
 }
 
 void TestInstall::installedProgramAnswersTheProbe()
 {
     QProcess server;
-    server.start(QStringLiteral(TALLYWAY_BINARY_DIR "/devserver/tallyway-devserver"), {QStringLiteral("--open")});
+    server.start(QStringLiteral(TALLYWAY_BINARY_DIR "/devserver/tallyway-devserver"), { QStringLiteral("--open") });
     QVERIFY(server.waitForStarted(10000));
     QVERIFY(QTest::qWaitFor([&server] { return server.canReadLine(); }, 20000));
     const QString address = QString::fromUtf8(server.readLine()).trimmed();
@@ -618,21 +632,21 @@ void TestInstall::installedProgramAnswersTheProbe()
     Loaded loaded;
     // Started as the desktop entry starts it: by its name on the PATH, a link into its own folder.
     const Run run = runTraced(root(QStringLiteral("bin/Tallyway")),
-                              {QStringLiteral("--server"), address, QStringLiteral("--read-only-probe"), result}, &loaded);
+        { QStringLiteral("--server"), address, QStringLiteral("--read-only-probe"), result }, &loaded);
     server.terminate();
     server.waitForFinished(10000);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(QString::number(run.exitCode) + u' ' + run.err));
 
     // The stand-in server's development workspace, loaded without signing in.
-    const QJsonObject expected{{QStringLiteral("native_qml_loaded"), true}, {QStringLiteral("workspaces"), 1},
-                               {QStringLiteral("entries"), 0}, {QStringLiteral("read_only"), true},
-                               {QStringLiteral("platform"), QStringLiteral("offscreen")}, {QStringLiteral("pending"), 0}};
+    const QJsonObject expected { { QStringLiteral("native_qml_loaded"), true }, { QStringLiteral("workspaces"), 1 },
+        { QStringLiteral("entries"), 0 }, { QStringLiteral("read_only"), true },
+        { QStringLiteral("platform"), QStringLiteral("offscreen") }, { QStringLiteral("pending"), 0 } };
     QCOMPARE(TestUtil::jsonObject(TestUtil::readFile(result)), expected);
     QVERIFY(!QImage(result + QStringLiteral(".png")).isNull());
 
     // The window's QML modules are among what it opened at run time.
     QVERIFY2(loaded.opened.filter(QStringLiteral("/qml/QtQuick/Controls/Material/")).size() > 0,
-             qPrintable(loaded.opened.join(u'\n')));
+        qPrintable(loaded.opened.join(u'\n')));
     const QString elsewhere = loadedFromElsewhere(loaded);
     QVERIFY2(elsewhere.isEmpty(), qPrintable(elsewhere));
 }
@@ -667,11 +681,12 @@ void TestInstall::installedDictationAnswers_data()
     const QString cpu = QStringLiteral(R"({"status":"unavailable","reason":"cpu"})");
     // A fresh profile has no speech model yet: the program says so, as Tallyway shows it.
     QTest::newRow("fresh profile") << Dictation::modelPath()
-                                   << (processor ? QStringLiteral(R"({"status":"unavailable","reason":"no_model"})") : cpu);
+                                   << (processor ? QStringLiteral(R"({"status":"unavailable","reason":"no_model"})")
+                                                 : cpu);
 #ifdef TALLYWAY_TEST_MODEL
     // With a model it checks the sound system too: the PulseAudio client library it opens at run time.
-    QTest::newRow("with the speech model") << QStringLiteral(TALLYWAY_TEST_MODEL)
-                                           << (processor ? QStringLiteral(R"({"status":"available"})") : cpu);
+    QTest::newRow("with the speech model")
+        << QStringLiteral(TALLYWAY_TEST_MODEL) << (processor ? QStringLiteral(R"({"status":"available"})") : cpu);
 #endif
 #endif
 }
@@ -690,7 +705,7 @@ void TestInstall::installedDictationAnswers()
     const QFileInfo application(QFileInfo(root(QStringLiteral("bin/Tallyway"))).canonicalFilePath());
     QCOMPARE(QFileInfo(program).canonicalPath(), application.path());
     Loaded loaded;
-    const Run run = runTraced(program, {QStringLiteral("probe"), QStringLiteral("he"), model}, &loaded);
+    const Run run = runTraced(program, { QStringLiteral("probe"), QStringLiteral("he"), model }, &loaded);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
     const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
     QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
@@ -722,7 +737,10 @@ QStringList TestInstall::elfFiles() const
     QDirIterator it(unpacked.path(), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && file.read(4) == "\x7f" "ELF")
+        if (file.open(QIODevice::ReadOnly)
+            && file.read(4)
+                == "\x7f"
+                   "ELF")
             files.append(unpacked.relativeFilePath(file.fileName()));
     }
     files.sort();
@@ -768,7 +786,7 @@ QString TestInstall::loadedFromElsewhere(const Loaded &loaded)
     QStringList asked;
     for (const QString &path : opened)
         asked << path << otherName(path);
-    const Run search = runProgram(QStringLiteral("dpkg-query"), QStringList{QStringLiteral("--search")} + asked);
+    const Run search = runProgram(QStringLiteral("dpkg-query"), QStringList { QStringLiteral("--search") } + asked);
     // "libqt6gui6:amd64: /usr/lib/…/libqoffscreen.so"; a file that two packages share names both.
     QHash<QString, QStringList> owners;
     static const QRegularExpression line(QStringLiteral("^(\\S.*): (/.*)$"), QRegularExpression::MultilineOption);
@@ -783,7 +801,8 @@ QString TestInstall::loadedFromElsewhere(const Loaded &loaded)
         const QStringList holders = owners.value(path) + owners.value(otherName(path));
         if (holders.isEmpty())
             return QStringLiteral("opened at run time, in no package: ") + path;
-        if (std::none_of(holders.cbegin(), holders.cend(), [&depends](const QString &name) { return depends.contains(name); }))
+        if (std::none_of(
+                holders.cbegin(), holders.cend(), [&depends](const QString &name) { return depends.contains(name); }))
             return QStringLiteral("opened at run time from %1, which the package does not depend on: %2")
                 .arg(holders.join(QStringLiteral(", ")), path);
     }

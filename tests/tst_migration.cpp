@@ -51,25 +51,25 @@ void TestMigration::copySettings_data()
     QTest::addColumn<bool>("copied");
     QTest::addColumn<Values>("after");
 
-    const Values earlier{{QStringLiteral("server"), QStringLiteral("https://time.example.org")},
-                         {QStringLiteral("device"), QStringLiteral("4f1c2a8e-0b7d-4e0f-9a51-6f3f7d2c9e11")},
-                         {QStringLiteral("ui/language"), QStringLiteral("en")},
-                         {QStringLiteral("updates/dismissed_version"), QStringLiteral("1.2.0")}};
+    const Values earlier { { QStringLiteral("server"), QStringLiteral("https://time.example.org") },
+        { QStringLiteral("device"), QStringLiteral("4f1c2a8e-0b7d-4e0f-9a51-6f3f7d2c9e11") },
+        { QStringLiteral("ui/language"), QStringLiteral("en") },
+        { QStringLiteral("updates/dismissed_version"), QStringLiteral("1.2.0") } };
 
     QTest::newRow("earlier settings, none current: every key copied") << earlier << Values() << true << earlier;
     QTest::newRow("one current key: nothing copied")
-        << earlier << Values{{QStringLiteral("updates/last_check_date"), QStringLiteral("2025-01-01")}} << false
-        << Values{{QStringLiteral("updates/last_check_date"), QStringLiteral("2025-01-01")}};
+        << earlier << Values { { QStringLiteral("updates/last_check_date"), QStringLiteral("2025-01-01") } } << false
+        << Values { { QStringLiteral("updates/last_check_date"), QStringLiteral("2025-01-01") } };
     QTest::newRow("current server kept, earlier one ignored")
-        << earlier << Values{{QStringLiteral("server"), QStringLiteral("https://api.tallyway.example")}} << false
-        << Values{{QStringLiteral("server"), QStringLiteral("https://api.tallyway.example")}};
+        << earlier << Values { { QStringLiteral("server"), QStringLiteral("https://api.tallyway.example") } } << false
+        << Values { { QStringLiteral("server"), QStringLiteral("https://api.tallyway.example") } };
     QTest::newRow("nothing earlier, nothing current") << Values() << Values() << false << Values();
     QTest::newRow("nothing earlier, current kept")
-        << Values() << Values{{QStringLiteral("ui/language"), QStringLiteral("he")}} << false
-        << Values{{QStringLiteral("ui/language"), QStringLiteral("he")}};
+        << Values() << Values { { QStringLiteral("ui/language"), QStringLiteral("he") } } << false
+        << Values { { QStringLiteral("ui/language"), QStringLiteral("he") } };
     QTest::newRow("a single earlier key")
-        << Values{{QStringLiteral("ui/language"), QStringLiteral("he")}} << Values() << true
-        << Values{{QStringLiteral("ui/language"), QStringLiteral("he")}};
+        << Values { { QStringLiteral("ui/language"), QStringLiteral("he") } } << Values() << true
+        << Values { { QStringLiteral("ui/language"), QStringLiteral("he") } };
 }
 
 void TestMigration::copySettings()
@@ -170,8 +170,9 @@ void TestMigration::startUpTakesOverOnce()
 
     {
         QSettings earlier(config + QStringLiteral("/Harbrook/TimerHarbrook.conf"), QSettings::IniFormat);
-        fill(earlier, {{QStringLiteral("server"), QStringLiteral("https://time.example.org")},
-                       {QStringLiteral("ui/language"), QStringLiteral("en")}});
+        fill(earlier,
+            { { QStringLiteral("server"), QStringLiteral("https://time.example.org") },
+                { QStringLiteral("ui/language"), QStringLiteral("en") } });
     }
     QVERIFY(writeFile(data + QStringLiteral("/Harbrook/TimerHarbrook/store.sqlite"), "sealed"));
 
@@ -208,12 +209,12 @@ void TestMigration::startUpKeepsCurrentState()
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     {
         QSettings earlier(config + QStringLiteral("/Harbrook/TimerHarbrook.conf"), QSettings::IniFormat);
-        fill(earlier, {{QStringLiteral("server"), QStringLiteral("https://old.example.org")}});
+        fill(earlier, { { QStringLiteral("server"), QStringLiteral("https://old.example.org") } });
     }
     {
         QSettings current(config + QStringLiteral("/Tallyway/Tallyway.conf"), QSettings::IniFormat);
         current.clear();
-        fill(current, {{QStringLiteral("server"), QStringLiteral("https://api.tallyway.example")}});
+        fill(current, { { QStringLiteral("server"), QStringLiteral("https://api.tallyway.example") } });
     }
     QVERIFY(writeFile(data + QStringLiteral("/Harbrook/TimerHarbrook/store.sqlite"), "earlier"));
     QDir(data + QStringLiteral("/Tallyway/Tallyway")).removeRecursively();

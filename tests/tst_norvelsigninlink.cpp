@@ -13,11 +13,11 @@ const QDateTime now = QDateTime(QDate(2030, 5, 1), QTime(12, 0), Qt::UTC);
 
 QJsonObject startReply()
 {
-    return QJsonObject{{QStringLiteral("request_id"), QStringLiteral("r1")},
-                       {QStringLiteral("device_code"), QStringLiteral("dc-1")},
-                       {QStringLiteral("user_code"), QStringLiteral("WXYZ-1234")},
-                       {QStringLiteral("verification_uri_complete"), approval},
-                       {QStringLiteral("expires_at"), QStringLiteral("2030-05-01T12:10:00Z")}};
+    return QJsonObject { { QStringLiteral("request_id"), QStringLiteral("r1") },
+        { QStringLiteral("device_code"), QStringLiteral("dc-1") },
+        { QStringLiteral("user_code"), QStringLiteral("WXYZ-1234") },
+        { QStringLiteral("verification_uri_complete"), approval },
+        { QStringLiteral("expires_at"), QStringLiteral("2030-05-01T12:10:00Z") } };
 }
 
 QJsonObject record(const QString &expectedUserId = QString())
@@ -172,9 +172,9 @@ void TestNorvelSigninLink::startRequest_data()
     QTest::addColumn<QString>("expectedUserId");
     QTest::addColumn<QJsonObject>("expected");
 
-    const QJsonObject base{{QStringLiteral("code_challenge"), QStringLiteral("c")},
-                           {QStringLiteral("device_name"), QStringLiteral("Timer Qt desktop")},
-                           {QStringLiteral("platform"), QStringLiteral("desktop")}};
+    const QJsonObject base { { QStringLiteral("code_challenge"), QStringLiteral("c") },
+        { QStringLiteral("device_name"), QStringLiteral("Timer Qt desktop") },
+        { QStringLiteral("platform"), QStringLiteral("desktop") } };
     QTest::newRow("new sign-in") << QString() << base;
     QTest::newRow("renewal") << userId << with(base, QStringLiteral("expected_user_id"), userId);
 }
@@ -200,30 +200,34 @@ void TestNorvelSigninLink::startAccepted_data()
     QTest::newRow("error status") << 400 << good << false;
     QTest::newRow("request_id empty") << 200 << with(good, QStringLiteral("request_id"), QString()) << false;
     QTest::newRow("request_id a number") << 200 << with(good, QStringLiteral("request_id"), 7) << false;
-    QTest::newRow("device_code missing")
-        << 200 << with(good, QStringLiteral("device_code"), QJsonValue::Undefined) << false;
+    QTest::newRow("device_code missing") << 200 << with(good, QStringLiteral("device_code"), QJsonValue::Undefined)
+                                         << false;
     QTest::newRow("user_code empty") << 200 << with(good, QStringLiteral("user_code"), QString()) << false;
     QTest::newRow("link to another host")
         << 200 << with(good, uri, QStringLiteral("https://evil.example.com") + path) << false;
     QTest::newRow("link with another scheme")
         << 200 << with(good, uri, QStringLiteral("http://api.example.com") + path) << false;
-    QTest::newRow("link with a port")
-        << 200 << with(good, uri, QStringLiteral("https://api.example.com:444") + path) << false;
-    QTest::newRow("link with user info")
-        << 200 << with(good, uri, QStringLiteral("https://u@api.example.com") + path) << false;
+    QTest::newRow("link with a port") << 200 << with(good, uri, QStringLiteral("https://api.example.com:444") + path)
+                                      << false;
+    QTest::newRow("link with user info") << 200 << with(good, uri, QStringLiteral("https://u@api.example.com") + path)
+                                         << false;
     QTest::newRow("link with a fragment") << 200 << with(good, uri, server + path + QStringLiteral("#f")) << false;
     QTest::newRow("link with a trailing slash") << 200 << with(good, uri, server + path + QLatin1Char('/')) << false;
     QTest::newRow("link with another path") << 200 << with(good, uri, server + QStringLiteral("/login")) << false;
     QTest::newRow("link host in upper case")
         << 200 << with(good, uri, QStringLiteral("https://API.EXAMPLE.COM") + path) << true;
     QTest::newRow("link missing") << 200 << with(good, uri, QJsonValue::Undefined) << false;
-    QTest::newRow("expiry in the past")
-        << 200 << with(good, QStringLiteral("expires_at"), QStringLiteral("2030-05-01T11:59:59Z")) << false;
-    QTest::newRow("expiry now")
-        << 200 << with(good, QStringLiteral("expires_at"), QStringLiteral("2030-05-01T12:00:00Z")) << false;
+    QTest::newRow("expiry in the past") << 200
+                                        << with(good, QStringLiteral("expires_at"),
+                                               QStringLiteral("2030-05-01T11:59:59Z"))
+                                        << false;
+    QTest::newRow("expiry now") << 200
+                                << with(good, QStringLiteral("expires_at"), QStringLiteral("2030-05-01T12:00:00Z"))
+                                << false;
     QTest::newRow("expiry missing") << 200 << with(good, QStringLiteral("expires_at"), QJsonValue::Undefined) << false;
-    QTest::newRow("expiry unparsable")
-        << 200 << with(good, QStringLiteral("expires_at"), QStringLiteral("in ten minutes")) << false;
+    QTest::newRow("expiry unparsable") << 200
+                                       << with(good, QStringLiteral("expires_at"), QStringLiteral("in ten minutes"))
+                                       << false;
 }
 
 void TestNorvelSigninLink::startAccepted()
@@ -236,17 +240,17 @@ void TestNorvelSigninLink::startAccepted()
 
 void TestNorvelSigninLink::pendingRecordHoldsEightTexts()
 {
-    const QJsonObject made = NorvelSigninLink::pendingRecord(startReply(), QStringLiteral("verifier-text"),
-                                                             server, 18446744073709551615ULL, userId);
-    const QJsonObject expected{
-        {QStringLiteral("request_id"), QStringLiteral("r1")},
-        {QStringLiteral("device_code"), QStringLiteral("dc-1")},
-        {QStringLiteral("verifier"), QStringLiteral("verifier-text")},
-        {QStringLiteral("user_code"), QStringLiteral("WXYZ-1234")},
-        {QStringLiteral("expires_at"), QStringLiteral("2030-05-01T12:10:00Z")},
-        {QStringLiteral("server"), server},
-        {QStringLiteral("epoch"), QStringLiteral("18446744073709551615")},
-        {QStringLiteral("expected_user_id"), userId},
+    const QJsonObject made = NorvelSigninLink::pendingRecord(
+        startReply(), QStringLiteral("verifier-text"), server, 18446744073709551615ULL, userId);
+    const QJsonObject expected {
+        { QStringLiteral("request_id"), QStringLiteral("r1") },
+        { QStringLiteral("device_code"), QStringLiteral("dc-1") },
+        { QStringLiteral("verifier"), QStringLiteral("verifier-text") },
+        { QStringLiteral("user_code"), QStringLiteral("WXYZ-1234") },
+        { QStringLiteral("expires_at"), QStringLiteral("2030-05-01T12:10:00Z") },
+        { QStringLiteral("server"), server },
+        { QStringLiteral("epoch"), QStringLiteral("18446744073709551615") },
+        { QStringLiteral("expected_user_id"), userId },
     };
     QCOMPARE(made, expected);
 }
@@ -254,9 +258,9 @@ void TestNorvelSigninLink::pendingRecordHoldsEightTexts()
 void TestNorvelSigninLink::exchangeRequest()
 {
     QCOMPARE(NorvelSigninLink::exchangeRequest(record()),
-             (QJsonObject{{QStringLiteral("request_id"), QStringLiteral("r1")},
-                          {QStringLiteral("device_code"), QStringLiteral("dc-1")},
-                          {QStringLiteral("code_verifier"), QStringLiteral("v")}}));
+        (QJsonObject { { QStringLiteral("request_id"), QStringLiteral("r1") },
+            { QStringLiteral("device_code"), QStringLiteral("dc-1") },
+            { QStringLiteral("code_verifier"), QStringLiteral("v") } }));
 }
 
 void TestNorvelSigninLink::pendingCurrent_data()
@@ -274,16 +278,16 @@ void TestNorvelSigninLink::pendingCurrent_data()
     const QJsonObject renewal = record(userId);
     QTest::newRow("new sign-in, current") << fresh << server << quint64(3) << false << none << true << true;
     QTest::newRow("empty record") << QJsonObject() << server << quint64(3) << false << none << true << false;
-    QTest::newRow("other server")
-        << fresh << QStringLiteral("https://other.example.com") << quint64(3) << false << none << true << false;
+    QTest::newRow("other server") << fresh << QStringLiteral("https://other.example.com") << quint64(3) << false << none
+                                  << true << false;
     QTest::newRow("server differs by a trailing slash")
         << fresh << server + QLatin1Char('/') << quint64(3) << false << none << true << false;
     QTest::newRow("generation moved on") << fresh << server << quint64(4) << false << none << true << false;
     QTest::newRow("restart counts from 0") << fresh << server << quint64(0) << false << none << true << false;
     QTest::newRow("expired") << with(fresh, QStringLiteral("expires_at"), QStringLiteral("2030-05-01T11:00:00Z"))
                              << server << quint64(3) << false << none << true << false;
-    QTest::newRow("expiry unparsable") << with(fresh, QStringLiteral("expires_at"), QStringLiteral("x"))
-                                       << server << quint64(3) << false << none << true << false;
+    QTest::newRow("expiry unparsable") << with(fresh, QStringLiteral("expires_at"), QStringLiteral("x")) << server
+                                       << quint64(3) << false << none << true << false;
     QTest::newRow("new sign-in, someone signed in")
         << fresh << server << quint64(3) << true << QJsonValue(userId) << true << false;
     QTest::newRow("new sign-in, change queued") << fresh << server << quint64(3) << false << none << false << false;
@@ -291,8 +295,9 @@ void TestNorvelSigninLink::pendingCurrent_data()
         << renewal << server << quint64(3) << true << QJsonValue(userId) << false << true;
     QTest::newRow("renewal, identity in other case")
         << renewal << server << quint64(3) << true << QJsonValue(userId.toUpper()) << true << true;
-    QTest::newRow("renewal, other identity") << renewal << server << quint64(3) << true
-                                             << QJsonValue(QStringLiteral("9b2d1c7e-1111-4a2b-8c3d-000000000002")) << true << false;
+    QTest::newRow("renewal, other identity")
+        << renewal << server << quint64(3) << true << QJsonValue(QStringLiteral("9b2d1c7e-1111-4a2b-8c3d-000000000002"))
+        << true << false;
     QTest::newRow("renewal, identity gone") << renewal << server << quint64(3) << false << none << true << false;
 }
 
@@ -305,8 +310,8 @@ void TestNorvelSigninLink::pendingCurrent()
     QFETCH(QJsonValue, identityId);
     QFETCH(bool, queueEmpty);
     QFETCH(bool, expected);
-    QCOMPARE(NorvelSigninLink::pendingCurrent(record, server, generation, now, signedIn, identityId, queueEmpty),
-             expected);
+    QCOMPARE(
+        NorvelSigninLink::pendingCurrent(record, server, generation, now, signedIn, identityId, queueEmpty), expected);
 }
 
 void TestNorvelSigninLink::currentUrl_data()
@@ -324,9 +329,10 @@ void TestNorvelSigninLink::currentUrl_data()
     QTest::newRow("other request") << true << "r2" << approval << later << false;
     QTest::newRow("expired") << true << "r1" << approval << now << false;
     QTest::newRow("no expiry") << true << "r1" << approval << QDateTime() << false;
-    QTest::newRow("link no longer allowed")
-        << true << "r1" << "https://evil.example.com/v1/auth/norvel/native" << later << false;
-    QTest::newRow("no link") << true << "r1" << "" << later << false;
+    QTest::newRow("link no longer allowed") << true << "r1"
+                                            << "https://evil.example.com/v1/auth/norvel/native" << later << false;
+    QTest::newRow("no link") << true << "r1"
+                             << "" << later << false;
 }
 
 void TestNorvelSigninLink::currentUrl()

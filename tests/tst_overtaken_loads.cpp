@@ -2,11 +2,11 @@
 // while the store is still being read) must never put its late result in place of the new one's:
 // against the real stand-in server, with the engine and the store held where the late result would
 // otherwise land.
-#include "vaulttesting.h"
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
 #include "store.h"
+#include "vaulttesting.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -39,13 +39,14 @@ class EngineGate
 public:
     explicit EngineGate(Controller &controller)
     {
-        ControllerProbe::engine(controller).run(
-            [open = m_open] {
-                while (!open->load())
-                    QThread::msleep(5);
-                return 0;
-            },
-            [](int) {});
+        ControllerProbe::engine(controller)
+            .run(
+                [open = m_open] {
+                    while (!open->load())
+                        QThread::msleep(5);
+                    return 0;
+                },
+                [](int) {});
     }
     ~EngineGate() { open(); }
     void open() { m_open->store(true); }
@@ -165,7 +166,8 @@ void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsRead()
     QVERIFY(waitUntil([&] { return !controller.busy(); }));
     QVERIFY(engineDrained(controller));
     QCOMPARE(controller.workspace(), second);
-    QVERIFY2(!projectsShownInSecond.contains(QStringLiteral("Only in first")), qPrintable(projectsShownInSecond.join(u", ")));
+    QVERIFY2(!projectsShownInSecond.contains(QStringLiteral("Only in first")),
+        qPrintable(projectsShownInSecond.join(u", ")));
     QVERIFY(!names(controller.projects()).contains(QStringLiteral("Only in first")));
     QCOMPARE(ready.size(), 0);
     bool trusted = false;
@@ -196,11 +198,12 @@ void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsProjected()
     QSignalSpy ready(&controller, &Controller::ready);
     QStringList seenBeforeSecond;
     connect(&controller, &Controller::changed, this, [&] {
-        if (controller.workspace() == second && !descriptions(controller.entries()).contains(QStringLiteral("in second")))
+        if (controller.workspace() == second
+            && !descriptions(controller.entries()).contains(QStringLiteral("in second")))
             seenBeforeSecond.append(QStringLiteral("busy=%1 ready=%2 %3")
-                    .arg(controller.busy())
-                    .arg(ready.size())
-                    .arg(controller.message()));
+                                        .arg(controller.busy())
+                                        .arg(ready.size())
+                                        .arg(controller.message()));
     });
     auto readingGate = std::make_unique<EngineGate>(controller);
     const quint64 ticket = ControllerProbe::snapshotTicket(controller);
@@ -224,7 +227,8 @@ void TestOvertakenLoads::workspaceSwitchedWhileASnapshotIsProjected()
     QCOMPARE(descriptions(controller.entries()), QStringList { QStringLiteral("in second") });
     QCOMPARE(controller.workspace(), second);
     for (const QString &seen : std::as_const(seenBeforeSecond))
-        QVERIFY2(!seen.contains(QStringLiteral("ready=1")) && !seen.startsWith(QStringLiteral("busy=0")), qPrintable(seen));
+        QVERIFY2(
+            !seen.contains(QStringLiteral("ready=1")) && !seen.startsWith(QStringLiteral("busy=0")), qPrintable(seen));
 }
 
 void TestOvertakenLoads::serverSwitchedWhileTheStoreLoads_data()
@@ -245,10 +249,8 @@ void TestOvertakenLoads::serverSwitchedWhileTheStoreLoads()
     QVERIFY(firstServer && secondServer);
     addOwnEntry(*firstServer, QStringLiteral("on the first server"));
     addOwnEntry(*secondServer, QStringLiteral("on the second server"));
-    const QString firstWorkspace = firstServer->store()
-                                       .workspacesOf(firstServer->developmentUserId())
-                                       .first()[QStringLiteral("id")]
-                                       .toString();
+    const QString firstWorkspace
+        = firstServer->store().workspacesOf(firstServer->developmentUserId()).first()[QStringLiteral("id")].toString();
     {
         // The first server's store holds its workspace and entry from an earlier run.
         Controller earlier;
@@ -279,7 +281,8 @@ void TestOvertakenLoads::serverSwitchedWhileTheStoreLoads()
     QVERIFY(engineDrained(controller));
     QTRY_COMPARE(ready.size(), 1);
     QCOMPARE(controller.server(), address(next));
-    const QString expected = sameServer ? QStringLiteral("on the first server") : QStringLiteral("on the second server");
+    const QString expected
+        = sameServer ? QStringLiteral("on the first server") : QStringLiteral("on the second server");
     QCOMPARE(descriptions(controller.entries()), QStringList { expected });
     if (!sameServer) {
         QVERIFY2(!entriesSeen.contains(QStringLiteral("on the first server")), qPrintable(entriesSeen.join(u", ")));

@@ -4,12 +4,12 @@
 // end by itself. Also: the help and version options, and a probe that cannot run or cannot write
 // never reports success.
 #include "controller/controller.h"
+#include "desktop/singleinstance.h"
 #include "devserverfixture.h"
 #include "shell/readonlyprobe.h"
-#include "desktop/singleinstance.h"
+#include "shell/tray.h"
 #include "store.h"
 #include "testutil.h"
-#include "shell/tray.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -40,7 +40,8 @@ QString binary()
     return QStringLiteral(TALLYWAY_BINARY_DIR "/app/Tallyway");
 }
 
-struct Run {
+struct Run
+{
     int exitCode = -1;
     bool finished = false;
     QByteArray out;
@@ -75,7 +76,7 @@ QStringList sqliteFiles()
 {
     QStringList found;
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QDirIterator it(data, {QStringLiteral("*.sqlite*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(data, { QStringLiteral("*.sqlite*") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         found.append(it.next());
     return found;
@@ -142,22 +143,22 @@ void TestProbeSmoke::probeLoadsReadOnly()
     const QString workspace = listed.first().toObject().value(QStringLiteral("id")).toString();
     const QString elsewhere = server.createWorkspace(QStringLiteral("Second workspace"), me);
     QVERIFY(!elsewhere.isEmpty());
-    const DevServer::Account colleague =
-        server.createUser(QStringLiteral("grace@tallyway.example"), QStringLiteral("correct horse battery staple"),
-                          QStringLiteral("Grace"), QStringLiteral("Asia/Jerusalem"), false);
+    const DevServer::Account colleague
+        = server.createUser(QStringLiteral("grace@tallyway.example"), QStringLiteral("correct horse battery staple"),
+            QStringLiteral("Grace"), QStringLiteral("Asia/Jerusalem"), false);
     QVERIFY(server.addMember(workspace, colleague.userId, QStringLiteral("member")));
 
-    const QJsonObject own{{QStringLiteral("workspace_id"), workspace}, {QStringLiteral("user_id"), me}};
-    const QJsonObject theirs{{QStringLiteral("workspace_id"), workspace},
-                             {QStringLiteral("user_id"), colleague.userId}};
-    const QJsonObject otherPlace{{QStringLiteral("workspace_id"), elsewhere}, {QStringLiteral("user_id"), me}};
+    const QJsonObject own { { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), me } };
+    const QJsonObject theirs { { QStringLiteral("workspace_id"), workspace },
+        { QStringLiteral("user_id"), colleague.userId } };
+    const QJsonObject otherPlace { { QStringLiteral("workspace_id"), elsewhere }, { QStringLiteral("user_id"), me } };
     QJsonObject deleted = stamped(own, QStringLiteral("2025-03-05T08:00:00Z"), QStringLiteral("2025-03-05T09:00:00Z"));
     deleted.insert(QStringLiteral("deleted_at"), QStringLiteral("2025-03-05T10:00:00Z"));
-    const QList<QJsonObject> seeded{
+    const QList<QJsonObject> seeded {
         stamped(own, QStringLiteral("2025-03-03T08:00:00Z"), QStringLiteral("2025-03-03T09:30:00Z")),
         stamped(own, QStringLiteral("2025-03-04T10:00:00Z"), QStringLiteral("2025-03-04T12:00:00Z")),
         deleted,
-        stamped(own, QStringLiteral("2025-03-06T07:00:00Z"), QJsonValue::Null),  // the running timer
+        stamped(own, QStringLiteral("2025-03-06T07:00:00Z"), QJsonValue::Null), // the running timer
         stamped(theirs, QStringLiteral("2025-03-03T08:00:00Z"), QStringLiteral("2025-03-03T16:00:00Z")),
         stamped(otherPlace, QStringLiteral("2025-03-02T08:00:00Z"), QStringLiteral("2025-03-02T09:00:00Z")),
     };
@@ -168,18 +169,16 @@ void TestProbeSmoke::probeLoadsReadOnly()
 
     const QString resultPath = m_folder.filePath(QStringLiteral("probe-result.json"));
     const QString address = fixture.url().toString();
-    const Run run = runTallyway({QStringLiteral("--server"), address, QStringLiteral("--read-only-probe"), resultPath});
+    const Run run
+        = runTallyway({ QStringLiteral("--server"), address, QStringLiteral("--read-only-probe"), resultPath });
     QVERIFY2(run.finished, "the probe did not end by itself");
     QCOMPARE(run.exitCode, 0);
 
     // Two closed own entries: the deleted one, the running timer, the colleague's entry and the other
     // workspace's entry are not in the list.
-    const QJsonObject expected{{QStringLiteral("native_qml_loaded"), true},
-                               {QStringLiteral("workspaces"), 2},
-                               {QStringLiteral("entries"), 2},
-                               {QStringLiteral("read_only"), true},
-                               {QStringLiteral("platform"), QStringLiteral("offscreen")},
-                               {QStringLiteral("pending"), 0}};
+    const QJsonObject expected { { QStringLiteral("native_qml_loaded"), true }, { QStringLiteral("workspaces"), 2 },
+        { QStringLiteral("entries"), 2 }, { QStringLiteral("read_only"), true },
+        { QStringLiteral("platform"), QStringLiteral("offscreen") }, { QStringLiteral("pending"), 0 } };
     const QByteArray written = TestUtil::readFile(resultPath);
     QCOMPARE(TestUtil::jsonObject(written), expected);
     QCOMPARE(written, QJsonDocument(expected).toJson(QJsonDocument::Indented));
@@ -206,9 +205,9 @@ void TestProbeSmoke::probeLoadsReadOnly()
         requests.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target);
         QVERIFY2(!request.hasHeader("Authorization"), qPrintable(request.target));
     }
-    QCOMPARE(requests, (QStringList{QStringLiteral("GET /v1/me"), QStringLiteral("GET /v1/workspaces"),
-                                    QStringLiteral("GET /v1/sync/snapshot?workspace_id=") + workspace,
-                                    QStringLiteral("GET /v1/me/timer")}));
+    QCOMPARE(requests,
+        (QStringList { QStringLiteral("GET /v1/me"), QStringLiteral("GET /v1/workspaces"),
+            QStringLiteral("GET /v1/sync/snapshot?workspace_id=") + workspace, QStringLiteral("GET /v1/me/timer") }));
 
     // No encrypted store was made; the address reached the settings as in a normal start.
     QCOMPARE(sqliteFiles(), QStringList());
@@ -231,8 +230,8 @@ void TestProbeSmoke::probeNeedsReadyInTime()
     fixture.server().addFault(hang);
 
     const QString resultPath = m_folder.filePath(QStringLiteral("never.json"));
-    const Run run = runTallyway({QStringLiteral("--server"), fixture.url().toString(),
-                                 QStringLiteral("--read-only-probe"), resultPath});
+    const Run run = runTallyway(
+        { QStringLiteral("--server"), fixture.url().toString(), QStringLiteral("--read-only-probe"), resultPath });
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(!QFileInfo::exists(resultPath));
@@ -247,8 +246,8 @@ void TestProbeSmoke::resultFileCannotBeWritten()
     QVERIFY(fixture.isListening());
 
     const QString resultPath = m_folder.filePath(QStringLiteral("missing-folder/result.json"));
-    const Run run = runTallyway({QStringLiteral("--server"), fixture.url().toString(),
-                                 QStringLiteral("--read-only-probe"), resultPath});
+    const Run run = runTallyway(
+        { QStringLiteral("--server"), fixture.url().toString(), QStringLiteral("--read-only-probe"), resultPath });
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 3);
     QVERIFY(!QFileInfo::exists(resultPath));
@@ -264,8 +263,8 @@ void TestProbeSmoke::probeWhileAnotherInstanceRuns()
     QSignalSpy activated(&running, &SingleInstance::activateRequested);
 
     const QString resultPath = m_folder.filePath(QStringLiteral("second.json"));
-    const Run run = runTallyway({QStringLiteral("--server"), QStringLiteral("http://127.0.0.1:9"),
-                                 QStringLiteral("--read-only-probe"), resultPath});
+    const Run run = runTallyway({ QStringLiteral("--server"), QStringLiteral("http://127.0.0.1:9"),
+        QStringLiteral("--read-only-probe"), resultPath });
     QVERIFY(run.finished);
     QVERIFY(run.exitCode != 0);
     QCOMPARE(run.exitCode, 3);
@@ -273,7 +272,7 @@ void TestProbeSmoke::probeWhileAnotherInstanceRuns()
     QTRY_COMPARE(activated.count(), 1);
 
     // A plain second start ends quietly with 0.
-    const Run plain = runTallyway({QStringLiteral("--server"), QStringLiteral("http://127.0.0.1:9")});
+    const Run plain = runTallyway({ QStringLiteral("--server"), QStringLiteral("http://127.0.0.1:9") });
     QVERIFY(plain.finished);
     QCOMPARE(plain.exitCode, 0);
     QTRY_COMPARE(activated.count(), 2);
@@ -333,20 +332,20 @@ void TestProbeSmoke::commandLineAnswersAlone_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("printed");
 
-    const QStringList help{QStringLiteral("--server <url>"), QStringLiteral("Server URL"),
-                           QStringLiteral("--read-only-probe <file>"),
-                           QStringLiteral("Write a read-only native smoke-test result and exit")};
-    const QStringList version{QStringLiteral("Tallyway 1.0.0")};
-    QTest::newRow("--help alone") << QStringList{QStringLiteral("--help")} << false << 0 << help;
-    QTest::newRow("--help beside a running instance") << QStringList{QStringLiteral("--help")} << true << 0 << help;
-    QTest::newRow("--version alone") << QStringList{QStringLiteral("--version")} << false << 0 << version;
-    QTest::newRow("--version beside a running instance") << QStringList{QStringLiteral("--version")} << true << 0
-                                                         << version;
-    QTest::newRow("--help with a probe") << QStringList{QStringLiteral("--read-only-probe"), QStringLiteral("x.json"),
-                                                        QStringLiteral("--help")}
-                                         << false << 0 << help;
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--no-such-option")} << true << 1
-                                    << QStringList{QStringLiteral("no-such-option")};
+    const QStringList help { QStringLiteral("--server <url>"), QStringLiteral("Server URL"),
+        QStringLiteral("--read-only-probe <file>"),
+        QStringLiteral("Write a read-only native smoke-test result and exit") };
+    const QStringList version { QStringLiteral("Tallyway 1.0.0") };
+    QTest::newRow("--help alone") << QStringList { QStringLiteral("--help") } << false << 0 << help;
+    QTest::newRow("--help beside a running instance") << QStringList { QStringLiteral("--help") } << true << 0 << help;
+    QTest::newRow("--version alone") << QStringList { QStringLiteral("--version") } << false << 0 << version;
+    QTest::newRow("--version beside a running instance")
+        << QStringList { QStringLiteral("--version") } << true << 0 << version;
+    QTest::newRow("--help with a probe") << QStringList { QStringLiteral("--read-only-probe"), QStringLiteral("x.json"),
+        QStringLiteral("--help") } << false
+                                         << 0 << help;
+    QTest::newRow("unknown option") << QStringList { QStringLiteral("--no-such-option") } << true << 1
+                                    << QStringList { QStringLiteral("no-such-option") };
 }
 
 void TestProbeSmoke::commandLineAnswersAlone()
@@ -405,9 +404,9 @@ void TestProbeSmoke::writeResult()
     if (name == u"taken")
         QVERIFY(QDir(folder.path()).mkdir(name));
 
-    const QJsonObject result{{QStringLiteral("native_qml_loaded"), true}, {QStringLiteral("workspaces"), 1},
-                             {QStringLiteral("entries"), 0}, {QStringLiteral("read_only"), true},
-                             {QStringLiteral("platform"), QStringLiteral("offscreen")}, {QStringLiteral("pending"), 0}};
+    const QJsonObject result { { QStringLiteral("native_qml_loaded"), true }, { QStringLiteral("workspaces"), 1 },
+        { QStringLiteral("entries"), 0 }, { QStringLiteral("read_only"), true },
+        { QStringLiteral("platform"), QStringLiteral("offscreen") }, { QStringLiteral("pending"), 0 } };
     QCOMPARE(ReadOnlyProbe::writeResult(path, result), ok);
     if (ok)
         QCOMPARE(TestUtil::readFile(path), QJsonDocument(result).toJson(QJsonDocument::Indented));
@@ -415,7 +414,7 @@ void TestProbeSmoke::writeResult()
         QVERIFY(!QFileInfo(path).isFile());
     // No temporary file of the safe save is left behind.
     const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(left, ok ? QStringList{name} : QStringList());
+    QCOMPARE(left, ok ? QStringList { name } : QStringList());
 }
 
 QTEST_MAIN(TestProbeSmoke)

@@ -34,7 +34,8 @@ const QJsonObject entry {
 
 ProjectedEntry own(bool locked, ProjectedEntry::Finish finish)
 {
-    return ProjectedEntry::own(std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry)), locked, finish);
+    return ProjectedEntry::own(
+        std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry)), locked, finish);
 }
 
 } // namespace
@@ -67,7 +68,8 @@ void TestProjectedEntry::readsAsItsJson()
     QFETCH(ProjectedEntry, projected);
     const QJsonObject json = projected.toJson();
     QStringList keys = entry.keys();
-    keys << "duration_text" << "absent";
+    keys << "duration_text"
+         << "absent";
     for (const QString &key : std::as_const(keys)) {
         const QByteArray latin = key.toLatin1();
         QVERIFY2(projected.value(QLatin1String(latin)) == json.value(key), latin.constData());

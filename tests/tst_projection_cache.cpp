@@ -2,10 +2,10 @@
 // suggestion index read the projected records in place. Whatever changed in between, the result
 // must be exactly what a run without the cache gives, and the lists and the index exactly what the
 // same rules give over the projection as plain JSON.
+#include "sync/syncstate.h"
 #include "time/entryops.h"
 #include "time/entrysuggestionrules.h"
 #include "time/workspaceprojection.h"
-#include "sync/syncstate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,24 +25,19 @@ QJsonObject entry(int n, const QString &owner = user, const QString &space = wor
 {
     const QString start = QStringLiteral("2025-03-%1T08:00:00Z").arg(1 + n % 28, 2, 10, QLatin1Char('0'));
     const QString stop = QStringLiteral("2025-03-%1T09:30:00Z").arg(1 + n % 28, 2, 10, QLatin1Char('0'));
-    return QJsonObject{{QStringLiteral("id"), QStringLiteral("e-%1").arg(n, 3, 10, QLatin1Char('0'))},
-                       {QStringLiteral("workspace_id"), space},
-                       {QStringLiteral("user_id"), owner},
-                       {QStringLiteral("description"), QStringLiteral("Task %1").arg(n % 7)},
-                       {QStringLiteral("start_at"), start},
-                       {QStringLiteral("stop_at"), n % 11 == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(stop)},
-                       {QStringLiteral("deleted_at"), n % 13 == 0 ? QJsonValue(stop) : QJsonValue(QJsonValue::Null)},
-                       {QStringLiteral("duration_seconds"), 5400},
-                       {QStringLiteral("version"), 1}};
+    return QJsonObject { { QStringLiteral("id"), QStringLiteral("e-%1").arg(n, 3, 10, QLatin1Char('0')) },
+        { QStringLiteral("workspace_id"), space }, { QStringLiteral("user_id"), owner },
+        { QStringLiteral("description"), QStringLiteral("Task %1").arg(n % 7) }, { QStringLiteral("start_at"), start },
+        { QStringLiteral("stop_at"), n % 11 == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(stop) },
+        { QStringLiteral("deleted_at"), n % 13 == 0 ? QJsonValue(stop) : QJsonValue(QJsonValue::Null) },
+        { QStringLiteral("duration_seconds"), 5400 }, { QStringLiteral("version"), 1 } };
 }
 
 QJsonObject period(const QString &status)
 {
-    return QJsonObject{{QStringLiteral("workspace_id"), workspace},
-                       {QStringLiteral("user_id"), user},
-                       {QStringLiteral("status"), status},
-                       {QStringLiteral("start_at"), QStringLiteral("2025-03-01T00:00:00Z")},
-                       {QStringLiteral("end_at"), QStringLiteral("2025-03-08T00:00:00Z")}};
+    return QJsonObject { { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), user },
+        { QStringLiteral("status"), status }, { QStringLiteral("start_at"), QStringLiteral("2025-03-01T00:00:00Z") },
+        { QStringLiteral("end_at"), QStringLiteral("2025-03-08T00:00:00Z") } };
 }
 
 QJsonObject baseState()
@@ -51,11 +46,10 @@ QJsonObject baseState()
     for (int n = 0; n < 60; ++n)
         entries.append(entry(n, n % 3 == 2 ? QStringLiteral("user-2") : user));
     QJsonArray queue;
-    queue.append(SyncState::pendingItem(SyncState::mutation(
-        QStringLiteral("entry.update"), QStringLiteral("e-004"), 1,
-        QJsonObject{{QStringLiteral("description"), QStringLiteral("Edited")}}, QStringLiteral("d"), workspace)));
+    queue.append(SyncState::pendingItem(SyncState::mutation(QStringLiteral("entry.update"), QStringLiteral("e-004"), 1,
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("Edited") } }, QStringLiteral("d"), workspace)));
     SyncState::Durable members;
-    members.me = QJsonObject{{QStringLiteral("id"), user}};
+    members.me = QJsonObject { { QStringLiteral("id"), user } };
     members.workspace = workspace;
     members.snapshot = Snapshot::fromJson(QJsonObject { { QStringLiteral("time_entries"), entries },
         { QStringLiteral("timesheet_periods"), QJsonArray { period(QStringLiteral("draft")) } } });
@@ -127,18 +121,18 @@ void TestProjectionCache::sameAsWithoutCache_data()
         entries.replace(1, changed);
     });
     QTest::newRow("period submitted") << withSnapshot(base, [](QJsonObject &snapshot) {
-        snapshot.insert(QStringLiteral("timesheet_periods"), QJsonArray{period(QStringLiteral("submitted"))});
+        snapshot.insert(QStringLiteral("timesheet_periods"), QJsonArray { period(QStringLiteral("submitted")) });
     });
     QJsonObject otherUser = base;
-    otherUser.insert(QStringLiteral("me"), QJsonObject{{QStringLiteral("id"), QStringLiteral("user-2")}});
+    otherUser.insert(QStringLiteral("me"), QJsonObject { { QStringLiteral("id"), QStringLiteral("user-2") } });
     QTest::newRow("another user") << otherUser;
     QJsonObject otherWorkspace = base;
     otherWorkspace.insert(QStringLiteral("workspace"), QStringLiteral("ws-2"));
     QTest::newRow("another workspace") << otherWorkspace;
     QJsonObject queued = base;
     QJsonArray queue = base.value(QStringLiteral("queue")).toArray();
-    queue.append(SyncState::pendingItem(SyncState::mutation(QStringLiteral("entry.delete"), QStringLiteral("e-005"), 1,
-                                                            QJsonObject(), QStringLiteral("d"), workspace)));
+    queue.append(SyncState::pendingItem(SyncState::mutation(
+        QStringLiteral("entry.delete"), QStringLiteral("e-005"), 1, QJsonObject(), QStringLiteral("d"), workspace)));
     queued.insert(QStringLiteral("queue"), queue);
     QTest::newRow("a change queued") << queued;
     QJsonObject acknowledged = base;
@@ -174,8 +168,8 @@ void TestProjectionCache::queueStepsSameAsWithoutCache()
 {
     const auto item = [](const QString &operation, const QString &id, const QJsonObject &payload,
                           const QString &status = QString()) {
-        QJsonObject queued = SyncState::pendingItem(
-            SyncState::mutation(operation, id, 1, payload, QStringLiteral("d"), workspace));
+        QJsonObject queued
+            = SyncState::pendingItem(SyncState::mutation(operation, id, 1, payload, QStringLiteral("d"), workspace));
         if (!status.isEmpty())
             queued.insert(QStringLiteral("status"), status);
         return queued;
@@ -187,7 +181,8 @@ void TestProjectionCache::queueStepsSameAsWithoutCache()
     const QList<QJsonArray> steps {
         { item("entry.update", "e-004", rename) },
         { item("entry.update", "e-004", rename), item("entry.delete", "e-005", {}) },
-        { item("entry.update", "e-004", rename), item("entry.delete", "e-005", {}), item("timer.start", "new-1", start) },
+        { item("entry.update", "e-004", rename), item("entry.delete", "e-005", {}),
+            item("timer.start", "new-1", start) },
         { item("entry.update", "e-004", rename), item("entry.delete", "e-005", {}), item("timer.start", "new-1", start),
             item("entry.update", "new-1", rename), item("timer.stop", "new-1", stop) },
         // The first acknowledged: e-004 is the snapshot's again.
@@ -284,8 +279,8 @@ void TestProjectionCache::recordsSameAsJson_data()
     const QJsonObject starts = withEntries(base, [](QJsonArray &entries) {
         const QList<QJsonValue> forms { QStringLiteral("2025-03-05T08:00:00.500Z"),
             QStringLiteral("2025-03-05T10:00:00+02:00"), QStringLiteral("2025-03-05t08:00:00z"), QJsonValue(20250305),
-            QJsonValue(QJsonValue::Undefined), QStringLiteral("2025-03-05T08:00:00Z"), QStringLiteral("2025-03-05T08:00:00Z"),
-            QStringLiteral("later"), QStringLiteral("") };
+            QJsonValue(QJsonValue::Undefined), QStringLiteral("2025-03-05T08:00:00Z"),
+            QStringLiteral("2025-03-05T08:00:00Z"), QStringLiteral("later"), QStringLiteral("") };
         for (qsizetype i = 0; i < forms.size(); ++i) {
             QJsonObject changed = entry(200 + int(i));
             changed.insert(QStringLiteral("description"), QStringLiteral("Form %1").arg(i % 4));
@@ -317,11 +312,11 @@ void TestProjectionCache::recordsSameAsJson()
     };
     // From the projection's JSON, read back as plain entries.
     auto fromJson = [](const QJsonObject &input) {
-        const QJsonArray entries = SyncState::project(input, nullptr, &EntryOps::addDurationText)
-                                       .value(QStringLiteral("entries"))
-                                       .toArray();
+        const QJsonArray entries
+            = SyncState::project(input, nullptr, &EntryOps::addDurationText).value(QStringLiteral("entries")).toArray();
         const EntryOps::Lists lists = EntryOps::buildLists(entries);
-        return Outcome { asArray(lists.entries), asArray(lists.deletedEntries), EntrySuggestionRules::buildIndex(entries) };
+        return Outcome { asArray(lists.entries), asArray(lists.deletedEntries),
+            EntrySuggestionRules::buildIndex(entries) };
     };
     auto compare = [](const Outcome &got, const Outcome &expected) {
         QCOMPARE(got.listed, expected.listed);
@@ -366,7 +361,8 @@ void TestProjectionCache::sharedRecordsSameAsWithoutCache_data()
     };
     row("nothing", [](Table &) {});
     row("own entry edited", [](Table &table) { table[4] = renamed(table.at(4), QStringLiteral("Edited there")); });
-    row("colleague's entry inserted", [](Table &table) { table.insert(20, record(entry(300, QStringLiteral("user-2")))); });
+    row("colleague's entry inserted",
+        [](Table &table) { table.insert(20, record(entry(300, QStringLiteral("user-2")))); });
     row("own entry added first and last", [](Table &table) {
         table.prepend(record(entry(301)));
         table.append(record(entry(302)));
@@ -388,8 +384,10 @@ void TestProjectionCache::sharedRecordsSameAsWithoutCache_data()
         table[6] = record(moved);
     });
     row("two entries swapped", [](Table &table) { table.swapItemsAt(7, 30); });
-    row("an own id repeated later", [](Table &table) { table.insert(40, renamed(table.at(10), QStringLiteral("Twin"))); });
-    row("an own id repeated earlier", [](Table &table) { table.insert(1, renamed(table.at(10), QStringLiteral("Twin"))); });
+    row("an own id repeated later",
+        [](Table &table) { table.insert(40, renamed(table.at(10), QStringLiteral("Twin"))); });
+    row("an own id repeated earlier",
+        [](Table &table) { table.insert(1, renamed(table.at(10), QStringLiteral("Twin"))); });
     row("the same record twice", [](Table &table) { table.append(table.at(12)); });
     row("every entry read anew", [](Table &table) {
         for (Snapshot::Record &each : table)
@@ -412,9 +410,9 @@ void TestProjectionCache::sharedRecordsSameAsWithoutCache()
     if (queued) {
         QJsonArray queue = before.queue;
         for (const char *id : { "e-004", "e-005", "e-003", "e-010", "e-301" })
-            queue.append(SyncState::pendingItem(SyncState::mutation(QStringLiteral("entry.update"),
-                QLatin1String(id), 1, QJsonObject { { QStringLiteral("description"), QStringLiteral("Queued") } },
-                QStringLiteral("d"), workspace)));
+            queue.append(SyncState::pendingItem(SyncState::mutation(QStringLiteral("entry.update"), QLatin1String(id),
+                1, QJsonObject { { QStringLiteral("description"), QStringLiteral("Queued") } }, QStringLiteral("d"),
+                workspace)));
         before.queue = queue;
     }
     Table table = before.snapshot.entries();

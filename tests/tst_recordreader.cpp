@@ -140,8 +140,8 @@ void TestRecordReader::snapshotReply_data()
     QTest::newRow("containers over the limit in an entry")
         << inAnEntry("[]", ReplyShape::maximumContainers - 3) << 200 << false << 0 << tooLarge << false << -1;
     QTest::newRow("values over the limit, entries not plain")
-        << snapshot("1,{\"x\":[" + repeated("0", ReplyShape::maximumValues) + "]}", "") << 200 << false << 0
-        << tooLarge << false << -1;
+        << snapshot("1,{\"x\":[" + repeated("0", ReplyShape::maximumValues) + "]}", "") << 200 << false << 0 << tooLarge
+        << false << -1;
     QTest::newRow("not JSON, success") << QByteArray("<html>busy</html>") << 200 << false << 0 << unreadable << false
                                        << -1;
     QTest::newRow("not JSON, gateway error")
@@ -160,10 +160,10 @@ void TestRecordReader::snapshotReply_data()
         << snapshot(R"({"id":"a","x":[1,nul]})") << 200 << false << 0 << unreadable << false << -1;
     QTest::newRow("bad literal in another member")
         << snapshot(entry, R"("catalog":{"projects":[fals]},)") << 200 << false << 0 << unreadable << false << -1;
-    QTest::newRow("two commas between entries") << snapshot(entry + ",," + entry) << 200 << false << 0 << unreadable
-                                                << false << -1;
-    QTest::newRow("white space between entries") << snapshot(" " + entry + "\n,\t" + entry + "\r\n") << 200 << false
-                                                 << 200 << none << true << 2;
+    QTest::newRow("two commas between entries")
+        << snapshot(entry + ",," + entry) << 200 << false << 0 << unreadable << false << -1;
+    QTest::newRow("white space between entries")
+        << snapshot(" " + entry + "\n,\t" + entry + "\r\n") << 200 << false << 200 << none << true << 2;
     QTest::newRow("comma missing") << snapshot(R"({"id":"a" "x":1})") << 200 << false << 0 << unreadable << false << -1;
     QTest::newRow("number out of range") << snapshot(R"({"id":"a","x":1e400})") << 200 << false << 0 << unreadable
                                          << false << -1;
@@ -397,7 +397,8 @@ void TestRecordReader::entriesReadAsTheyArrive()
     QByteArrayList entries;
     for (int n = 0; n < 60; ++n)
         entries.append(R"({ "version": )" + QByteArray::number(n + 1) + R"(, "description" : "}{][,:\"x\\)"
-            + QByteArray(n % 5, '\\').repeated(2) + R"(", "id":"e-)" + QByteArray::number(n) + R"(" , "x":[{"]":"["}]})");
+            + QByteArray(n % 5, '\\').repeated(2) + R"(", "id":"e-)" + QByteArray::number(n)
+            + R"(" , "x":[{"]":"["}]})");
     const QByteArray body = snapshot(entries.join(" ,\n"), R"("catalog" : {"projects":[{"name":"]}"}]}, )");
     const RecordReader::Reply whole = RecordReader::snapshotReply(body, 200, false);
     QVERIFY(whole.wellFormed);
@@ -467,8 +468,9 @@ void TestRecordReader::textsFindEachDigest()
             QVERIFY(!texts.find(digest));
     }
     for (const auto &[digest, place] : added) {
-        for (const RecordReader::EntryTextDigest near : { RecordReader::EntryTextDigest { digest.first, digest.second + 1 },
-                 RecordReader::EntryTextDigest { digest.first, digest.second - 1 } }) {
+        for (const RecordReader::EntryTextDigest near :
+            { RecordReader::EntryTextDigest { digest.first, digest.second + 1 },
+                RecordReader::EntryTextDigest { digest.first, digest.second - 1 } }) {
             if (!added.count(near))
                 QVERIFY(!texts.find(near));
         }
@@ -508,7 +510,8 @@ void TestRecordReader::storedState_data()
         << stateText(ten, "", R"(,"timesheet_periods":[{"status":"submitted"}],"z":{"a":[1,{"b":"}]"}]})");
     QTest::newRow("snapshot first, members after it")
         << QByteArray("{\"snapshot\":{\"time_entries\":[" + ten.join(',') + "]},\"workspace\":\"w\",\"z\":[]}");
-    QTest::newRow("laid out with white space") << QJsonDocument::fromJson(stateText(ten)).toJson(QJsonDocument::Indented);
+    QTest::newRow("laid out with white space")
+        << QJsonDocument::fromJson(stateText(ten)).toJson(QJsonDocument::Indented);
 
     // Strings that look like the end of an entry, escapes, and text beyond ASCII.
     QByteArrayList odd = ten;
@@ -522,8 +525,8 @@ void TestRecordReader::storedState_data()
     QByteArrayList objectsInside = ten;
     objectsInside[4] = R"({"id":"e-4","parts":[{"a":1},{"b":2}],"tags":[]})";
     QTest::newRow("objects in an array inside an entry") << stateText(objectsInside);
-    QTest::newRow("values that are not objects") << stateText(
-        { "1", "\"text\"", "null", numberedEntry(1, "x"), "[]", "{}", "true", numberedEntry(2, "y") });
+    QTest::newRow("values that are not objects")
+        << stateText({ "1", "\"text\"", "null", numberedEntry(1, "x"), "[]", "{}", "true", numberedEntry(2, "y") });
     QTest::newRow("same id twice") << stateText(
         { numberedEntry(1, "first"), numberedEntry(1, "second"), numberedEntry(1, "") });
 
@@ -578,7 +581,7 @@ void TestRecordReader::storedState_data()
         << entriesText(" \n\t" + ten[0] + "\r\n ,\t" + ten[1] + " \n");
     QTest::newRow("a character that is not white space between entries") << entriesText(ten[0] + ",\x0b" + ten[1]);
     QTest::newRow("an entry holding a snapshot of its own") << entriesText(ten[0] + ","
-            + R"({"id":"inner","snapshot":{"time_entries":[{"id":"x"}]},"time_entries":[1,2]})" + "," + ten[1]);
+        + R"({"id":"inner","snapshot":{"time_entries":[{"id":"x"}]},"time_entries":[1,2]})" + "," + ten[1]);
     QTest::newRow("entries never closed") << QByteArray("{\"snapshot\":{\"time_entries\":[" + ten.join(',') + "}}");
     QTest::newRow("control character in a string")
         << stateText({ numberedEntry(1, "a\tb"), numberedEntry(2, "c\x01") });

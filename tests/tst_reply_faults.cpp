@@ -561,7 +561,8 @@ void TestReplyFaults::databaseFileAloneHoldsTheLastSave()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("reader"));
     bool trusted = false;
-    const QJsonArray queue = VaultTesting::loadState(*controller.vault(), &trusted).value(QStringLiteral("queue")).toArray();
+    const QJsonArray queue
+        = VaultTesting::loadState(*controller.vault(), &trusted).value(QStringLiteral("queue")).toArray();
     QVERIFY(trusted);
     QVERIFY(!queue.isEmpty());
 }

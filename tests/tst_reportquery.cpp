@@ -2,16 +2,16 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
 #include <QtTest>
+#include <QUrl>
 
 namespace {
 
 const QString workspace = QStringLiteral("4b0e1c7a-0d2f-4c53-9a55-3c2b1f0e9d11");
 // A missing key reads as undefined, which differs from JSON null.
 const QJsonValue none(QJsonValue::Undefined);
-const QString notContinuing =
-    QStringLiteral("Report page does not continue the current snapshot; regenerate the report");
+const QString notContinuing
+    = QStringLiteral("Report page does not continue the current snapshot; regenerate the report");
 
 QJsonObject object(const QByteArray &json)
 {
@@ -26,13 +26,13 @@ QJsonArray numberedRows(int first, int count)
 {
     QJsonArray rows;
     for (int i = first; i < first + count; ++i)
-        rows.append(QJsonObject{{"group_key", QString::number(i)}});
+        rows.append(QJsonObject { { "group_key", QString::number(i) } });
     return rows;
 }
 
 QJsonObject page(const QString &snapshot, int first, int count, bool hasMore, const QJsonValue &cursor)
 {
-    QJsonObject answer{{"snapshot_id", snapshot}, {"rows", numberedRows(first, count)}, {"has_more", hasMore}};
+    QJsonObject answer { { "snapshot_id", snapshot }, { "rows", numberedRows(first, count) }, { "has_more", hasMore } };
     if (!cursor.isUndefined())
         answer.insert("next_cursor", cursor);
     return answer;
@@ -73,19 +73,43 @@ void TestReportQuery::filters_data()
     QTest::addColumn<QString>("search");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("nothing chosen") << "" << "" << "" << QByteArray("{}");
-    QTest::newRow("blank search only") << "" << "" << "  \t " << QByteArray("{}");
-    QTest::newRow("project") << "p-1" << "" << "" << QByteArray(R"({"project_ids":["p-1"]})");
-    QTest::newRow("billable true") << "" << "true" << "" << QByteArray(R"({"billable":true})");
-    QTest::newRow("billable false") << "" << "false" << "" << QByteArray(R"({"billable":false})");
-    QTest::newRow("billable True") << "" << "True" << "" << QByteArray("{}");
-    QTest::newRow("billable FALSE") << "" << "FALSE" << "" << QByteArray("{}");
-    QTest::newRow("billable padded") << "" << " true" << "" << QByteArray("{}");
-    QTest::newRow("billable yes") << "" << "yes" << "" << QByteArray("{}");
-    QTest::newRow("search trimmed") << "" << "" << "  design review \n" << QByteArray(R"({"search":"design review"})");
-    QTest::newRow("Hebrew search") << "" << "" << QString::fromUtf8("עיצוב") << QString::fromUtf8(R"({"search":"עיצוב"})").toUtf8();
-    QTest::newRow("all three") << "p-2" << "false" << "x"
-                               << QByteArray(R"({"project_ids":["p-2"],"billable":false,"search":"x"})");
+    QTest::newRow("nothing chosen") << ""
+                                    << ""
+                                    << "" << QByteArray("{}");
+    QTest::newRow("blank search only") << ""
+                                       << ""
+                                       << "  \t " << QByteArray("{}");
+    QTest::newRow("project") << "p-1"
+                             << ""
+                             << "" << QByteArray(R"({"project_ids":["p-1"]})");
+    QTest::newRow("billable true") << ""
+                                   << "true"
+                                   << "" << QByteArray(R"({"billable":true})");
+    QTest::newRow("billable false") << ""
+                                    << "false"
+                                    << "" << QByteArray(R"({"billable":false})");
+    QTest::newRow("billable True") << ""
+                                   << "True"
+                                   << "" << QByteArray("{}");
+    QTest::newRow("billable FALSE") << ""
+                                    << "FALSE"
+                                    << "" << QByteArray("{}");
+    QTest::newRow("billable padded") << ""
+                                     << " true"
+                                     << "" << QByteArray("{}");
+    QTest::newRow("billable yes") << ""
+                                  << "yes"
+                                  << "" << QByteArray("{}");
+    QTest::newRow("search trimmed") << ""
+                                    << ""
+                                    << "  design review \n"
+                                    << QByteArray(R"({"search":"design review"})");
+    QTest::newRow("Hebrew search") << ""
+                                   << "" << QString::fromUtf8("עיצוב")
+                                   << QString::fromUtf8(R"({"search":"עיצוב"})").toUtf8();
+    QTest::newRow("all three") << "p-2"
+                               << "false"
+                               << "x" << QByteArray(R"({"project_ids":["p-2"],"billable":false,"search":"x"})");
 }
 
 void TestReportQuery::filters()
@@ -118,13 +142,13 @@ void TestReportQuery::queryBody()
     QFETCH(QString, search);
     QFETCH(QString, sent);
 
-    const QJsonObject body = ReportQuery::queryBody("2024-03-01", "2024-03-31", "Asia/Jerusalem", "project",
-                                                    "", "", search);
+    const QJsonObject body
+        = ReportQuery::queryBody("2024-03-01", "2024-03-31", "Asia/Jerusalem", "project", "", "", search);
     QCOMPARE(body.value("filters").toObject().value("search").toString(), sent);
     QCOMPARE(body.value("from_date").toString(), QStringLiteral("2024-03-01"));
     QCOMPARE(body.value("to_date").toString(), QStringLiteral("2024-03-31"));
     QCOMPARE(body.value("timezone").toString(), QStringLiteral("Asia/Jerusalem"));
-    QCOMPARE(body.value("group_by").toArray(), QJsonArray{"project"});
+    QCOMPARE(body.value("group_by").toArray(), QJsonArray { "project" });
     QCOMPARE(body.value("limit").toInt(), 500);
     QCOMPARE(body.size(), 6);
 }
@@ -134,10 +158,14 @@ void TestReportQuery::encodeCursor_data()
     QTest::addColumn<QString>("cursor");
     QTest::addColumn<QString>("encoded");
 
-    QTest::newRow("unreserved") << "AZaz09-._~" << "AZaz09-._~";
-    QTest::newRow("base64 with plus, slash, equals") << "ab+c/d==" << "ab%2Bc%2Fd%3D%3D";
-    QTest::newRow("query characters") << "a&b?c#d" << "a%26b%3Fc%23d";
-    QTest::newRow("space and percent") << "a b%" << "a%20b%25";
+    QTest::newRow("unreserved") << "AZaz09-._~"
+                                << "AZaz09-._~";
+    QTest::newRow("base64 with plus, slash, equals") << "ab+c/d=="
+                                                     << "ab%2Bc%2Fd%3D%3D";
+    QTest::newRow("query characters") << "a&b?c#d"
+                                      << "a%26b%3Fc%23d";
+    QTest::newRow("space and percent") << "a b%"
+                                       << "a%20b%25";
     QTest::newRow("non-ASCII as UTF-8") << QString::fromUtf8("é") << "%C3%A9";
 }
 
@@ -186,12 +214,13 @@ void TestReportQuery::paths()
 {
     QCOMPARE(ReportQuery::queryPath(workspace, "detailed"), "/workspaces/" + workspace + "/reports/detailed/query");
     QCOMPARE(ReportQuery::exportPath(workspace, "snap-1", "xlsx"),
-             "/workspaces/" + workspace + "/report-snapshots/snap-1/export?format=xlsx");
+        "/workspaces/" + workspace + "/report-snapshots/snap-1/export?format=xlsx");
     QCOMPARE(ReportQuery::exportFileName("csv"), QStringLiteral("timer-report.csv"));
     // Values from the server or the window stay inside their own segment.
     QCOMPARE(ReportQuery::exportPath(workspace, "a/b", "csv&x=1"),
-             "/workspaces/" + workspace + "/report-snapshots/a%2Fb/export?format=csv%26x%3D1");
-    QCOMPARE(ReportQuery::queryPath("w/../x", "detailed"), QStringLiteral("/workspaces/w%2F..%2Fx/reports/detailed/query"));
+        "/workspaces/" + workspace + "/report-snapshots/a%2Fb/export?format=csv%26x%3D1");
+    QCOMPARE(
+        ReportQuery::queryPath("w/../x", "detailed"), QStringLiteral("/workspaces/w%2F..%2Fx/reports/detailed/query"));
 }
 
 void TestReportQuery::appendPage_data()
@@ -203,7 +232,7 @@ void TestReportQuery::appendPage_data()
     QTest::addColumn<bool>("hasMore");
     QTest::addColumn<QJsonValue>("cursor");
 
-    const QJsonObject totals{{"raw_duration_seconds", 7200}, {"entry_count", 3}};
+    const QJsonObject totals { { "raw_duration_seconds", 7200 }, { "entry_count", 3 } };
     QJsonObject loaded = page("snap-1", 0, 2, true, QJsonValue("c1"));
     loaded.insert("totals", totals);
     QJsonObject finished = loaded;
@@ -213,30 +242,29 @@ void TestReportQuery::appendPage_data()
     QJsonObject noMoreKey = loaded;
     noMoreKey.remove("has_more");
 
-    QTest::newRow("continues, more remain") << loaded << page("snap-1", 2, 2, true, QJsonValue("c2")) << true << 4
-                                            << true << QJsonValue("c2");
-    QTest::newRow("last page") << loaded << page("snap-1", 2, 1, false, none) << true << 3 << false
-                               << none;
-    QTest::newRow("cursor of another type kept") << loaded << page("snap-1", 2, 1, true, QJsonValue(42)) << true << 3
-                                                 << true << QJsonValue(42);
-    QTest::newRow("page without rows") << loaded << QJsonObject{{"snapshot_id", "snap-1"}} << true << 2 << false
+    QTest::newRow("continues, more remain")
+        << loaded << page("snap-1", 2, 2, true, QJsonValue("c2")) << true << 4 << true << QJsonValue("c2");
+    QTest::newRow("last page") << loaded << page("snap-1", 2, 1, false, none) << true << 3 << false << none;
+    QTest::newRow("cursor of another type kept")
+        << loaded << page("snap-1", 2, 1, true, QJsonValue(42)) << true << 3 << true << QJsonValue(42);
+    QTest::newRow("page without rows") << loaded << QJsonObject { { "snapshot_id", "snap-1" } } << true << 2 << false
                                        << none;
     QTest::newRow("another snapshot") << loaded << page("snap-2", 2, 2, true, QJsonValue("c2")) << false << 2 << true
                                       << QJsonValue("c1");
-    QTest::newRow("page without snapshot") << loaded << QJsonObject{{"rows", numberedRows(2, 1)}} << false << 2
-                                           << true << QJsonValue("c1");
-    QTest::newRow("snapshot already ended") << finished << page("snap-1", 2, 2, false, none) << false << 2
-                                            << false << QJsonValue("c1");
+    QTest::newRow("page without snapshot")
+        << loaded << QJsonObject { { "rows", numberedRows(2, 1) } } << false << 2 << true << QJsonValue("c1");
+    QTest::newRow("snapshot already ended")
+        << finished << page("snap-1", 2, 2, false, none) << false << 2 << false << QJsonValue("c1");
     QTest::newRow("has_more absent") << noMoreKey << page("snap-1", 2, 2, false, none) << false << 2 << false
                                      << QJsonValue("c1");
-    QTest::newRow("current snapshot empty") << unnamed << page("", 2, 2, false, none) << false << 2 << true
-                                            << QJsonValue("c1");
-    QTest::newRow("no current result") << QJsonObject() << page("snap-1", 0, 2, false, none) << false << 0
-                                       << false << none;
+    QTest::newRow("current snapshot empty")
+        << unnamed << page("", 2, 2, false, none) << false << 2 << true << QJsonValue("c1");
+    QTest::newRow("no current result") << QJsonObject() << page("snap-1", 0, 2, false, none) << false << 0 << false
+                                       << none;
     QJsonObject nullRows = finished;
     nullRows.insert("rows", QJsonValue::Null);
-    QTest::newRow("rows null, snapshot ended") << nullRows << page("snap-1", 2, 2, false, none) << false << 0 << false
-                                               << QJsonValue("c1");
+    QTest::newRow("rows null, snapshot ended")
+        << nullRows << page("snap-1", 2, 2, false, none) << false << 0 << false << QJsonValue("c1");
 }
 
 void TestReportQuery::appendPage()
@@ -307,15 +335,15 @@ void TestReportQuery::appendPageRowsApart()
 void TestReportQuery::pagesOfOneSnapshot()
 {
     QJsonObject result = page("snap-9", 0, 500, true, QJsonValue("c1"));
-    const QJsonObject totals{{"raw_duration_seconds", 540000}, {"rounded_duration_seconds", 541800},
-                             {"entry_count", 1500}};
+    const QJsonObject totals { { "raw_duration_seconds", 540000 }, { "rounded_duration_seconds", 541800 },
+        { "entry_count", 1500 } };
     result.insert("totals", totals);
     result.insert("kind", "detailed");
 
     QVERIFY(ReportQuery::appendPage(result, page("snap-9", 500, 500, true, QJsonValue("c2"))));
     QCOMPARE(ReportQuery::pageMessage(result), QStringLiteral("1000 rows loaded; more remain"));
     QCOMPARE(ReportQuery::nextPagePath(workspace, result),
-             "/workspaces/" + workspace + "/report-snapshots/snap-9?limit=500&cursor=c2");
+        "/workspaces/" + workspace + "/report-snapshots/snap-9?limit=500&cursor=c2");
 
     QVERIFY(ReportQuery::appendPage(result, page("snap-9", 1000, 500, false, none)));
     QCOMPARE(ReportQuery::pageMessage(result), QStringLiteral("All 1500 rows loaded"));
@@ -338,9 +366,10 @@ void TestReportQuery::pagesWithRowsApart()
     QJsonArray rows = result.take("rows").toArray();
     for (int first = 500; first < 1500; first += 500) {
         const bool last = first == 1000;
-        QVERIFY(ReportQuery::appendPage(result, rows, page("snap-7", first, 500, !last, last ? none : QJsonValue("c2"))));
+        QVERIFY(
+            ReportQuery::appendPage(result, rows, page("snap-7", first, 500, !last, last ? none : QJsonValue("c2"))));
         QCOMPARE(ReportQuery::pageMessage(result, rows.size()),
-                 last ? QStringLiteral("All 1500 rows loaded") : QStringLiteral("1000 rows loaded; more remain"));
+            last ? QStringLiteral("All 1500 rows loaded") : QStringLiteral("1000 rows loaded; more remain"));
     }
     QCOMPARE(rows.size(), 1500);
     QCOMPARE(rows.at(1499).toObject().value("group_key").toString(), QStringLiteral("1499"));
@@ -353,8 +382,8 @@ void TestReportQuery::loadedMessage_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("message");
 
-    const QString firstPage =
-        QStringLiteral("First 500 rows shown; load more to continue. Exports contain the complete snapshot.");
+    const QString firstPage
+        = QStringLiteral("First 500 rows shown; load more to continue. Exports contain the complete snapshot.");
     QTest::newRow("has_more true") << QByteArray(R"({"has_more":true})") << firstPage;
     QTest::newRow("has_more false") << QByteArray(R"({"has_more":false})") << "Server snapshot loaded";
     QTest::newRow("has_more absent") << QByteArray("{}") << "Server snapshot loaded";
@@ -375,8 +404,10 @@ void TestReportQuery::failureMessage_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("server message") << QByteArray(R"({"error":{"code":"RANGE_TOO_LARGE","message":"Range too large"}})")
-                                    << "Report request failed" << "Range too large";
-    QTest::newRow("no error object") << QByteArray("{}") << "Report request failed" << "Report request failed";
+                                    << "Report request failed"
+                                    << "Range too large";
+    QTest::newRow("no error object") << QByteArray("{}") << "Report request failed"
+                                     << "Report request failed";
     QTest::newRow("message not text") << QByteArray(R"({"error":{"message":12}})") << "Report page unavailable"
                                       << "Report page unavailable";
     QTest::newRow("empty message") << QByteArray(R"({"error":{"message":""}})") << "Report page unavailable"

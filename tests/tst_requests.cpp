@@ -8,8 +8,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUuid>
 #include <QtTest>
+#include <QUuid>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -140,7 +140,7 @@ private Q_SLOTS:
 
 private:
     Outcome sendAndWait(const QByteArray &method, const QString &path, const QString &key = QString(),
-                        qint64 version = 0, int timeoutMs = 20000);
+        qint64 version = 0, int timeoutMs = 20000);
     LoggedRequest lastLogged(const QString &target) const;
 
     std::unique_ptr<DevServer> m_server;
@@ -166,17 +166,18 @@ void TestRequests::cleanup()
     m_server.reset();
 }
 
-Outcome TestRequests::sendAndWait(const QByteArray &method, const QString &path, const QString &key, qint64 version,
-                                  int timeoutMs)
+Outcome TestRequests::sendAndWait(
+    const QByteArray &method, const QString &path, const QString &key, qint64 version, int timeoutMs)
 {
     auto outcome = std::make_shared<Outcome>();
-    m_controller->send(method, path, QJsonObject{{QStringLiteral("probe"), true}},
-                       [outcome](const QJsonObject &object, int status) {
-                           outcome->called = true;
-                           outcome->object = object;
-                           outcome->status = status;
-                       },
-                       key, version);
+    m_controller->send(
+        method, path, QJsonObject { { QStringLiteral("probe"), true } },
+        [outcome](const QJsonObject &object, int status) {
+            outcome->called = true;
+            outcome->object = object;
+            outcome->status = status;
+        },
+        key, version);
     QElapsedTimer clock;
     clock.start();
     while (!outcome->called && clock.elapsed() < timeoutMs)
@@ -517,9 +518,9 @@ void TestRequests::authorizationHeader()
     QFETCH(QByteArray, method);
     QFETCH(bool, carries);
     const QString token = QStringLiteral("tok_") + QString(40, u'x');
-    ControllerProbe::setAuth(*m_controller, QJsonObject{{QStringLiteral("token"), token},
-                                                        {QStringLiteral("user_id"), QStringLiteral("u")},
-                                                        {QStringLiteral("session_id"), QStringLiteral("s")}});
+    ControllerProbe::setAuth(*m_controller,
+        QJsonObject { { QStringLiteral("token"), token }, { QStringLiteral("user_id"), QStringLiteral("u") },
+            { QStringLiteral("session_id"), QStringLiteral("s") } });
     QVERIFY(sendAndWait(method, path).called);
     const LoggedRequest logged = lastLogged(QStringLiteral("/v1") + path);
     QVERIFY(!logged.method.isEmpty());

@@ -21,8 +21,8 @@ QJsonObject object(const QByteArray &json)
 
 // A period detail of the test workspace and period, owned by owner. extra is appended to the
 // period's keys, so a later duplicate key overrides an earlier one.
-QJsonObject detail(const QString &status, const QString &owner, const QString &permissions,
-                   const QString &extra = QString())
+QJsonObject detail(
+    const QString &status, const QString &owner, const QString &permissions, const QString &extra = QString())
 {
     const QString json = QStringLiteral(R"({"period":{"id":"%1","workspace_id":"%2","user_id":"%3","status":"%4",)"
                                         R"("version":4,"submission_revision":2%5},"permissions":%6})")
@@ -129,12 +129,13 @@ void TestReviewState::paths_data()
     QTest::addColumn<QString>("detailPath");
 
     QTest::newRow("detail") << workspace << period << QString() << "/workspaces/" + workspace + "/timesheets/" + period;
-    QTest::newRow("scope review") << workspace << "review" << "/workspaces/" + workspace + "/timesheets?scope=review"
-                                  << QString();
-    QTest::newRow("scope mine") << workspace << "mine" << "/workspaces/" + workspace + "/timesheets?scope=mine"
-                                << QString();
+    QTest::newRow("scope review") << workspace << "review"
+                                  << "/workspaces/" + workspace + "/timesheets?scope=review" << QString();
+    QTest::newRow("scope mine") << workspace << "mine"
+                                << "/workspaces/" + workspace + "/timesheets?scope=mine" << QString();
     QTest::newRow("invalid scope") << workspace << "Mine" << QString() << QString();
-    QTest::newRow("workspace with newline") << workspace + "\n" << "review" << QString() << QString();
+    QTest::newRow("workspace with newline") << workspace + "\n"
+                                            << "review" << QString() << QString();
     QTest::newRow("no workspace") << QString() << period << QString() << QString();
     QTest::newRow("period with newline") << workspace << period + "\n" << QString() << QString();
     QTest::newRow("period with a path") << workspace << period + "/submit" << QString() << QString();
@@ -166,8 +167,8 @@ void TestReviewState::listRows_data()
         {"id":12,"status":"submitted"},
         {"id":"11111111-2222-4333-8444-555555555555","status":"Submitted"}]})";
 
-    QTest::newRow("every UUID-shaped row") << mixed << false << QStringList{period, colleague, me};
-    QTest::newRow("only submitted") << mixed << true << QStringList{period};
+    QTest::newRow("every UUID-shaped row") << mixed << false << QStringList { period, colleague, me };
+    QTest::newRow("only submitted") << mixed << true << QStringList { period };
     QTest::newRow("no items") << QByteArray("{}") << false << QStringList();
     QTest::newRow("items not an array") << QByteArray(R"({"items":{}})") << false << QStringList();
 }
@@ -186,13 +187,24 @@ void TestReviewState::reasonProblem_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("reject without reason") << "reject" << "" << "reason_required";
-    QTest::newRow("reject with blanks only") << "reject" << " \t\n " << "reason_required";
-    QTest::newRow("reopen without reason") << "reopen" << "" << "reason_required";
-    QTest::newRow("unknown action without reason") << "delete" << "" << "reason_required";
-    QTest::newRow("approve without reason") << "approve" << "" << QString();
-    QTest::newRow("approve with reason") << "approve" << "fine" << QString();
-    QTest::newRow("reject with reason") << "reject" << "missing Friday" << QString();
+    QTest::newRow("reject without reason") << "reject"
+                                           << ""
+                                           << "reason_required";
+    QTest::newRow("reject with blanks only") << "reject"
+                                             << " \t\n "
+                                             << "reason_required";
+    QTest::newRow("reopen without reason") << "reopen"
+                                           << ""
+                                           << "reason_required";
+    QTest::newRow("unknown action without reason") << "delete"
+                                                   << ""
+                                                   << "reason_required";
+    QTest::newRow("approve without reason") << "approve"
+                                            << "" << QString();
+    QTest::newRow("approve with reason") << "approve"
+                                         << "fine" << QString();
+    QTest::newRow("reject with reason") << "reject"
+                                        << "missing Friday" << QString();
     QTest::newRow("2,000 ASCII") << "reject" << QString(2000, QLatin1Char('x')) << QString();
     QTest::newRow("2,001 ASCII") << "reject" << QString(2001, QLatin1Char('x')) << "reason_too_long";
     QTest::newRow("2,000 astral, 4,000 units") << "reject" << astral(2000) << QString();
@@ -223,15 +235,15 @@ void TestReviewState::allowedActions_data()
     const QString reopenOnly = QStringLiteral(R"({"reopen":true})");
 
     QTest::newRow("submitted, another's, all permissions")
-        << detail("submitted", colleague, all) << me << QStringList{"approve", "reject", "reopen"};
-    QTest::newRow("submitted, own, all permissions") << detail("submitted", me, all) << me << QStringList{"reopen"};
+        << detail("submitted", colleague, all) << me << QStringList { "approve", "reject", "reopen" };
+    QTest::newRow("submitted, own, all permissions") << detail("submitted", me, all) << me << QStringList { "reopen" };
     QTest::newRow("submitted, own, review only") << detail("submitted", me, reviewOnly) << me << QStringList();
     QTest::newRow("submitted, another's, review only")
-        << detail("submitted", colleague, reviewOnly) << me << QStringList{"approve", "reject"};
+        << detail("submitted", colleague, reviewOnly) << me << QStringList { "approve", "reject" };
     QTest::newRow("submitted, nobody signed in")
-        << detail("submitted", colleague, reviewOnly) << QString() << QStringList{"approve", "reject"};
-    QTest::newRow("approved, another's") << detail("approved", colleague, all) << me << QStringList{"reopen"};
-    QTest::newRow("approved, own, reopen only") << detail("approved", me, reopenOnly) << me << QStringList{"reopen"};
+        << detail("submitted", colleague, reviewOnly) << QString() << QStringList { "approve", "reject" };
+    QTest::newRow("approved, another's") << detail("approved", colleague, all) << me << QStringList { "reopen" };
+    QTest::newRow("approved, own, reopen only") << detail("approved", me, reopenOnly) << me << QStringList { "reopen" };
     QTest::newRow("approved, review only") << detail("approved", colleague, reviewOnly) << me << QStringList();
     QTest::newRow("draft") << detail("draft", colleague, all) << me << QStringList();
     QTest::newRow("rejected") << detail("rejected", colleague, all) << me << QStringList();
@@ -262,51 +274,65 @@ void TestReviewState::actionRequest_data()
 
     const QString all = QStringLiteral(R"({"review":true,"reopen":true})");
     const QString base = "/workspaces/" + workspace + "/timesheets/" + period;
-    const QJsonObject noRevision{{"period", QJsonObject{{"id", period}, {"workspace_id", workspace},
-                                                        {"user_id", colleague}, {"status", "submitted"},
-                                                        {"version", 9}}},
-                                 {"permissions", QJsonObject{{"review", true}}}};
+    const QJsonObject noRevision { { "period",
+                                       QJsonObject { { "id", period }, { "workspace_id", workspace },
+                                           { "user_id", colleague }, { "status", "submitted" }, { "version", 9 } } },
+        { "permissions", QJsonObject { { "review", true } } } };
 
     QTest::newRow("approve without reason")
-        << detail("submitted", colleague, all) << "approve" << "" << QString() << base + "/approve"
-        << object(R"({"expected_submission_revision":2})") << qint64(4);
+        << detail("submitted", colleague, all) << "approve"
+        << "" << QString() << base + "/approve" << object(R"({"expected_submission_revision":2})") << qint64(4);
     QTest::newRow("approve with padded reason")
-        << detail("submitted", colleague, all) << "approve" << "  looks right " << QString() << base + "/approve"
+        << detail("submitted", colleague, all) << "approve"
+        << "  looks right " << QString() << base + "/approve"
         << object(R"({"expected_submission_revision":2,"reason":"looks right"})") << qint64(4);
-    QTest::newRow("reject with reason")
-        << detail("submitted", colleague, all) << "reject" << "Friday missing" << QString() << base + "/reject"
-        << object(R"({"expected_submission_revision":2,"reason":"Friday missing"})") << qint64(4);
-    QTest::newRow("reopen own approved")
-        << detail("approved", me, all) << "reopen" << "fix Monday" << QString() << base + "/reopen"
-        << object(R"({"expected_submission_revision":2,"reason":"fix Monday"})") << qint64(4);
-    QTest::newRow("no submission revision") << noRevision << "approve" << "" << QString() << base + "/approve"
-                                            << object(R"({"expected_submission_revision":0})") << qint64(9);
-    QTest::newRow("reject with blanks only") << detail("submitted", colleague, all) << "reject" << "   "
+    QTest::newRow("reject with reason") << detail("submitted", colleague, all) << "reject"
+                                        << "Friday missing" << QString() << base + "/reject"
+                                        << object(R"({"expected_submission_revision":2,"reason":"Friday missing"})")
+                                        << qint64(4);
+    QTest::newRow("reopen own approved") << detail("approved", me, all) << "reopen"
+                                         << "fix Monday" << QString() << base + "/reopen"
+                                         << object(R"({"expected_submission_revision":2,"reason":"fix Monday"})")
+                                         << qint64(4);
+    QTest::newRow("no submission revision")
+        << noRevision << "approve"
+        << "" << QString() << base + "/approve" << object(R"({"expected_submission_revision":0})") << qint64(9);
+    QTest::newRow("reject with blanks only") << detail("submitted", colleague, all) << "reject"
+                                             << "   "
                                              << "reason_required" << QString() << QJsonObject() << qint64(0);
     QTest::newRow("reject, 2,001 astral") << detail("submitted", colleague, all) << "reject" << astral(2001)
                                           << "reason_too_long" << QString() << QJsonObject() << qint64(0);
-    QTest::newRow("reviewer's own period") << detail("submitted", me, all) << "approve" << ""
+    QTest::newRow("reviewer's own period") << detail("submitted", me, all) << "approve"
+                                           << ""
                                            << "not_allowed" << QString() << QJsonObject() << qint64(0);
-    QTest::newRow("action in capitals") << detail("submitted", colleague, all) << "Approve" << ""
+    QTest::newRow("action in capitals") << detail("submitted", colleague, all) << "Approve"
+                                        << ""
                                         << "not_allowed" << QString() << QJsonObject() << qint64(0);
-    QTest::newRow("unknown action") << detail("submitted", colleague, all) << "delete" << "x"
+    QTest::newRow("unknown action") << detail("submitted", colleague, all) << "delete"
+                                    << "x"
                                     << "not_allowed" << QString() << QJsonObject() << qint64(0);
-    QTest::newRow("version 0") << detail("submitted", colleague, all, R"(,"version":0)") << "approve" << ""
+    QTest::newRow("version 0") << detail("submitted", colleague, all, R"(,"version":0)") << "approve"
+                               << ""
                                << "no_period" << QString() << QJsonObject() << qint64(0);
-    QTest::newRow("negative version") << detail("submitted", colleague, all, R"(,"version":-3)") << "approve" << ""
+    QTest::newRow("negative version") << detail("submitted", colleague, all, R"(,"version":-3)") << "approve"
+                                      << ""
                                       << "no_period" << QString() << QJsonObject() << qint64(0);
-    QTest::newRow("no opened period") << QJsonObject() << "approve" << "" << "no_period" << QString()
-                                      << QJsonObject() << qint64(0);
+    QTest::newRow("no opened period") << QJsonObject() << "approve"
+                                      << ""
+                                      << "no_period" << QString() << QJsonObject() << qint64(0);
     QTest::newRow("period id with newline")
         << detail("submitted", colleague, all, R"(,"id":"9f1d2c3b-4a5e-4f60-8a7b-6c5d4e3f2a10\n")") << "approve"
-        << "" << "no_period" << QString() << QJsonObject() << qint64(0);
-    QTest::newRow("workspace not UUID-shaped")
-        << detail("submitted", colleague, all, R"(,"workspace_id":"../admin")") << "approve" << ""
+        << ""
         << "no_period" << QString() << QJsonObject() << qint64(0);
-    QTest::newRow("no_period before not_allowed") << detail("draft", colleague, "{}", R"(,"version":0)")
-                                                  << "approve" << "" << "no_period" << QString() << QJsonObject()
-                                                  << qint64(0);
-    QTest::newRow("not_allowed before reason") << detail("draft", colleague, all) << "reject" << ""
+    QTest::newRow("workspace not UUID-shaped")
+        << detail("submitted", colleague, all, R"(,"workspace_id":"../admin")") << "approve"
+        << ""
+        << "no_period" << QString() << QJsonObject() << qint64(0);
+    QTest::newRow("no_period before not_allowed") << detail("draft", colleague, "{}", R"(,"version":0)") << "approve"
+                                                  << ""
+                                                  << "no_period" << QString() << QJsonObject() << qint64(0);
+    QTest::newRow("not_allowed before reason") << detail("draft", colleague, all) << "reject"
+                                               << ""
                                                << "not_allowed" << QString() << QJsonObject() << qint64(0);
 }
 
@@ -338,28 +364,38 @@ void TestReviewState::actionResult_data()
     QTest::addColumn<QString>("code");
 
     const QByteArray conflict = R"({"error":{"code":"REVIEW_ALREADY_CLOSED","message":"Already decided"}})";
-    QTest::newRow("200 with period") << 200 << QByteArray(R"({"period":{"id":"x"}})") << true << false
-                                     << QString() << QString();
-    QTest::newRow("200 without period") << 200 << QByteArray("{}") << false << false << "HTTP 200" << "server";
+    QTest::newRow("200 with period") << 200 << QByteArray(R"({"period":{"id":"x"}})") << true << false << QString()
+                                     << QString();
+    QTest::newRow("200 without period") << 200 << QByteArray("{}") << false << false << "HTTP 200"
+                                        << "server";
     QTest::newRow("200 with period not an object")
-        << 200 << QByteArray(R"({"period":"x"})") << false << false << "HTTP 200" << "server";
+        << 200 << QByteArray(R"({"period":"x"})") << false << false << "HTTP 200"
+        << "server";
     QTest::newRow("201 with period") << 201 << QByteArray(R"({"period":{}})") << false << false << "HTTP 201"
                                      << "server";
-    QTest::newRow("409 with message") << 409 << conflict << false << true << "Already decided" << "server";
-    QTest::newRow("412 with empty object") << 412 << QByteArray("{}") << false << true << "HTTP 412" << "server";
+    QTest::newRow("409 with message") << 409 << conflict << false << true << "Already decided"
+                                      << "server";
+    QTest::newRow("412 with empty object") << 412 << QByteArray("{}") << false << true << "HTTP 412"
+                                           << "server";
     QTest::newRow("404 with message") << 404 << QByteArray(R"({"error":{"message":"Not found"}})") << false << true
-                                      << "Not found" << "server";
-    QTest::newRow("500 with empty object") << 500 << QByteArray("{}") << false << false << "HTTP 500" << "server";
+                                      << "Not found"
+                                      << "server";
+    QTest::newRow("500 with empty object") << 500 << QByteArray("{}") << false << false << "HTTP 500"
+                                           << "server";
     QTest::newRow("500 with message") << 500 << QByteArray(R"({"error":{"message":"Boom"}})") << false << false
-                                      << "Boom" << "server";
-    QTest::newRow("403, message not text") << 403 << QByteArray(R"({"error":{"message":7}})") << false << false
-                                           << "HTTP 403" << "server";
+                                      << "Boom"
+                                      << "server";
+    QTest::newRow("403, message not text")
+        << 403 << QByteArray(R"({"error":{"message":7}})") << false << false << "HTTP 403"
+        << "server";
     QTest::newRow("403, empty message") << 403 << QByteArray(R"({"error":{"message":""}})") << false << false
-                                        << "HTTP 403" << "server";
+                                        << "HTTP 403"
+                                        << "server";
     // An empty or non-JSON body, also of a 500, reaches the rules as status 0 with an empty object.
     QTest::newRow("status 0, empty 500 body") << 0 << QByteArray("{}") << false << false << QString() << "network";
-    QTest::newRow("status 0 with message") << 0 << QByteArray(R"({"error":{"message":"Offline"}})") << false
-                                           << false << "Offline" << "network";
+    QTest::newRow("status 0 with message")
+        << 0 << QByteArray(R"({"error":{"message":"Offline"}})") << false << false << "Offline"
+        << "network";
 }
 
 void TestReviewState::actionResult()
@@ -381,10 +417,10 @@ void TestReviewState::actionResult()
 
 void TestReviewState::takeUserName()
 {
-    const QJsonArray rows = ReviewState::listRows(
-        object(R"({"items":[{"id":"9f1d2c3b-4a5e-4f60-8a7b-6c5d4e3f2a10","user_name":"Dana"},
+    const QJsonArray rows
+        = ReviewState::listRows(object(R"({"items":[{"id":"9f1d2c3b-4a5e-4f60-8a7b-6c5d4e3f2a10","user_name":"Dana"},
                              {"id":"aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee","user_name":"Noa"}]})"),
-        false);
+            false);
     QJsonObject answer = detail("submitted", colleague, "{}");
     ReviewState::takeUserName(answer, rows, period);
     QCOMPARE(answer.value("user_name").toString(), QStringLiteral("Dana"));
@@ -400,16 +436,16 @@ void TestReviewState::applyDecision_data()
     QTest::addColumn<QJsonObject>("expectedRow");
 
     QTest::newRow("approval copies the decision keys only")
-        << QJsonObject{{"id", period}, {"status", "approved"}, {"version", 5}, {"submission_revision", 2},
-                       {"last_reason", "ok"}, {"reviewed_at", "2024-03-04T09:00:00Z"}, {"reviewed_by", colleague},
-                       {"from_date", "2099-01-01"}}
-        << QJsonObject{{"id", period}, {"user_name", "Dana"}, {"status", "approved"}, {"version", 5},
-                       {"submission_revision", 2}, {"last_reason", "ok"}, {"reviewed_at", "2024-03-04T09:00:00Z"},
-                       {"reviewed_by", colleague}, {"from_date", "2024-03-01"}};
+        << QJsonObject { { "id", period }, { "status", "approved" }, { "version", 5 }, { "submission_revision", 2 },
+               { "last_reason", "ok" }, { "reviewed_at", "2024-03-04T09:00:00Z" }, { "reviewed_by", colleague },
+               { "from_date", "2099-01-01" } }
+        << QJsonObject { { "id", period }, { "user_name", "Dana" }, { "status", "approved" }, { "version", 5 },
+               { "submission_revision", 2 }, { "last_reason", "ok" }, { "reviewed_at", "2024-03-04T09:00:00Z" },
+               { "reviewed_by", colleague }, { "from_date", "2024-03-01" } };
     QTest::newRow("keys the answer lacks are removed")
-        << QJsonObject{{"id", period}, {"status", "submitted"}, {"version", 6}}
-        << QJsonObject{{"id", period}, {"user_name", "Dana"}, {"status", "submitted"}, {"version", 6},
-                       {"from_date", "2024-03-01"}};
+        << QJsonObject { { "id", period }, { "status", "submitted" }, { "version", 6 } }
+        << QJsonObject { { "id", period }, { "user_name", "Dana" }, { "status", "submitted" }, { "version", 6 },
+               { "from_date", "2024-03-01" } };
 }
 
 void TestReviewState::applyDecision()
@@ -417,12 +453,12 @@ void TestReviewState::applyDecision()
     QFETCH(QJsonObject, answerPeriod);
     QFETCH(QJsonObject, expectedRow);
 
-    const QJsonObject other{{"id", colleague}, {"status", "submitted"}, {"version", 1}};
-    QJsonArray rows{other,
-                    QJsonObject{{"id", period}, {"user_name", "Dana"}, {"status", "submitted"}, {"version", 4},
-                                {"submission_revision", 2}, {"last_reason", "first"}, {"reviewed_at", "x"},
-                                {"reviewed_by", "y"}, {"from_date", "2024-03-01"}}};
-    QJsonObject answer{{"period", answerPeriod}};
+    const QJsonObject other { { "id", colleague }, { "status", "submitted" }, { "version", 1 } };
+    QJsonArray rows { other,
+        QJsonObject { { "id", period }, { "user_name", "Dana" }, { "status", "submitted" }, { "version", 4 },
+            { "submission_revision", 2 }, { "last_reason", "first" }, { "reviewed_at", "x" }, { "reviewed_by", "y" },
+            { "from_date", "2024-03-01" } } };
+    QJsonObject answer { { "period", answerPeriod } };
 
     ReviewState::applyDecision(rows, answer, period);
     QCOMPARE(rows.size(), 2);

@@ -2,8 +2,8 @@
 // ranges are only ever parsed, never addressed.
 #include "network/serveraddress.h"
 
-#include <QUrl>
 #include <QtTest>
+#include <QUrl>
 
 class TestServerAddress : public QObject
 {
@@ -27,61 +27,98 @@ void TestServerAddress::normalized_data()
     QTest::addColumn<QString>("expected"); // empty: refused
 
     // https, trimmed, lower-cased, path dropped, port kept only when written
-    QTest::newRow("https host alone") << "https://api.example.com" << "https://api.example.com";
-    QTest::newRow("blanks, case, path and trailing slash")
-        << "  HTTPS://Api.Example.COM/some/path/  " << "https://api.example.com";
+    QTest::newRow("https host alone") << "https://api.example.com"
+                                      << "https://api.example.com";
+    QTest::newRow("blanks, case, path and trailing slash") << "  HTTPS://Api.Example.COM/some/path/  "
+                                                           << "https://api.example.com";
     QTest::newRow("tabs and newlines around") << "\t https://api.example.com \n"
                                               << "https://api.example.com";
-    QTest::newRow("trailing slash alone") << "https://api.example.com/" << "https://api.example.com";
+    QTest::newRow("trailing slash alone") << "https://api.example.com/"
+                                          << "https://api.example.com";
     QTest::newRow("port kept, path dropped") << "https://203.0.113.7:8443/"
                                              << "https://203.0.113.7:8443";
     QTest::newRow("default port written stays written") << "https://api.example.com:443"
                                                         << "https://api.example.com:443";
-    QTest::newRow("https to a public address") << "https://203.0.113.7" << "https://203.0.113.7";
+    QTest::newRow("https to a public address") << "https://203.0.113.7"
+                                               << "https://203.0.113.7";
 
     // http only towards loopback, private networks and localhost
-    QTest::newRow("http private 192.168 with port and path")
-        << "http://192.168.1.5:8080/x" << "http://192.168.1.5:8080";
-    QTest::newRow("http private 10/8") << "http://10.1.2.3" << "http://10.1.2.3";
-    QTest::newRow("http private 10/8 upper edge") << "http://10.255.255.255" << "http://10.255.255.255";
-    QTest::newRow("http private 172.16 lower edge") << "http://172.16.0.1" << "http://172.16.0.1";
-    QTest::newRow("http private 172.31 upper edge") << "http://172.31.0.1" << "http://172.31.0.1";
-    QTest::newRow("http loopback v4") << "http://127.0.0.1" << "http://127.0.0.1";
+    QTest::newRow("http private 192.168 with port and path") << "http://192.168.1.5:8080/x"
+                                                             << "http://192.168.1.5:8080";
+    QTest::newRow("http private 10/8") << "http://10.1.2.3"
+                                       << "http://10.1.2.3";
+    QTest::newRow("http private 10/8 upper edge") << "http://10.255.255.255"
+                                                  << "http://10.255.255.255";
+    QTest::newRow("http private 172.16 lower edge") << "http://172.16.0.1"
+                                                    << "http://172.16.0.1";
+    QTest::newRow("http private 172.31 upper edge") << "http://172.31.0.1"
+                                                    << "http://172.31.0.1";
+    QTest::newRow("http loopback v4") << "http://127.0.0.1"
+                                      << "http://127.0.0.1";
     QTest::newRow("http loopback v4 elsewhere in 127/8") << "http://127.8.9.10:5000"
                                                          << "http://127.8.9.10:5000";
-    QTest::newRow("http loopback v6 with port") << "http://[::1]:3000" << "http://[::1]:3000";
-    QTest::newRow("http localhost") << "http://localhost" << "http://localhost";
+    QTest::newRow("http loopback v6 with port") << "http://[::1]:3000"
+                                                << "http://[::1]:3000";
+    QTest::newRow("http localhost") << "http://localhost"
+                                    << "http://localhost";
     QTest::newRow("http localhost any case, port, path") << "HTTP://LocalHost:8080/v1/"
                                                          << "http://localhost:8080";
 
     // refused
-    QTest::newRow("http just past 172.16/12") << "http://172.32.0.1" << "";
-    QTest::newRow("http just before 172.16/12") << "http://172.15.255.255" << "";
-    QTest::newRow("http 11/8") << "http://11.0.0.1" << "";
-    QTest::newRow("http 192.169") << "http://192.169.0.1" << "";
-    QTest::newRow("http public address") << "http://203.0.113.7" << "";
-    QTest::newRow("http public host name") << "http://api.example.com" << "";
-    QTest::newRow("http name that starts like loopback") << "http://127.0.0.1.example.com" << "";
-    QTest::newRow("http localhost as a subdomain") << "http://localhost.example.com" << "";
-    QTest::newRow("ftp") << "ftp://api.example.com" << "";
-    QTest::newRow("ftp to loopback") << "ftp://127.0.0.1" << "";
-    QTest::newRow("no scheme") << "api.example.com" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("blanks only") << "   " << "";
-    QTest::newRow("empty host") << "https://" << "";
-    QTest::newRow("empty host with path") << "https:///v1" << "";
-    QTest::newRow("space inside host") << "https://api.exa mple.com" << "";
-    QTest::newRow("user info") << "https://user:secret@api.example.com" << "";
-    QTest::newRow("user name only") << "https://user@api.example.com" << "";
-    QTest::newRow("empty user info") << "https://@api.example.com" << "";
-    QTest::newRow("empty user and password") << "https://:@api.example.com" << "";
-    QTest::newRow("user info over http loopback") << "http://user@127.0.0.1" << "";
-    QTest::newRow("query") << "https://api.example.com/?a=1" << "";
-    QTest::newRow("bare query mark") << "https://api.example.com?" << "";
-    QTest::newRow("bare query mark after path") << "https://api.example.com/x?" << "";
-    QTest::newRow("fragment") << "https://api.example.com/#top" << "";
-    QTest::newRow("bare fragment mark") << "https://api.example.com#" << "";
-    QTest::newRow("bare query mark over http loopback") << "http://127.0.0.1?" << "";
+    QTest::newRow("http just past 172.16/12") << "http://172.32.0.1"
+                                              << "";
+    QTest::newRow("http just before 172.16/12") << "http://172.15.255.255"
+                                                << "";
+    QTest::newRow("http 11/8") << "http://11.0.0.1"
+                               << "";
+    QTest::newRow("http 192.169") << "http://192.169.0.1"
+                                  << "";
+    QTest::newRow("http public address") << "http://203.0.113.7"
+                                         << "";
+    QTest::newRow("http public host name") << "http://api.example.com"
+                                           << "";
+    QTest::newRow("http name that starts like loopback") << "http://127.0.0.1.example.com"
+                                                         << "";
+    QTest::newRow("http localhost as a subdomain") << "http://localhost.example.com"
+                                                   << "";
+    QTest::newRow("ftp") << "ftp://api.example.com"
+                         << "";
+    QTest::newRow("ftp to loopback") << "ftp://127.0.0.1"
+                                     << "";
+    QTest::newRow("no scheme") << "api.example.com"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blanks only") << "   "
+                                 << "";
+    QTest::newRow("empty host") << "https://"
+                                << "";
+    QTest::newRow("empty host with path") << "https:///v1"
+                                          << "";
+    QTest::newRow("space inside host") << "https://api.exa mple.com"
+                                       << "";
+    QTest::newRow("user info") << "https://user:secret@api.example.com"
+                               << "";
+    QTest::newRow("user name only") << "https://user@api.example.com"
+                                    << "";
+    QTest::newRow("empty user info") << "https://@api.example.com"
+                                     << "";
+    QTest::newRow("empty user and password") << "https://:@api.example.com"
+                                             << "";
+    QTest::newRow("user info over http loopback") << "http://user@127.0.0.1"
+                                                  << "";
+    QTest::newRow("query") << "https://api.example.com/?a=1"
+                           << "";
+    QTest::newRow("bare query mark") << "https://api.example.com?"
+                                     << "";
+    QTest::newRow("bare query mark after path") << "https://api.example.com/x?"
+                                                << "";
+    QTest::newRow("fragment") << "https://api.example.com/#top"
+                              << "";
+    QTest::newRow("bare fragment mark") << "https://api.example.com#"
+                                        << "";
+    QTest::newRow("bare query mark over http loopback") << "http://127.0.0.1?"
+                                                        << "";
 }
 
 void TestServerAddress::normalized()
@@ -101,8 +138,7 @@ void TestServerAddress::normalized()
 
 void TestServerAddress::refusalText()
 {
-    QCOMPARE(ServerAddress::refusalText(),
-             QStringLiteral("Use HTTPS or the trusted private development server"));
+    QCOMPARE(ServerAddress::refusalText(), QStringLiteral("Use HTTPS or the trusted private development server"));
 }
 
 void TestServerAddress::privateHost_data()

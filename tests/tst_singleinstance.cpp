@@ -93,7 +93,7 @@ void TestSingleInstance::socketNameIsStablePerHome()
     QFETCH(QString, home);
     const QString name = SingleInstance::socketName(home);
     QVERIFY2(QRegularExpression(QStringLiteral("^tallyway-desktop-stable-[0-9]+$")).match(name).hasMatch(),
-             qPrintable(name));
+        qPrintable(name));
     // The same in every call (and so in every run: nothing random goes into it) …
     QCOMPARE(SingleInstance::socketName(home), name);
     // … and another home folder gives another socket.
@@ -143,16 +143,16 @@ void TestSingleInstance::clientMessages_data()
 {
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<bool>("activates");
-    QTest::addColumn<bool>("serverHangsUp");  // the first instance ends the connection itself
+    QTest::addColumn<bool>("serverHangsUp"); // the first instance ends the connection itself
 
-    QTest::newRow("exactly activate") << QByteArrayList{"activate"} << true << true;
-    QTest::newRow("activate in two pieces") << QByteArrayList{"acti", "vate"} << true << true;
-    QTest::newRow("activate with a line end") << QByteArrayList{"activate\n"} << false << true;
-    QTest::newRow("upper case") << QByteArrayList{"ACTIVATE"} << false << true;
-    QTest::newRow("another word") << QByteArrayList{"quit"} << false << true;
-    QTest::newRow("a long message") << QByteArrayList{QByteArray(4096, 'a')} << false << true;
-    QTest::newRow("cut short, then gone") << QByteArrayList{"activat"} << false << false;
-    QTest::newRow("nothing, then gone") << QByteArrayList{} << false << false;
+    QTest::newRow("exactly activate") << QByteArrayList { "activate" } << true << true;
+    QTest::newRow("activate in two pieces") << QByteArrayList { "acti", "vate" } << true << true;
+    QTest::newRow("activate with a line end") << QByteArrayList { "activate\n" } << false << true;
+    QTest::newRow("upper case") << QByteArrayList { "ACTIVATE" } << false << true;
+    QTest::newRow("another word") << QByteArrayList { "quit" } << false << true;
+    QTest::newRow("a long message") << QByteArrayList { QByteArray(4096, 'a') } << false << true;
+    QTest::newRow("cut short, then gone") << QByteArrayList { "activat" } << false << false;
+    QTest::newRow("nothing, then gone") << QByteArrayList {} << false << false;
 }
 
 void TestSingleInstance::clientMessages()

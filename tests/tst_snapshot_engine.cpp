@@ -39,13 +39,14 @@ class EngineGate
 public:
     explicit EngineGate(Controller &controller)
     {
-        ControllerProbe::engine(controller).run(
-            [open = m_open] {
-                while (!open->load())
-                    QThread::msleep(5);
-                return 0;
-            },
-            [](int) {});
+        ControllerProbe::engine(controller)
+            .run(
+                [open = m_open] {
+                    while (!open->load())
+                        QThread::msleep(5);
+                    return 0;
+                },
+                [](int) {});
     }
     ~EngineGate() { open(); }
     EngineGate(const EngineGate &) = delete;
@@ -203,7 +204,8 @@ void TestSnapshotEngine::listsFollowFromTheEngine_data()
 {
     QTest::addColumn<QStringList>("edits");
     QTest::newRow("one edit") << QStringList { QStringLiteral("Edited") };
-    QTest::newRow("an edit overtaken by another") << QStringList { QStringLiteral("Edited"), QStringLiteral("Edited again") };
+    QTest::newRow("an edit overtaken by another")
+        << QStringList { QStringLiteral("Edited"), QStringLiteral("Edited again") };
 }
 
 // In a large workspace a change the user makes is projected at once, so that the Controller's own
@@ -221,8 +223,7 @@ void TestSnapshotEngine::listsFollowFromTheEngine()
     QCOMPARE(listedDescription(controller, id), QStringLiteral("First"));
 
     QStringList listedAtChange;
-    connect(&controller, &Controller::changed, this,
-        [&] { listedAtChange.append(listedDescription(controller, id)); });
+    connect(&controller, &Controller::changed, this, [&] { listedAtChange.append(listedDescription(controller, id)); });
     {
         EngineGate gate(controller);
         for (const QString &edit : edits) {
@@ -295,7 +296,9 @@ void TestSnapshotEngine::changeWhileASnapshotIsProjected()
     }
     // The new snapshot follows, with the change in it.
     QVERIFY(waitUntil([&] { return thens == 2; }));
-    QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ControllerProbe::backgroundWork(controller) && !controller.busy(); }));
+    QVERIFY(waitUntil([&] {
+        return controller.pending() == 0 && !ControllerProbe::backgroundWork(controller) && !controller.busy();
+    }));
     QVERIFY(waitUntil([&] { return ControllerProbe::projectedEntries(controller).size() == afterwards; }));
     if (change == u"edit")
         QCOMPARE(ControllerProbe::entryById(controller, id).value(QStringLiteral("description")).toString(),

@@ -98,11 +98,18 @@ void TestStartGraphics::windowDrawnWith_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("drawn");
     // Xvfb has no graphics hardware: Mesa emulates OpenGL there.
-    QTest::newRow("emulated OpenGL on a display") << "xcb" << "" << "" << QByteArray("software");
-    QTest::newRow("the user's renderer on a display") << "xcb" << "QSG_RHI_BACKEND" << "opengl" << QByteArray("opengl");
-    QTest::newRow("the user's Qt Quick backend on a display")
-        << "xcb" << "QT_QUICK_BACKEND" << "rhi" << QByteArray("opengl");
-    QTest::newRow("offscreen, left to Qt") << "offscreen" << "" << "" << QByteArray("software");
+    QTest::newRow("emulated OpenGL on a display") << "xcb"
+                                                  << ""
+                                                  << "" << QByteArray("software");
+    QTest::newRow("the user's renderer on a display") << "xcb"
+                                                      << "QSG_RHI_BACKEND"
+                                                      << "opengl" << QByteArray("opengl");
+    QTest::newRow("the user's Qt Quick backend on a display") << "xcb"
+                                                              << "QT_QUICK_BACKEND"
+                                                              << "rhi" << QByteArray("opengl");
+    QTest::newRow("offscreen, left to Qt") << "offscreen"
+                                           << ""
+                                           << "" << QByteArray("software");
 }
 
 void TestStartGraphics::windowDrawnWith()

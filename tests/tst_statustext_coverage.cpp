@@ -113,7 +113,8 @@ QStringList literalsIn(const QString &expression)
     while (match.hasNext()) {
         const QRegularExpressionMatch m = match.next();
         const QString text = decodeLiteral(m.captured(1));
-        const bool adjacent = previousEnd >= 0 && expression.mid(previousEnd, m.capturedStart() - previousEnd).trimmed().isEmpty();
+        const bool adjacent
+            = previousEnd >= 0 && expression.mid(previousEnd, m.capturedStart() - previousEnd).trimmed().isEmpty();
         if (adjacent && !found.isEmpty())
             found.last().append(text);
         else
@@ -159,9 +160,10 @@ bool isSentence(const QString &text)
 // The status sentences that a piece of C++ source hands to the status line.
 QStringList statusSentences(const QString &source)
 {
-    static const QRegularExpression call(QStringLiteral(R"(\b(?:fail|failBackground|routine|setMessage|setError|setProblem|refuse)\s*\()"));
-    static const QRegularExpression assignment(
-        QStringLiteral(R"((?:\bm_message|\bmessage|\*\s*(?:error|problem|reason|message|errorText|errorMessage))\s*=(?!=))"));
+    static const QRegularExpression call(
+        QStringLiteral(R"(\b(?:fail|failBackground|routine|setMessage|setError|setProblem|refuse)\s*\()"));
+    static const QRegularExpression assignment(QStringLiteral(
+        R"((?:\bm_message|\bmessage|\*\s*(?:error|problem|reason|message|errorText|errorMessage))\s*=(?!=))"));
     // Rule classes keep some of their messages as named constants: `static constexpr char busyText[] = "…";`.
     static const QRegularExpression constant(QStringLiteral(R"(\bconstexpr\s+char\s+\w*Text\s*\[\]\s*=)"));
     const QString code = withoutComments(source);
@@ -183,7 +185,8 @@ QStringList statusSentences(const QString &source)
 
 } // namespace
 
-class TestStatusTextCoverage : public QObject {
+class TestStatusTextCoverage : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -254,57 +257,58 @@ void TestStatusTextCoverage::scannerFindsSentences_data()
     QTest::addColumn<QStringList>("sentences");
 
     QTest::newRow("fail with QStringLiteral")
-        << R"(fail(QStringLiteral("Entry not found"));)" << QStringList{"Entry not found"};
-    QTest::newRow("fail with a plain literal") << R"(fail("Export failed");)" << QStringList{"Export failed"};
-    QTest::newRow("failBackground") << R"(failBackground(QStringLiteral("Unknown acknowledgement status; queue retained"));)"
-                                    << QStringList{"Unknown acknowledgement status; queue retained"};
-    QTest::newRow("routine through this") << R"(this->routine(u"Server snapshot loaded"_qs);)"
-                                          << QStringList{"Server snapshot loaded"};
-    QTest::newRow("setMessage with tr") << R"(setMessage(tr("Connecting…"));)" << QStringList{"Connecting…"};
+        << R"(fail(QStringLiteral("Entry not found"));)" << QStringList { "Entry not found" };
+    QTest::newRow("fail with a plain literal") << R"(fail("Export failed");)" << QStringList { "Export failed" };
+    QTest::newRow("failBackground")
+        << R"(failBackground(QStringLiteral("Unknown acknowledgement status; queue retained"));)"
+        << QStringList { "Unknown acknowledgement status; queue retained" };
+    QTest::newRow("routine through this")
+        << R"(this->routine(u"Server snapshot loaded"_qs);)" << QStringList { "Server snapshot loaded" };
+    QTest::newRow("setMessage with tr") << R"(setMessage(tr("Connecting…"));)" << QStringList { "Connecting…" };
     QTest::newRow("named text constant")
         << R"(static constexpr char busyText[] = "Wait for the current request to finish";)"
-        << QStringList{"Wait for the current request to finish"};
+        << QStringList { "Wait for the current request to finish" };
     QTest::newRow("other constants are not messages")
-        << R"x(static constexpr char fileDialogFilter[] = "CSV (*.csv)";)x" << QStringList{};
+        << R"x(static constexpr char fileDialogFilter[] = "CSV (*.csv)";)x" << QStringList {};
     QTest::newRow("server text or a literal")
         << R"(fail(serverText.isEmpty() ? QStringLiteral("Report page unavailable") : serverText);)"
-        << QStringList{"Report page unavailable"};
+        << QStringList { "Report page unavailable" };
     QTest::newRow("server text only") << R"(fail(reply.value("error").toObject().value("message").toString());)"
-                                      << QStringList{};
+                                      << QStringList {};
     QTest::newRow("placeholder with arg")
         << R"(m_message = QStringLiteral("%1 rows loaded; more remain").arg(rows.size());)"
-        << QStringList{"%1 rows loaded; more remain"};
+        << QStringList { "%1 rows loaded; more remain" };
     QTest::newRow("member assignment") << R"(m_message = QStringLiteral("Saved securely on this device");)"
-                                       << QStringList{"Saved securely on this device"};
-    QTest::newRow("comparison is not an assignment") << R"(if (m_message == QStringLiteral("Connecting…")) {})"
-                                                     << QStringList{};
+                                       << QStringList { "Saved securely on this device" };
+    QTest::newRow("comparison is not an assignment")
+        << R"(if (m_message == QStringLiteral("Connecting…")) {})" << QStringList {};
     QTest::newRow("rule error out-parameter")
         << R"(if (error) *error = QStringLiteral("Select between 2 and 50 entries");)"
-        << QStringList{"Select between 2 and 50 entries"};
+        << QStringList { "Select between 2 and 50 entries" };
     QTest::newRow("rule error through a helper")
         << R"(return refuse(error, QStringLiteral("Only a stopped entry can be split"));)"
-        << QStringList{"Only a stopped entry can be split"};
+        << QStringList { "Only a stopped entry can be split" };
     QTest::newRow("rule problem through a helper")
         << "setProblem(problem, QStringLiteral(\"Pending work must be acknowledged or explicitly \"\n"
            "                                    \"resolved before changing accounts\"));"
-        << QStringList{"Pending work must be acknowledged or explicitly resolved before changing accounts"};
-    QTest::newRow("message out-parameter") << R"(*message = QStringLiteral("Logout not confirmed; account and protected cache retained");)"
-                                           << QStringList{"Logout not confirmed; account and protected cache retained"};
-    QTest::newRow("snake_case code is no sentence") << R"(*error = QStringLiteral("queue_pending");)"
-                                                    << QStringList{};
+        << QStringList { "Pending work must be acknowledged or explicitly resolved before changing accounts" };
+    QTest::newRow("message out-parameter")
+        << R"(*message = QStringLiteral("Logout not confirmed; account and protected cache retained");)"
+        << QStringList { "Logout not confirmed; account and protected cache retained" };
+    QTest::newRow("snake_case code is no sentence") << R"(*error = QStringLiteral("queue_pending");)" << QStringList {};
     QTest::newRow("adjacent literals joined")
         << "fail(QStringLiteral(\"Secure local save failed; \"\n    \"blocked change retained\"));"
-        << QStringList{"Secure local save failed; blocked change retained"};
-    QTest::newRow("escapes decoded") << R"(fail(QStringLiteral("Connecting\u2026"));)" << QStringList{"Connecting…"};
-    QTest::newRow("escaped quote inside") << R"(fail("Say \"hi\" now");)" << QStringList{"Say \"hi\" now"};
-    QTest::newRow("line comment ignored") << "// fail(\"Old message\");\nfail(\"Export failed\");"
-                                          << QStringList{"Export failed"};
-    QTest::newRow("block comment ignored") << "/* routine(\"Old message\"); */ routine(\"Import failed\");"
-                                           << QStringList{"Import failed"};
-    QTest::newRow("declaration without literals") << "void fail(const QString &message);" << QStringList{};
-    QTest::newRow("other calls ignored") << R"(QFAIL("Not a status"); failed("Nor this");)" << QStringList{};
+        << QStringList { "Secure local save failed; blocked change retained" };
+    QTest::newRow("escapes decoded") << R"(fail(QStringLiteral("Connecting\u2026"));)" << QStringList { "Connecting…" };
+    QTest::newRow("escaped quote inside") << R"(fail("Say \"hi\" now");)" << QStringList { "Say \"hi\" now" };
+    QTest::newRow("line comment ignored")
+        << "// fail(\"Old message\");\nfail(\"Export failed\");" << QStringList { "Export failed" };
+    QTest::newRow("block comment ignored")
+        << "/* routine(\"Old message\"); */ routine(\"Import failed\");" << QStringList { "Import failed" };
+    QTest::newRow("declaration without literals") << "void fail(const QString &message);" << QStringList {};
+    QTest::newRow("other calls ignored") << R"(QFAIL("Not a status"); failed("Nor this");)" << QStringList {};
     QTest::newRow("literal prefix and server text")
-        << R"(fail(QStringLiteral("HTTP ") + QString::number(status));)" << QStringList{"HTTP "};
+        << R"(fail(QStringLiteral("HTTP ") + QString::number(status));)" << QStringList { "HTTP " };
 }
 
 void TestStatusTextCoverage::scannerFindsSentences()
@@ -321,8 +325,8 @@ void TestStatusTextCoverage::everyApplicationSentenceHasHebrewText()
 
     static const QRegularExpression placeholder(QStringLiteral(R"(%\d)"));
     QStringList missing;
-    QDirIterator files(appDir, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
+    QDirIterator files(
+        appDir, { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
         QFile file(path);

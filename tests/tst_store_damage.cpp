@@ -8,10 +8,10 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
-#include "store/secretstore.h"
 #include "store.h"
-#include "testutil.h"
+#include "store/secretstore.h"
 #include "store/vault.h"
+#include "testutil.h"
 #include "vaulttesting.h"
 
 #include <QDir>
@@ -329,8 +329,8 @@ void TestStoreDamage::storeWithoutItsKey()
         QCOMPARE(controller->message(), QStringLiteral("Connected to PostgreSQL"));
         QVERIFY(moved.isEmpty());
         QByteArray keyNow;
-    QVERIFY(storedKey(m_address, &keyNow));
-    QVERIFY(keyNow == key);
+        QVERIFY(storedKey(m_address, &keyNow));
+        QVERIFY(keyNow == key);
         return;
     }
     QCOMPARE(controller->message(), setAsideText);

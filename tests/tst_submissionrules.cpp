@@ -10,8 +10,8 @@ const QString workspace = QStringLiteral("4b0e1c7a-0d2f-4c53-9a55-3c2b1f0e9d11")
 const QString period = QStringLiteral("9f1d2c3b-4a5e-4f60-8a7b-6c5d4e3f2a10");
 const QString me = QStringLiteral("11111111-2222-4333-8444-555555555555");
 const QString colleague = QStringLiteral("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
-const QString invalidText =
-    QStringLiteral("Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone");
+const QString invalidText
+    = QStringLiteral("Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone");
 
 QJsonObject object(const QByteArray &json)
 {
@@ -24,8 +24,8 @@ QJsonObject object(const QByteArray &json)
 
 QJsonObject detail(const QString &owner, const QString &status, const QJsonObject &permissions)
 {
-    return QJsonObject{{"period", QJsonObject{{"id", period}, {"user_id", owner}, {"status", status}}},
-                       {"permissions", permissions}};
+    return QJsonObject { { "period", QJsonObject { { "id", period }, { "user_id", owner }, { "status", status } } },
+        { "permissions", permissions } };
 }
 
 } // namespace
@@ -56,27 +56,65 @@ void TestSubmissionRules::createBody_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QString>("sentZone");
 
-    QTest::newRow("one month") << "2024-03-01" << "2024-03-31" << "Asia/Jerusalem" << true << "Asia/Jerusalem";
-    QTest::newRow("one day") << "2024-03-01" << "2024-03-01" << "UTC" << true << "UTC";
-    QTest::newRow("leap day") << "2024-02-29" << "2024-03-06" << "UTC" << true << "UTC";
-    QTest::newRow("zone trimmed") << "2024-03-01" << "2024-03-07" << "  Europe/London \t" << true << "Europe/London";
-    QTest::newRow("across a year") << "2024-12-30" << "2025-01-05" << "UTC" << true << "UTC";
-    QTest::newRow("30 February") << "2024-02-30" << "2024-03-31" << "UTC" << false << QString();
-    QTest::newRow("29 February of a common year") << "2023-02-29" << "2023-03-31" << "UTC" << false << QString();
-    QTest::newRow("month 13") << "2024-13-01" << "2024-13-02" << "UTC" << false << QString();
-    QTest::newRow("no leading zeros") << "2024-3-1" << "2024-03-31" << "UTC" << false << QString();
-    QTest::newRow("slashes") << "2024/03/01" << "2024-03-31" << "UTC" << false << QString();
-    QTest::newRow("slashes in end") << "2024-03-01" << "2024/03/31" << "UTC" << false << QString();
-    QTest::newRow("dots") << "2024.03.01" << "2024-03-31" << "UTC" << false << QString();
-    QTest::newRow("with time") << "2024-03-01T00:00" << "2024-03-31" << "UTC" << false << QString();
-    QTest::newRow("leading blank") << " 2024-03-1" << "2024-03-31" << "UTC" << false << QString();
-    QTest::newRow("trailing newline") << "2024-03-01\n" << "2024-03-31" << "UTC" << false << QString();
-    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("٢٠٢٤-٠٣-٠١") << "2024-03-31" << "UTC" << false
-                                         << QString();
-    QTest::newRow("start after end") << "2024-03-02" << "2024-03-01" << "UTC" << false << QString();
-    QTest::newRow("empty zone") << "2024-03-01" << "2024-03-31" << "" << false << QString();
-    QTest::newRow("blank zone") << "2024-03-01" << "2024-03-31" << "   " << false << QString();
-    QTest::newRow("empty dates") << "" << "" << "UTC" << false << QString();
+    QTest::newRow("one month") << "2024-03-01"
+                               << "2024-03-31"
+                               << "Asia/Jerusalem" << true << "Asia/Jerusalem";
+    QTest::newRow("one day") << "2024-03-01"
+                             << "2024-03-01"
+                             << "UTC" << true << "UTC";
+    QTest::newRow("leap day") << "2024-02-29"
+                              << "2024-03-06"
+                              << "UTC" << true << "UTC";
+    QTest::newRow("zone trimmed") << "2024-03-01"
+                                  << "2024-03-07"
+                                  << "  Europe/London \t" << true << "Europe/London";
+    QTest::newRow("across a year") << "2024-12-30"
+                                   << "2025-01-05"
+                                   << "UTC" << true << "UTC";
+    QTest::newRow("30 February") << "2024-02-30"
+                                 << "2024-03-31"
+                                 << "UTC" << false << QString();
+    QTest::newRow("29 February of a common year") << "2023-02-29"
+                                                  << "2023-03-31"
+                                                  << "UTC" << false << QString();
+    QTest::newRow("month 13") << "2024-13-01"
+                              << "2024-13-02"
+                              << "UTC" << false << QString();
+    QTest::newRow("no leading zeros") << "2024-3-1"
+                                      << "2024-03-31"
+                                      << "UTC" << false << QString();
+    QTest::newRow("slashes") << "2024/03/01"
+                             << "2024-03-31"
+                             << "UTC" << false << QString();
+    QTest::newRow("slashes in end") << "2024-03-01"
+                                    << "2024/03/31"
+                                    << "UTC" << false << QString();
+    QTest::newRow("dots") << "2024.03.01"
+                          << "2024-03-31"
+                          << "UTC" << false << QString();
+    QTest::newRow("with time") << "2024-03-01T00:00"
+                               << "2024-03-31"
+                               << "UTC" << false << QString();
+    QTest::newRow("leading blank") << " 2024-03-1"
+                                   << "2024-03-31"
+                                   << "UTC" << false << QString();
+    QTest::newRow("trailing newline") << "2024-03-01\n"
+                                      << "2024-03-31"
+                                      << "UTC" << false << QString();
+    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("٢٠٢٤-٠٣-٠١") << "2024-03-31"
+                                         << "UTC" << false << QString();
+    QTest::newRow("start after end") << "2024-03-02"
+                                     << "2024-03-01"
+                                     << "UTC" << false << QString();
+    QTest::newRow("empty zone") << "2024-03-01"
+                                << "2024-03-31"
+                                << "" << false << QString();
+    QTest::newRow("blank zone") << "2024-03-01"
+                                << "2024-03-31"
+                                << "   " << false << QString();
+    QTest::newRow("empty dates") << ""
+                                 << ""
+                                 << "UTC" << false << QString();
 }
 
 void TestSubmissionRules::createBody()
@@ -91,7 +129,7 @@ void TestSubmissionRules::createBody()
     const QJsonObject body = SubmissionRules::createBody(fromDate, toDate, zone, &error);
     if (valid) {
         QVERIFY(error.isNull());
-        QCOMPARE(body, (QJsonObject{{"from_date", fromDate}, {"to_date", toDate}, {"timezone", sentZone}}));
+        QCOMPARE(body, (QJsonObject { { "from_date", fromDate }, { "to_date", toDate }, { "timezone", sentZone } }));
     } else {
         QCOMPARE(error, invalidText);
         QVERIFY(body.isEmpty());
@@ -110,15 +148,16 @@ void TestSubmissionRules::canPrepare_data()
     QTest::addColumn<QString>("userId");
     QTest::addColumn<bool>("allowed");
 
-    const QJsonObject submit{{"submit", true}};
+    const QJsonObject submit { { "submit", true } };
     QTest::newRow("own draft") << detail(me, "draft", submit) << me << true;
     QTest::newRow("own rejected") << detail(me, "rejected", submit) << me << true;
     QTest::newRow("own submitted") << detail(me, "submitted", submit) << me << false;
     QTest::newRow("own approved") << detail(me, "approved", submit) << me << false;
     QTest::newRow("another member's draft") << detail(colleague, "draft", submit) << me << false;
-    QTest::newRow("no submit permission") << detail(me, "draft", QJsonObject{{"review", true}}) << me << false;
-    QTest::newRow("submit permission false") << detail(me, "draft", QJsonObject{{"submit", false}}) << me << false;
-    QTest::newRow("submit permission as text") << detail(me, "draft", QJsonObject{{"submit", "true"}}) << me << false;
+    QTest::newRow("no submit permission") << detail(me, "draft", QJsonObject { { "review", true } }) << me << false;
+    QTest::newRow("submit permission false") << detail(me, "draft", QJsonObject { { "submit", false } }) << me << false;
+    QTest::newRow("submit permission as text")
+        << detail(me, "draft", QJsonObject { { "submit", "true" } }) << me << false;
     QTest::newRow("nobody signed in") << detail(QString(), "draft", submit) << QString() << false;
     QTest::newRow("status in capitals") << detail(me, "Draft", submit) << me << false;
     QTest::newRow("no opened period") << QJsonObject() << me << false;
@@ -161,8 +200,8 @@ void TestSubmissionRules::canSubmit_data()
                                     << true << false << "not_allowed";
     QTest::newRow("checksum not text") << QByteArray(R"({"can_submit":true,"entries_checksum":7})") << true << true
                                        << true << false << "not_allowed";
-    QTest::newRow("can_submit false") << QByteArray(R"({"can_submit":false,"entries_checksum":"abc"})") << true
-                                      << true << true << false << "not_allowed";
+    QTest::newRow("can_submit false") << QByteArray(R"({"can_submit":false,"entries_checksum":"abc"})") << true << true
+                                      << true << false << "not_allowed";
     QTest::newRow("can_submit as text") << QByteArray(R"({"can_submit":"true","entries_checksum":"abc"})") << true
                                         << true << true << false << "not_allowed";
     QTest::newRow("blockers null") << QByteArray(R"({"can_submit":true,"entries_checksum":"abc","blockers":null})")

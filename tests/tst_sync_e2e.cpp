@@ -1,18 +1,18 @@
 // The connection road and the queue push end to end: a real Controller with the real Vault and
 // Secret Service against the stand-in server on loopback.
-#include "vaulttesting.h"
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
 #include "livecontroller.h"
+#include "vaulttesting.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QtTest>
+#include <QUuid>
 
 using namespace E2E;
 
@@ -20,11 +20,10 @@ namespace {
 
 QJsonObject closedEntry(const QString &workspace, const QString &user, const QString &description)
 {
-    return QJsonObject{{QStringLiteral("workspace_id"), workspace},
-                       {QStringLiteral("user_id"), user},
-                       {QStringLiteral("description"), description},
-                       {QStringLiteral("start_at"), QStringLiteral("2026-12-01T08:00:00Z")},
-                       {QStringLiteral("stop_at"), QStringLiteral("2026-12-01T09:00:00Z")}};
+    return QJsonObject { { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), user },
+        { QStringLiteral("description"), description },
+        { QStringLiteral("start_at"), QStringLiteral("2026-12-01T08:00:00Z") },
+        { QStringLiteral("stop_at"), QStringLiteral("2026-12-01T09:00:00Z") } };
 }
 
 int vaultRows(const QString &server)
@@ -121,14 +120,26 @@ void TestSyncEndToEnd::connectGuards_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("busy: silently ignored") << "busy" << "https://example.org" << "";
-    QTest::newRow("push in flight: waits for it") << "push" << "https://example.org" << "";
-    QTest::newRow("pending browser sign-in") << "norvel" << "https://example.org"
+    QTest::newRow("busy: silently ignored") << "busy"
+                                            << "https://example.org"
+                                            << "";
+    QTest::newRow("push in flight: waits for it") << "push"
+                                                  << "https://example.org"
+                                                  << "";
+    QTest::newRow("pending browser sign-in") << "norvel"
+                                             << "https://example.org"
                                              << "Finish or cancel the pending Norvel sign-in before reconnecting";
-    QTest::newRow("queued work") << "queue" << "https://example.org" << "Pending work prevents changing server or account";
-    QTest::newRow("queued work before address check") << "queue" << "ftp://x" << "Pending work prevents changing server or account";
-    QTest::newRow("public http refused") << "" << "http://example.org" << "Use HTTPS or the trusted private development server";
-    QTest::newRow("signed in, other server") << "signedin" << "https://other.example.org"
+    QTest::newRow("queued work") << "queue"
+                                 << "https://example.org"
+                                 << "Pending work prevents changing server or account";
+    QTest::newRow("queued work before address check") << "queue"
+                                                      << "ftp://x"
+                                                      << "Pending work prevents changing server or account";
+    QTest::newRow("public http refused") << ""
+                                         << "http://example.org"
+                                         << "Use HTTPS or the trusted private development server";
+    QTest::newRow("signed in, other server") << "signedin"
+                                             << "https://other.example.org"
                                              << "Sign out of this personal account before changing servers";
 }
 
@@ -144,11 +155,13 @@ void TestSyncEndToEnd::connectGuards()
     if (setup == u"push")
         ControllerProbe::setPushInFlight(controller, true);
     if (setup == u"norvel")
-        ControllerProbe::setNorvelPending(controller, QJsonObject{{QStringLiteral("request_id"), QStringLiteral("r")}});
+        ControllerProbe::setNorvelPending(
+            controller, QJsonObject { { QStringLiteral("request_id"), QStringLiteral("r") } });
     if (setup == u"queue")
-        ControllerProbe::setQueue(controller, QJsonArray{QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}}});
+        ControllerProbe::setQueue(
+            controller, QJsonArray { QJsonObject { { QStringLiteral("status"), QStringLiteral("pending") } } });
     if (setup == u"signedin")
-        ControllerProbe::setAuth(controller, QJsonObject{{QStringLiteral("token"), QString(40, u'a')}});
+        ControllerProbe::setAuth(controller, QJsonObject { { QStringLiteral("token"), QString(40, u'a') } });
     const quint64 generation = controller.requestGeneration();
     controller.connectServer(url);
     QCOMPARE(controller.message(), expected);
@@ -202,10 +215,12 @@ void TestSyncEndToEnd::pushRetriedAfterRestartIsAppliedOnce()
         fault.apply = true; // the server applied it, but the answer is lost
         server->addFault(fault);
         controller.start(QStringLiteral("Once"), QString(), false);
-        QVERIFY(waitUntil([&] { return !requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty()
-                                       && !ControllerProbe::backgroundWork(controller); }));
+        QVERIFY(waitUntil([&] {
+            return !requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty()
+                && !ControllerProbe::backgroundWork(controller);
+        }));
         QCOMPARE(controller.message(),
-                 QStringLiteral("Server did not acknowledge this request; original encrypted queue retained"));
+            QStringLiteral("Server did not acknowledge this request; original encrypted queue retained"));
         QCOMPARE(controller.pending(), 1);
         const LoggedRequest first = requests(*server, "POST", QStringLiteral("/v1/sync/push")).first();
         firstBody = first.body;
@@ -244,11 +259,11 @@ void TestSyncEndToEnd::conflictStopsQueueAndDiscardKeepsJournal()
     hold.delayMs = 300;
     server->addFault(hold);
     QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), id, 99,
-                                     QJsonObject{{QStringLiteral("description"), QStringLiteral("stale")}}));
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("stale") } }));
     QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), id, 99,
-                                     QJsonObject{{QStringLiteral("description"), QStringLiteral("later")}}));
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("later") } }));
     QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), otherId, 1,
-                                     QJsonObject{{QStringLiteral("description"), QStringLiteral("F2")}}));
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("F2") } }));
     QVERIFY(waitUntil([&] {
         return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
             && !ControllerProbe::backgroundWork(controller);
@@ -286,10 +301,10 @@ void TestSyncEndToEnd::discardOfLastItemAcknowledgesConflict()
     QVERIFY(server);
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
-    const QJsonObject entry =
-        server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
+    const QJsonObject entry
+        = server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
     QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 5,
-                                     QJsonObject{{QStringLiteral("description"), QStringLiteral("stale")}}));
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("stale") } }));
     QVERIFY(waitUntil([&] {
         return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
             && !ControllerProbe::backgroundWork(controller);
@@ -299,8 +314,8 @@ void TestSyncEndToEnd::discardOfLastItemAcknowledgesConflict()
     controller.discardBlocked();
     QVERIFY(controller.busy());
     QVERIFY(waitUntil([&] { return ready.count() > 0; }));
-    const QList<LoggedRequest> acks =
-        requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/") + headId + QStringLiteral("/acknowledge"));
+    const QList<LoggedRequest> acks
+        = requests(*server, "POST", QStringLiteral("/v1/sync/conflicts/") + headId + QStringLiteral("/acknowledge"));
     QCOMPARE(acks.size(), 1);
     QCOMPARE(acks.first().json()["local_queue_empty"].toBool(), true);
     QCOMPARE(controller.pending(), 0);
@@ -337,7 +352,7 @@ void TestSyncEndToEnd::identityRetrySchedule()
     auto server = openServer();
     QVERIFY(server);
     Controller controller;
-    controller.setRetryDelays({20, 20, 20, 20, 20});
+    controller.setRetryDelays({ 20, 20, 20, 20, 20 });
     DevFault fault;
     fault.path = QStringLiteral("/v1/me");
     fault.kind = DevFault::Kind::Respond;
@@ -345,7 +360,8 @@ void TestSyncEndToEnd::identityRetrySchedule()
     fault.times = 0; // every request
     server->addFault(fault);
     controller.connectServer(address(*server));
-    const QString final = QStringLiteral("Server unreachable. Cached work retained; it will sync when the server responds.");
+    const QString final
+        = QStringLiteral("Server unreachable. Cached work retained; it will sync when the server responds.");
     QVERIFY(waitUntil([&] { return controller.message() == final; }));
     // No retry is armed and none is on its way: no more will come.
     QCOMPARE(ControllerProbe::identityRetryInterval(controller), -1);
@@ -359,7 +375,7 @@ void TestSyncEndToEnd::identityServerErrorIsNotRetried()
     auto server = openServer();
     QVERIFY(server);
     Controller controller;
-    controller.setRetryDelays({20, 20, 20, 20, 20});
+    controller.setRetryDelays({ 20, 20, 20, 20, 20 });
     DevFault fault;
     fault.path = QStringLiteral("/v1/me");
     fault.kind = DevFault::Kind::Respond;
@@ -367,7 +383,8 @@ void TestSyncEndToEnd::identityServerErrorIsNotRetried()
     fault.times = 0;
     server->addFault(fault);
     controller.connectServer(address(*server));
-    QVERIFY(waitUntil([&] { return controller.message() == QStringLiteral("Not signed in. Sign in to sync your time."); }));
+    QVERIFY(
+        waitUntil([&] { return controller.message() == QStringLiteral("Not signed in. Sign in to sync your time."); }));
     QCOMPARE(ControllerProbe::identityRetryInterval(controller), -1);
     QVERIFY(waitForQuiet(controller));
     QCOMPARE(requests(*server, "GET", QStringLiteral("/v1/me")).size(), 1);
@@ -414,8 +431,9 @@ void TestSyncEndToEnd::failedSnapshotEmitsNothingAndSavesNothing()
     Controller controller;
     QSignalSpy ready(&controller, &Controller::ready);
     controller.connectServer(address(*server));
-    QVERIFY(waitUntil([&] { return !requests(*server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty()
-                                   && !controller.busy(); }));
+    QVERIFY(waitUntil([&] {
+        return !requests(*server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty() && !controller.busy();
+    }));
     QVERIFY(waitForQuiet(controller));
     QCOMPARE(ready.count(), 0);
     QVERIFY(requests(*server, "GET", QStringLiteral("/v1/me/timer")).isEmpty());
@@ -439,8 +457,8 @@ void TestSyncEndToEnd::workspaceListWithoutIdsEndsTheWait()
     server->addFault(fault);
     Controller controller;
     controller.connectServer(address(*server));
-    QVERIFY(waitUntil([&] { return !requests(*server, "GET", QStringLiteral("/v1/workspaces")).isEmpty()
-                                   && !controller.busy(); }));
+    QVERIFY(waitUntil(
+        [&] { return !requests(*server, "GET", QStringLiteral("/v1/workspaces")).isEmpty() && !controller.busy(); }));
     QCOMPARE(controller.message(), QStringLiteral("Unable to list workspaces for this account"));
     QVERIFY(requests(*server, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty());
 }
@@ -542,7 +560,7 @@ void TestSyncEndToEnd::overtakenWorkspaceLoadIsDropped()
     bool trusted = false;
     const QJsonObject stored = VaultTesting::loadState(*controller.vault(), &trusted);
     QVERIFY(trusted);
-    for (const QJsonObject &snapshot : {ControllerProbe::snapshot(controller), stored["snapshot"].toObject()}) {
+    for (const QJsonObject &snapshot : { ControllerProbe::snapshot(controller), stored["snapshot"].toObject() }) {
         const QJsonArray entries = snapshot["time_entries"].toArray();
         QVERIFY(!entries.isEmpty());
         for (const QJsonValue &entry : entries)
@@ -560,10 +578,10 @@ void TestSyncEndToEnd::acknowledgedDiscardWithoutWorkspaceEndsWait()
     QVERIFY(server);
     Controller controller;
     QVERIFY(connectAndWait(controller, *server));
-    const QJsonObject entry =
-        server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
+    const QJsonObject entry
+        = server->addEntry(closedEntry(controller.workspace(), server->developmentUserId(), QStringLiteral("E")));
     QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.update"), entry["id"].toString(), 5,
-                                     QJsonObject{{QStringLiteral("description"), QStringLiteral("stale")}}));
+        QJsonObject { { QStringLiteral("description"), QStringLiteral("stale") } }));
     QVERIFY(waitUntil([&] {
         return ControllerProbe::queue(controller).first()["status"].toString() == u"conflict" && !controller.busy()
             && !ControllerProbe::backgroundWork(controller);
@@ -625,8 +643,8 @@ void TestSyncEndToEnd::syncResendsAFailedConflictAcknowledgement()
 
     // The user presses Sync, which also ends the hold of the discard's result.
     QSignalSpy ready(&controller, &Controller::ready);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QObject pressed;
     QCoreApplication::sendEvent(&pressed, &press);
     controller.synchronize();

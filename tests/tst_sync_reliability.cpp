@@ -6,11 +6,11 @@
 #include "devserver.h"
 #include "e2e.h"
 
-#include <QRandomGenerator>
-#include <QUuid>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
+#include <QUuid>
 
 using namespace E2E;
 
@@ -35,12 +35,10 @@ QString label(int n)
 QJsonObject createPayload(int n)
 {
     const QDateTime start = QDateTime(QDate(2026, 11, 2), QTime(6, 0), Qt::UTC).addSecs(qint64(n) * 60);
-    return QJsonObject{{QStringLiteral("description"), label(n)},
-                       {QStringLiteral("project_id"), QJsonValue::Null},
-                       {QStringLiteral("billable"), false},
-                       {QStringLiteral("tag_ids"), QJsonArray()},
-                       {QStringLiteral("start_at"), start.toString(Qt::ISODate)},
-                       {QStringLiteral("stop_at"), start.addSecs(30).toString(Qt::ISODate)}};
+    return QJsonObject { { QStringLiteral("description"), label(n) },
+        { QStringLiteral("project_id"), QJsonValue::Null }, { QStringLiteral("billable"), false },
+        { QStringLiteral("tag_ids"), QJsonArray() }, { QStringLiteral("start_at"), start.toString(Qt::ISODate) },
+        { QStringLiteral("stop_at"), start.addSecs(30).toString(Qt::ISODate) } };
 }
 
 // One random misbehaviour on the push road.
@@ -106,7 +104,7 @@ void TestSyncReliability::everyChangeOnceAndInOrder()
         server.clearFaults(); // also closes the connections an earlier fault left hanging
         {
             Controller controller;
-            controller.setRetryDelays({10, 10, 10, 10, 10});
+            controller.setRetryDelays({ 10, 10, 10, 10, 10 });
             if (!connectAndWait(controller, server, 5000)) {
                 ++restarts;
                 continue;
@@ -117,8 +115,7 @@ void TestSyncReliability::everyChangeOnceAndInOrder()
             const int batch = made < totalChanges ? int(random.bounded(1, 16)) : 0;
             for (int i = 0; i < batch && made < totalChanges; ++i) {
                 QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.create"),
-                                                 QUuid::createUuid().toString(QUuid::WithoutBraces), 0,
-                                                 createPayload(made)));
+                    QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(made)));
                 ++made;
                 if (random.bounded(4) == 0)
                     QTest::qWait(int(random.bounded(50)));
@@ -130,8 +127,8 @@ void TestSyncReliability::everyChangeOnceAndInOrder()
                 controller.synchronize();
             }
             QCOMPARE(ControllerProbe::queue(controller).isEmpty()
-                         || !SyncState::isBlocked(ControllerProbe::queue(controller).first()),
-                     true);
+                    || !SyncState::isBlocked(ControllerProbe::queue(controller).first()),
+                true);
         } // the client is killed here, whatever it was doing
         ++restarts;
     }
@@ -140,15 +137,17 @@ void TestSyncReliability::everyChangeOnceAndInOrder()
     server.clearFaults();
     Controller controller;
     QVERIFY(connectAndWait(controller, server));
-    const bool drained = waitUntil([&] {
-        const bool idle = !controller.busy() && !ControllerProbe::backgroundWork(controller);
-        if (idle && controller.pending() > 0)
-            controller.synchronize();
-        return idle && controller.pending() == 0;
-    }, 60000);
+    const bool drained = waitUntil(
+        [&] {
+            const bool idle = !controller.busy() && !ControllerProbe::backgroundWork(controller);
+            if (idle && controller.pending() > 0)
+                controller.synchronize();
+            return idle && controller.pending() == 0;
+        },
+        60000);
     if (!drained && controller.pending() > 0)
         qWarning("left: %s / %s", qPrintable(controller.message()),
-                 QJsonDocument(ControllerProbe::queue(controller).first().toObject()).toJson().constData());
+            QJsonDocument(ControllerProbe::queue(controller).first().toObject()).toJson().constData());
     QVERIFY(drained);
     QVERIFY(restarts >= minimumRestarts);
 
@@ -157,15 +156,14 @@ void TestSyncReliability::everyChangeOnceAndInOrder()
     for (const QJsonValue &entry : server.entries(workspace))
         counts[entry["description"].toString()] += 1;
     for (int n = 0; n < totalChanges; ++n)
-        QVERIFY2(counts.value(label(n)) == 1, qPrintable(label(n) + QStringLiteral(" count ")
-                                                         + QString::number(counts.value(label(n)))));
+        QVERIFY2(counts.value(label(n)) == 1,
+            qPrintable(label(n) + QStringLiteral(" count ") + QString::number(counts.value(label(n)))));
 
     // Pushed in order: a change is first sent only after every earlier one.
     QList<int> firstSeen;
     QSet<int> seen;
     for (const LoggedRequest &request : requests(server, "POST", QStringLiteral("/v1/sync/push"))) {
-        const QString description =
-            request.json()["mutations"][0]["payload"]["description"].toString();
+        const QString description = request.json()["mutations"][0]["payload"]["description"].toString();
         const int n = description.mid(7).toInt();
         if (!seen.contains(n)) {
             seen.insert(n);

@@ -38,7 +38,8 @@ QString argb(const QString &token)
 
 } // namespace
 
-class TestTheme : public QObject {
+class TestTheme : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -115,8 +116,8 @@ std::unique_ptr<QObject> TestTheme::createTheme()
 QVariant TestTheme::token(QObject *theme, const QString &table, const QString &key)
 {
     QVariant result;
-    QMetaObject::invokeMethod(theme, "token", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, table),
-                              Q_ARG(QVariant, key));
+    QMetaObject::invokeMethod(
+        theme, "token", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, table), Q_ARG(QVariant, key));
     return result;
 }
 
@@ -126,42 +127,114 @@ void TestTheme::colourRoles_data()
     QTest::addColumn<QString>("light");
     QTest::addColumn<QString>("dark");
 
-    QTest::newRow("canvas") << "canvas" << "#E6E8EC" << "#101216";
-    QTest::newRow("surface") << "surface" << "#F8F9FC" << "#1D2029";
-    QTest::newRow("surfaceSoft") << "surfaceSoft" << "#D6DAE3" << "#272C39";
-    QTest::newRow("text") << "text" << "#111216" << "#F2F3F6";
-    QTest::newRow("muted") << "muted" << "#3C3F47" << "#C5C9D2";
-    QTest::newRow("line") << "line" << "#BCC1CD" << "#424956";
-    QTest::newRow("controlBorder") << "controlBorder" << "#6C717D" << "#979CA8";
-    QTest::newRow("primary") << "primary" << "#0D0E10" << "#F2F3F6";
-    QTest::newRow("primaryLabel") << "primaryLabel" << "#FFFFFF" << "#0D0E10";
-    QTest::newRow("primarySoft") << "primarySoft" << "#D3DAED" << "#333F5C";
-    QTest::newRow("focus") << "focus" << "#111216" << "#F2F3F6";
-    QTest::newRow("danger") << "danger" << "#AD3934" << "#F4A6A2";
-    QTest::newRow("dangerLabel") << "dangerLabel" << "#FFFFFF" << "#101216";
-    QTest::newRow("secondary") << "secondary" << "#D6DAE3" << "#272C39";
-    QTest::newRow("secondaryLabel") << "secondaryLabel" << "#111216" << "#F2F3F6";
-    QTest::newRow("bg1") << "bg1" << "#E6E8EC" << "#101216";
-    QTest::newRow("bg2") << "bg2" << "#C6CDDB" << "#181C27";
-    QTest::newRow("glass") << "glass" << "#66FFFFFF" << "#0BFFFFFF";
-    QTest::newRow("glass2") << "glass2" << "#ADFFFFFF" << "#17FFFFFF";
-    QTest::newRow("glassBorder") << "glassBorder" << "#C7FFFFFF" << "#14FFFFFF";
-    QTest::newRow("card") << "card" << "#D6FBFBFD" << "#0EFFFFFF";
-    QTest::newRow("cardBorder") << "cardBorder" << "#F2FFFFFF" << "#12FFFFFF";
-    QTest::newRow("btnHover") << "btnHover" << "#F2FFFFFF" << "#21FFFFFF";
-    QTest::newRow("btnBorder") << "btnBorder" << "#1A111216" << "#1CFFFFFF";
-    QTest::newRow("ink2") << "ink2" << "#3C3F47" << "#C5C9D2";
-    QTest::newRow("inkMuted") << "inkMuted" << "#6C717D" << "#979CA8";
-    QTest::newRow("hairline") << "hairline" << "#14111216" << "#12FFFFFF";
-    QTest::newRow("hairline2") << "hairline2" << "#2B111216" << "#2BFFFFFF";
-    QTest::newRow("blue") << "blue" << "#6F8DD9" << "#7F9BE6";
-    QTest::newRow("blueInk") << "blueInk" << "#3D5CAE" << "#B3C5F6";
-    QTest::newRow("red") << "red" << "#DF6A65" << "#E7736E";
-    QTest::newRow("redInk") << "redInk" << "#AD3934" << "#F4A6A2";
-    QTest::newRow("redSoft") << "redSoft" << "#29DF6A65" << "#29E7736E";
-    QTest::newRow("track") << "track" << "#0F111216" << "#12FFFFFF";
-    QTest::newRow("rowHover") << "rowHover" << "#0A111216" << "#0BFFFFFF";
-    QTest::newRow("overlay") << "overlay" << "#73C6CDDB" << "#8C08090C";
+    QTest::newRow("canvas") << "canvas"
+                            << "#E6E8EC"
+                            << "#101216";
+    QTest::newRow("surface") << "surface"
+                             << "#F8F9FC"
+                             << "#1D2029";
+    QTest::newRow("surfaceSoft") << "surfaceSoft"
+                                 << "#D6DAE3"
+                                 << "#272C39";
+    QTest::newRow("text") << "text"
+                          << "#111216"
+                          << "#F2F3F6";
+    QTest::newRow("muted") << "muted"
+                           << "#3C3F47"
+                           << "#C5C9D2";
+    QTest::newRow("line") << "line"
+                          << "#BCC1CD"
+                          << "#424956";
+    QTest::newRow("controlBorder") << "controlBorder"
+                                   << "#6C717D"
+                                   << "#979CA8";
+    QTest::newRow("primary") << "primary"
+                             << "#0D0E10"
+                             << "#F2F3F6";
+    QTest::newRow("primaryLabel") << "primaryLabel"
+                                  << "#FFFFFF"
+                                  << "#0D0E10";
+    QTest::newRow("primarySoft") << "primarySoft"
+                                 << "#D3DAED"
+                                 << "#333F5C";
+    QTest::newRow("focus") << "focus"
+                           << "#111216"
+                           << "#F2F3F6";
+    QTest::newRow("danger") << "danger"
+                            << "#AD3934"
+                            << "#F4A6A2";
+    QTest::newRow("dangerLabel") << "dangerLabel"
+                                 << "#FFFFFF"
+                                 << "#101216";
+    QTest::newRow("secondary") << "secondary"
+                               << "#D6DAE3"
+                               << "#272C39";
+    QTest::newRow("secondaryLabel") << "secondaryLabel"
+                                    << "#111216"
+                                    << "#F2F3F6";
+    QTest::newRow("bg1") << "bg1"
+                         << "#E6E8EC"
+                         << "#101216";
+    QTest::newRow("bg2") << "bg2"
+                         << "#C6CDDB"
+                         << "#181C27";
+    QTest::newRow("glass") << "glass"
+                           << "#66FFFFFF"
+                           << "#0BFFFFFF";
+    QTest::newRow("glass2") << "glass2"
+                            << "#ADFFFFFF"
+                            << "#17FFFFFF";
+    QTest::newRow("glassBorder") << "glassBorder"
+                                 << "#C7FFFFFF"
+                                 << "#14FFFFFF";
+    QTest::newRow("card") << "card"
+                          << "#D6FBFBFD"
+                          << "#0EFFFFFF";
+    QTest::newRow("cardBorder") << "cardBorder"
+                                << "#F2FFFFFF"
+                                << "#12FFFFFF";
+    QTest::newRow("btnHover") << "btnHover"
+                              << "#F2FFFFFF"
+                              << "#21FFFFFF";
+    QTest::newRow("btnBorder") << "btnBorder"
+                               << "#1A111216"
+                               << "#1CFFFFFF";
+    QTest::newRow("ink2") << "ink2"
+                          << "#3C3F47"
+                          << "#C5C9D2";
+    QTest::newRow("inkMuted") << "inkMuted"
+                              << "#6C717D"
+                              << "#979CA8";
+    QTest::newRow("hairline") << "hairline"
+                              << "#14111216"
+                              << "#12FFFFFF";
+    QTest::newRow("hairline2") << "hairline2"
+                               << "#2B111216"
+                               << "#2BFFFFFF";
+    QTest::newRow("blue") << "blue"
+                          << "#6F8DD9"
+                          << "#7F9BE6";
+    QTest::newRow("blueInk") << "blueInk"
+                             << "#3D5CAE"
+                             << "#B3C5F6";
+    QTest::newRow("red") << "red"
+                         << "#DF6A65"
+                         << "#E7736E";
+    QTest::newRow("redInk") << "redInk"
+                            << "#AD3934"
+                            << "#F4A6A2";
+    QTest::newRow("redSoft") << "redSoft"
+                             << "#29DF6A65"
+                             << "#29E7736E";
+    QTest::newRow("track") << "track"
+                           << "#0F111216"
+                           << "#12FFFFFF";
+    QTest::newRow("rowHover") << "rowHover"
+                              << "#0A111216"
+                              << "#0BFFFFFF";
+    QTest::newRow("overlay") << "overlay"
+                             << "#73C6CDDB"
+                             << "#8C08090C";
 }
 
 void TestTheme::colourRoles()
@@ -191,8 +264,14 @@ void TestTheme::aliasesFollowTheirLabelRoles_data()
     QTest::addColumn<QString>("light");
     QTest::addColumn<QString>("dark");
 
-    QTest::newRow("onPrimary") << "onPrimary" << "primaryLabel" << "#FFFFFF" << "#0D0E10";
-    QTest::newRow("onSecondary") << "onSecondary" << "secondaryLabel" << "#111216" << "#F2F3F6";
+    QTest::newRow("onPrimary") << "onPrimary"
+                               << "primaryLabel"
+                               << "#FFFFFF"
+                               << "#0D0E10";
+    QTest::newRow("onSecondary") << "onSecondary"
+                                 << "secondaryLabel"
+                                 << "#111216"
+                                 << "#F2F3F6";
 }
 
 void TestTheme::aliasesFollowTheirLabelRoles()
@@ -218,12 +297,18 @@ void TestTheme::fixedColours_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("heroText") << "heroText" << "#FFFFFF";
-    QTest::newRow("heroMuted") << "heroMuted" << "#BFFFFFFF";
-    QTest::newRow("heroControlBorder") << "heroControlBorder" << "#57FFFFFF";
-    QTest::newRow("heroShade") << "heroShade" << "#3D0D0E10";
-    QTest::newRow("heroLabelSurface") << "heroLabelSurface" << "#AD0D0E10";
-    QTest::newRow("heroLabelHover") << "heroLabelHover" << "#C70D0E10";
+    QTest::newRow("heroText") << "heroText"
+                              << "#FFFFFF";
+    QTest::newRow("heroMuted") << "heroMuted"
+                               << "#BFFFFFFF";
+    QTest::newRow("heroControlBorder") << "heroControlBorder"
+                                       << "#57FFFFFF";
+    QTest::newRow("heroShade") << "heroShade"
+                               << "#3D0D0E10";
+    QTest::newRow("heroLabelSurface") << "heroLabelSurface"
+                                      << "#AD0D0E10";
+    QTest::newRow("heroLabelHover") << "heroLabelHover"
+                                    << "#C70D0E10";
 }
 
 void TestTheme::fixedColours()
@@ -244,11 +329,11 @@ void TestTheme::gradientLists_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("colours");
 
-    QTest::newRow("heroRunning") << "heroRunning" << QStringList{"#4D6FD6", "#6F8DD9", "#9BB0EE"};
-    QTest::newRow("heroIdle") << "heroIdle" << QStringList{"#121318", "#1D2029", "#2A2F3D"};
-    QTest::newRow("stopGradient") << "stopGradient" << QStringList{"#EF7B76", "#D9534D"};
-    QTest::newRow("startGradient") << "startGradient" << QStringList{"#87A2EA", "#5B7BE0"};
-    QTest::newRow("recordingGradient") << "recordingGradient" << QStringList{"#EF7B76", "#D9534D"};
+    QTest::newRow("heroRunning") << "heroRunning" << QStringList { "#4D6FD6", "#6F8DD9", "#9BB0EE" };
+    QTest::newRow("heroIdle") << "heroIdle" << QStringList { "#121318", "#1D2029", "#2A2F3D" };
+    QTest::newRow("stopGradient") << "stopGradient" << QStringList { "#EF7B76", "#D9534D" };
+    QTest::newRow("startGradient") << "startGradient" << QStringList { "#87A2EA", "#5B7BE0" };
+    QTest::newRow("recordingGradient") << "recordingGradient" << QStringList { "#EF7B76", "#D9534D" };
 }
 
 void TestTheme::gradientLists()
@@ -272,32 +357,58 @@ void TestTheme::tables_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("value");
 
-    QTest::newRow("size.xs") << "size" << "xs" << QVariant(11.5);
-    QTest::newRow("size.sm") << "size" << "sm" << QVariant(12.5);
-    QTest::newRow("size.base") << "size" << "base" << QVariant(13);
-    QTest::newRow("size.md stays fractional") << "size" << "md" << QVariant(13.5);
-    QTest::newRow("size.lg") << "size" << "lg" << QVariant(15);
-    QTest::newRow("size.xl") << "size" << "xl" << QVariant(17);
-    QTest::newRow("size.xxl") << "size" << "xxl" << QVariant(22);
-    QTest::newRow("size.kpi") << "size" << "kpi" << QVariant(38);
-    QTest::newRow("size.clock") << "size" << "clock" << QVariant(68);
-    QTest::newRow("radii.xs") << "radii" << "xs" << QVariant(8);
-    QTest::newRow("radii.sm") << "radii" << "sm" << QVariant(14);
-    QTest::newRow("radii.md") << "radii" << "md" << QVariant(16);
-    QTest::newRow("radii.lg") << "radii" << "lg" << QVariant(18);
-    QTest::newRow("radii.xl") << "radii" << "xl" << QVariant(22);
-    QTest::newRow("radii.xxl") << "radii" << "xxl" << QVariant(26);
-    QTest::newRow("controls.minTarget") << "controls" << "minTarget" << QVariant(44);
-    QTest::newRow("controls.iconSm") << "controls" << "iconSm" << QVariant(18);
-    QTest::newRow("controls.iconButtonLg") << "controls" << "iconButtonLg" << QVariant(64);
-    QTest::newRow("controls.mainButton") << "controls" << "mainButton" << QVariant(104);
-    QTest::newRow("controls.rowMinHeight") << "controls" << "rowMinHeight" << QVariant(54);
-    QTest::newRow("controls.railWidth") << "controls" << "railWidth" << QVariant(128);
-    QTest::newRow("controls.focusWidth") << "controls" << "focusWidth" << QVariant(2);
-    QTest::newRow("controls.focusGap") << "controls" << "focusGap" << QVariant(2);
-    QTest::newRow("motion.fast") << "motion" << "fast" << QVariant(200);
-    QTest::newRow("a key no table holds") << "size" << "huge" << QVariant();
-    QTest::newRow("a key of another table") << "radii" << "base" << QVariant();
+    QTest::newRow("size.xs") << "size"
+                             << "xs" << QVariant(11.5);
+    QTest::newRow("size.sm") << "size"
+                             << "sm" << QVariant(12.5);
+    QTest::newRow("size.base") << "size"
+                               << "base" << QVariant(13);
+    QTest::newRow("size.md stays fractional") << "size"
+                                              << "md" << QVariant(13.5);
+    QTest::newRow("size.lg") << "size"
+                             << "lg" << QVariant(15);
+    QTest::newRow("size.xl") << "size"
+                             << "xl" << QVariant(17);
+    QTest::newRow("size.xxl") << "size"
+                              << "xxl" << QVariant(22);
+    QTest::newRow("size.kpi") << "size"
+                              << "kpi" << QVariant(38);
+    QTest::newRow("size.clock") << "size"
+                                << "clock" << QVariant(68);
+    QTest::newRow("radii.xs") << "radii"
+                              << "xs" << QVariant(8);
+    QTest::newRow("radii.sm") << "radii"
+                              << "sm" << QVariant(14);
+    QTest::newRow("radii.md") << "radii"
+                              << "md" << QVariant(16);
+    QTest::newRow("radii.lg") << "radii"
+                              << "lg" << QVariant(18);
+    QTest::newRow("radii.xl") << "radii"
+                              << "xl" << QVariant(22);
+    QTest::newRow("radii.xxl") << "radii"
+                               << "xxl" << QVariant(26);
+    QTest::newRow("controls.minTarget") << "controls"
+                                        << "minTarget" << QVariant(44);
+    QTest::newRow("controls.iconSm") << "controls"
+                                     << "iconSm" << QVariant(18);
+    QTest::newRow("controls.iconButtonLg") << "controls"
+                                           << "iconButtonLg" << QVariant(64);
+    QTest::newRow("controls.mainButton") << "controls"
+                                         << "mainButton" << QVariant(104);
+    QTest::newRow("controls.rowMinHeight") << "controls"
+                                           << "rowMinHeight" << QVariant(54);
+    QTest::newRow("controls.railWidth") << "controls"
+                                        << "railWidth" << QVariant(128);
+    QTest::newRow("controls.focusWidth") << "controls"
+                                         << "focusWidth" << QVariant(2);
+    QTest::newRow("controls.focusGap") << "controls"
+                                       << "focusGap" << QVariant(2);
+    QTest::newRow("motion.fast") << "motion"
+                                 << "fast" << QVariant(200);
+    QTest::newRow("a key no table holds") << "size"
+                                          << "huge" << QVariant();
+    QTest::newRow("a key of another table") << "radii"
+                                            << "base" << QVariant();
 }
 
 void TestTheme::tables()
@@ -308,7 +419,7 @@ void TestTheme::tables()
 
     auto theme = createTheme();
     QVERIFY(theme);
-    for (bool dark : {false, true}) {
+    for (bool dark : { false, true }) {
         theme->setProperty("dark", dark);
         const QVariant actual = token(theme.get(), table, key);
         QCOMPARE(actual.isValid(), value.isValid());

@@ -238,8 +238,8 @@ void TestTimeEntryRecord::oddFormsAreKeptAside_data()
     QTest::newRow("created with fractional seconds")
         << with("created_at", R"("2025-06-30T07:30:00.125Z")") << int(TimeEntryRecord::CreatedAt) << int(Form::Raw)
         << qint64(1751268600125);
-    QTest::newRow("updated as a number")
-        << with("updated_at", "1751268600") << int(TimeEntryRecord::UpdatedAt) << int(Form::Raw) << qint64(-1);
+    QTest::newRow("updated as a number") << with("updated_at", "1751268600") << int(TimeEntryRecord::UpdatedAt)
+                                         << int(Form::Raw) << qint64(-1);
     QTest::newRow("updated null") << with("updated_at", "null") << int(TimeEntryRecord::UpdatedAt) << int(Form::Null)
                                   << qint64(-1);
     QTest::newRow("a number for an instant")

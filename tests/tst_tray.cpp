@@ -9,13 +9,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QPixmap>
 #include <QMenu>
+#include <QPixmap>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QWindow>
 #include <QtTest>
+#include <QWindow>
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -24,12 +24,11 @@ Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 namespace {
 
 const QVariantMap noTimer;
-const QVariantMap running{{QStringLiteral("id"), QStringLiteral("7d9f6a52-3c41-4b8e-9f0a-2e6b1c5d8a01")},
-                          {QStringLiteral("stop_at"), QVariant()},
-                          {QStringLiteral("paused_at"), QVariant()}};
-const QVariantMap paused{{QStringLiteral("id"), QStringLiteral("7d9f6a52-3c41-4b8e-9f0a-2e6b1c5d8a01")},
-                         {QStringLiteral("stop_at"), QVariant()},
-                         {QStringLiteral("paused_at"), QStringLiteral("2025-03-04T09:15:00Z")}};
+const QVariantMap running { { QStringLiteral("id"), QStringLiteral("7d9f6a52-3c41-4b8e-9f0a-2e6b1c5d8a01") },
+    { QStringLiteral("stop_at"), QVariant() }, { QStringLiteral("paused_at"), QVariant() } };
+const QVariantMap paused { { QStringLiteral("id"), QStringLiteral("7d9f6a52-3c41-4b8e-9f0a-2e6b1c5d8a01") },
+    { QStringLiteral("stop_at"), QVariant() },
+    { QStringLiteral("paused_at"), QStringLiteral("2025-03-04T09:15:00Z") } };
 
 void setLanguage(const QString &language)
 {
@@ -91,12 +90,16 @@ void TestTray::texts_data()
     QTest::addColumn<QString>("quit");
     QTest::addColumn<QString>("toolTip");
 
-    QTest::newRow("English, no timer") << noTimer << "en" << false << "Pause timer" << "Stop timer" << "Quit"
+    QTest::newRow("English, no timer") << noTimer << "en" << false << "Pause timer"
+                                       << "Stop timer"
+                                       << "Quit"
                                        << "Tallyway";
-    QTest::newRow("English, running") << running << "en" << true << "Pause timer" << "Stop timer" << "Quit"
-                                      << QString::fromUtf8("Tallyway \u00B7 running");
-    QTest::newRow("English, paused") << paused << "en" << true << "Resume timer" << "Stop timer" << "Quit"
-                                     << QString::fromUtf8("Tallyway \u00B7 paused");
+    QTest::newRow("English, running") << running << "en" << true << "Pause timer"
+                                      << "Stop timer"
+                                      << "Quit" << QString::fromUtf8("Tallyway \u00B7 running");
+    QTest::newRow("English, paused") << paused << "en" << true << "Resume timer"
+                                     << "Stop timer"
+                                     << "Quit" << QString::fromUtf8("Tallyway \u00B7 paused");
     QTest::newRow("Hebrew, no timer") << noTimer << "he" << false << QString::fromUtf8("השהה טיימר")
                                       << QString::fromUtf8("עצור טיימר") << QString::fromUtf8("יציאה") << "Tallyway";
     QTest::newRow("Hebrew, running") << running << "he" << true << QString::fromUtf8("השהה טיימר")
@@ -108,11 +111,14 @@ void TestTray::texts_data()
 
     QVariantMap emptyId = running;
     emptyId.insert(QStringLiteral("id"), QString());
-    QTest::newRow("timer with an empty id is no timer") << emptyId << "en" << false << "Pause timer" << "Stop timer"
-                                                        << "Quit" << "Tallyway";
+    QTest::newRow("timer with an empty id is no timer") << emptyId << "en" << false << "Pause timer"
+                                                        << "Stop timer"
+                                                        << "Quit"
+                                                        << "Tallyway";
     QVariantMap emptyPause = running;
     emptyPause.insert(QStringLiteral("paused_at"), QString());
-    QTest::newRow("empty paused_at is running") << emptyPause << "en" << true << "Pause timer" << "Stop timer"
+    QTest::newRow("empty paused_at is running") << emptyPause << "en" << true << "Pause timer"
+                                                << "Stop timer"
                                                 << "Quit" << QString::fromUtf8("Tallyway \u00B7 running");
 }
 
@@ -171,7 +177,7 @@ void TestTray::menuFollowsLanguageAndTimer_data()
 {
     QTest::addColumn<QString>("storedLanguage");
     QTest::addColumn<QVariantMap>("timer");
-    QTest::addColumn<QString>("language");  // the texts expected
+    QTest::addColumn<QString>("language"); // the texts expected
 
     QTest::newRow("no language stored: Hebrew") << QString() << noTimer << "he";
     QTest::newRow("English stored") << "en" << noTimer << "en";
@@ -279,14 +285,16 @@ void TestTray::menuTextStartsAtItsSide()
     QVERIFY2(left >= 0, "the entry's text is drawn");
     const int middle = entry.left() + entry.width() / 2;
     if (language == u"he")
-        QVERIFY2(left > middle, qPrintable(QStringLiteral("text from %1 to %2 in %3").arg(left).arg(right).arg(entry.width())));
+        QVERIFY2(left > middle,
+            qPrintable(QStringLiteral("text from %1 to %2 in %3").arg(left).arg(right).arg(entry.width())));
     else
-        QVERIFY2(right < middle, qPrintable(QStringLiteral("text from %1 to %2 in %3").arg(left).arg(right).arg(entry.width())));
+        QVERIFY2(right < middle,
+            qPrintable(QStringLiteral("text from %1 to %2 in %3").arg(left).arg(right).arg(entry.width())));
 }
 
 void TestTray::showsWindow_data()
 {
-    QTest::addColumn<int>("reason");  // -1: the menu entry
+    QTest::addColumn<int>("reason"); // -1: the menu entry
     QTest::addColumn<bool>("shown");
 
     QTest::newRow("menu entry Tallyway") << -1 << true;
@@ -356,7 +364,7 @@ void TestTray::closingWindow()
 
     constexpr int stillRunning = 7;
     QTimer::singleShot(0, &window, [&window] { window.close(); });
-    QTimer guard;  // ends the loop when closing did not, and goes with this test
+    QTimer guard; // ends the loop when closing did not, and goes with this test
     guard.setSingleShot(true);
     connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(stillRunning); });
     guard.start(1000);

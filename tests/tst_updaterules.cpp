@@ -41,28 +41,49 @@ void UpdateRulesTest::newer_data()
     QTest::addColumn<QString>("candidate");
     QTest::addColumn<QString>("current");
     QTest::addColumn<bool>("newer");
-    QTest::newRow("patch up") << "1.0.1" << "1.0.0" << true;
-    QTest::newRow("same version") << "1.0.0" << "1.0.0" << false;
-    QTest::newRow("older") << "0.9.9" << "1.0.0" << false;
-    QTest::newRow("numbers not text: 10.0.0 over 9.9.9") << "10.0.0" << "9.9.9" << true;
-    QTest::newRow("10.0.0 over 1.0.0") << "10.0.0" << "1.0.0" << true;
-    QTest::newRow("9.9.9 under 10.0.0") << "9.9.9" << "10.0.0" << false;
-    QTest::newRow("minor decides before patch") << "1.2.0" << "1.1.9" << true;
-    QTest::newRow("major decides before minor") << "1.9.9" << "2.0.0" << false;
-    QTest::newRow("leading zero") << "1.0.01" << "1.0.0" << false;
-    QTest::newRow("two parts") << "1.2" << "1.0.0" << false;
-    QTest::newRow("four parts") << "1.2.3.4" << "1.0.0" << false;
-    QTest::newRow("leading letter") << "v1.2.3" << "1.0.0" << false;
-    QTest::newRow("suffix") << "1.2.3-beta" << "1.0.0" << false;
-    QTest::newRow("plus sign") << "+1.2.3" << "1.0.0" << false;
-    QTest::newRow("space inside") << "1. 2.3" << "1.0.0" << false;
+    QTest::newRow("patch up") << "1.0.1"
+                              << "1.0.0" << true;
+    QTest::newRow("same version") << "1.0.0"
+                                  << "1.0.0" << false;
+    QTest::newRow("older") << "0.9.9"
+                           << "1.0.0" << false;
+    QTest::newRow("numbers not text: 10.0.0 over 9.9.9") << "10.0.0"
+                                                         << "9.9.9" << true;
+    QTest::newRow("10.0.0 over 1.0.0") << "10.0.0"
+                                       << "1.0.0" << true;
+    QTest::newRow("9.9.9 under 10.0.0") << "9.9.9"
+                                        << "10.0.0" << false;
+    QTest::newRow("minor decides before patch") << "1.2.0"
+                                                << "1.1.9" << true;
+    QTest::newRow("major decides before minor") << "1.9.9"
+                                                << "2.0.0" << false;
+    QTest::newRow("leading zero") << "1.0.01"
+                                  << "1.0.0" << false;
+    QTest::newRow("two parts") << "1.2"
+                               << "1.0.0" << false;
+    QTest::newRow("four parts") << "1.2.3.4"
+                                << "1.0.0" << false;
+    QTest::newRow("leading letter") << "v1.2.3"
+                                    << "1.0.0" << false;
+    QTest::newRow("suffix") << "1.2.3-beta"
+                            << "1.0.0" << false;
+    QTest::newRow("plus sign") << "+1.2.3"
+                               << "1.0.0" << false;
+    QTest::newRow("space inside") << "1. 2.3"
+                                  << "1.0.0" << false;
     QTest::newRow("other digits") << QString::fromUtf8("١.٢.٣") << "1.0.0" << false;
-    QTest::newRow("trailing line feed") << "1.2.3\n" << "1.0.0" << true;
-    QTest::newRow("white space around") << " 1.2.0 " << "1.0.0" << true;
-    QTest::newRow("largest 32-bit part") << "2147483647.0.0" << "1.0.0" << true;
-    QTest::newRow("part past 32 bits") << "2147483648.0.0" << "1.0.0" << false;
-    QTest::newRow("empty candidate") << "" << "1.0.0" << false;
-    QTest::newRow("current not a version") << "2.0.0" << "dev" << false;
+    QTest::newRow("trailing line feed") << "1.2.3\n"
+                                        << "1.0.0" << true;
+    QTest::newRow("white space around") << " 1.2.0 "
+                                        << "1.0.0" << true;
+    QTest::newRow("largest 32-bit part") << "2147483647.0.0"
+                                         << "1.0.0" << true;
+    QTest::newRow("part past 32 bits") << "2147483648.0.0"
+                                       << "1.0.0" << false;
+    QTest::newRow("empty candidate") << ""
+                                     << "1.0.0" << false;
+    QTest::newRow("current not a version") << "2.0.0"
+                                           << "dev" << false;
 }
 
 void UpdateRulesTest::newer()
@@ -80,8 +101,8 @@ void UpdateRulesTest::platformVersion_data()
     QTest::newRow("listed under platform_versions")
         << json(R"({"platform_versions": {"linux": "1.0.1", "windows": "2.0.0"}, "linux": {"version": "9.0.0"}})")
         << "1.0.1";
-    QTest::newRow("listed text kept with its white space") << json(R"({"platform_versions": {"linux": " 1.2.0 "}})")
-                                                           << " 1.2.0 ";
+    QTest::newRow("listed text kept with its white space")
+        << json(R"({"platform_versions": {"linux": " 1.2.0 "}})") << " 1.2.0 ";
     QTest::newRow("listed as a number falls back to linux.version")
         << json(R"({"platform_versions": {"linux": 2}, "linux": {"version": "1.0.2"}})") << "1.0.2";
     QTest::newRow("not listed falls back to linux.version")
@@ -132,27 +153,42 @@ void UpdateRulesTest::announcement_data()
     QTest::addColumn<QString>("announced");
     const QByteArray v101 = R"({"platform_versions": {"linux": "1.0.1"}})";
 
-    QTest::newRow("newer version announced") << 200 << v101 << "" << "1.0.1";
-    QTest::newRow("own version not announced") << 200 << QByteArray(R"({"platform_versions": {"linux": "1.0.0"}})")
-                                                << "" << "";
+    QTest::newRow("newer version announced") << 200 << v101 << ""
+                                             << "1.0.1";
+    QTest::newRow("own version not announced")
+        << 200 << QByteArray(R"({"platform_versions": {"linux": "1.0.0"}})") << ""
+        << "";
     QTest::newRow("fallback entry announced") << 200 << QByteArray(R"({"linux": {"version": "1.1.0"}})") << ""
                                               << "1.1.0";
     QTest::newRow("white space kept in the announcement")
-        << 200 << QByteArray(R"({"platform_versions": {"linux": " 1.2.0 "}})") << "" << " 1.2.0 ";
-    QTest::newRow("dismissed version hidden") << 200 << v101 << "1.0.1" << "";
+        << 200 << QByteArray(R"({"platform_versions": {"linux": " 1.2.0 "}})") << ""
+        << " 1.2.0 ";
+    QTest::newRow("dismissed version hidden") << 200 << v101 << "1.0.1"
+                                              << "";
     QTest::newRow("newer than the dismissed one announced")
-        << 200 << QByteArray(R"({"platform_versions": {"linux": "1.0.2"}})") << "1.0.1" << "1.0.2";
+        << 200 << QByteArray(R"({"platform_versions": {"linux": "1.0.2"}})") << "1.0.1"
+        << "1.0.2";
     QTest::newRow("dismissed text must match exactly")
-        << 200 << QByteArray(R"({"platform_versions": {"linux": " 1.0.1"}})") << "1.0.1" << " 1.0.1";
-    QTest::newRow("exactly 1,048,576 bytes read") << 200 << paddedManifest(1048576) << "" << "1.0.1";
-    QTest::newRow("one byte more ignored") << 200 << paddedManifest(1048577) << "" << "";
-    QTest::newRow("not found") << 404 << v101 << "" << "";
-    QTest::newRow("no HTTP answer") << 0 << v101 << "" << "";
-    QTest::newRow("other success status") << 203 << v101 << "" << "";
-    QTest::newRow("invalid JSON") << 200 << QByteArray("<html>") << "" << "";
-    QTest::newRow("JSON array") << 200 << QByteArray(R"([{"platform_versions": {"linux": "1.0.1"}}])") << "" << "";
-    QTest::newRow("trailing garbage") << 200 << QByteArray(v101 + "x") << "" << "";
-    QTest::newRow("empty body") << 200 << QByteArray() << "" << "";
+        << 200 << QByteArray(R"({"platform_versions": {"linux": " 1.0.1"}})") << "1.0.1"
+        << " 1.0.1";
+    QTest::newRow("exactly 1,048,576 bytes read") << 200 << paddedManifest(1048576) << ""
+                                                  << "1.0.1";
+    QTest::newRow("one byte more ignored") << 200 << paddedManifest(1048577) << ""
+                                           << "";
+    QTest::newRow("not found") << 404 << v101 << ""
+                               << "";
+    QTest::newRow("no HTTP answer") << 0 << v101 << ""
+                                    << "";
+    QTest::newRow("other success status") << 203 << v101 << ""
+                                          << "";
+    QTest::newRow("invalid JSON") << 200 << QByteArray("<html>") << ""
+                                  << "";
+    QTest::newRow("JSON array") << 200 << QByteArray(R"([{"platform_versions": {"linux": "1.0.1"}}])") << ""
+                                << "";
+    QTest::newRow("trailing garbage") << 200 << QByteArray(v101 + "x") << ""
+                                      << "";
+    QTest::newRow("empty body") << 200 << QByteArray() << ""
+                                << "";
     QTest::newRow("malformed version") << 200 << QByteArray(R"({"platform_versions": {"linux": "1.2"}})") << ""
                                        << "";
 }

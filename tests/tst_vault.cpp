@@ -3,8 +3,8 @@
 // on its own is tst_vault_seal, the real Secret Service tst_vault_keyring.
 #include "fakesecretstore.h"
 #include "store/storethread.h"
-#include "testutil.h"
 #include "store/vault.h"
+#include "testutil.h"
 #include "vaulttesting.h"
 
 #include <QDir>
@@ -15,13 +15,13 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QUuid>
 #include <QtTest>
+#include <QUuid>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <optional>
-#include <csignal>
 #include <utility>
 
 #include <sys/resource.h>
@@ -52,8 +52,7 @@ QByteArray compact(const QJsonObject &object)
 }
 
 // The file as another program sees it, through a connection of its own.
-template<typename Work>
-void withDatabase(const QString &path, Work work)
+template<typename Work> void withDatabase(const QString &path, Work work)
 {
     const QString name = QUuid::createUuid().toString();
     {
@@ -204,9 +203,9 @@ void TestVault::load_data()
     QTest::addColumn<bool>("keyKept");
 
     const QByteArray key = testKey(1);
-    const QJsonObject state{{"workspace", "w-1"},
-                            {"queue", QJsonArray{QJsonObject{{"status", "pending"}}}},
-                            {"me", QJsonObject{{"name", QStringLiteral("דנה")}}}};
+    const QJsonObject state { { "workspace", "w-1" },
+        { "queue", QJsonArray { QJsonObject { { "status", "pending" } } } },
+        { "me", QJsonObject { { "name", QStringLiteral("דנה") } } } };
     const QByteArray json = compact(state);
     const QByteArray current = currentPayload(json, key, serverA);
     const QByteArray earlier = Vault::seal(json, key, baseData(serverA));
@@ -215,28 +214,25 @@ void TestVault::load_data()
     QTest::newRow("no row") << QByteArray() << true << QJsonObject() << true;
     QTest::newRow("current format") << current << true << state << true;
     QTest::newRow("earlier format") << earlier << true << state << true;
-    QTest::newRow("current format, empty object") << currentPayload("{}", key, serverA) << true << QJsonObject()
-                                                  << true;
+    QTest::newRow("current format, empty object")
+        << currentPayload("{}", key, serverA) << true << QJsonObject() << true;
 
     // Authentication failures: the key goes, the row stays.
     QTest::newRow("marker byte changed") << flipped(current, 0) << false << QJsonObject() << false;
     QTest::newRow("marker removed from a current row") << current.mid(4) << false << QJsonObject() << false;
-    QTest::newRow("marker added to an earlier row") << QByteArray("HBKA") + earlier << false << QJsonObject()
-                                                    << false;
+    QTest::newRow("marker added to an earlier row") << QByteArray("HBKA") + earlier << false << QJsonObject() << false;
     QTest::newRow("magic byte changed") << flipped(current, 4) << false << QJsonObject() << false;
     QTest::newRow("nonce byte changed") << flipped(current, 10) << false << QJsonObject() << false;
     QTest::newRow("tag byte changed") << flipped(current, 25) << false << QJsonObject() << false;
     QTest::newRow("last ciphertext byte changed") << flipped(current, last) << false << QJsonObject() << false;
-    QTest::newRow("earlier row, ciphertext byte changed") << flipped(earlier, 40) << false << QJsonObject()
-                                                          << false;
-    QTest::newRow("sealed with another key") << currentPayload(json, testKey(2), serverA) << false << QJsonObject()
-                                             << false;
-    QTest::newRow("sealed for another server") << currentPayload(json, key, serverB) << false << QJsonObject()
-                                               << false;
-    QTest::newRow("earlier row sealed for another server") << Vault::seal(json, key, baseData(serverB)) << false
-                                                           << QJsonObject() << false;
-    QTest::newRow("unknown magic") << QByteArray("HBKA") + QByteArray("HBK2") + current.mid(8) << false
-                                   << QJsonObject() << false;
+    QTest::newRow("earlier row, ciphertext byte changed") << flipped(earlier, 40) << false << QJsonObject() << false;
+    QTest::newRow("sealed with another key")
+        << currentPayload(json, testKey(2), serverA) << false << QJsonObject() << false;
+    QTest::newRow("sealed for another server") << currentPayload(json, key, serverB) << false << QJsonObject() << false;
+    QTest::newRow("earlier row sealed for another server")
+        << Vault::seal(json, key, baseData(serverB)) << false << QJsonObject() << false;
+    QTest::newRow("unknown magic") << QByteArray("HBKA") + QByteArray("HBK2") + current.mid(8) << false << QJsonObject()
+                                   << false;
     QTest::newRow("marker alone") << QByteArray("HBKA") << false << QJsonObject() << false;
     QTest::newRow("over-long blob") << QByteArray("HBKAHBK1") + QByteArray(52428797, 'x') << false << QJsonObject()
                                     << false;
@@ -244,12 +240,11 @@ void TestVault::load_data()
     // Authentic, but not a durable state: untrusted, and the key stays.
     QTest::newRow("authentic array") << currentPayload("[1,2]", key, serverA) << false << QJsonObject() << true;
     QTest::newRow("authentic string") << currentPayload("\"state\"", key, serverA) << false << QJsonObject() << true;
-    QTest::newRow("authentic text that is not JSON") << currentPayload("not json", key, serverA) << false
-                                                     << QJsonObject() << true;
-    QTest::newRow("authentic empty plaintext") << currentPayload("", key, serverA) << false << QJsonObject()
-                                               << true;
-    QTest::newRow("authentic earlier-format array") << Vault::seal("[]", key, baseData(serverA)) << false
-                                                    << QJsonObject() << true;
+    QTest::newRow("authentic text that is not JSON")
+        << currentPayload("not json", key, serverA) << false << QJsonObject() << true;
+    QTest::newRow("authentic empty plaintext") << currentPayload("", key, serverA) << false << QJsonObject() << true;
+    QTest::newRow("authentic earlier-format array")
+        << Vault::seal("[]", key, baseData(serverA)) << false << QJsonObject() << true;
 
     // A large workspace: read alike, refused alike when one entry is broken, and its key dropped
     // alike when the blob was changed.
@@ -314,7 +309,7 @@ void TestVault::load()
         return;
 
     // A row that could not be read is never replaced, whatever is saved afterwards.
-    QVERIFY(!VaultTesting::saveState(vault, QJsonObject{{"workspace", "replacement"}}));
+    QVERIFY(!VaultTesting::saveState(vault, QJsonObject { { "workspace", "replacement" } }));
     QVERIFY(!vault.saveSerialized(R"({"workspace":"replacement"})"));
     QCOMPARE(readRow(path), payload);
     wasTrusted = true;
@@ -372,14 +367,14 @@ void TestVault::earlierFormatFixture()
 
 void TestVault::unlock_data()
 {
-    QTest::addColumn<QByteArray>("current");     // entry under "Tallyway"; null: none
-    QTest::addColumn<QByteArray>("earlier");     // entry under "TimerHarbrook"; null: none
-    QTest::addColumn<QString>("failingRead");    // service whose reads fail; empty: none
+    QTest::addColumn<QByteArray>("current"); // entry under "Tallyway"; null: none
+    QTest::addColumn<QByteArray>("earlier"); // entry under "TimerHarbrook"; null: none
+    QTest::addColumn<QString>("failingRead"); // service whose reads fail; empty: none
     QTest::addColumn<bool>("failingWrite");
-    QTest::addColumn<bool>("hiding");            // a locked collection: reads report EntryNotFound
-    QTest::addColumn<QString>("database");       // "none", "row", "no row", "directory", "not sqlite"
-    QTest::addColumn<QString>("message");        // empty: ready()
-    QTest::addColumn<QString>("keyAfter");       // "absent", "same", "earlier", "new"
+    QTest::addColumn<bool>("hiding"); // a locked collection: reads report EntryNotFound
+    QTest::addColumn<QString>("database"); // "none", "row", "no row", "directory", "not sqlite"
+    QTest::addColumn<QString>("message"); // empty: ready()
+    QTest::addColumn<QString>("keyAfter"); // "absent", "same", "earlier", "new"
     QTest::addColumn<bool>("earlierKept");
     QTest::addColumn<int>("writes");
 
@@ -387,31 +382,38 @@ void TestVault::unlock_data()
     const QByteArray oldKey = testKey(100);
     const QByteArray none;
 
-    QTest::newRow("first start") << none << none << "" << false << false << "none" << "" << "new" << false << 1;
-    QTest::newRow("key present") << key << none << "" << false << false << "row" << "" << "same" << false << 0;
-    QTest::newRow("key taken over from the earlier service")
-        << none << oldKey << "" << false << false << "row" << "" << "earlier" << false << 1;
-    QTest::newRow("both services hold a key") << key << oldKey << "" << false << false << "none" << ""
+    QTest::newRow("first start") << none << none << "" << false << false << "none"
+                                 << ""
+                                 << "new" << false << 1;
+    QTest::newRow("key present") << key << none << "" << false << false << "row"
+                                 << ""
+                                 << "same" << false << 0;
+    QTest::newRow("key taken over from the earlier service") << none << oldKey << "" << false << false << "row"
+                                                             << ""
+                                                             << "earlier" << false << 1;
+    QTest::newRow("both services hold a key") << key << oldKey << "" << false << false << "none"
+                                              << ""
                                               << "same" << true << 0;
-    QTest::newRow("first start beside an empty database")
-        << none << none << "" << false << false << "no row" << "" << "new" << false << 1;
+    QTest::newRow("first start beside an empty database") << none << none << "" << false << false << "no row"
+                                                          << ""
+                                                          << "new" << false << 1;
 
-    QTest::newRow("present key of 16 bytes") << key.left(16) << none << "" << false << false << "none"
-                                             << cannotOpenText << "same" << false << 0;
-    QTest::newRow("present key of 33 bytes") << key + 'x' << none << "" << false << false << "row"
-                                             << cannotOpenText << "same" << false << 0;
-    QTest::newRow("present empty key") << QByteArray("") << none << "" << false << false << "none"
-                                       << cannotOpenText << "same" << false << 0;
+    QTest::newRow("present key of 16 bytes")
+        << key.left(16) << none << "" << false << false << "none" << cannotOpenText << "same" << false << 0;
+    QTest::newRow("present key of 33 bytes")
+        << key + 'x' << none << "" << false << false << "row" << cannotOpenText << "same" << false << 0;
+    QTest::newRow("present empty key") << QByteArray("") << none << "" << false << false << "none" << cannotOpenText
+                                       << "same" << false << 0;
     QTest::newRow("present key, database cannot open")
         << key << none << "" << false << false << "directory" << cannotOpenText << "same" << false << 0;
     QTest::newRow("read refused") << key << none << keyService << false << false << "row" << lockedText << "same"
                                   << false << 0;
-    QTest::newRow("earlier read refused") << none << oldKey << earlierService << false << false << "none"
-                                          << lockedText << "absent" << true << 0;
-    QTest::newRow("earlier key of 31 bytes") << none << oldKey.left(31) << "" << false << false << "none"
-                                             << lockedText << "absent" << true << 0;
-    QTest::newRow("write refused for a new key") << none << none << "" << true << false << "none" << deniedText
-                                                 << "absent" << false << 1;
+    QTest::newRow("earlier read refused")
+        << none << oldKey << earlierService << false << false << "none" << lockedText << "absent" << true << 0;
+    QTest::newRow("earlier key of 31 bytes")
+        << none << oldKey.left(31) << "" << false << false << "none" << lockedText << "absent" << true << 0;
+    QTest::newRow("write refused for a new key")
+        << none << none << "" << true << false << "none" << deniedText << "absent" << false << 1;
     QTest::newRow("write refused for a taken-over key")
         << none << oldKey << "" << true << false << "row" << deniedText << "absent" << true << 1;
     QTest::newRow("taken-over key, database cannot open")
@@ -422,12 +424,13 @@ void TestVault::unlock_data()
         << key << none << "" << false << true << "row" << keyMissingText << "same" << false << 0;
     QTest::newRow("key lost, stored row")
         << none << none << "" << false << false << "row" << keyMissingText << "absent" << false << 0;
-    QTest::newRow("no key, database cannot open") << none << none << "" << false << false << "directory"
-                                                  << databaseText << "absent" << false << 0;
+    QTest::newRow("no key, database cannot open")
+        << none << none << "" << false << false << "directory" << databaseText << "absent" << false << 0;
     QTest::newRow("no key, database file is not SQLite")
         << none << none << "" << false << false << "not sqlite" << databaseText << "absent" << false << 0;
-    QTest::newRow("locked keyring, database without a row")
-        << key << none << "" << false << true << "no row" << "" << "new" << false << 1;
+    QTest::newRow("locked keyring, database without a row") << key << none << "" << false << true << "no row"
+                                                            << ""
+                                                            << "new" << false << 1;
 }
 
 void TestVault::unlock()
@@ -481,9 +484,9 @@ void TestVault::unlock()
         QCOMPARE(TestUtil::fileMode(path), 0600);
     } else {
         QCOMPARE(outcome.ready, 0);
-        QCOMPARE(outcome.messages, QStringList{message});
+        QCOMPARE(outcome.messages, QStringList { message });
         QVERIFY(!vault.usable());
-        QVERIFY(!VaultTesting::saveState(vault, QJsonObject{{"workspace", "replacement"}}));
+        QVERIFY(!VaultTesting::saveState(vault, QJsonObject { { "workspace", "replacement" } }));
     }
     QCOMPARE(vault.serverAddress(), serverA);
 
@@ -522,7 +525,7 @@ void TestVault::unlock()
         const QJsonObject loaded = VaultTesting::loadState(vault, &trusted);
         QVERIFY(trusted);
         QCOMPARE(loaded.value("workspace").toString(),
-                 database == QLatin1String("row") ? QStringLiteral("stored") : QString());
+            database == QLatin1String("row") ? QStringLiteral("stored") : QString());
     }
 }
 
@@ -567,8 +570,7 @@ void TestVault::overtakingUnlock()
     if (earlierReadsFail)
         store.failOperation(Operation::Read, earlierService);
     vault.unlock(serverB);
-    while (store.releaseNext()) {
-    }
+    while (store.releaseNext()) { }
     QTRY_VERIFY(readySpy.count() + unavailableSpy.count() > 0);
     QTest::qWait(20);
 
@@ -585,7 +587,7 @@ void TestVault::overtakingUnlock()
     QCOMPARE(store.hasEntry(keyService, Vault::keyName(serverA)), firstKeyWritten);
     if (message.isEmpty()) {
         QVERIFY(QFileInfo::exists(Vault::databasePath(serverB)));
-        QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "b"}}));
+        QVERIFY(VaultTesting::saveState(vault, QJsonObject { { "workspace", "b" } }));
     }
 }
 
@@ -596,12 +598,12 @@ void TestVault::unlockLocksAtOnce()
     store.setEntry(keyService, Vault::keyName(serverB), testKey(2));
     Vault vault(&store);
     QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
-    QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "a"}}));
+    QVERIFY(VaultTesting::saveState(vault, QJsonObject { { "workspace", "a" } }));
 
     // From the call on, nothing reaches the earlier server's store.
     vault.unlock(serverB);
     QVERIFY(!vault.usable());
-    QVERIFY(!VaultTesting::saveState(vault, QJsonObject{{"workspace", "b"}}));
+    QVERIFY(!VaultTesting::saveState(vault, QJsonObject { { "workspace", "b" } }));
     bool trusted = true;
     QCOMPARE(VaultTesting::loadState(vault, &trusted), QJsonObject());
     QVERIFY(!trusted);
@@ -610,7 +612,7 @@ void TestVault::unlockLocksAtOnce()
     QVERIFY(trusted);
     QCOMPARE(TestUtil::jsonObject(
                  Vault::unseal(readRow(Vault::databasePath(serverA)).mid(4), testKey(1), currentData(serverA))),
-             QJsonObject({{"workspace", "a"}}));
+        QJsonObject({ { "workspace", "a" } }));
 }
 
 void TestVault::destroyedWhileUnlocking()
@@ -798,14 +800,12 @@ void TestVault::unreadableStoreSetAside()
 void TestVault::saveAndRestart()
 {
     FakeSecretStore store;
-    const QJsonObject state{{"auth", QJsonObject{{"token", "t"}}},
-                            {"signed_out", false},
-                            {"queue", QJsonArray{QJsonObject{{"status", "pending"}}}},
-                            {"workspace", QStringLiteral("סביבה")}};
+    const QJsonObject state { { "auth", QJsonObject { { "token", "t" } } }, { "signed_out", false },
+        { "queue", QJsonArray { QJsonObject { { "status", "pending" } } } }, { "workspace", QStringLiteral("סביבה") } };
     {
         Vault vault(&store);
         QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
-        QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "first"}}));
+        QVERIFY(VaultTesting::saveState(vault, QJsonObject { { "workspace", "first" } }));
         QVERIFY(VaultTesting::saveState(vault, state));
         bool trusted = false;
         QVERIFY(VaultTesting::loadState(vault, &trusted) == state); // compared without printing the token
@@ -829,7 +829,7 @@ void TestVault::saveWithoutUsableVault()
 {
     Vault vault(new FakeSecretStore(this));
     QVERIFY(!vault.usable());
-    QVERIFY(!VaultTesting::saveState(vault, QJsonObject{{"workspace", "w"}}));
+    QVERIFY(!VaultTesting::saveState(vault, QJsonObject { { "workspace", "w" } }));
     QVERIFY(!vault.saveSerialized(R"({"workspace":"w"})"));
     bool trusted = true;
     QCOMPARE(VaultTesting::loadState(vault, &trusted), QJsonObject());
@@ -857,7 +857,7 @@ void TestVault::saveSerialized()
     FakeSecretStore store;
     Vault vault(&store);
     QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
-    QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "before"}}));
+    QVERIFY(VaultTesting::saveState(vault, QJsonObject { { "workspace", "before" } }));
     const QByteArray before = readRow(Vault::databasePath(serverA));
 
     QCOMPARE(vault.saveSerialized(json), saved);
@@ -1044,12 +1044,12 @@ void TestVault::saveSizeBoundary()
     FakeSecretStore store;
     Vault vault(&store);
     QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
-    const QJsonObject small{{"workspace", "small"}};
+    const QJsonObject small { { "workspace", "small" } };
     QVERIFY(VaultTesting::saveState(vault, small));
     const QByteArray before = readRow(Vault::databasePath(serverA));
 
     // {"p":"…"} is eight bytes of JSON around the text.
-    const QJsonObject large{{"p", QString(jsonSize - 8, QLatin1Char('x'))}};
+    const QJsonObject large { { "p", QString(jsonSize - 8, QLatin1Char('x')) } };
     QCOMPARE(compact(large).size(), jsonSize);
     QCOMPARE(VaultTesting::saveState(vault, large), saved);
     QVERIFY(vault.usable());
@@ -1182,8 +1182,7 @@ void TestVault::failedSaveKeepsRow()
         break;
     }
     case Fault::FileSizeLimit: {
-        const qint64 largest
-            = std::max({ QFileInfo(path).size(), QFileInfo(path + "-wal").size(), qint64(64 * 1024) });
+        const qint64 largest = std::max({ QFileInfo(path).size(), QFileInfo(path + "-wal").size(), qint64(64 * 1024) });
         const FileSizeLimit limit(rlim_t(largest + qint64(allowedShare * double(text.size()))));
         QVERIFY(limit.set());
         saved = vault.saveSerialized(views);
@@ -1233,9 +1232,9 @@ void TestVault::fileModes()
         QSqlQuery query(earlier);
         QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
         QVERIFY(query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")));
-        QVERIFY(query.exec(QStringLiteral(
-            "CREATE TABLE vault (id INTEGER PRIMARY KEY CHECK(id=1), payload BLOB NOT NULL)")));
-        for (const QString &file : {path, path + "-wal", path + "-shm"}) {
+        QVERIFY(query.exec(
+            QStringLiteral("CREATE TABLE vault (id INTEGER PRIMARY KEY CHECK(id=1), payload BLOB NOT NULL)")));
+        for (const QString &file : { path, path + "-wal", path + "-shm" }) {
             QVERIFY(QFileInfo(file).size() > 0);
             QVERIFY(TestUtil::fileMode(file) & 0044);
         }
@@ -1248,9 +1247,9 @@ void TestVault::fileModes()
 
     Vault vault(&store);
     QCOMPARE(unlockAndSettle(vault, serverA).ready, 1);
-    QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"queue", QJsonArray()}}));
+    QVERIFY(VaultTesting::saveState(vault, QJsonObject { { "queue", QJsonArray() } }));
 
-    for (const QString &file : {path, path + "-wal", path + "-shm"}) {
+    for (const QString &file : { path, path + "-wal", path + "-shm" }) {
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
         QCOMPARE(TestUtil::fileMode(file), 0600);
     }

@@ -1,9 +1,9 @@
 // The Vault against the real Secret Service: the test wrapper runs a private D-Bus session with an
 // unlocked gnome-keyring, so the key really travels through qt6keychain and libsecret.
-#include "vaulttesting.h"
 #include "store/secretstore.h"
-#include "testutil.h"
 #include "store/vault.h"
+#include "testutil.h"
+#include "vaulttesting.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,8 +12,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QUuid>
 #include <QtTest>
+#include <QUuid>
 
 namespace {
 
@@ -114,9 +114,9 @@ void TestVaultKeyring::firstStartAndRestart()
     const QString name = Vault::keyName(serverA);
     const QString path = Vault::databasePath(serverA);
     const QString marker = QStringLiteral("plain-marker-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QJsonObject state{{"auth", QJsonObject{{"token", marker}}},
-                            {"workspace", QStringLiteral("סביבת עבודה")},
-                            {"queue", QJsonArray{QJsonObject{{"status", "pending"}}}}};
+    const QJsonObject state { { "auth", QJsonObject { { "token", marker } } },
+        { "workspace", QStringLiteral("סביבת עבודה") },
+        { "queue", QJsonArray { QJsonObject { { "status", "pending" } } } } };
     QByteArray key;
     {
         Vault vault;
@@ -127,8 +127,8 @@ void TestVaultKeyring::firstStartAndRestart()
         QCOMPARE(readySpy.count(), 1);
         QVERIFY(vault.usable());
 
-        const SecretStore::Result stored =
-            await([&](SecretStore::Callback done) { m_store.read(keyService, name, this, done); });
+        const SecretStore::Result stored
+            = await([&](SecretStore::Callback done) { m_store.read(keyService, name, this, done); });
         QCOMPARE(stored.error, SecretStore::Error::None);
         QCOMPARE(stored.value.size(), 32);
         key = stored.value;
@@ -138,7 +138,7 @@ void TestVaultKeyring::firstStartAndRestart()
         QVERIFY(trusted);
         QVERIFY(VaultTesting::saveState(vault, state));
 
-        for (const QString &file : {path, path + "-wal", path + "-shm"}) {
+        for (const QString &file : { path, path + "-wal", path + "-shm" }) {
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
             QCOMPARE(TestUtil::fileMode(file), 0600);
         }
@@ -177,8 +177,8 @@ void TestVaultKeyring::firstStartAndRestart()
     bool trusted = false;
     QVERIFY(VaultTesting::loadState(restarted, &trusted) == state); // compared without printing the token
     QVERIFY(trusted);
-    const SecretStore::Result again =
-        await([&](SecretStore::Callback done) { m_store.read(keyService, name, this, done); });
+    const SecretStore::Result again
+        = await([&](SecretStore::Callback done) { m_store.read(keyService, name, this, done); });
     QVERIFY(again.value == key);
 }
 
@@ -188,9 +188,9 @@ void TestVaultKeyring::takeoverFromEarlierService()
     QByteArray earlierKey(32, Qt::Uninitialized);
     for (int i = 0; i < earlierKey.size(); ++i)
         earlierKey[i] = char(0xf0 - i);
-    QCOMPARE(await([&](SecretStore::Callback done) { m_store.write(earlierService, name, earlierKey, this, done); })
-                 .error,
-             SecretStore::Error::None);
+    QCOMPARE(
+        await([&](SecretStore::Callback done) { m_store.write(earlierService, name, earlierKey, this, done); }).error,
+        SecretStore::Error::None);
 
     Vault vault;
     QSignalSpy readySpy(&vault, &Vault::ready);
@@ -198,10 +198,10 @@ void TestVaultKeyring::takeoverFromEarlierService()
     vault.unlock(serverB);
     QTRY_COMPARE_WITH_TIMEOUT(readySpy.count() + unavailableSpy.count(), 1, storeTimeout);
     QCOMPARE(readySpy.count(), 1);
-    QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "taken over"}}));
+    QVERIFY(VaultTesting::saveState(vault, QJsonObject { { "workspace", "taken over" } }));
 
-    const SecretStore::Result current =
-        await([&](SecretStore::Callback done) { m_store.read(keyService, name, this, done); });
+    const SecretStore::Result current
+        = await([&](SecretStore::Callback done) { m_store.read(keyService, name, this, done); });
     QCOMPARE(current.error, SecretStore::Error::None);
     QVERIFY(current.value == earlierKey);
     // The earlier entry goes once the database has opened; its deletion runs on by itself.
@@ -219,7 +219,7 @@ void TestVaultKeyring::lockedKeyringKeepsKey()
         QSignalSpy readySpy(&vault, &Vault::ready);
         vault.unlock(server);
         QTRY_COMPARE_WITH_TIMEOUT(readySpy.count(), 1, storeTimeout);
-        QVERIFY(VaultTesting::saveState(vault, QJsonObject{{"workspace", "kept"}}));
+        QVERIFY(VaultTesting::saveState(vault, QJsonObject { { "workspace", "kept" } }));
     }
     const QByteArray row = VaultTesting::storedPayload(path);
     QVERIFY(row.startsWith("HBKA"));
@@ -231,10 +231,10 @@ void TestVaultKeyring::lockedKeyringKeepsKey()
     // when the user dismisses the unlock prompt.
     QProcess lock;
     lock.start(QStringLiteral("dbus-send"),
-               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-                QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+        { QStringLiteral("--session"), QStringLiteral("--print-reply"),
+            QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+            QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login") });
     QVERIFY(lock.waitForFinished(storeTimeout));
     QCOMPARE(lock.exitCode(), 0);
 

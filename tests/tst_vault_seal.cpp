@@ -173,8 +173,9 @@ void TestVaultSeal::names()
     QCOMPARE(Vault::keyName(serverA).size(), 64);
     QCOMPARE(Vault::keyName(serverA), Vault::keyName(serverA).toLower());
     QVERIFY(Vault::keyName(serverA) != Vault::keyName(serverB));
-    QCOMPARE(Vault::databasePath(serverA), QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                                               + QLatin1Char('/') + expected + QStringLiteral(".sqlite"));
+    QCOMPARE(Vault::databasePath(serverA),
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QLatin1Char('/') + expected
+            + QStringLiteral(".sqlite"));
 }
 
 QTEST_GUILESS_MAIN(TestVaultSeal)

@@ -378,7 +378,8 @@ void TestVaultThread::refusedBackgroundSave()
         QCOMPARE(storedRow(serverA), rowBefore);
         QTRY_VERIFY_WITH_TIMEOUT(vault.usable(), storeTimeout);
         bool trusted = false;
-        QCOMPARE(VaultTesting::loadState(vault, &trusted), QJsonObject()); // the new server's store holds its empty state
+        QCOMPARE(
+            VaultTesting::loadState(vault, &trusted), QJsonObject()); // the new server's store holds its empty state
         QVERIFY(trusted);
         break;
     }
@@ -504,7 +505,8 @@ void TestVaultThread::backgroundLoad()
     if (!json.isNull()) {
         const QByteArray key = storedKey(serverA);
         QCOMPARE(key.size(), 32);
-        QVERIFY(VaultTesting::OtherConnection(Vault::databasePath(serverA)).writeRow(currentPayload(json, key, serverA)));
+        QVERIFY(
+            VaultTesting::OtherConnection(Vault::databasePath(serverA)).writeRow(currentPayload(json, key, serverA)));
     }
     bool loadTrusted = !trusted;
     const QJsonObject loaded = VaultTesting::loadState(vault, &loadTrusted);

@@ -273,8 +273,9 @@ void TestWindow::statusLine_data()
     QTest::newRow("wrong password, en") << "en" << password << false << "" << password << true;
     QTest::newRow("missing column, he") << "he" << column << false << "" << words(column) << true;
     QTest::newRow("impossible date, he") << "he" << date << false << "" << words(date) << true;
-    QTest::newRow("a known sentence keeps its Hebrew")
-        << "he" << "Report request failed" << false << "" << "בקשת הדוח נכשלה" << true;
+    QTest::newRow("a known sentence keeps its Hebrew") << "he"
+                                                       << "Report request failed" << false << ""
+                                                       << "בקשת הדוח נכשלה" << true;
 }
 
 void TestWindow::statusLine()
@@ -664,12 +665,12 @@ void TestWindow::texts_data()
     QTest::addColumn<QString>("hebrew");
     QTest::addColumn<QString>("english");
 
-    const auto row = [](const char *place, const char *item, const char *property, const char *hebrew,
-                         const char *english) {
-        QTest::addRow("%s.%s", item, property) << QString::fromLatin1(place) << QString::fromLatin1(item)
-                                               << QByteArray(property) << QString::fromUtf8(hebrew)
-                                               << QString::fromUtf8(english);
-    };
+    const auto row
+        = [](const char *place, const char *item, const char *property, const char *hebrew, const char *english) {
+              QTest::addRow("%s.%s", item, property)
+                  << QString::fromLatin1(place) << QString::fromLatin1(item) << QByteArray(property)
+                  << QString::fromUtf8(hebrew) << QString::fromUtf8(english);
+          };
     row("timerScreen", "quickCreateProject", "text", "פרויקט חדש", "New project");
     row("timerScreen", "manualEntry", "text", "רשומה ידנית", "Manual entry");
     row("timerScreen", "billable", "text", "לחיוב", "Billable");
@@ -690,7 +691,8 @@ void TestWindow::texts_data()
     row("deletedDialog", "deletedDialog", "title", "רשומות שנמחקו", "Deleted entries");
     row("reportsScreen", "generateReport", "text", "הפק דוח", "Generate report");
     row("reportsScreen", "exportHtml", "text", "שמור דוח HTML להדפסה", "Save printable HTML");
-    row("reportsScreen", "loadMoreReport", "text", "טען שורות נוספות מאותה תמונה", "Load more rows from the same snapshot");
+    row("reportsScreen", "loadMoreReport", "text", "טען שורות נוספות מאותה תמונה",
+        "Load more rows from the same snapshot");
     row("importScreen", "assignSource", "text", "אני מאשר שהרשומות שייכות לי", "I confirm these entries belong to me");
     row("importScreen", "previewCsv", "text", "בחר קובץ ותצוגה מקדימה", "Choose file and preview");
     row("importScreen", "confirmImport", "text", "אשר ייבוא", "Confirm import");
@@ -700,19 +702,23 @@ void TestWindow::texts_data()
     row("importScreen", "cancelImport", "text", "בטל ייבוא", "Cancel import");
     row("importScreen", "reconcileImport", "text", "התאמה מול המקור", "Reconcile with source");
     row("cancelImportDialog", "cancelImportDialog", "title", "לבטל את הייבוא?", "Cancel this import?");
-    row("settingsScreen", "connectServer", "text", "חיבור שרת / כניסת פיתוח מפורשת", "Connect / explicit developer entry");
+    row("settingsScreen", "connectServer", "text", "חיבור שרת / כניסת פיתוח מפורשת",
+        "Connect / explicit developer entry");
     row("settingsScreen", "darkAppearance", "text", "ערכת צבעים כהה", "Dark appearance");
     row("settingsScreen", "aboutTallyway", "text", "אודות Tallyway", "About Tallyway");
     row("settingsScreen", "checkUpdates", "text", "בדוק עדכונים", "Check for updates");
-    row("settingsScreen", "manageCatalog", "text", "ניהול לקוחות, פרויקטים ותגיות", "Manage clients, projects and tags");
+    row("settingsScreen", "manageCatalog", "text", "ניהול לקוחות, פרויקטים ותגיות",
+        "Manage clients, projects and tags");
     row("settingsScreen", "exportPending", "text", "ייצוא תור ממתין", "Export pending changes");
-    row("settingsScreen", "discardBlocked", "text", "ויתור מפורש על השינוי החסום", "Explicitly discard the blocked change");
+    row("settingsScreen", "discardBlocked", "text", "ויתור מפורש על השינוי החסום",
+        "Explicitly discard the blocked change");
     row("settingsScreen", "norvelCopyLink", "text", "העתקת קישור התחברות", "Copy sign-in link");
     row("settingsScreen", "norvelReopenLink", "text", "פתיחה מחדש בדפדפן", "Reopen in browser");
     row("settingsScreen", "registerSubmit", "text", "צור חשבון", "Create account");
     row("settingsScreen", "recoverySubmit", "text", "שלח קישור איפוס", "Send reset link");
     row("aboutDialog", "aboutDialog", "title", "אודות Tallyway", "About Tallyway");
-    row("discardBlockedDialog", "discardBlockedDialog", "title", "לוותר על השינוי החסום?", "Discard the blocked change?");
+    row("discardBlockedDialog", "discardBlockedDialog", "title", "לוותר על השינוי החסום?",
+        "Discard the blocked change?");
     row("catalogDialog", "catalogDialog", "title", "קטלוג", "Catalog");
     row("catalogDialog", "catalogBillable", "text", "לחיוב כברירת מחדל", "Billable by default");
     row("reviewScreen", "createPeriod", "text", "תקופה חדשה להגשה", "New period to submit");
@@ -729,7 +735,8 @@ void TestWindow::texts_data()
     row("dictationDialog", "dictationCancelListening", "text", "בטל האזנה", "Cancel listening");
     row("dictationDialog", "dictationModelSetup", "text", "הורד מודל דיבור (190MB)", "Download speech model (190 MB)");
     row("dictationDialog", "dictationCancelDownload", "text", "בטל הורדה", "Cancel download");
-    row("dictationDialog", "dictationReplace", "text", "החלף את תיאור הטיימר הפעיל", "Replace the running timer's description");
+    row("dictationDialog", "dictationReplace", "text", "החלף את תיאור הטיימר הפעיל",
+        "Replace the running timer's description");
     row("dictationDialog", "dictationPutInField", "text", "העבר לשדה התיאור", "Put in the description field");
 }
 
@@ -743,12 +750,13 @@ void TestWindow::texts()
     QFETCH(QString, hebrew);
     QFETCH(QString, english);
 
-    m_fake->m_entries = { EntriesWindow::entry(QStringLiteral("e-1"), QStringLiteral("2026-03-02T09:00:00Z"),
-        QStringLiteral("2026-03-02T10:30:00Z")) };
+    m_fake->m_entries = { EntriesWindow::entry(
+        QStringLiteral("e-1"), QStringLiteral("2026-03-02T09:00:00Z"), QStringLiteral("2026-03-02T10:30:00Z")) };
     QVERIFY(open());
     QVERIFY(windowProperty("hebrew").toBool());
     const QList<WindowPlace> places = WindowPlaces::all();
-    const auto shown = std::find_if(places.begin(), places.end(), [&](const WindowPlace &p) { return p.name == place; });
+    const auto shown
+        = std::find_if(places.begin(), places.end(), [&](const WindowPlace &p) { return p.name == place; });
     QVERIFY(shown != places.end());
     QVERIFY(WindowPlaces::show(*m_harness, *shown));
     QCOMPARE(m_harness->read(item, property.constData()).toString(), hebrew);
@@ -776,16 +784,15 @@ void TestWindow::layoutCheck_data()
         << QStringList { "text cut off: limited (QQuickText \"one two three four five\") loses lines" };
     QTest::newRow("a hidden long text") << "Text { visible: false; width: 10; text: 'A rather long label' }"
                                         << QStringList();
-    QTest::newRow("a transparent long text") << "Text { opacity: 0; width: 10; text: 'A rather long label' }"
-                                             << QStringList();
+    QTest::newRow("a transparent long text")
+        << "Text { opacity: 0; width: 10; text: 'A rather long label' }" << QStringList();
     QTest::newRow("two buttons side by side")
         << "Row { Button { text: 'One' } Button { text: 'Two' } }" << QStringList();
     QTest::newRow("two buttons over each other")
         << "Item { Button { objectName: 'one'; text: 'One' } Button { objectName: 'two'; x: 20; text: 'Two' } }"
         << QStringList { "controls overlap: one (Button \"One\") and two (Button \"Two\")" };
-    QTest::newRow("a button out of the window")
-        << "Button { objectName: 'away'; x: parent.width - 10; text: 'Away' }"
-        << QStringList { "control outside the window: away (Button \"Away\")" };
+    QTest::newRow("a button out of the window") << "Button { objectName: 'away'; x: parent.width - 10; text: 'Away' }"
+                                                << QStringList { "control outside the window: away (Button \"Away\")" };
     QTest::newRow("a button scrolled out of a clipping view")
         << "Flickable { width: 200; height: 100; contentHeight: 2000; "
            "Button { y: 1500; text: 'Below' } Button { y: 1510; text: 'Also below' } }"

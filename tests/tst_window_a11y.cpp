@@ -82,7 +82,8 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
     m_fake->m_uiLanguage = hebrew ? QStringLiteral("he") : QStringLiteral("en");
     if (scene == u"first-workspace") {
         m_fake->m_needsFirstWorkspace = true;
-        m_fake->m_firstWorkspaceStatus = { { QStringLiteral("ok"), false }, { QStringLiteral("code"), QStringLiteral("offline") } };
+        m_fake->m_firstWorkspaceStatus
+            = { { QStringLiteral("ok"), false }, { QStringLiteral("code"), QStringLiteral("offline") } };
     } else if (scene == u"busy") {
         m_fake->m_busy = true;
     } else if (scene == u"entry-menu") {
@@ -93,8 +94,10 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
             QStringLiteral("a"), QStringLiteral("2026-03-01T08:00:00Z"), QStringLiteral("2026-03-01T09:00:00Z")) };
     } else if (scene == u"review-rows") {
         m_fake->m_reviewPeriods = { QVariantMap { { QStringLiteral("id"), QStringLiteral("per-1") },
-            { QStringLiteral("user_name"), QStringLiteral("Dana") }, { QStringLiteral("from_date"), QStringLiteral("2026-03-01") },
-            { QStringLiteral("to_date"), QStringLiteral("2026-03-31") }, { QStringLiteral("status"), QStringLiteral("submitted") },
+            { QStringLiteral("user_name"), QStringLiteral("Dana") },
+            { QStringLiteral("from_date"), QStringLiteral("2026-03-01") },
+            { QStringLiteral("to_date"), QStringLiteral("2026-03-31") },
+            { QStringLiteral("status"), QStringLiteral("submitted") },
             { QStringLiteral("timezone"), QStringLiteral("UTC") } } };
     } else if (scene == u"projects") {
         m_fake->m_projects = { EntriesWindow::project(QStringLiteral("p-1"), QStringLiteral("Alpha")),
@@ -122,8 +125,7 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
         // Tall enough for the registration card: Qt 6.4 reports an item outside the window invisible.
         m_harness->window()->setHeight(1900);
         show("tabs.currentIndex = 3");
-    }
-    else if (scene == u"review" || scene == u"review-rows")
+    } else if (scene == u"review" || scene == u"review-rows")
         show("tabs.currentIndex = 4");
     else if (scene == u"edit-dialog")
         show("openEdit(controller.entries[0])");
@@ -158,30 +160,39 @@ void TestWindowA11y::actions_data()
     for (const bool he : { true, false }) {
         const char *lang = he ? "he" : "en";
         const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
-        *row("hero start timer") << he << "timer" << "push button" << pick(he, "התחל טיימר", "Start timer") << "Press"
+        *row("hero start timer") << he << "timer"
+                                 << "push button" << pick(he, "התחל טיימר", "Start timer") << "Press"
                                  << "call:startTimerWithMetadata";
-        *row("status strip sync") << he << "timer" << "push button" << pick(he, "סנכרון", "Sync") << "Press"
+        *row("status strip sync") << he << "timer"
+                                  << "push button" << pick(he, "סנכרון", "Sync") << "Press"
                                   << "call:synchronize";
-        *row("rail item pressed") << he << "timer" << "page tab" << pick(he, "דוחות", "Reports") << "Press"
+        *row("rail item pressed") << he << "timer"
+                                  << "page tab" << pick(he, "דוחות", "Reports") << "Press"
                                   << "screen:1";
-        *row("rail item pressed again") << he << "timer" << "page tab" << pick(he, "ייבוא", "Import") << "Press"
+        *row("rail item pressed again") << he << "timer"
+                                        << "page tab" << pick(he, "ייבוא", "Import") << "Press"
                                         << "screen:2";
-        *row("checkable button") << he << "review" << "check box" << pick(he, "התקופות שלי", "My periods")
-                                 << "Press" << "call:setReviewScope:mine";
+        *row("checkable button") << he << "review"
+                                 << "check box" << pick(he, "התקופות שלי", "My periods") << "Press"
+                                 << "call:setReviewScope:mine";
         // "Submitted only" starts ticked: its action sends the state it changed to.
-        *row("check box toggled") << he << "review" << "check box"
-                                  << pick(he, "רק תקופות שהוגשו", "Submitted only") << "Toggle"
+        *row("check box toggled") << he << "review"
+                                  << "check box" << pick(he, "רק תקופות שהוגשו", "Submitted only") << "Toggle"
                                   << "call:setReviewOnlySubmitted:false";
-        *row("check box pressed") << he << "review" << "check box"
-                                  << pick(he, "רק תקופות שהוגשו", "Submitted only") << "Press"
+        *row("check box pressed") << he << "review"
+                                  << "check box" << pick(he, "רק תקופות שהוגשו", "Submitted only") << "Press"
                                   << "call:setReviewOnlySubmitted:false";
-        *row("period row") << he << "review-rows" << "push button"
+        *row("period row") << he << "review-rows"
+                           << "push button"
                            << QStringLiteral("Dana 2026-03-01 – 2026-03-31 ") + pick(he, "הוגש לבדיקה", "Submitted")
-                           << "Press" << "call:openReview:per-1";
-        *row("menu item") << he << "entry-menu" << "menu item" << pick(he, "מחק", "Delete") << "Press"
+                           << "Press"
+                           << "call:openReview:per-1";
+        *row("menu item") << he << "entry-menu"
+                          << "menu item" << pick(he, "מחק", "Delete") << "Press"
                           << "shown:deleteEntryDialog";
-        *row("palette command") << he << "palette" << "list item" << pick(he, "עבור אל דוחות", "Go to Reports")
-                                << "Press" << "screen:1";
+        *row("palette command") << he << "palette"
+                                << "list item" << pick(he, "עבור אל דוחות", "Go to Reports") << "Press"
+                                << "screen:1";
     }
 }
 
@@ -235,27 +246,32 @@ void TestWindowA11y::presentation_data()
     for (const bool he : { true, false }) {
         const char *lang = he ? "he" : "en";
         const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
-        *row("palette search field") << he << "palette" << "combo box" << pick(he, "חפש פקודה…", "Search commands…")
+        *row("palette search field") << he << "palette"
+                                     << "combo box" << pick(he, "חפש פקודה…", "Search commands…")
                                      << pick(he, "חצים לבחירה, Enter להפעלה, Escape לסגירה",
                                             "Arrows to choose, Enter to run, Escape to close")
                                      << 1;
-        *row("field without description") << he << "timer" << "text"
-                                          << pick(he, "על מה אתה עובד?", "What are you working on?") << "" << 1;
-        *row("first-workspace title") << he << "first-workspace" << "heading"
-                                      << pick(he, "ברוכים הבאים ל־Tallyway", "Welcome to Tallyway") << "*" << 1;
+        *row("field without description")
+            << he << "timer"
+            << "text" << pick(he, "על מה אתה עובד?", "What are you working on?") << "" << 1;
+        *row("first-workspace title") << he << "first-workspace"
+                                      << "heading" << pick(he, "ברוכים הבאים ל־Tallyway", "Welcome to Tallyway") << "*"
+                                      << 1;
         *row("first-workspace error")
-            << he << "first-workspace" << "alert"
+            << he << "first-workspace"
+            << "alert"
             << pick(he, "השרת לא אישר את הבקשה. ניסיון חוזר לא ייצור סביבה כפולה.",
                    "The server did not confirm the request. Trying again will not create a duplicate workspace.")
             << "*" << 1;
-        *row("hero start timer") << he << "timer" << "push button" << pick(he, "התחל טיימר", "Start timer") << "*"
-                                 << 1;
-        *row("hero start timer while busy") << he << "busy" << "push button"
-                                            << pick(he, "התחל טיימר", "Start timer") << "*" << 0;
-        *row("import confirm before a preview") << he << "import" << "push button"
-                                                << pick(he, "אשר ייבוא", "Confirm import") << "*" << 0;
-        *row("import preview") << he << "import" << "push button"
-                               << pick(he, "בחר קובץ ותצוגה מקדימה", "Choose file and preview") << "*" << 1;
+        *row("hero start timer") << he << "timer"
+                                 << "push button" << pick(he, "התחל טיימר", "Start timer") << "*" << 1;
+        *row("hero start timer while busy") << he << "busy"
+                                            << "push button" << pick(he, "התחל טיימר", "Start timer") << "*" << 0;
+        *row("import confirm before a preview") << he << "import"
+                                                << "push button" << pick(he, "אשר ייבוא", "Confirm import") << "*" << 0;
+        *row("import preview") << he << "import"
+                               << "push button" << pick(he, "בחר קובץ ותצוגה מקדימה", "Choose file and preview") << "*"
+                               << 1;
     }
 }
 
@@ -336,7 +352,8 @@ void TestWindowA11y::passwordEdits()
 
     // Typed a character at a time, as the keyboard does.
     for (const char *typed : { "h", "o", "r", "s", "e" })
-        QMetaObject::invokeMethod(password, "insert", Q_ARG(int, password->property("length").toInt()), Q_ARG(QString, QString::fromLatin1(typed)));
+        QMetaObject::invokeMethod(password, "insert", Q_ARG(int, password->property("length").toInt()),
+            Q_ARG(QString, QString::fromLatin1(typed)));
     QCOMPARE(password->property("text").toString(), QStringLiteral("horse"));
     email->setProperty("text", QStringLiteral("after@example.test"));
     QTRY_VERIFY(m_bus->heard().join(QString()).contains(u"after@example.test"));
@@ -364,14 +381,17 @@ void TestWindowA11y::refusedActions_data()
         const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
         const QString sync = pick(he, "סנכרון", "Sync");
         const QString cancel = pick(he, "ביטול", "Cancel");
-        *row("disabled button") << he << "import" << "push button" << pick(he, "אשר ייבוא", "Confirm import")
-                                << "call:applyImport" << sync << "call:synchronize";
-        *row("dialog behind a modal") << he << "edit-dialog" << "push button" << pick(he, "רשומה ידנית", "Manual entry")
+        *row("disabled button") << he << "import"
+                                << "push button" << pick(he, "אשר ייבוא", "Confirm import") << "call:applyImport"
+                                << sync << "call:synchronize";
+        *row("dialog behind a modal") << he << "edit-dialog"
+                                      << "push button" << pick(he, "רשומה ידנית", "Manual entry")
                                       << "manualDialog.shown" << cancel << "!editDialog.shown";
-        *row("button behind a modal") << he << "edit-dialog" << "push button" << sync << "call:synchronize" << cancel
-                                      << "!editDialog.shown";
-        *row("rail behind a modal") << he << "edit-dialog" << "page tab" << pick(he, "דוחות", "Reports")
-                                    << "tabs.currentIndex !== 0" << cancel << "!editDialog.shown";
+        *row("button behind a modal") << he << "edit-dialog"
+                                      << "push button" << sync << "call:synchronize" << cancel << "!editDialog.shown";
+        *row("rail behind a modal") << he << "edit-dialog"
+                                    << "page tab" << pick(he, "דוחות", "Reports") << "tabs.currentIndex !== 0" << cancel
+                                    << "!editDialog.shown";
     }
 }
 
@@ -421,23 +441,31 @@ void TestWindowA11y::roles_data()
     for (const bool he : { true, false }) {
         const char *lang = he ? "he" : "en";
         const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
-        *row("current rail entry") << he << "timer" << "page tab" << pick(he, "טיימר", "Timer")
+        *row("current rail entry") << he << "timer"
+                                   << "page tab" << pick(he, "טיימר", "Timer")
                                    << QStringList { "selected", "selectable" } << "*";
-        *row("other rail entry") << he << "timer" << "page tab" << pick(he, "דוחות", "Reports")
-                                 << QStringList { "selectable" } << "*";
-        *row("rail") << he << "timer" << "page tab list" << "" << QStringList {} << "*";
-        *row("palette") << he << "palette" << "dialog" << pick(he, "פקודות מהירות", "Command palette")
-                        << QStringList {} << "*";
-        *row("entry menu") << he << "entry-menu" << "popup menu" << pick(he, "פעולות נוספות לרשומה", "More entry actions")
-                           << QStringList {} << "*";
-        *row("diagnostic text") << he << "import" << "text"
-                                << pick(he, "תצוגה אבחונית · נתוני תצוגה מקדימה JSON", "Diagnostic preview · JSON import data")
+        *row("other rail entry") << he << "timer"
+                                 << "page tab" << pick(he, "דוחות", "Reports") << QStringList { "selectable" } << "*";
+        *row("rail") << he << "timer"
+                     << "page tab list"
+                     << "" << QStringList {} << "*";
+        *row("palette") << he << "palette"
+                        << "dialog" << pick(he, "פקודות מהירות", "Command palette") << QStringList {} << "*";
+        *row("entry menu") << he << "entry-menu"
+                           << "popup menu" << pick(he, "פעולות נוספות לרשומה", "More entry actions") << QStringList {}
+                           << "*";
+        *row("diagnostic text") << he << "import"
+                                << "text"
+                                << pick(he, "תצוגה אבחונית · נתוני תצוגה מקדימה JSON",
+                                       "Diagnostic preview · JSON import data")
                                 << QStringList { "focusable" } << "*";
-        *row("entries scroll bar") << he << "timer" << "scroll bar" << pick(he, "רשומות סגורות", "Closed entries")
-                                   << QStringList {} << "*";
-        *row("screen scroll bar") << he << "timer" << "scroll bar" << pick(he, "טיימר", "Timer") << QStringList {}
-                                  << "*";
-        *row("period row") << he << "review-rows" << "push button"
+        *row("entries scroll bar") << he << "timer"
+                                   << "scroll bar" << pick(he, "רשומות סגורות", "Closed entries") << QStringList {}
+                                   << "*";
+        *row("screen scroll bar") << he << "timer"
+                                  << "scroll bar" << pick(he, "טיימר", "Timer") << QStringList {} << "*";
+        *row("period row") << he << "review-rows"
+                           << "push button"
                            << QStringLiteral("Dana 2026-03-01 – 2026-03-31 ") + pick(he, "הוגש לבדיקה", "Submitted")
                            << QStringList { "focusable" } << "Press,SetFocus";
     }
@@ -538,12 +566,14 @@ void TestWindowA11y::comboGivesItsValue()
     QVERIFY(combo.hasText);
     QCOMPARE(combo.text, QStringLiteral("Beta"));
     QCOMPARE(combo.characterCount, 4);
-    QVERIFY2(combo.actions.contains(u"ShowMenu") || combo.actions.contains(u"Press"), qPrintable(combo.actions.join(u',')));
+    QVERIFY2(
+        combo.actions.contains(u"ShowMenu") || combo.actions.contains(u"Press"), qPrintable(combo.actions.join(u',')));
 
     QVERIFY(m_bus->listen(QStringLiteral("object:state-changed:focused")));
     m_bus->forget();
-    QVERIFY2(m_bus->act(QStringLiteral("combo box"), project, combo.actions.contains(u"ShowMenu") ? QStringLiteral("ShowMenu") : QStringLiteral("Press")),
-             qPrintable(m_bus->error()));
+    QVERIFY2(m_bus->act(QStringLiteral("combo box"), project,
+                 combo.actions.contains(u"ShowMenu") ? QStringLiteral("ShowMenu") : QStringLiteral("Press")),
+        qPrintable(m_bus->error()));
     QTRY_VERIFY(m_harness->evaluate(QStringLiteral("projectSelect.popup.opened")).toBool());
     combo = findSoon(QStringLiteral("combo box"), project);
     QVERIFY(combo.states.contains(u"expanded"));
@@ -572,10 +602,13 @@ void TestWindowA11y::resultsAreAnnounced_data()
     QTest::addColumn<QString>("announced");
     QTest::newRow("he refusal") << true << "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
                                 << "*";
-    QTest::newRow("en refusal") << false << "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
+    QTest::newRow("en refusal") << false
+                                << "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
                                 << "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone";
-    QTest::newRow("en result") << false << "Saved securely on this device" << "Saved securely on this device";
-    QTest::newRow("he result") << true << "Saved securely on this device" << "נשמר באופן מאובטח במכשיר";
+    QTest::newRow("en result") << false << "Saved securely on this device"
+                               << "Saved securely on this device";
+    QTest::newRow("he result") << true << "Saved securely on this device"
+                               << "נשמר באופן מאובטח במכשיר";
 }
 
 void TestWindowA11y::resultsAreAnnounced()
@@ -591,7 +624,8 @@ void TestWindowA11y::resultsAreAnnounced()
         : announced;
     QVERIFY(m_bus->listen(QStringLiteral("object:state-changed:showing")));
     // The bridge learns of the listener from the registry: announce until one is heard.
-    m_fake->m_message = QStringLiteral("Sync conflict retained with its original payload. Inspect or export it; period locks cannot be bypassed.");
+    m_fake->m_message = QStringLiteral(
+        "Sync conflict retained with its original payload. Inspect or export it; period locks cannot be bypassed.");
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             m_fake->touch();

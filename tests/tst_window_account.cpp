@@ -376,7 +376,8 @@ void TestWindowAccount::accountText_data()
         << "The server rejected the request. Server: An account with this email address already exists." << false;
     QTest::newRow("failure with the server's words, Hebrew: the server's words quoted")
         << "he" << status(false, "server", "An account with this email address already exists.")
-        << QString::fromUtf16(u"השרת דחה את הבקשה. הודעת השרת: \u2068\"An account with this email address already exists.\"\u2069")
+        << QString::fromUtf16(
+               u"השרת דחה את הבקשה. הודעת השרת: \u2068\"An account with this email address already exists.\"\u2069")
         << false;
     QTest::newRow("failure with a translated detail, Hebrew")
         << "he" << status(false, "network", "Personal sign-in failed")

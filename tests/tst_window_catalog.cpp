@@ -13,8 +13,8 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QtQuickTest/quicktest.h>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -447,14 +447,16 @@ void TestWindowCatalog::longListsAndOtherScripts()
     QVERIFY(longLabel->property("truncated").toBool());
 
     QObject *scroll = m_harness->object(QStringLiteral("catalogScroll"));
-    auto *bar = qvariant_cast<QQuickItem *>(QQmlProperty::read(scroll, QStringLiteral("ScrollBar.vertical"), qmlContext(scroll)));
+    auto *bar = qvariant_cast<QQuickItem *>(
+        QQmlProperty::read(scroll, QStringLiteral("ScrollBar.vertical"), qmlContext(scroll)));
     QVERIFY(bar);
     QVERIFY(bar->property("size").toReal() < 1);
     const auto sceneRect = [](QQuickItem *item) { return QRectF(item->mapToScene(QPointF(0, 0)), item->size()); };
     const QRectF barRect = sceneRect(bar);
     for (const char *name : { "catalogEdit-p-latin", "catalogArchive-p-latin", "catalogResource" })
         QTRY_VERIFY2(!sceneRect(m_harness->item(QLatin1String(name))).intersects(barRect), name);
-    QVERIFY(!m_harness->screenshot(QStringLiteral("catalog-long-") + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
+    QVERIFY(!m_harness->screenshot(QStringLiteral("catalog-long-") + QString::fromLatin1(QTest::currentDataTag()))
+                 .isEmpty());
 }
 
 // The dialog and its dimming layer cover the status strip (at 820 by 620 the strip is hidden behind
@@ -476,8 +478,9 @@ void TestWindowCatalog::refusalIsReadableInTheDialog_data()
     QTest::newRow("he, smallest window") << true << QSize(820, 620) << colour << false
                                          << QStringLiteral("הצבע חייב להיות בתבנית \u2066#RRGGBB\u2069");
     QTest::newRow("en, smallest window") << false << QSize(820, 620) << colour << false << colour;
-    QTest::newRow("he, the server's words") << true << QSize(820, 620) << taken << true
-                                            << QStringLiteral("הודעת השרת: ") + QChar(0x2068) + u'"' + taken + u'"' + QChar(0x2069);
+    QTest::newRow("he, the server's words")
+        << true << QSize(820, 620) << taken << true
+        << QStringLiteral("הודעת השרת: ") + QChar(0x2068) + u'"' + taken + u'"' + QChar(0x2069);
     QTest::newRow("en, the server's words") << false << QSize(820, 620) << taken << true << taken;
 }
 
@@ -514,7 +517,8 @@ void TestWindowCatalog::refusalIsReadableInTheDialog()
     const QRectF onWindow = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
     QVERIFY2(onWindow.width() > 0 && onWindow.height() > 0, "the line has room");
     QVERIFY2(QRectF(0, 0, size.width(), size.height()).contains(onWindow), "the line lies inside the window");
-    m_harness->screenshot(QStringLiteral("catalog-refusal-%1").arg(QString::fromLatin1(QTest::currentDataTag()))
+    m_harness->screenshot(QStringLiteral("catalog-refusal-%1")
+                              .arg(QString::fromLatin1(QTest::currentDataTag()))
                               .replace(QLatin1Char(' '), QLatin1Char('-'))
                               .remove(QLatin1Char(',')));
 }

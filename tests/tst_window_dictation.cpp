@@ -402,14 +402,19 @@ void TestWindowDictation::downloadRateTexts_data()
     QTest::addColumn<QString>("hebrew");
     QTest::addColumn<QString>("english");
 
-    QTest::newRow("not measured yet") << QVariantMap() << "" << "";
+    QTest::newRow("not measured yet") << QVariantMap() << ""
+                                      << "";
     QTest::newRow("seconds") << QVariantMap { { "rate", 2400000 }, { "seconds_left", 45 } }
-                             << "מהירות 2.4 MB/s · נותרו כ־45 שניות" << "2.4 MB/s · about 45 s left";
+                             << "מהירות 2.4 MB/s · נותרו כ־45 שניות"
+                             << "2.4 MB/s · about 45 s left";
     QTest::newRow("minutes, rounded up") << QVariantMap { { "rate", 105000 }, { "seconds_left", 1741 } }
-                                         << "מהירות 105 kB/s · נותרו כ־30 דקות" << "105 kB/s · about 30 min left";
+                                         << "מהירות 105 kB/s · נותרו כ־30 דקות"
+                                         << "105 kB/s · about 30 min left";
     QTest::newRow("hours") << QVariantMap { { "rate", 20000 }, { "seconds_left", 9500 } }
-                           << "מהירות 20 kB/s · נותרו כ־2 שעות ו־39 דקות" << "20 kB/s · about 2 h 39 min left";
-    QTest::newRow("nothing moves: no time left to tell") << QVariantMap { { "rate", 0 } } << "מהירות 0 kB/s" << "0 kB/s";
+                           << "מהירות 20 kB/s · נותרו כ־2 שעות ו־39 דקות"
+                           << "20 kB/s · about 2 h 39 min left";
+    QTest::newRow("nothing moves: no time left to tell") << QVariantMap { { "rate", 0 } } << "מהירות 0 kB/s"
+                                                         << "0 kB/s";
 }
 
 // A slow download reads as slow, not stuck: the speed and the time left beside the percentage.
@@ -846,9 +851,9 @@ void TestWindowDictation::screenshots_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("width");
 
-    for (const char *state : { "probing", "no_model", "no_provider", "model_set_aside", "microphone_silent",
-             "downloading", "ready", "listening", "processing", "review_running", "review_idle", "rejected", "no_speech",
-             "timeout", "error" }) {
+    for (const char *state :
+        { "probing", "no_model", "no_provider", "model_set_aside", "microphone_silent", "downloading", "ready",
+            "listening", "processing", "review_running", "review_idle", "rejected", "no_speech", "timeout", "error" }) {
         for (bool hebrew : { true, false })
             QTest::addRow("%s-%s-light-wide", state, hebrew ? "he" : "en") << state << hebrew << false << 1180;
     }

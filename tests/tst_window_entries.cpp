@@ -10,8 +10,8 @@
 
 #include <QColor>
 #include <QQuickItem>
-#include <QtQuickTest/quicktest.h>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -391,8 +391,7 @@ void TestWindowEntries::dayHeadersFollowANewZone()
         QCOMPARE(m_harness->evaluate(QStringLiteral("entryPresentation.zone")).toString(), change.zone);
         for (int i = 0; i < change.rows.size(); ++i) {
             const ShownRow &expected = change.rows[i];
-            const QVariantMap shown
-                = m_harness->evaluate(QStringLiteral("entryPresentation.row(%1)").arg(i)).toMap();
+            const QVariantMap shown = m_harness->evaluate(QStringLiteral("entryPresentation.row(%1)").arg(i)).toMap();
             QCOMPARE(shown.value(QStringLiteral("day")).toString(), expected.day);
             QCOMPARE(shown.value(QStringLiteral("showHeader")).toBool(), expected.header);
             QCOMPARE(shown.value(QStringLiteral("lastOfDay")).toBool(), expected.last);
@@ -700,8 +699,10 @@ void TestWindowEntries::scrollBarKeepsClearOfTheRows()
         QCOMPARE(barRect.right(), listRect.right());
     QTRY_VERIFY2(!sceneRect(row(0)).intersects(barRect),
         qPrintable(QStringLiteral("row %1 to %2, bar %3 to %4")
-                       .arg(sceneRect(row(0)).left()).arg(sceneRect(row(0)).right())
-                       .arg(barRect.left()).arg(barRect.right())));
+                       .arg(sceneRect(row(0)).left())
+                       .arg(sceneRect(row(0)).right())
+                       .arg(barRect.left())
+                       .arg(barRect.right())));
     for (const char *button : { "editEntry", "entryMore" })
         QVERIFY2(!sceneRect(qobject_cast<QQuickItem *>(inRow(0, button))).intersects(barRect), button);
     QVERIFY(!m_harness->screenshot(QStringLiteral("entries-scrolled-%1").arg(language)).isEmpty());

@@ -321,8 +321,10 @@ void TestWindowEntriesEndToEnd::markupInADescriptionFetchesNothing()
 void TestWindowEntriesEndToEnd::dayHeadersFollowTheServersZone()
 {
     LiveController live;
-    const QJsonObject late = live.seedEntry(QStringLiteral("2026-03-01T22:30:00Z"), QStringLiteral("2026-03-01T23:00:00Z"));
-    const QJsonObject day = live.seedEntry(QStringLiteral("2026-03-01T12:00:00Z"), QStringLiteral("2026-03-01T13:00:00Z"));
+    const QJsonObject late
+        = live.seedEntry(QStringLiteral("2026-03-01T22:30:00Z"), QStringLiteral("2026-03-01T23:00:00Z"));
+    const QJsonObject day
+        = live.seedEntry(QStringLiteral("2026-03-01T12:00:00Z"), QStringLiteral("2026-03-01T13:00:00Z"));
     std::unique_ptr<WindowHarness> harness;
     QVERIFY(start(live, harness));
     QCOMPARE(live.controller().timezone(), QStringLiteral("Asia/Jerusalem"));

@@ -5,8 +5,8 @@
 // choices survive reloads, an entry's project missing from the list is kept, the manual-entry fields
 // stay after a refusal, and the time fields. Every test fails on any QML warning.
 #include "entrieswindow.h"
-#include "time/entryops.h"
 #include "fakecontroller.h"
+#include "time/entryops.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -429,15 +429,20 @@ void TestWindowEntryDialogs::okIsHeldWhileBusy()
 void TestWindowEntryDialogs::returnAnswersAsOk_data()
 {
     QTest::addColumn<QString>("dialog");
-    QTest::addColumn<QString>("focus");  // objectName of what has the focus; empty: the dialog's own
+    QTest::addColumn<QString>("focus"); // objectName of what has the focus; empty: the dialog's own
     QTest::addColumn<bool>("busy");
-    QTest::addColumn<QString>("call");   // empty: nothing is sent
+    QTest::addColumn<QString>("call"); // empty: nothing is sent
 
-    QTest::newRow("delete: Return") << "deleteEntryDialog" << "" << false << "deleteEntry";
-    QTest::newRow("delete: Return while busy") << "deleteEntryDialog" << "" << true << "";
-    QTest::newRow("delete: Return on the focused Cancel") << "deleteEntryDialog" << "Cancel" << false << "";
-    QTest::newRow("edit: Return in the description") << "editDialog" << "editText" << false << "editEntry";
-    QTest::newRow("split: Return in the time field") << "splitDialog" << "splitAt" << false << "splitEntry";
+    QTest::newRow("delete: Return") << "deleteEntryDialog"
+                                    << "" << false << "deleteEntry";
+    QTest::newRow("delete: Return while busy") << "deleteEntryDialog"
+                                               << "" << true << "";
+    QTest::newRow("delete: Return on the focused Cancel") << "deleteEntryDialog"
+                                                          << "Cancel" << false << "";
+    QTest::newRow("edit: Return in the description") << "editDialog"
+                                                     << "editText" << false << "editEntry";
+    QTest::newRow("split: Return in the time field") << "splitDialog"
+                                                     << "splitAt" << false << "splitEntry";
 }
 
 void TestWindowEntryDialogs::returnAnswersAsOk()
@@ -598,8 +603,10 @@ void TestWindowEntryDialogs::linesStartAtTheLeadingEdge_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("description");
-    QTest::newRow("Latin description in Hebrew") << "he" << "Design review";
-    QTest::newRow("Hebrew description in English") << "en" << "סקירת עיצוב";
+    QTest::newRow("Latin description in Hebrew") << "he"
+                                                 << "Design review";
+    QTest::newRow("Hebrew description in English") << "en"
+                                                   << "סקירת עיצוב";
 }
 
 void TestWindowEntryDialogs::linesStartAtTheLeadingEdge()
@@ -608,9 +615,11 @@ void TestWindowEntryDialogs::linesStartAtTheLeadingEdge()
     QFETCH(QString, description);
 
     m_fake->m_uiLanguage = language;
-    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "description", description } }),
-        entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z", { { "description", description } }) };
-    m_fake->m_deletedEntries = { entry("d", "2026-03-01T04:00:00Z", "2026-03-01T05:00:00Z", { { "description", description } }) };
+    m_fake->m_entries
+        = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", { { "description", description } }),
+              entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z", { { "description", description } }) };
+    m_fake->m_deletedEntries
+        = { entry("d", "2026-03-01T04:00:00Z", "2026-03-01T05:00:00Z", { { "description", description } }) };
     QVERIFY(open());
     const int leading = language == u"he" ? Qt::AlignRight : Qt::AlignLeft;
 
@@ -618,7 +627,10 @@ void TestWindowEntryDialogs::linesStartAtTheLeadingEdge()
     QVERIFY(waitOpened(QStringLiteral("deletedDialog")));
     QObject *deleted = m_harness->object(QStringLiteral("deletedDialog"));
     QTRY_COMPARE(EntriesWindow::itemsIn(deleted, QStringLiteral("deletedText")).size(), 1);
-    QCOMPARE(EntriesWindow::itemsIn(deleted, QStringLiteral("deletedText")).first()->property("effectiveHorizontalAlignment").toInt(),
+    QCOMPARE(EntriesWindow::itemsIn(deleted, QStringLiteral("deletedText"))
+                 .first()
+                 ->property("effectiveHorizontalAlignment")
+                 .toInt(),
         leading);
     QTest::keyClick(m_harness->window(), Qt::Key_Escape);
     QTRY_VERIFY(!deleted->property("visible").toBool());

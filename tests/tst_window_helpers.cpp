@@ -116,9 +116,10 @@ void TestWindowHelpers::helpers_data()
     QTest::newRow("known detail in hebrew") << "he"
                                             << "withDetail('נכשל', {detail: 'Server snapshot loaded'})"
                                             << "נכשל הודעת השרת: נתוני השרת נטענו";
-    QTest::newRow("server detail in hebrew: the server's words") << "he"
-                                             << "withDetail('נכשל', {detail: 'Quota exceeded'})"
-                                             << QString::fromUtf16(u"נכשל הודעת השרת: \u2068\"Quota exceeded\"\u2069");
+    QTest::newRow("server detail in hebrew: the server's words")
+        << "he"
+        << "withDetail('נכשל', {detail: 'Quota exceeded'})"
+        << QString::fromUtf16(u"נכשל הודעת השרת: \u2068\"Quota exceeded\"\u2069");
     QTest::newRow("message in english") << "en"
                                         << "messageText('Server snapshot loaded')"
                                         << "Server snapshot loaded";
@@ -126,11 +127,10 @@ void TestWindowHelpers::helpers_data()
                                        << "messageText('Server snapshot loaded')"
                                        << "נתוני השרת נטענו";
     QTest::newRow("unknown message in hebrew") << "he"
-                                               << "messageText('Quota exceeded')"
-                                               << kFallback;
-    QTest::newRow("the server's message in hebrew") << "he"
-                                                    << "messageText('Quota exceeded', true)"
-                                                    << QString::fromUtf16(u"הודעת השרת: \u2068\"Quota exceeded\"\u2069");
+                                               << "messageText('Quota exceeded')" << kFallback;
+    QTest::newRow("the server's message in hebrew")
+        << "he"
+        << "messageText('Quota exceeded', true)" << QString::fromUtf16(u"הודעת השרת: \u2068\"Quota exceeded\"\u2069");
     QTest::newRow("no message") << "he"
                                 << "messageText('')"
                                 << "";
@@ -299,9 +299,10 @@ void TestWindowHelpers::sharedControls_data()
     QTest::newRow("label, Latin text in hebrew") << "UiLabel { text: 'Acme Ltd' }"
                                                  << "effectiveHorizontalAlignment === Text.AlignRight"
                                                  << "true";
-    QTest::newRow("label, Hebrew text in english") << "UiLabel { text: 'אתר חדש' }"
-                                                   << "(window.hebrew = false, effectiveHorizontalAlignment === Text.AlignLeft)"
-                                                   << "true";
+    QTest::newRow("label, Hebrew text in english")
+        << "UiLabel { text: 'אתר חדש' }"
+        << "(window.hebrew = false, effectiveHorizontalAlignment === Text.AlignLeft)"
+        << "true";
     QTest::newRow("hint, Latin text in hebrew") << "Hint { text: 'Acme Ltd' }"
                                                 << "effectiveHorizontalAlignment === Text.AlignRight"
                                                 << "true";
@@ -329,8 +330,7 @@ void TestWindowHelpers::sharedControls_data()
         << QString::number(longName.size());
     QTest::newRow("hero chip elides within the width it is given")
         << QStringLiteral("HeroChip { width: 200; text: '%1' }").arg(longName)
-        << "children[0].width <= 200 - 32 && Accessible.name.length"
-        << QString::number(longName.size());
+        << "children[0].width <= 200 - 32 && Accessible.name.length" << QString::number(longName.size());
 }
 
 void TestWindowHelpers::sharedControls()

@@ -437,8 +437,8 @@ void TestWindowImport::backgroundSyncLeavesTheHistoryOpen()
     QTRY_VERIFY(!popup->property("visible").toBool());
     QCOMPARE(combo->property("currentValue").toString(), QStringLiteral("job-2"));
     QCOMPARE(m_fake->callsOf(QStringLiteral("openImport")).size(), 1);
-    QCOMPARE(m_fake->callsOf(QStringLiteral("openImport")).constFirst().arguments,
-        QVariantList { QStringLiteral("job-2") });
+    QCOMPARE(
+        m_fake->callsOf(QStringLiteral("openImport")).constFirst().arguments, QVariantList { QStringLiteral("job-2") });
     for (int sync = 0; sync < 3; ++sync) {
         m_fake->touch();
         QCoreApplication::processEvents();
@@ -459,12 +459,18 @@ void TestWindowImport::backgroundSyncDisablesNothing_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("call"); // what pressing it calls; empty: nothing is pressed
 
-    QTest::newRow("sync") << "syncNow" << "synchronize";
-    QTest::newRow("workspace") << "workspaceSelect" << "";
-    QTest::newRow("preview") << "previewCsv" << "previewCsv";
-    QTest::newRow("confirm") << "confirmImport" << "applyImport";
-    QTest::newRow("history") << "importHistory" << "";
-    QTest::newRow("refresh history") << "refreshImports" << "loadImportHistory";
+    QTest::newRow("sync") << "syncNow"
+                          << "synchronize";
+    QTest::newRow("workspace") << "workspaceSelect"
+                               << "";
+    QTest::newRow("preview") << "previewCsv"
+                             << "previewCsv";
+    QTest::newRow("confirm") << "confirmImport"
+                             << "applyImport";
+    QTest::newRow("history") << "importHistory"
+                             << "";
+    QTest::newRow("refresh history") << "refreshImports"
+                                     << "loadImportHistory";
 }
 
 void TestWindowImport::backgroundSyncDisablesNothing()

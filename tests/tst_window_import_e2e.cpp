@@ -5,10 +5,10 @@
 // goes through its confirmation; a file one byte over the limit is refused before anything is sent.
 #include "controllerprobe.h"
 #include "e2e.h"
-#include "time/entryops.h"
-#include "reports/importrules.h"
 #include "importtesting.h"
 #include "livecontroller.h"
+#include "reports/importrules.h"
+#include "time/entryops.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>

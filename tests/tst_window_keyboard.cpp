@@ -142,14 +142,26 @@ void TestWindowKeyboard::dialogsOpenOnTheirFirstField_data()
             const auto row = [&](const char *tag) {
                 return &QTest::addRow("%s %s %dx%d", tag, lang, size.width(), size.height());
             };
-            *row("manual entry") << he << size << "manualDialog.get().open()" << "manualDialog" << "manualDescription"
+            *row("manual entry") << he << size << "manualDialog.get().open()"
+                                 << "manualDialog"
+                                 << "manualDescription"
                                  << "manualTo";
-            *row("edit") << he << size << "openEdit(controller.entries[0])" << "editDialog" << "editText" << "editStop";
-            *row("new project") << he << size << "quickProjectDialog.get().openEmpty()" << "quickProjectDialog"
-                                << "quickProjectName" << "quickProjectBillable";
-            *row("new period") << he << size << "createPeriodDialog.get().open()" << "createPeriodDialog" << "periodFrom"
+            *row("edit") << he << size << "openEdit(controller.entries[0])"
+                         << "editDialog"
+                         << "editText"
+                         << "editStop";
+            *row("new project") << he << size << "quickProjectDialog.get().openEmpty()"
+                                << "quickProjectDialog"
+                                << "quickProjectName"
+                                << "quickProjectBillable";
+            *row("new period") << he << size << "createPeriodDialog.get().open()"
+                               << "createPeriodDialog"
+                               << "periodFrom"
                                << "periodTo";
-            *row("catalog") << he << size << "openCatalog()" << "catalogDialog" << "catalogResource" << "catalogSave";
+            *row("catalog") << he << size << "openCatalog()"
+                            << "catalogDialog"
+                            << "catalogResource"
+                            << "catalogSave";
         }
     }
 }
@@ -178,7 +190,7 @@ void TestWindowKeyboard::dialogsOpenOnTheirFirstField()
     for (int step = 0; step < 80 && !inside(focused(), footer); ++step) {
         const QRectF whole = focused()->mapRectToScene(QRectF(0, 0, focused()->width(), focused()->height()));
         QVERIFY2(shownPart(focused()).height() >= whole.height() - 1,
-                 qPrintable(QStringLiteral("%1 takes the keyboard out of sight").arg(focusedName())));
+            qPrintable(QStringLiteral("%1 takes the keyboard out of sight").arg(focusedName())));
         tab();
         walked.append(focusedName());
     }
@@ -199,13 +211,27 @@ void TestWindowKeyboard::returnAnswers_data()
     for (const bool he : { true, false }) {
         const char *lang = he ? "he" : "en";
         const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
-        *row("edit after a tick") << he << "edit-tick" << "editEntry" << "";
-        *row("merge after a tick") << he << "merge-tick" << "mergeEntries" << "";
-        *row("new project name") << he << "new-project" << "createCatalog" << "quickProjectCreate";
-        *row("catalog name") << he << "catalog-name" << "createCatalog" << "";
-        *row("catalog colour") << he << "catalog-colour" << "createCatalog" << "";
-        *row("registration confirmation") << he << "registration" << "registerAccount" << "registerSubmit";
-        *row("manual entry end") << he << "manual" << "addManual" << "";
+        *row("edit after a tick") << he << "edit-tick"
+                                  << "editEntry"
+                                  << "";
+        *row("merge after a tick") << he << "merge-tick"
+                                   << "mergeEntries"
+                                   << "";
+        *row("new project name") << he << "new-project"
+                                 << "createCatalog"
+                                 << "quickProjectCreate";
+        *row("catalog name") << he << "catalog-name"
+                             << "createCatalog"
+                             << "";
+        *row("catalog colour") << he << "catalog-colour"
+                               << "createCatalog"
+                               << "";
+        *row("registration confirmation") << he << "registration"
+                                          << "registerAccount"
+                                          << "registerSubmit";
+        *row("manual entry end") << he << "manual"
+                                 << "addManual"
+                                 << "";
     }
 }
 
@@ -256,7 +282,8 @@ void TestWindowKeyboard::returnAnswers()
             type(QStringLiteral("catalogColor"), QStringLiteral("#6F8DD9"));
     } else if (scene == u"registration") {
         m_harness->evaluate(QStringLiteral("tabs.currentIndex = 3"));
-        QTRY_VERIFY(m_harness->item(QStringLiteral("registerConfirm")) && m_harness->item(QStringLiteral("registerConfirm"))->isVisible());
+        QTRY_VERIFY(m_harness->item(QStringLiteral("registerConfirm"))
+            && m_harness->item(QStringLiteral("registerConfirm"))->isVisible());
         type(QStringLiteral("registerName"), QStringLiteral("Dana"));
         type(QStringLiteral("registerEmail"), QStringLiteral("dana@example.test"));
         type(QStringLiteral("registerPassword"), QStringLiteral("long enough password"));
@@ -288,14 +315,19 @@ void TestWindowKeyboard::localRefusalsKeepTheDialog_data()
     QTest::addColumn<QString>("corrected");
 
     QTest::newRow("new period he") << true << "createPeriodDialog"
-                                   << "תקופה לא תקינה. הודעת השרת: יש להזין תקופה תקינה: תאריכים בתבנית YYYY-MM-DD, התחלה שאינה אחרי הסיום, ואזור זמן"
+                                   << "תקופה לא תקינה. הודעת השרת: יש להזין תקופה תקינה: תאריכים בתבנית YYYY-MM-DD, "
+                                      "התחלה שאינה אחרי הסיום, ואזור זמן"
                                    << "periodTo";
     QTest::newRow("new period en")
         << false << "createPeriodDialog"
         << "Invalid period. Server: Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
         << "periodTo";
-    QTest::newRow("manual entry he") << true << "manualDialog" << "*" << "manualTo";
-    QTest::newRow("manual entry en") << false << "manualDialog" << "*" << "manualTo";
+    QTest::newRow("manual entry he") << true << "manualDialog"
+                                     << "*"
+                                     << "manualTo";
+    QTest::newRow("manual entry en") << false << "manualDialog"
+                                     << "*"
+                                     << "manualTo";
 }
 
 void TestWindowKeyboard::localRefusalsKeepTheDialog()
@@ -309,7 +341,8 @@ void TestWindowKeyboard::localRefusalsKeepTheDialog()
     const QString manualRefusal = QStringLiteral("Enter both times with their offset.");
     m_fake->m_onCall = [this, manualRefusal](const QString &name, const QVariantList &) {
         if (name == u"createPeriod") {
-            m_fake->m_reviewStatus = { { QStringLiteral("ok"), false }, { QStringLiteral("code"), QStringLiteral("invalid_period") },
+            m_fake->m_reviewStatus = { { QStringLiteral("ok"), false },
+                { QStringLiteral("code"), QStringLiteral("invalid_period") },
                 { QStringLiteral("detail"),
                     QStringLiteral("Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone") } };
             m_fake->touch();
@@ -324,7 +357,8 @@ void TestWindowKeyboard::localRefusalsKeepTheDialog()
     QTRY_VERIFY(m_harness->read(dialog, "opened").toBool());
     const QString first = dialog == u"createPeriodDialog" ? QStringLiteral("periodFrom") : QStringLiteral("manualFrom");
     m_harness->item(first)->forceActiveFocus(Qt::TabFocusReason);
-    m_harness->write(first, "text", dialog == u"createPeriodDialog" ? QStringLiteral("2026-03-01") : QStringLiteral("2026-03-01T10:00:00+02:00"));
+    m_harness->write(first, "text",
+        dialog == u"createPeriodDialog" ? QStringLiteral("2026-03-01") : QStringLiteral("2026-03-01T10:00:00+02:00"));
     QTest::keyClick(m_harness->window(), Qt::Key_Return);
 
     const QString call = dialog == u"createPeriodDialog" ? QStringLiteral("createPeriod") : QStringLiteral("addManual");
@@ -332,7 +366,8 @@ void TestWindowKeyboard::localRefusalsKeepTheDialog()
     // Still open, not closing (a closing dialog stays visible while it fades).
     QVERIFY(m_harness->read(dialog, "opened").toBool());
     QCOMPARE(focusedName(), corrected);
-    const QString label = dialog == u"createPeriodDialog" ? QStringLiteral("periodRefusal") : QStringLiteral("manualRefusal");
+    const QString label
+        = dialog == u"createPeriodDialog" ? QStringLiteral("periodRefusal") : QStringLiteral("manualRefusal");
     QVERIFY(m_harness->item(label)->isVisible());
     const QString shown = m_harness->read(label, "text").toString();
     if (refusal == u"*")
@@ -340,7 +375,8 @@ void TestWindowKeyboard::localRefusalsKeepTheDialog()
     else
         QCOMPARE(shown, refusal);
     QCOMPARE(m_harness->read(first, "text").toString().isEmpty(), false);
-    m_harness->screenshot(QStringLiteral("keyboard-refusal-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+    m_harness->screenshot(
+        QStringLiteral("keyboard-refusal-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
 
     // Opened again, the dialog starts without the old refusal.
     m_harness->evaluate(dialog + QStringLiteral(".item.close()"));
@@ -395,7 +431,7 @@ void TestWindowKeyboard::tabWalksTheEntriesInView()
         const QRectF whole = now->mapRectToScene(QRectF(0, 0, now->width(), now->height()));
         const QRectF shown = shownPart(now);
         QVERIFY2(qAbs(shown.height() - whole.height()) < 1 && qAbs(shown.width() - whole.width()) < 1,
-                 qPrintable(QStringLiteral("%1 of row %2 is not wholly in view").arg(now->objectName()).arg(index)));
+            qPrintable(QStringLiteral("%1 of row %2 is not wholly in view").arg(now->objectName()).arg(index)));
         order.append(index);
     }
     QVERIFY2(!order.isEmpty(), "Tab never reached the list");
@@ -454,7 +490,7 @@ void TestWindowKeyboard::tabWalksTheSettingsInView()
         // A multi-line text taller than the view shows its top.
         const qreal needed = qMin(whole.height(), screen->height() - 16);
         QVERIFY2(shown.height() >= needed - 1,
-                 qPrintable(QStringLiteral("%1 takes the keyboard out of sight").arg(now->objectName())));
+            qPrintable(QStringLiteral("%1 takes the keyboard out of sight").arg(now->objectName())));
         reached.append(now->objectName());
     }
     QVERIFY2(reached.contains(u"registerSubmit"), qPrintable(reached.join(u' ')));
@@ -473,8 +509,8 @@ void TestWindowKeyboard::focusRingShows_data()
     for (const bool dark : { false, true }) {
         for (const bool he : { true, false }) {
             for (const char *control : { "navigation0", "navigation1", "themeToggle", "languageToggle" })
-                QTest::addRow("%s %s %s", control, he ? "he" : "en", dark ? "dark" : "light") << he << dark
-                                                                                             << QString::fromLatin1(control);
+                QTest::addRow("%s %s %s", control, he ? "he" : "en", dark ? "dark" : "light")
+                    << he << dark << QString::fromLatin1(control);
         }
     }
 }
@@ -503,7 +539,8 @@ void TestWindowKeyboard::focusRingShows()
     // A ring of two pixels around the smallest of these controls (a 44-pixel circle) changes some 250.
     QVERIFY2(changed >= 150, qPrintable(QStringLiteral("%1 pixels differ").arg(changed)));
     if (control == u"navigation0" || control == u"themeToggle")
-        m_harness->screenshot(QStringLiteral("focus-ring-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+        m_harness->screenshot(
+            QStringLiteral("focus-ring-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
 }
 
 // A dialog shows the controller's words only when they came while it was open, never the
@@ -556,7 +593,8 @@ void TestWindowKeyboard::elidedNameShowsWhereTheKeyboardIs()
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             for (QQuickItem *tip : named(QStringLiteral("fullTextTip"))) {
-                if (tip->property("showing").toBool() && tip->property("text").toString() == common + QStringLiteral("two"))
+                if (tip->property("showing").toBool()
+                    && tip->property("text").toString() == common + QStringLiteral("two"))
                     return true;
             }
             return false;

@@ -434,7 +434,8 @@ void TestWindowReports::namesStartBesideTheirDot()
     QVERIFY(label);
     QCOMPARE(label->property("text").toString(), name);
     const bool rightToLeft = language == u"he";
-    QCOMPARE(label->property("effectiveHorizontalAlignment").toInt(), int(rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    QCOMPARE(
+        label->property("effectiveHorizontalAlignment").toInt(), int(rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     QVERIFY(label->property("lineCount").toInt() <= 2);
     QVERIFY(row(0)->height() < 100);
     QCOMPARE(label->property("truncated").toBool(), name.size() > 1000);

@@ -6,8 +6,8 @@
 #include "controller/controller.h"
 #include "controllerprobe.h"
 #include "fakecontroller.h"
-#include "scrollintoview.h"
 #include "network/serveraddress.h"
+#include "scrollintoview.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>

@@ -2,8 +2,8 @@
 // state and language, the recent-description suggestions, the project picker across model rebuilds,
 // the quick project from the dialog to the selected project, the earnings panel, and the
 // first-workspace card. Every test fails on any QML warning.
-#include "time/entrysuggestionrules.h"
 #include "fakecontroller.h"
+#include "time/entrysuggestionrules.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -13,8 +13,8 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QtQuickTest/quicktest.h>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -265,7 +265,6 @@ void TestWindowTimerScreen::suggestions()
     m_fake->m_uiLanguage = QStringLiteral("en");
     m_fake->m_projects[1] = project(QStringLiteral("p-2"), QStringLiteral("Code"));
     QVERIFY(open());
-
 
     QVERIFY(shownSuggestions().isEmpty());
     QQuickItem *field = m_harness->item(QStringLiteral("description"));
@@ -689,8 +688,8 @@ void TestWindowTimerScreen::longNamesStayInTheirPlace_data()
     for (const bool running : { false, true }) {
         for (const bool hebrew : { true, false }) {
             for (const int width : { 1180, 900 }) {
-                QTest::addRow("%s-%s-%s", running ? "running" : "idle", hebrew ? "he" : "en",
-                    width < 1100 ? "compact" : "wide")
+                QTest::addRow(
+                    "%s-%s-%s", running ? "running" : "idle", hebrew ? "he" : "en", width < 1100 ? "compact" : "wide")
                     << running << hebrew << width;
             }
         }
@@ -706,7 +705,8 @@ void TestWindowTimerScreen::longNamesStayInTheirPlace()
     const QString longProject = QStringLiteral("Website redesign for Acme ").repeated(240).left(6000);
     const QString longWorkspace = QStringLiteral("Northern region consulting team ").repeated(8).trimmed();
     m_fake->m_uiLanguage = hebrew ? QStringLiteral("he") : QStringLiteral("en");
-    m_fake->m_projects = { project(QStringLiteral("p-1"), longProject), project(QStringLiteral("p-2"), QStringLiteral("Code")) };
+    m_fake->m_projects
+        = { project(QStringLiteral("p-1"), longProject), project(QStringLiteral("p-2"), QStringLiteral("Code")) };
     m_fake->m_workspaces[0] = FakeController::named(QStringLiteral("ws-1"), longWorkspace);
     if (running) {
         m_fake->m_timer = runningTimer(QStringLiteral("ws-1"));
@@ -746,8 +746,9 @@ void TestWindowTimerScreen::longNamesStayInTheirPlace()
     QCOMPARE(sceneRect("workspaceSelect").width(), width < 1100 ? 170.0 : 230.0);
 
     QTest::qWait(100);
-    QVERIFY(!m_harness->screenshot(QStringLiteral("timer-long-names-%1").arg(QString::fromLatin1(QTest::currentDataTag())))
-                 .isEmpty());
+    QVERIFY(
+        !m_harness->screenshot(QStringLiteral("timer-long-names-%1").arg(QString::fromLatin1(QTest::currentDataTag())))
+             .isEmpty());
 }
 
 void TestWindowTimerScreen::screenshots_data()

@@ -322,9 +322,10 @@ void TestWindowTimesheets::windowTexts_data()
         << "reviewText({ok: false, code: 'server', detail: 'Period is locked'})"
         << "The server rejected the action. Server: Period is locked"
         << QString::fromUtf16(u"השרת דחה את הפעולה. הודעת השרת: \u2068\"Period is locked\"\u2069");
-    QTest::newRow("review server with a status number") << "reviewText({ok: false, code: 'server', detail: 'HTTP 500'})"
-                                                        << "The server rejected the action. Server: HTTP 500"
-                                                        << QString::fromUtf16(u"השרת דחה את הפעולה. הודעת השרת: \u2068\"HTTP 500\"\u2069");
+    QTest::newRow("review server with a status number")
+        << "reviewText({ok: false, code: 'server', detail: 'HTTP 500'})"
+        << "The server rejected the action. Server: HTTP 500"
+        << QString::fromUtf16(u"השרת דחה את הפעולה. הודעת השרת: \u2068\"HTTP 500\"\u2069");
     QTest::newRow("review invalid period with the controller's explanation")
         << "reviewText({ok: false, code: 'invalid_period', detail: 'Enter a valid period: YYYY-MM-DD dates, start not "
            "after end, and a timezone'})"
@@ -780,7 +781,8 @@ void TestWindowTimesheets::dateRangesReadLeftToRight()
     QTRY_COMPARE(visibleTexts(QStringLiteral("reviewRowDates")).size(), 2);
     QStringList rows = visibleTexts(QStringLiteral("reviewRowDates"));
     std::sort(rows.begin(), rows.end());
-    QCOMPARE(rows, (QStringList { QStringLiteral("2024-03-01 → 2024-03-31"), QStringLiteral("2024-04-01 → 2024-04-30") }));
+    QCOMPARE(
+        rows, (QStringList { QStringLiteral("2024-03-01 → 2024-03-31"), QStringLiteral("2024-04-01 → 2024-04-30") }));
 
     m_fake->m_reviewDetail = submittedDetail();
     m_fake->touch();

@@ -3,9 +3,9 @@
 // is built as one program per language and theme (TALLYWAY_SCREENSHOTS_LANGUAGE, "he" or "en", and
 // TALLYWAY_SCREENSHOTS_DARK), which between them take every row. Every test fails on any QML warning.
 #include "entrieswindow.h"
-#include "time/entryops.h"
 #include "fakecontroller.h"
 #include "layoutcheck.h"
+#include "time/entryops.h"
 #include "windowplaces.h"
 #include "windowtest.h"
 
@@ -83,8 +83,8 @@ void TestWindowScreenshots::screenshots()
     m_fake->m_entries = { EntriesWindow::entry(QStringLiteral("e-1"), QStringLiteral("2026-03-02T09:00:00Z"),
                               QStringLiteral("2026-03-02T10:30:00Z"),
                               { { "project_id", "p-1" }, { "description", description }, { "billable", true } }),
-        EntriesWindow::entry(QStringLiteral("e-2"), QStringLiteral("2026-03-01T08:00:00Z"),
-            QStringLiteral("2026-03-01T08:45:00Z")) };
+        EntriesWindow::entry(
+            QStringLiteral("e-2"), QStringLiteral("2026-03-01T08:00:00Z"), QStringLiteral("2026-03-01T08:45:00Z")) };
     if (state != u"idle") {
         m_fake->m_timer = { { QStringLiteral("id"), QStringLiteral("timer-1") }, { QStringLiteral("version"), 3 },
             { QStringLiteral("workspace_id"), QStringLiteral("ws-1") }, { QStringLiteral("description"), description },

@@ -8,9 +8,8 @@ namespace {
 
 QJsonObject status(bool ok, const QString &code, const QString &detail = QString())
 {
-    return QJsonObject{{QStringLiteral("ok"), ok},
-                       {QStringLiteral("code"), code},
-                       {QStringLiteral("detail"), detail}};
+    return QJsonObject { { QStringLiteral("ok"), ok }, { QStringLiteral("code"), code },
+        { QStringLiteral("detail"), detail } };
 }
 
 QJsonObject failure(int httpStatus, const QJsonObject &reply)
@@ -18,8 +17,8 @@ QJsonObject failure(int httpStatus, const QJsonObject &reply)
     const QString message = AccountForms::serverMessage(reply);
     if (httpStatus == 0)
         return status(false, QStringLiteral("network"), message);
-    return status(false, QStringLiteral("server"),
-                  message.isEmpty() ? QStringLiteral("HTTP %1").arg(httpStatus) : message);
+    return status(
+        false, QStringLiteral("server"), message.isEmpty() ? QStringLiteral("HTTP %1").arg(httpStatus) : message);
 }
 
 } // namespace
@@ -49,14 +48,12 @@ QString AccountForms::nameProblem(const QString &name)
 
 int AccountForms::passwordMinimum(const QJsonObject &options)
 {
-    const int value = options.value(QStringLiteral("password_minimum_characters"))
-                          .toInt(minimumPasswordLength);
+    const int value = options.value(QStringLiteral("password_minimum_characters")).toInt(minimumPasswordLength);
     return std::max(value, minimumPasswordLength);
 }
 
-QString AccountForms::registrationProblem(const QString &email, const QString &name,
-                                          const QString &password, const QString &confirm,
-                                          int minimum)
+QString AccountForms::registrationProblem(
+    const QString &email, const QString &name, const QString &password, const QString &confirm, int minimum)
 {
     if (!emailProblem(email).isEmpty())
         return QStringLiteral("email");
@@ -71,36 +68,32 @@ QString AccountForms::registrationProblem(const QString &email, const QString &n
     return {};
 }
 
-QJsonObject AccountForms::registrationRequest(const QString &email, const QString &name,
-                                              const QString &password)
+QJsonObject AccountForms::registrationRequest(const QString &email, const QString &name, const QString &password)
 {
-    return QJsonObject{{QStringLiteral("email"), email.trimmed()},
-                       {QStringLiteral("display_name"), name.trimmed()},
-                       {QStringLiteral("password"), password}};
+    return QJsonObject { { QStringLiteral("email"), email.trimmed() },
+        { QStringLiteral("display_name"), name.trimmed() }, { QStringLiteral("password"), password } };
 }
 
 QJsonObject AccountForms::registrationOutcome(int httpStatus, const QJsonObject &reply)
 {
     const QJsonValue id = reply.value(QStringLiteral("id"));
-    if (httpStatus == 201 && reply.value(QStringLiteral("sign_in_required")) == QJsonValue(true)
-        && id.isString() && !id.toString().isEmpty()) {
-        const bool queued = reply.value(QStringLiteral("email_verification_delivery"))
-            == QJsonValue(QStringLiteral("queued"));
-        return status(true, queued ? QStringLiteral("registered_verify")
-                                   : QStringLiteral("registered_no_mail"));
+    if (httpStatus == 201 && reply.value(QStringLiteral("sign_in_required")) == QJsonValue(true) && id.isString()
+        && !id.toString().isEmpty()) {
+        const bool queued
+            = reply.value(QStringLiteral("email_verification_delivery")) == QJsonValue(QStringLiteral("queued"));
+        return status(true, queued ? QStringLiteral("registered_verify") : QStringLiteral("registered_no_mail"));
     }
     return failure(httpStatus, reply);
 }
 
 QJsonObject AccountForms::recoveryRequest(const QString &email)
 {
-    return QJsonObject{{QStringLiteral("email"), email.trimmed()}};
+    return QJsonObject { { QStringLiteral("email"), email.trimmed() } };
 }
 
 QJsonObject AccountForms::recoveryOutcome(int httpStatus, const QJsonObject &reply)
 {
     if (httpStatus == 202)
-        return status(true, QStringLiteral("recovery_requested"),
-                      reply.value(QStringLiteral("message")).toString());
+        return status(true, QStringLiteral("recovery_requested"), reply.value(QStringLiteral("message")).toString());
     return failure(httpStatus, reply);
 }

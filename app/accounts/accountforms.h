@@ -32,13 +32,11 @@ public:
     // (nameProblem), "password_short" (fewer code points than the larger of 15 and `minimum`),
     // "password_long" (more than 1,024 bytes in UTF-8), "password_mismatch" (password and
     // confirmation differ, compared exactly); empty when the form is complete.
-    static QString registrationProblem(const QString &email, const QString &name,
-                                       const QString &password, const QString &confirm,
-                                       int minimum);
+    static QString registrationProblem(
+        const QString &email, const QString &name, const QString &password, const QString &confirm, int minimum);
 
     // The POST "/auth/register" body: {email: trimmed, display_name: trimmed, password: as typed}.
-    static QJsonObject registrationRequest(const QString &email, const QString &name,
-                                           const QString &password);
+    static QJsonObject registrationRequest(const QString &email, const QString &name, const QString &password);
 
     // The account status of a registration answer, {ok, code, detail}:
     //  - 201 with sign_in_required true and a non-empty text id: ok, "registered_verify" when

@@ -16,8 +16,8 @@ void setProblem(QString *problem, const QString &text)
 
 // Persist, then commit: the caller's state changes only once the Vault holds the new one. A
 // missing callback counts as a failed save rather than a call into nothing.
-bool commit(QJsonObject &state, const QJsonObject &next, const AccountState::SaveCallback &save,
-            QString *problem, const QString &failure)
+bool commit(QJsonObject &state, const QJsonObject &next, const AccountState::SaveCallback &save, QString *problem,
+    const QString &failure)
 {
     if (!save || !save(next)) {
         setProblem(problem, failure);
@@ -31,15 +31,15 @@ bool commit(QJsonObject &state, const QJsonObject &next, const AccountState::Sav
 
 QJsonObject emptyAccountState(bool signedOut)
 {
-    return QJsonObject{
-        {QStringLiteral("signed_out"), signedOut},
-        {QStringLiteral("auth"), QJsonObject()},
-        {QStringLiteral("me"), QJsonObject()},
-        {QStringLiteral("queue"), QJsonArray()},
-        {QStringLiteral("workspace"), QString()},
-        {QStringLiteral("workspaces"), QJsonArray()},
-        {QStringLiteral("snapshot"), QJsonObject()},
-        {QStringLiteral("timer"), QJsonObject()},
+    return QJsonObject {
+        { QStringLiteral("signed_out"), signedOut },
+        { QStringLiteral("auth"), QJsonObject() },
+        { QStringLiteral("me"), QJsonObject() },
+        { QStringLiteral("queue"), QJsonArray() },
+        { QStringLiteral("workspace"), QString() },
+        { QStringLiteral("workspaces"), QJsonArray() },
+        { QStringLiteral("snapshot"), QJsonObject() },
+        { QStringLiteral("timer"), QJsonObject() },
     };
 }
 
@@ -64,9 +64,8 @@ struct Session
 
     QJsonObject auth() const
     {
-        return QJsonObject{{QStringLiteral("user_id"), userId},
-                           {QStringLiteral("session_id"), sessionId},
-                           {QStringLiteral("token"), token}};
+        return QJsonObject { { QStringLiteral("user_id"), userId }, { QStringLiteral("session_id"), sessionId },
+            { QStringLiteral("token"), token } };
     }
 };
 
@@ -107,8 +106,7 @@ bool AccountState::sameUserId(const QJsonValue &a, const QJsonValue &b)
 
 bool AccountState::signedIn(const QJsonObject &state)
 {
-    const QJsonValue token =
-        state.value(QStringLiteral("auth")).toObject().value(QStringLiteral("token"));
+    const QJsonValue token = state.value(QStringLiteral("auth")).toObject().value(QStringLiteral("token"));
     return token.isString() && !token.toString().isEmpty();
 }
 
@@ -117,16 +115,13 @@ bool AccountState::hasQueuedWork(const QJsonObject &state)
     return !state.value(QStringLiteral("queue")).toArray().isEmpty();
 }
 
-bool AccountState::identityAccepted(const QJsonObject &state, const QJsonObject &reply,
-                                    QString *problem)
+bool AccountState::identityAccepted(const QJsonObject &state, const QJsonObject &reply, QString *problem)
 {
     const QJsonValue replyId = reply.value(QStringLiteral("id"));
-    const QJsonValue presentId =
-        state.value(QStringLiteral("me")).toObject().value(QStringLiteral("id"));
+    const QJsonValue presentId = state.value(QStringLiteral("me")).toObject().value(QStringLiteral("id"));
     bool accepted = !hasQueuedWork(state) || sameUserId(replyId, presentId);
     if (accepted && signedIn(state)) {
-        const QJsonValue sessionUser =
-            state.value(QStringLiteral("auth")).toObject().value(QStringLiteral("user_id"));
+        const QJsonValue sessionUser = state.value(QStringLiteral("auth")).toObject().value(QStringLiteral("user_id"));
         accepted = sameUserId(replyId, sessionUser);
     }
     if (!accepted)
@@ -144,25 +139,20 @@ bool AccountState::transportAllowed(const QString &server)
     const QString scheme = url.scheme();
     if (scheme == QLatin1String("https"))
         return true;
-    return scheme == QLatin1String("http")
-        && ServerAddress::loopbackHost(url.host(QUrl::FullyDecoded));
+    return scheme == QLatin1String("http") && ServerAddress::loopbackHost(url.host(QUrl::FullyDecoded));
 }
 
 QString AccountState::retainedUser(const QJsonObject &state, QString *problem)
 {
     const QJsonValue signedOut = state.value(QStringLiteral("signed_out"));
-    const QJsonValue meId =
-        state.value(QStringLiteral("me")).toObject().value(QStringLiteral("id"));
-    const QJsonValue authUser =
-        state.value(QStringLiteral("auth")).toObject().value(QStringLiteral("user_id"));
+    const QJsonValue meId = state.value(QStringLiteral("me")).toObject().value(QStringLiteral("id"));
+    const QJsonValue authUser = state.value(QStringLiteral("auth")).toObject().value(QStringLiteral("user_id"));
     // An absent signed_out reads as false; one of another type means the state was not ours.
-    const bool signedOutClear =
-        signedOut.isUndefined() || (signedOut.isBool() && !signedOut.toBool());
-    const bool retained = signedOutClear && state.value(QStringLiteral("queue")).isArray()
-        && validIdentifier(meId) && validIdentifier(authUser) && sameUserId(meId, authUser);
+    const bool signedOutClear = signedOut.isUndefined() || (signedOut.isBool() && !signedOut.toBool());
+    const bool retained = signedOutClear && state.value(QStringLiteral("queue")).isArray() && validIdentifier(meId)
+        && validIdentifier(authUser) && sameUserId(meId, authUser);
     if (!retained) {
-        setProblem(problem, QStringLiteral(
-                                "Protected account identity unavailable or changed; local work retained"));
+        setProblem(problem, QStringLiteral("Protected account identity unavailable or changed; local work retained"));
         return {};
     }
     if (problem)
@@ -170,12 +160,12 @@ QString AccountState::retainedUser(const QJsonObject &state, QString *problem)
     return meId.toString();
 }
 
-bool AccountState::login(QJsonObject &state, const QJsonObject &reply, const SaveCallback &save,
-                         QString *problem)
+bool AccountState::login(QJsonObject &state, const QJsonObject &reply, const SaveCallback &save, QString *problem)
 {
     if (hasQueuedWork(state)) {
-        setProblem(problem, QStringLiteral("Pending work must be acknowledged or explicitly "
-                                           "resolved before changing accounts"));
+        setProblem(problem,
+            QStringLiteral("Pending work must be acknowledged or explicitly "
+                           "resolved before changing accounts"));
         return false;
     }
     const Session session(reply);
@@ -185,15 +175,15 @@ bool AccountState::login(QJsonObject &state, const QJsonObject &reply, const Sav
     }
     QJsonObject next = emptyAccountState(false);
     next.insert(QStringLiteral("me"),
-                QJsonObject{{QStringLiteral("id"), session.userId},
-                            {QStringLiteral("auth_mode"), QStringLiteral("session")}});
+        QJsonObject {
+            { QStringLiteral("id"), session.userId }, { QStringLiteral("auth_mode"), QStringLiteral("session") } });
     next.insert(QStringLiteral("auth"), session.auth());
     return commit(state, next, save, problem,
-                  QStringLiteral("The new session could not be saved securely; previous account retained"));
+        QStringLiteral("The new session could not be saved securely; previous account retained"));
 }
 
-bool AccountState::reauthenticate(QJsonObject &state, const QJsonObject &reply,
-                                  const SaveCallback &save, QString *problem)
+bool AccountState::reauthenticate(
+    QJsonObject &state, const QJsonObject &reply, const SaveCallback &save, QString *problem)
 {
     const QString owner = retainedUser(state, problem);
     if (owner.isEmpty())
@@ -214,8 +204,8 @@ bool AccountState::reauthenticate(QJsonObject &state, const QJsonObject &reply,
     next.insert(QStringLiteral("auth"), session.auth());
     next.insert(QStringLiteral("signed_out"), false);
     return commit(state, next, save, problem,
-                  QStringLiteral("Renewed session could not be saved securely; original account "
-                                 "and work retained"));
+        QStringLiteral("Renewed session could not be saved securely; original account "
+                       "and work retained"));
 }
 
 bool AccountState::logout(QJsonObject &state, const SaveCallback &save, QString *problem)
@@ -225,7 +215,7 @@ bool AccountState::logout(QJsonObject &state, const SaveCallback &save, QString 
         return false;
     }
     return commit(state, emptyAccountState(true), save, problem,
-                  QStringLiteral("Secure local logout failed; encrypted data was not erased"));
+        QStringLiteral("Secure local logout failed; encrypted data was not erased"));
 }
 
 bool AccountState::logoutConfirmed(int status, const QJsonObject &reply, QString *message)

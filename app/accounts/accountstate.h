@@ -49,8 +49,7 @@ public:
     // be the present me.id; with an empty queue any reply is accepted. Ids are compared with
     // sameUserId. On refusal `problem` is "Account changed; pending work was not reassigned";
     // on acceptance it is emptied.
-    static bool identityAccepted(const QJsonObject &state, const QJsonObject &reply,
-                                 QString *problem = nullptr);
+    static bool identityAccepted(const QJsonObject &state, const QJsonObject &reply, QString *problem = nullptr);
 
     // True when account traffic (passwords, session tokens) may go to `server`: the text parses
     // (tolerantly) without user info, query or fragment, and its scheme is "https", or "http" with
@@ -75,8 +74,8 @@ public:
     // session_id, token}, signed_out false, queue [], workspace "", workspaces [], snapshot {},
     // timer {}. Nothing else (recovery journal, pending browser sign-in, first-workspace request)
     // is carried over.
-    static bool login(QJsonObject &state, const QJsonObject &reply, const SaveCallback &save,
-                      QString *problem = nullptr);
+    static bool login(
+        QJsonObject &state, const QJsonObject &reply, const SaveCallback &save, QString *problem = nullptr);
 
     // Renews the session of the account that owns the local work. Refusals, in this order:
     //  - retainedUser is empty: its problem;
@@ -88,8 +87,8 @@ public:
     //    retained".
     // The new state is the old one with auth replaced by {user_id, session_id, token},
     // me.auth_mode "session" and signed_out false; every other key is kept.
-    static bool reauthenticate(QJsonObject &state, const QJsonObject &reply,
-                               const SaveCallback &save, QString *problem = nullptr);
+    static bool reauthenticate(
+        QJsonObject &state, const QJsonObject &reply, const SaveCallback &save, QString *problem = nullptr);
 
     // Signs out. Refusals: queued work gives "Pending work prevents logout"; a failed save gives
     // "Secure local logout failed; encrypted data was not erased". The new state holds exactly

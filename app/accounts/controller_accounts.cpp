@@ -1,8 +1,8 @@
 #include "accounts/accountforms.h"
 #include "accounts/accountstate.h"
-#include "controller/controller.h"
 #include "accounts/firstworkspace.h"
 #include "accounts/norvelsigninlink.h"
+#include "controller/controller.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,10 +19,8 @@ const QString deviceName()
 
 QJsonObject passwordRequest(const QString &email, const QString &password)
 {
-    return QJsonObject{{QStringLiteral("email"), email},
-                       {QStringLiteral("password"), password},
-                       {QStringLiteral("client"), QStringLiteral("native")},
-                       {QStringLiteral("device_name"), deviceName()}};
+    return QJsonObject { { QStringLiteral("email"), email }, { QStringLiteral("password"), password },
+        { QStringLiteral("client"), QStringLiteral("native") }, { QStringLiteral("device_name"), deviceName() } };
 }
 
 QString replyToken(const QJsonObject &reply)
@@ -71,7 +69,7 @@ void Controller::loginAccount(const QString &email, const QString &password)
     beginUserRequest();
     Q_EMIT changed();
     send("POST", QStringLiteral("/auth/login"), passwordRequest(email, password),
-         [this](const QJsonObject &reply, int status) { onLoginReply(reply, status); });
+        [this](const QJsonObject &reply, int status) { onLoginReply(reply, status); });
 }
 
 void Controller::onLoginReply(const QJsonObject &reply, int status)
@@ -138,14 +136,15 @@ void Controller::reauthenticateAccount(const QString &email, const QString &pass
     beginUserRequest();
     Q_EMIT changed();
     send("POST", QStringLiteral("/auth/login"), body,
-         [this](const QJsonObject &reply, int status) { onRenewalReply(reply, status); });
+        [this](const QJsonObject &reply, int status) { onRenewalReply(reply, status); });
 }
 
 void Controller::onRenewalReply(const QJsonObject &reply, int status)
 {
     if (status != 200) {
         const QString text = AccountForms::serverMessage(reply);
-        failReply(reply, text.isEmpty() ? QStringLiteral("Same-account session renewal failed; local work retained") : text);
+        failReply(
+            reply, text.isEmpty() ? QStringLiteral("Same-account session renewal failed; local work retained") : text);
         return;
     }
     const auto rule = [reply](QJsonObject &state, const SyncState::SaveCallback &save, QString *problem) {
@@ -186,8 +185,8 @@ void Controller::logoutAccount()
     }
     beginUserRequest();
     Q_EMIT changed();
-    send("POST", QStringLiteral("/auth/logout"), QJsonObject{{QStringLiteral("local_queue_empty"), true}},
-         [this](const QJsonObject &reply, int status) { onLogoutReply(reply, status); });
+    send("POST", QStringLiteral("/auth/logout"), QJsonObject { { QStringLiteral("local_queue_empty"), true } },
+        [this](const QJsonObject &reply, int status) { onLogoutReply(reply, status); });
 }
 
 void Controller::onLogoutReply(const QJsonObject &reply, int status)
@@ -218,8 +217,8 @@ void Controller::onLogoutReply(const QJsonObject &reply, int status)
         fail(problem);
 }
 
-void Controller::registerAccount(const QString &email, const QString &name, const QString &password,
-                                 const QString &confirm)
+void Controller::registerAccount(
+    const QString &email, const QString &name, const QString &password, const QString &confirm)
 {
     if (m_norvelCentralMode) {
         beginNorvelSignin();
@@ -249,12 +248,12 @@ void Controller::registerAccount(const QString &email, const QString &name, cons
     m_accountStatus = QJsonObject();
     Q_EMIT changed();
     send("POST", QStringLiteral("/auth/register"), AccountForms::registrationRequest(email, name, password),
-         [this](const QJsonObject &reply, int status) {
-             const QJsonObject outcome = AccountForms::registrationOutcome(status, reply);
-             m_busy = false;
-             m_accountStatus = outcome;
-             Q_EMIT changed();
-         });
+        [this](const QJsonObject &reply, int status) {
+            const QJsonObject outcome = AccountForms::registrationOutcome(status, reply);
+            m_busy = false;
+            m_accountStatus = outcome;
+            Q_EMIT changed();
+        });
 }
 
 void Controller::requestPasswordRecovery(const QString &email)
@@ -281,12 +280,12 @@ void Controller::requestPasswordRecovery(const QString &email)
     m_accountStatus = QJsonObject();
     Q_EMIT changed();
     send("POST", QStringLiteral("/auth/recovery"), AccountForms::recoveryRequest(email),
-         [this](const QJsonObject &reply, int status) {
-             const QJsonObject outcome = AccountForms::recoveryOutcome(status, reply);
-             m_busy = false;
-             m_accountStatus = outcome;
-             Q_EMIT changed();
-         });
+        [this](const QJsonObject &reply, int status) {
+            const QJsonObject outcome = AccountForms::recoveryOutcome(status, reply);
+            m_busy = false;
+            m_accountStatus = outcome;
+            Q_EMIT changed();
+        });
 }
 
 void Controller::openAccountPage()
@@ -303,9 +302,8 @@ void Controller::clearAccountStatus()
 
 void Controller::setAccountStatus(bool ok, const QString &code, const QString &detail)
 {
-    m_accountStatus = QJsonObject{{QStringLiteral("ok"), ok},
-                                  {QStringLiteral("code"), code},
-                                  {QStringLiteral("detail"), detail}};
+    m_accountStatus = QJsonObject { { QStringLiteral("ok"), ok }, { QStringLiteral("code"), code },
+        { QStringLiteral("detail"), detail } };
 }
 
 bool Controller::accountTransportAllowed() const
@@ -337,8 +335,7 @@ void Controller::revokeUnstoredSession(const QString &token)
 
 void Controller::revokeUnstoredNativeSession(const QJsonObject &reply)
 {
-    const QString sessionId =
-        reply.value(QStringLiteral("session")).toObject().value(QStringLiteral("id")).toString();
+    const QString sessionId = reply.value(QStringLiteral("session")).toObject().value(QStringLiteral("id")).toString();
     const QString token = replyToken(reply);
     if (sessionId.isEmpty() || token.isEmpty())
         return;
@@ -348,8 +345,8 @@ void Controller::revokeUnstoredNativeSession(const QJsonObject &reply)
     sendRevocation("DELETE", QStringLiteral("/account/sessions/") + sessionId, token, QByteArray());
 }
 
-void Controller::sendRevocation(const QByteArray &method, const QString &path, const QString &token,
-                                const QByteArray &body)
+void Controller::sendRevocation(
+    const QByteArray &method, const QString &path, const QString &token, const QByteArray &body)
 {
     if (m_server.isEmpty())
         return;
@@ -367,7 +364,7 @@ void Controller::sendRevocation(const QByteArray &method, const QString &path, c
 bool Controller::norvelPendingCurrent() const
 {
     return NorvelSigninLink::pendingCurrent(m_norvelNativePending, m_server, m_requests->generation(), now().toUTC(),
-                                            accountSignedIn(), m_me.value(QStringLiteral("id")), m_queue.isEmpty());
+        accountSignedIn(), m_me.value(QStringLiteral("id")), m_queue.isEmpty());
 }
 
 QUrl Controller::norvelSigninUrl() const
@@ -438,15 +435,14 @@ void Controller::beginNorvelSignin()
     const quint64 generation = m_requests->generation();
     const QString identityId = actorId();
     send("POST", QStringLiteral("/auth/norvel/native/start"),
-         NorvelSigninLink::startRequest(NorvelSigninLink::challenge(verifier), expectedUserId),
-         [this, generation, identityId, expectedUserId, verifier](const QJsonObject &reply, int status) {
-             onNorvelStartReply(reply, status, generation, identityId, expectedUserId, verifier);
-         });
+        NorvelSigninLink::startRequest(NorvelSigninLink::challenge(verifier), expectedUserId),
+        [this, generation, identityId, expectedUserId, verifier](const QJsonObject &reply, int status) {
+            onNorvelStartReply(reply, status, generation, identityId, expectedUserId, verifier);
+        });
 }
 
-void Controller::onNorvelStartReply(const QJsonObject &reply, int status, quint64 generation,
-                                    const QString &identityId, const QString &expectedUserId,
-                                    const QString &verifier)
+void Controller::onNorvelStartReply(const QJsonObject &reply, int status, quint64 generation, const QString &identityId,
+    const QString &expectedUserId, const QString &verifier)
 {
     if (generation != m_requests->generation() || !AccountState::sameUserId(actorId(), identityId)) {
         m_busy = false;
@@ -519,7 +515,7 @@ void Controller::checkNorvelSignin()
     Q_EMIT changed();
     const QJsonObject sent = m_norvelNativePending;
     send("POST", QStringLiteral("/auth/norvel/native/exchange"), NorvelSigninLink::exchangeRequest(sent),
-         [this, sent](const QJsonObject &reply, int status) { onNorvelExchangeReply(sent, reply, status); });
+        [this, sent](const QJsonObject &reply, int status) { onNorvelExchangeReply(sent, reply, status); });
 }
 
 void Controller::onNorvelExchangeReply(const QJsonObject &sent, const QJsonObject &reply, int status)
@@ -645,7 +641,8 @@ void Controller::createFirstWorkspace(const QString &name)
     if (waitForPush([this, name] { createFirstWorkspace(name); }))
         return;
     if (!FirstWorkspace::nameProblem(name).isEmpty()) {
-        m_firstWorkspaceStatus = QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("code"), QStringLiteral("name")}};
+        m_firstWorkspaceStatus
+            = QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("code"), QStringLiteral("name") } };
         Q_EMIT changed();
         return;
     }
@@ -669,9 +666,10 @@ void Controller::createFirstWorkspace(const QString &name)
             = QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("code"), QStringLiteral("creating") } };
         m_message = QStringLiteral("Creating workspace…");
         Q_EMIT changed();
-        send("POST", QStringLiteral("/workspaces"), request.value(QStringLiteral("body")).toObject(),
-             [this](const QJsonObject &reply, int status) { onFirstWorkspaceReply(reply, status); },
-             request.value(QStringLiteral("key")).toString());
+        send(
+            "POST", QStringLiteral("/workspaces"), request.value(QStringLiteral("body")).toObject(),
+            [this](const QJsonObject &reply, int status) { onFirstWorkspaceReply(reply, status); },
+            request.value(QStringLiteral("key")).toString());
     });
     Q_EMIT changed(); // busy while it is written
 }

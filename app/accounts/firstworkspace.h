@@ -28,8 +28,8 @@ public:
     // {name: trimmed name, timezone: `timezone` or "Asia/Jerusalem" when empty,
     // default_currency: "ILS"}. The key is the previous request's key when that is a non-empty
     // text and the previous body equals the new one; otherwise `newKey`.
-    static QJsonObject request(const QJsonObject &previous, const QString &name,
-                               const QString &timezone, const QString &newKey);
+    static QJsonObject request(
+        const QJsonObject &previous, const QString &name, const QString &timezone, const QString &newKey);
 
     // What the answer to POST "/workspaces" means. Returns
     // {status, keep_request, workspace, message}:

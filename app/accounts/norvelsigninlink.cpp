@@ -26,11 +26,10 @@ void NorvelSigninLink::clear()
     expiresAt = QDateTime();
 }
 
-QUrl NorvelSigninLink::currentUrl(bool pendingCurrent, const QJsonObject &record,
-                                  const QString &server, const QDateTime &nowUtc) const
+QUrl NorvelSigninLink::currentUrl(
+    bool pendingCurrent, const QJsonObject &record, const QString &server, const QDateTime &nowUtc) const
 {
-    if (pendingCurrent && !requestId.isEmpty()
-        && requestId == record.value(QStringLiteral("request_id")).toString()
+    if (pendingCurrent && !requestId.isEmpty() && requestId == record.value(QStringLiteral("request_id")).toString()
         && expiresAt.isValid() && expiresAt > nowUtc && allowed(url, server)) {
         return url;
     }
@@ -48,17 +47,16 @@ bool NorvelSigninLink::allowed(const QUrl &link, const QString &server)
 
 QString NorvelSigninLink::makeVerifier()
 {
-    std::array<quint32, 8> words{};
+    std::array<quint32, 8> words {};
     QRandomGenerator::system()->generate(words.begin(), words.end());
-    const QByteArray bytes(reinterpret_cast<const char *>(words.data()),
-                           static_cast<qsizetype>(words.size() * sizeof(quint32)));
+    const QByteArray bytes(
+        reinterpret_cast<const char *>(words.data()), static_cast<qsizetype>(words.size() * sizeof(quint32)));
     return QString::fromLatin1(bytes.toBase64(base64Url));
 }
 
 QString NorvelSigninLink::challenge(const QString &verifier)
 {
-    const QByteArray digest =
-        QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256);
     return QString::fromLatin1(digest.toBase64(base64Url));
 }
 
@@ -70,55 +68,52 @@ QDateTime NorvelSigninLink::parseExpiry(const QString &text)
 
 QJsonObject NorvelSigninLink::startRequest(const QString &challenge, const QString &expectedUserId)
 {
-    QJsonObject body{{QStringLiteral("code_challenge"), challenge},
-                     {QStringLiteral("device_name"), QStringLiteral("Timer Qt desktop")},
-                     {QStringLiteral("platform"), QStringLiteral("desktop")}};
+    QJsonObject body { { QStringLiteral("code_challenge"), challenge },
+        { QStringLiteral("device_name"), QStringLiteral("Timer Qt desktop") },
+        { QStringLiteral("platform"), QStringLiteral("desktop") } };
     if (!expectedUserId.isEmpty())
         body.insert(QStringLiteral("expected_user_id"), expectedUserId);
     return body;
 }
 
-bool NorvelSigninLink::startAccepted(int status, const QJsonObject &reply, const QString &server,
-                                     const QDateTime &nowUtc)
+bool NorvelSigninLink::startAccepted(
+    int status, const QJsonObject &reply, const QString &server, const QDateTime &nowUtc)
 {
     if (status != 200 || !nonEmptyText(reply.value(QStringLiteral("request_id")))
         || !nonEmptyText(reply.value(QStringLiteral("device_code")))
         || !nonEmptyText(reply.value(QStringLiteral("user_code"))))
         return false;
-    const QUrl link(reply.value(QStringLiteral("verification_uri_complete")).toString(),
-                    QUrl::TolerantMode);
+    const QUrl link(reply.value(QStringLiteral("verification_uri_complete")).toString(), QUrl::TolerantMode);
     const QDateTime expiry = parseExpiry(reply.value(QStringLiteral("expires_at")).toString());
     return allowed(link, server) && expiry.isValid() && expiry > nowUtc;
 }
 
-QJsonObject NorvelSigninLink::pendingRecord(const QJsonObject &reply, const QString &verifier,
-                                            const QString &server, quint64 generation,
-                                            const QString &expectedUserId)
+QJsonObject NorvelSigninLink::pendingRecord(const QJsonObject &reply, const QString &verifier, const QString &server,
+    quint64 generation, const QString &expectedUserId)
 {
-    return QJsonObject{
-        {QStringLiteral("request_id"), reply.value(QStringLiteral("request_id")).toString()},
-        {QStringLiteral("device_code"), reply.value(QStringLiteral("device_code")).toString()},
-        {QStringLiteral("verifier"), verifier},
-        {QStringLiteral("user_code"), reply.value(QStringLiteral("user_code")).toString()},
-        {QStringLiteral("expires_at"), reply.value(QStringLiteral("expires_at")).toString()},
-        {QStringLiteral("server"), server},
-        {QStringLiteral("epoch"), QString::number(generation)},
-        {QStringLiteral("expected_user_id"), expectedUserId},
+    return QJsonObject {
+        { QStringLiteral("request_id"), reply.value(QStringLiteral("request_id")).toString() },
+        { QStringLiteral("device_code"), reply.value(QStringLiteral("device_code")).toString() },
+        { QStringLiteral("verifier"), verifier },
+        { QStringLiteral("user_code"), reply.value(QStringLiteral("user_code")).toString() },
+        { QStringLiteral("expires_at"), reply.value(QStringLiteral("expires_at")).toString() },
+        { QStringLiteral("server"), server },
+        { QStringLiteral("epoch"), QString::number(generation) },
+        { QStringLiteral("expected_user_id"), expectedUserId },
     };
 }
 
 QJsonObject NorvelSigninLink::exchangeRequest(const QJsonObject &record)
 {
-    return QJsonObject{
-        {QStringLiteral("request_id"), record.value(QStringLiteral("request_id"))},
-        {QStringLiteral("device_code"), record.value(QStringLiteral("device_code"))},
-        {QStringLiteral("code_verifier"), record.value(QStringLiteral("verifier"))},
+    return QJsonObject {
+        { QStringLiteral("request_id"), record.value(QStringLiteral("request_id")) },
+        { QStringLiteral("device_code"), record.value(QStringLiteral("device_code")) },
+        { QStringLiteral("code_verifier"), record.value(QStringLiteral("verifier")) },
     };
 }
 
-bool NorvelSigninLink::pendingCurrent(const QJsonObject &record, const QString &server,
-                                      quint64 generation, const QDateTime &nowUtc, bool signedIn,
-                                      const QJsonValue &identityId, bool queueEmpty)
+bool NorvelSigninLink::pendingCurrent(const QJsonObject &record, const QString &server, quint64 generation,
+    const QDateTime &nowUtc, bool signedIn, const QJsonValue &identityId, bool queueEmpty)
 {
     if (record.isEmpty())
         return false;

@@ -14,8 +14,8 @@
 class NorvelSigninLink
 {
 public:
-    QString requestId;  // the request_id the link belongs to
-    QUrl url;           // the start reply's verification_uri_complete
+    QString requestId; // the request_id the link belongs to
+    QUrl url; // the start reply's verification_uri_complete
     QDateTime expiresAt; // the start reply's expires_at, in UTC
 
     // Empties the request id and the URL and makes the expiry null.
@@ -24,8 +24,8 @@ public:
     // The link's URL when it may still be offered, else an empty URL: the pending sign-in is
     // current (`pendingCurrent`, see pendingCurrent()), requestId is not empty and equals the
     // record's request_id, expiresAt is later than `nowUtc`, and allowed(url, server) holds.
-    QUrl currentUrl(bool pendingCurrent, const QJsonObject &record, const QString &server,
-                    const QDateTime &nowUtc) const;
+    QUrl currentUrl(
+        bool pendingCurrent, const QJsonObject &record, const QString &server, const QDateTime &nowUtc) const;
 
     // True when `link` may be opened for `server` (a normalised server address): the link is a
     // valid URL; its scheme equals the server's exactly; its host equals the server's, both fully
@@ -53,15 +53,13 @@ public:
     // Whether a start reply may become the pending record: status 200; request_id, device_code and
     // user_code non-empty texts; verification_uri_complete (parsed tolerantly) allowed for
     // `server`; expires_at parsing to a time later than `nowUtc`.
-    static bool startAccepted(int status, const QJsonObject &reply, const QString &server,
-                              const QDateTime &nowUtc);
+    static bool startAccepted(int status, const QJsonObject &reply, const QString &server, const QDateTime &nowUtc);
 
     // The pending record of an accepted start reply, eight texts: request_id, device_code,
     // user_code and expires_at (exactly as received) from the reply, verifier, server, epoch (the
     // request generation in decimal) and expected_user_id (empty for a new sign-in).
-    static QJsonObject pendingRecord(const QJsonObject &reply, const QString &verifier,
-                                     const QString &server, quint64 generation,
-                                     const QString &expectedUserId);
+    static QJsonObject pendingRecord(const QJsonObject &reply, const QString &verifier, const QString &server,
+        quint64 generation, const QString &expectedUserId);
 
     // The POST "/auth/norvel/native/exchange" body from the record: {request_id, device_code,
     // code_verifier (the record's verifier)}.
@@ -73,6 +71,5 @@ public:
     // account as `identityId` (the signed-in identity's me.id; letter case ignored), or when it is
     // empty nobody is signed in and the queue is empty.
     static bool pendingCurrent(const QJsonObject &record, const QString &server, quint64 generation,
-                               const QDateTime &nowUtc, bool signedIn, const QJsonValue &identityId,
-                               bool queueEmpty);
+        const QDateTime &nowUtc, bool signedIn, const QJsonValue &identityId, bool queueEmpty);
 };

@@ -126,8 +126,8 @@ public:
     // A reply of the request routine: the reply object and the HTTP status (0 when unreachable).
     using ReplyCallback = std::function<void(const QJsonObject &, int)>;
     // Seams for the modal file dialogs, so tests can answer them; an empty result means cancelled.
-    using SaveFileChooser = std::function<QString(const QString &title, const QString &suggestedName,
-                                                  const QString &filter)>;
+    using SaveFileChooser
+        = std::function<QString(const QString &title, const QString &suggestedName, const QString &filter)>;
     using OpenFileChooser = std::function<QString(const QString &title, const QString &filter)>;
     using UrlOpener = std::function<bool(const QUrl &)>;
     using Clock = std::function<QDateTime()>;
@@ -148,24 +148,22 @@ public:
     Q_INVOKABLE void createFirstWorkspace(const QString &name);
     Q_INVOKABLE void selectWorkspace(const QString &id);
     Q_INVOKABLE void refresh();
-    Q_INVOKABLE void editEntry(const QString &id, const QString &description, const QString &projectId,
-                               bool billable, const QString &start, const QString &stop, int generation = -1,
-                               int expectedVersion = -1);
+    Q_INVOKABLE void editEntry(const QString &id, const QString &description, const QString &projectId, bool billable,
+        const QString &start, const QString &stop, int generation = -1, int expectedVersion = -1);
     Q_INVOKABLE void deleteEntry(const QString &id, int generation = -1, int expectedVersion = -1);
     Q_INVOKABLE void restoreEntry(const QString &id, int generation = -1, int expectedVersion = -1);
-    Q_INVOKABLE void splitEntry(const QString &id, const QString &at, int generation = -1,
-                                int expectedVersion = -1);
+    Q_INVOKABLE void splitEntry(const QString &id, const QString &at, int generation = -1, int expectedVersion = -1);
     Q_INVOKABLE void mergeEntries(const QStringList &ids, const QString &metadataFrom, int generation = -1);
     Q_INVOKABLE QVariantList catalogItems(const QString &resource) const;
-    Q_INVOKABLE void createCatalog(const QString &resource, const QString &name, const QString &clientId,
-                                   const QString &color, bool billable);
+    Q_INVOKABLE void createCatalog(
+        const QString &resource, const QString &name, const QString &clientId, const QString &color, bool billable);
     Q_INVOKABLE void editCatalog(const QString &resource, const QString &id, const QString &name,
-                                 const QString &clientId, const QString &color, bool billable);
+        const QString &clientId, const QString &color, bool billable);
     Q_INVOKABLE void toggleCatalogArchive(const QString &resource, const QString &id);
     Q_INVOKABLE void loadAuthInfo();
     Q_INVOKABLE void ensureAuthInfo();
-    Q_INVOKABLE void registerAccount(const QString &email, const QString &name, const QString &password,
-                                     const QString &confirm);
+    Q_INVOKABLE void registerAccount(
+        const QString &email, const QString &name, const QString &password, const QString &confirm);
     Q_INVOKABLE void requestPasswordRecovery(const QString &email);
     Q_INVOKABLE void openAccountPage();
     Q_INVOKABLE void createPeriod(const QString &fromDate, const QString &toDate);
@@ -180,25 +178,24 @@ public:
     Q_INVOKABLE void reviewAction(const QString &action, const QString &reason);
     Q_INVOKABLE void start(const QString &description, const QString &projectId, bool billable);
     Q_INVOKABLE void stop();
-    Q_INVOKABLE void startTimer(int generation, const QString &description, const QString &projectId,
-                                bool billable);
+    Q_INVOKABLE void startTimer(int generation, const QString &description, const QString &projectId, bool billable);
     Q_INVOKABLE void stopTimer(int generation, const QString &timerId, int version);
     Q_INVOKABLE void pauseTimer(int generation, const QString &timerId, int version);
     Q_INVOKABLE void resumeTimer(int generation, const QString &timerId, int version);
     Q_INVOKABLE void pauseOrResumeCurrent();
     Q_INVOKABLE void probeDictation(const QString &culture);
-    Q_INVOKABLE void startDictation(int generation, const QString &draft, const QString &projectId, bool billable,
-                                    const QString &culture);
+    Q_INVOKABLE void startDictation(
+        int generation, const QString &draft, const QString &projectId, bool billable, const QString &culture);
     Q_INVOKABLE void setupDictationModel();
     Q_INVOKABLE void cancelDictation();
     Q_INVOKABLE void clearDictation();
     Q_INVOKABLE void completeDictation(const QString &draft, const QString &projectId, bool billable);
     Q_INVOKABLE void applyReviewedDictation(int generation, const QString &timerId, int version);
-    Q_INVOKABLE bool addManual(const QString &description, const QString &projectId, const QString &from,
-                               const QString &to, bool billable);
+    Q_INVOKABLE bool addManual(
+        const QString &description, const QString &projectId, const QString &from, const QString &to, bool billable);
     Q_INVOKABLE void queryReport(const QString &kind, const QString &fromDate, const QString &toDate,
-                                 const QString &zone, const QString &group, const QString &projectId = QString(),
-                                 const QString &billable = QString(), const QString &search = QString());
+        const QString &zone, const QString &group, const QString &projectId = QString(),
+        const QString &billable = QString(), const QString &search = QString());
     Q_INVOKABLE void loadMoreReport();
     Q_INVOKABLE void downloadReport(const QString &format);
     Q_INVOKABLE void previewCsv(const QString &namespaceName, const QString &zone, bool assignToMe);
@@ -218,8 +215,8 @@ public:
     Q_INVOKABLE void checkForUpdates(bool manual = true);
     Q_INVOKABLE void dismissUpdate();
     Q_INVOKABLE void openDownloads();
-    Q_INVOKABLE void startTimerWithMetadata(int generation, const QString &description, const QString &projectId,
-                                            bool billable, const QStringList &tagIds);
+    Q_INVOKABLE void startTimerWithMetadata(
+        int generation, const QString &description, const QString &projectId, bool billable, const QStringList &tagIds);
     Q_INVOKABLE QString entryDay(const QString &timestamp, const QString &zone) const;
     Q_INVOKABLE QString entryStamp(const QString &timestamp, const QString &zone) const;
     Q_INVOKABLE QString entryInputStamp(const QString &timestamp, const QString &zone) const;
@@ -328,7 +325,7 @@ public:
     // server and session. The callback runs at most once, never after the request generation moved
     // on; status 0 means no answer, an oversized body or a body that is not JSON.
     void send(const QByteArray &method, const QString &path, const QJsonObject &body, ReplyCallback callback,
-              const QString &idempotencyKey = QString(), qint64 expectedVersion = 0);
+        const QString &idempotencyKey = QString(), qint64 expectedVersion = 0);
 
     // ---- Settings read by main and the tray ----
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
@@ -569,7 +566,7 @@ private:
     void onRenewalReply(const QJsonObject &reply, int status);
     void onLogoutReply(const QJsonObject &reply, int status);
     void onNorvelStartReply(const QJsonObject &reply, int status, quint64 generation, const QString &identityId,
-                            const QString &expectedUserId, const QString &verifier);
+        const QString &expectedUserId, const QString &verifier);
     void onNorvelExchangeReply(const QJsonObject &sent, const QJsonObject &reply, int status);
     void onFirstWorkspaceReply(const QJsonObject &reply, int status);
     // Empties what belonged to the previous session: the report, the import job and the review.
@@ -579,22 +576,22 @@ private:
 
     // Timer (controller_timer.cpp)
     bool timerFence(int generation, const QString &timerId, int version);
-    using TimerPayload = QJsonObject (*)(const QJsonObject &timer, bool periodLocked, const QDateTime &now,
-                                         QString *error);
-    void fencedTimerChange(const QString &operation, int generation, const QString &timerId, int version,
-                           TimerPayload payloadFor);
+    using TimerPayload
+        = QJsonObject (*)(const QJsonObject &timer, bool periodLocked, const QDateTime &now, QString *error);
+    void fencedTimerChange(
+        const QString &operation, int generation, const QString &timerId, int version, TimerPayload payloadFor);
     static QString formatSeconds(qint64 seconds);
 
     // Entries (controller_entries.cpp)
     bool entryFence(const QJsonObject &entry, int generation, int expectedVersion);
-    void onSplitOrMergeReply(const QJsonObject &reply, int status, const QString &successText,
-                             const QString &fallbackText);
+    void onSplitOrMergeReply(
+        const QJsonObject &reply, int status, const QString &successText, const QString &fallbackText);
     QJsonObject entryById(const QString &id) const;
 
     // Catalog (controller_catalog.cpp)
     QJsonObject catalogItem(const QString &resource, const QString &id) const;
-    void catalogRequest(const QByteArray &method, const QString &path, const QJsonObject &body,
-                        qint64 expectedVersion, const QString &successText);
+    void catalogRequest(const QByteArray &method, const QString &path, const QJsonObject &body, qint64 expectedVersion,
+        const QString &successText);
 
     // Import (controller_import.cpp)
     // One chunk request of the current job; its answer decides whether the loop goes on.
@@ -606,7 +603,8 @@ private:
     // Reports (controller_reports.cpp)
     // Where the current report was made. Its pages and exports go to that server and workspace,
     // also after the user switched to another one.
-    struct ReportBinding {
+    struct ReportBinding
+    {
         QString snapshotId;
         QString server;
         QString workspace;
@@ -810,7 +808,7 @@ private:
     OpenFileChooser m_openFileChooser;
     UrlOpener m_urlOpener;
     Clock m_clock;
-    QList<int> m_retryDelays{1000, 2000, 4000, 8000, 16000};
+    QList<int> m_retryDelays { 1000, 2000, 4000, 8000, 16000 };
     QUrl m_updateManifestUrl;
 
     // Last of the members: it is destroyed first, waiting for the job in hand, while everything its

@@ -6,11 +6,26 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-QString Migration::earlierOrganization() { return QStringLiteral("Harbrook"); }
-QString Migration::earlierApplication() { return QStringLiteral("TimerHarbrook"); }
-QString Migration::organization() { return QStringLiteral("Tallyway"); }
-QString Migration::organizationDomain() { return QStringLiteral("tallyway.example"); }
-QString Migration::application() { return QStringLiteral("Tallyway"); }
+QString Migration::earlierOrganization()
+{
+    return QStringLiteral("Harbrook");
+}
+QString Migration::earlierApplication()
+{
+    return QStringLiteral("TimerHarbrook");
+}
+QString Migration::organization()
+{
+    return QStringLiteral("Tallyway");
+}
+QString Migration::organizationDomain()
+{
+    return QStringLiteral("tallyway.example");
+}
+QString Migration::application()
+{
+    return QStringLiteral("Tallyway");
+}
 
 QVariantMap Migration::readAll(const QSettings &settings)
 {

@@ -12,11 +12,11 @@ class QSettings;
 class Migration
 {
 public:
-    static QString earlierOrganization();  // "Harbrook"
-    static QString earlierApplication();   // "TimerHarbrook"
-    static QString organization();         // "Tallyway"
-    static QString organizationDomain();   // "tallyway.example"
-    static QString application();          // "Tallyway"
+    static QString earlierOrganization(); // "Harbrook"
+    static QString earlierApplication(); // "TimerHarbrook"
+    static QString organization(); // "Tallyway"
+    static QString organizationDomain(); // "tallyway.example"
+    static QString application(); // "Tallyway"
 
     // Every key of the settings with its value.
     static QVariantMap readAll(const QSettings &settings);

@@ -9,8 +9,7 @@ namespace {
 
 bool parseVersion(const QString &text, int &major, int &minor, int &patch)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\z"));
+    static const QRegularExpression pattern(QStringLiteral("^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\z"));
     const QRegularExpressionMatch match = pattern.match(text.trimmed());
     if (!match.hasMatch())
         return false;
@@ -58,8 +57,8 @@ bool UpdateRules::newer(const QString &candidate, const QString &current)
     return false;
 }
 
-QString UpdateRules::announcement(int httpStatus, const QByteArray &body, const QString &currentVersion,
-                                  const QString &dismissedVersion)
+QString UpdateRules::announcement(
+    int httpStatus, const QByteArray &body, const QString &currentVersion, const QString &dismissedVersion)
 {
     if (httpStatus != 200 || body.size() > maxManifestBytes)
         return {};

@@ -40,6 +40,6 @@ public:
     // announced: the status is not 200, the body is over maxManifestBytes, is not a JSON object,
     // gives no Linux version, the version is not newer than currentVersion, or it equals the
     // dismissed text exactly.
-    static QString announcement(int httpStatus, const QByteArray &body, const QString &currentVersion,
-                                const QString &dismissedVersion);
+    static QString announcement(
+        int httpStatus, const QByteArray &body, const QString &currentVersion, const QString &dismissedVersion);
 };

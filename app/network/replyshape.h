@@ -28,7 +28,8 @@ public:
         // An opening brace or bracket, a comma or a colon; false once the text is past the limits.
         bool container()
         {
-            m_exceeded = m_exceeded || ++m_containers > maximumContainers || m_containers + m_separators > maximumValues;
+            m_exceeded
+                = m_exceeded || ++m_containers > maximumContainers || m_containers + m_separators > maximumValues;
             return !m_exceeded;
         }
         bool separator()

@@ -20,7 +20,7 @@ constexpr qint64 readAheadBytes = 256 * 1024;
 // Paths that sign in or ask about signing in never carry the stored session.
 bool isUnauthenticatedPath(const QString &path)
 {
-    static const QSet<QString> paths{
+    static const QSet<QString> paths {
         QStringLiteral("/auth/login"),
         QStringLiteral("/auth/register"),
         QStringLiteral("/auth/recovery"),
@@ -62,8 +62,8 @@ RequestRoutine::RequestRoutine(QObject *parent)
 {
 }
 
-void RequestRoutine::send(const Target &target, const QByteArray &method, const QString &path,
-    const QJsonObject &body, Callback callback, const QString &idempotencyKey, qint64 expectedVersion)
+void RequestRoutine::send(const Target &target, const QByteArray &method, const QString &path, const QJsonObject &body,
+    Callback callback, const QString &idempotencyKey, qint64 expectedVersion)
 {
     QNetworkReply *reply = issue(target, method, path, body, idempotencyKey, expectedVersion);
     if (!reply) {
@@ -105,14 +105,13 @@ QNetworkReply *RequestRoutine::issue(const Target &target, const QByteArray &met
 
     if (method == "GET")
         return m_networkManager->get(request);
-    const QString key = idempotencyKey.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                                 : idempotencyKey;
+    const QString key = idempotencyKey.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : idempotencyKey;
     request.setRawHeader("Idempotency-Key", key.toUtf8());
     return m_networkManager->sendCustomRequest(request, method, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-QNetworkRequest RequestRoutine::apiRequest(const QString &server, const QString &path, const QByteArray &token,
-    int transferTimeoutMs)
+QNetworkRequest RequestRoutine::apiRequest(
+    const QString &server, const QString &path, const QByteArray &token, int transferTimeoutMs)
 {
     QNetworkRequest request(QUrl(server + QStringLiteral("/v1") + path, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

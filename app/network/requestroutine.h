@@ -95,8 +95,8 @@ public:
 
     // A request to `server` + "/v1" + path as every request of the application is made: no
     // redirects followed, no cookies, the transfer time-out, and the bearer token when one is given.
-    static QNetworkRequest apiRequest(const QString &server, const QString &path, const QByteArray &token,
-        int transferTimeoutMs);
+    static QNetworkRequest apiRequest(
+        const QString &server, const QString &path, const QByteArray &token, int transferTimeoutMs);
     // What a body read by readBody means, as `send` delivers it.
     static Reply decode(const QByteArray &body, int status, bool oversized);
 

@@ -44,10 +44,9 @@ QString ServerAddress::normalized(const QString &url, QString *problem)
     const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
     const QString host = parsed.host(QUrl::FullyDecoded);
     const QString scheme = parsed.scheme();
-    const bool acceptable = parsed.isValid() && !host.isEmpty() && !hasUserInfo(parsed)
-        && !parsed.hasQuery() && !parsed.hasFragment()
-        && (scheme == QLatin1String("https")
-            || (scheme == QLatin1String("http") && privateHost(host)));
+    const bool acceptable = parsed.isValid() && !host.isEmpty() && !hasUserInfo(parsed) && !parsed.hasQuery()
+        && !parsed.hasFragment()
+        && (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && privateHost(host)));
     if (!acceptable) {
         if (problem)
             *problem = refusalText();

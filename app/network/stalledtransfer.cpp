@@ -25,8 +25,7 @@ public:
     {
         connect(reply, &QNetworkReply::downloadProgress, this,
             [this](qint64 received, qint64) { count(received, m_lastReceived); });
-        connect(reply, &QNetworkReply::uploadProgress, this,
-            [this](qint64 sent, qint64) { count(sent, m_lastSent); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) { count(sent, m_lastSent); });
         connect(reply, &QNetworkReply::finished, &m_slice, &QTimer::stop);
         connect(&m_slice, &QTimer::timeout, this, &StallWatch::look);
         // A coarse timer may fire up to 5% early, which would judge a window shorter than the rule's.

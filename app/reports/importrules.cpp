@@ -37,8 +37,8 @@ bool ImportRules::decodeUtf8(const QByteArray &bytes, QString *text)
     // file that has one; take it off here and decode the rest literally.
     if (body.startsWith("\xEF\xBB\xBF"))
         body = body.sliced(3);
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString decoded = decoder.decode(body);
     // Invalid input decodes to replacement characters, which never encode back to the same bytes.
     if (decoder.hasError() || decoded.toUtf8() != body)
@@ -65,10 +65,8 @@ bool ImportRules::readCsv(const QByteArray &bytes, QString *content, QString *er
 
 QJsonObject ImportRules::previewBody(const QString &content, const QString &zone, const QString &namespaceName)
 {
-    return QJsonObject{{QStringLiteral("content"), content},
-                       {QStringLiteral("timezone"), zone},
-                       {QStringLiteral("source_namespace"), namespaceName},
-                       {QStringLiteral("assign_to_me"), true}};
+    return QJsonObject { { QStringLiteral("content"), content }, { QStringLiteral("timezone"), zone },
+        { QStringLiteral("source_namespace"), namespaceName }, { QStringLiteral("assign_to_me"), true } };
 }
 
 QString ImportRules::previewPath(const QString &workspaceId)
@@ -96,8 +94,8 @@ QString ImportRules::jobActionPath(const QString &jobId, const QString &action)
 
 QJsonObject ImportRules::chunkBody(const QJsonObject &job)
 {
-    return QJsonObject{{QStringLiteral("preview_checksum"), job.value(QLatin1String("checksum"))},
-                       {QStringLiteral("limit"), chunkLimit}};
+    return QJsonObject { { QStringLiteral("preview_checksum"), job.value(QLatin1String("checksum")) },
+        { QStringLiteral("limit"), chunkLimit } };
 }
 
 QStringList ImportRules::actions(const QJsonObject &job)
@@ -108,7 +106,8 @@ QStringList ImportRules::actions(const QJsonObject &job)
 
     const QString state = text(job, QLatin1String("state"));
     const QJsonValue rollback = job.value(QLatin1String("rollback_state"));
-    const bool rollbackOpen = !rollback.isUndefined() && (!rollback.isString() || rollback.toString() != QLatin1String("none"));
+    const bool rollbackOpen
+        = !rollback.isUndefined() && (!rollback.isString() || rollback.toString() != QLatin1String("none"));
     const bool preview = state == QLatin1String("preview");
     const bool running = state == QLatin1String("running") || state == QLatin1String("needs_attention");
     const bool paused = state == QLatin1String("paused");
@@ -153,7 +152,7 @@ QString ImportRules::reconciliationText(const QJsonObject &answer)
 {
     return QStringLiteral("Reconciliation: %1 matched · %2 mismatched · %3 invalid")
         .arg(count(answer, QLatin1String("matched")), count(answer, QLatin1String("mismatched")),
-             count(answer, QLatin1String("invalid")));
+            count(answer, QLatin1String("invalid")));
 }
 
 QString ImportRules::historyLabel(const QJsonObject &row)

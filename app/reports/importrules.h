@@ -36,11 +36,11 @@ public:
 
     // The requests whose failures are reported, each with its own fallback text.
     enum class Operation {
-        Preview,   // "Import preview failed"
-        Open,      // "Import unavailable"
-        History,   // "Import history unavailable"
-        Apply,     // "Import failed"
-        Control,   // "Import control failed" (pause, resume, cancel)
+        Preview, // "Import preview failed"
+        Open, // "Import unavailable"
+        History, // "Import history unavailable"
+        Apply, // "Import failed"
+        Control, // "Import control failed" (pause, resume, cancel)
         Reconcile, // "Reconciliation failed"
     };
 

@@ -9,7 +9,7 @@ QJsonObject ReportQuery::filters(const QString &projectId, const QString &billab
 {
     QJsonObject filters;
     if (!projectId.isEmpty())
-        filters.insert(QStringLiteral("project_ids"), QJsonArray{projectId});
+        filters.insert(QStringLiteral("project_ids"), QJsonArray { projectId });
     if (billable == QLatin1String("true"))
         filters.insert(QStringLiteral("billable"), true);
     else if (billable == QLatin1String("false"))
@@ -29,14 +29,11 @@ QJsonObject ReportQuery::filters(const QString &projectId, const QString &billab
 }
 
 QJsonObject ReportQuery::queryBody(const QString &fromDate, const QString &toDate, const QString &zone,
-                                   const QString &group, const QString &projectId, const QString &billable,
-                                   const QString &search)
+    const QString &group, const QString &projectId, const QString &billable, const QString &search)
 {
-    QJsonObject body{{QStringLiteral("from_date"), fromDate},
-                     {QStringLiteral("to_date"), toDate},
-                     {QStringLiteral("timezone"), zone},
-                     {QStringLiteral("group_by"), QJsonArray{group}},
-                     {QStringLiteral("limit"), pageSize}};
+    QJsonObject body { { QStringLiteral("from_date"), fromDate }, { QStringLiteral("to_date"), toDate },
+        { QStringLiteral("timezone"), zone }, { QStringLiteral("group_by"), QJsonArray { group } },
+        { QStringLiteral("limit"), pageSize } };
     const QJsonObject chosen = filters(projectId, billable, search);
     if (!chosen.isEmpty())
         body.insert(QStringLiteral("filters"), chosen);
@@ -74,8 +71,8 @@ QString ReportQuery::nextPagePath(const QString &workspaceId, const QJsonObject 
     const QString cursor = result.value(QLatin1String("next_cursor")).toString();
     if (snapshotId.isEmpty() || cursor.isEmpty())
         return {};
-    return QStringLiteral("/workspaces/") + segment(workspaceId) + QStringLiteral("/report-snapshots/") + segment(snapshotId)
-        + QStringLiteral("?limit=") + QString::number(pageSize) + QStringLiteral("&cursor=")
+    return QStringLiteral("/workspaces/") + segment(workspaceId) + QStringLiteral("/report-snapshots/")
+        + segment(snapshotId) + QStringLiteral("?limit=") + QString::number(pageSize) + QStringLiteral("&cursor=")
         + encodeCursor(cursor);
 }
 

@@ -19,8 +19,8 @@ public:
     // Failure texts, and the texts of the export.
     static constexpr char queryFailedText[] = "Report request failed";
     static constexpr char pageFailedText[] = "Report page unavailable";
-    static constexpr char notContinuingText[] =
-        "Report page does not continue the current snapshot; regenerate the report";
+    static constexpr char notContinuingText[]
+        = "Report page does not continue the current snapshot; regenerate the report";
     static constexpr char exportFailedText[] = "Export failed";
     static constexpr char exportUnsavedText[] = "Unable to save the export";
     static constexpr char exportSavedText[] = "Report exported from its server snapshot";
@@ -36,8 +36,7 @@ public:
     // The query body {from_date, to_date, timezone (all as given), group_by: [group],
     // limit: 500} plus `filters` only when filters(...) is not empty.
     static QJsonObject queryBody(const QString &fromDate, const QString &toDate, const QString &zone,
-                                 const QString &group, const QString &projectId = {},
-                                 const QString &billable = {}, const QString &search = {});
+        const QString &group, const QString &projectId = {}, const QString &billable = {}, const QString &search = {});
 
     // "/workspaces/<workspace>/reports/<kind>/query" (inserted as they are).
     static QString queryPath(const QString &workspaceId, const QString &kind);
@@ -67,8 +66,7 @@ public:
     // The same for a result whose rows are kept apart in `rows` (result then holds no `rows` key):
     // the page's rows are appended to `rows` in place, so a long report is never copied whole to
     // take one more page. Nothing changes when the page is refused.
-    static bool appendPage(QJsonObject &result, QJsonArray &rows, const QJsonObject &page,
-                           QString *reason = nullptr);
+    static bool appendPage(QJsonObject &result, QJsonArray &rows, const QJsonObject &page, QString *reason = nullptr);
 
     // The status line after a query answered 200: "First 500 rows shown; load more to continue.
     // Exports contain the complete snapshot." when answer.has_more is true, else

@@ -2,12 +2,12 @@
 #include "controller/controller.h"
 #include "desktop/migration.h"
 #include "desktop/processmemory.h"
+#include "desktop/singleinstance.h"
+#include "desktop/startfonts.h"
+#include "network/serveraddress.h"
 #include "shell/quitsignals.h"
 #include "shell/readonlyprobe.h"
 #include "shell/startgraphics.h"
-#include "network/serveraddress.h"
-#include "desktop/singleinstance.h"
-#include "desktop/startfonts.h"
 #include "shell/tray.h"
 
 #include <QApplication>
@@ -161,9 +161,8 @@ int main(int argc, char *argv[])
 
     // A desktop session that ends asks first: whatever is shown is written then, in case the session
     // does not wait for the quit that follows.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &controller, [&controller] {
-        controller.writeOutstanding();
-    });
+    QObject::connect(
+        &app, &QGuiApplication::commitDataRequest, &controller, [&controller] { controller.writeOutstanding(); });
 
     Tray tray(&controller, window, trayAvailable);
     QObject::connect(&guard, &SingleInstance::activateRequested, &tray, &Tray::showWindow);

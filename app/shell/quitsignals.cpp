@@ -4,10 +4,10 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <utility>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 

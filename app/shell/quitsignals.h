@@ -8,8 +8,8 @@ class QSocketNotifier;
 // Quits the application the way the tray's Quit does when the system asks it to end: SIGTERM (a
 // session's logout, `systemctl --user stop`, `kill`), SIGINT (Ctrl+C in a terminal) and SIGHUP (the
 // terminal went away). Without this the process would end at once, losing whatever was shown but not
-// yet written. A signal its starter ignored (nohup) stays ignored. A signal handler may do almost nothing, so it only writes a byte to a socket pair; the
-// quit itself happens on the GUI thread, through the event loop.
+// yet written. A signal its starter ignored (nohup) stays ignored. A signal handler may do almost nothing, so it only
+// writes a byte to a socket pair; the quit itself happens on the GUI thread, through the event loop.
 class QuitSignals : public QObject
 {
     Q_OBJECT

@@ -11,12 +11,11 @@
 
 QJsonObject ReadOnlyProbe::result(const Controller &controller, const QWindow *window)
 {
-    return {{QStringLiteral("native_qml_loaded"), window != nullptr},
-            {QStringLiteral("workspaces"), int(controller.workspaces().size())},
-            {QStringLiteral("entries"), int(controller.entries().size())},
-            {QStringLiteral("read_only"), true},
-            {QStringLiteral("platform"), QGuiApplication::platformName()},
-            {QStringLiteral("pending"), controller.pending()}};
+    return { { QStringLiteral("native_qml_loaded"), window != nullptr },
+        { QStringLiteral("workspaces"), int(controller.workspaces().size()) },
+        { QStringLiteral("entries"), int(controller.entries().size()) }, { QStringLiteral("read_only"), true },
+        { QStringLiteral("platform"), QGuiApplication::platformName() },
+        { QStringLiteral("pending"), controller.pending() } };
 }
 
 bool ReadOnlyProbe::writeResult(const QString &path, const QJsonObject &result)

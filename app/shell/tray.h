@@ -26,12 +26,13 @@ class Tray : public QObject
 
 public:
     // What the menu and the tooltip show for a projected timer in a language.
-    struct Texts {
-        bool timerExists = false;  // entries 2 and 3 are enabled
-        QString show;              // entry 1: the product name in both languages
-        QString pauseOrResume;     // entry 2
-        QString stop;              // entry 3
-        QString quit;              // entry 4
+    struct Texts
+    {
+        bool timerExists = false; // entries 2 and 3 are enabled
+        QString show; // entry 1: the product name in both languages
+        QString pauseOrResume; // entry 2
+        QString stop; // entry 3
+        QString quit; // entry 4
         QString toolTip;
         // The menu reads right to left in Hebrew, as the window does.
         Qt::LayoutDirection direction = Qt::LeftToRight;

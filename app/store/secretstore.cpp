@@ -32,19 +32,19 @@ SecretStore::Result resultOf(const QKeychain::Job *job)
 
 // Starts a prepared job and hands its outcome to `done` while `context` lives.
 void run(QKeychain::Job *job, const QString &key, QObject *context, const QObject *fallbackContext,
-         SecretStore::Callback done, bool readsValue)
+    SecretStore::Callback done, bool readsValue)
 {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(key);
     if (done) {
         QObject::connect(job, &QKeychain::Job::finished, context ? context : fallbackContext,
-                         [done = std::move(done), readsValue](QKeychain::Job *finished) {
-                             SecretStore::Result result = resultOf(finished);
-                             if (readsValue && result.error == SecretStore::Error::None)
-                                 result.value = static_cast<QKeychain::ReadPasswordJob *>(finished)->binaryData();
-                             done(result);
-                         });
+            [done = std::move(done), readsValue](QKeychain::Job *finished) {
+                SecretStore::Result result = resultOf(finished);
+                if (readsValue && result.error == SecretStore::Error::None)
+                    result.value = static_cast<QKeychain::ReadPasswordJob *>(finished)->binaryData();
+                done(result);
+            });
     }
     job->start();
 }
@@ -63,8 +63,8 @@ void KeychainSecretStore::read(const QString &service, const QString &key, QObje
     run(new QKeychain::ReadPasswordJob(service), key, context, this, std::move(done), true);
 }
 
-void KeychainSecretStore::write(const QString &service, const QString &key, const QByteArray &value,
-                                QObject *context, Callback done)
+void KeychainSecretStore::write(
+    const QString &service, const QString &key, const QByteArray &value, QObject *context, Callback done)
 {
     auto *job = new QKeychain::WritePasswordJob(service);
     job->setBinaryData(value);

@@ -37,8 +37,9 @@ public:
     ~SecretStore() override;
 
     virtual void read(const QString &service, const QString &key, QObject *context, Callback done) = 0;
-    virtual void write(const QString &service, const QString &key, const QByteArray &value, QObject *context,
-                       Callback done) = 0;
+    virtual void write(
+        const QString &service, const QString &key, const QByteArray &value, QObject *context, Callback done)
+        = 0;
     // `done` may be empty when the outcome does not matter.
     virtual void remove(const QString &service, const QString &key, QObject *context, Callback done) = 0;
 };
@@ -58,7 +59,7 @@ public:
     ~KeychainSecretStore() override;
 
     void read(const QString &service, const QString &key, QObject *context, Callback done) override;
-    void write(const QString &service, const QString &key, const QByteArray &value, QObject *context,
-               Callback done) override;
+    void write(
+        const QString &service, const QString &key, const QByteArray &value, QObject *context, Callback done) override;
     void remove(const QString &service, const QString &key, QObject *context, Callback done) override;
 };

@@ -131,9 +131,8 @@ void Vault::startUnlock(const QString &serverAddress, bool setAsideIfKeyMissing)
     m_serverAddress = serverAddress;
     m_baseAdditionalData = QByteArray(baseLabel) + '\n' + serverAddress.toUtf8();
     const QString name = keyName(serverAddress);
-    m_store->read(keyService, name, this, [this, generation, name](const SecretStore::Result &result) {
-        onKeyRead(generation, name, result);
-    });
+    m_store->read(keyService, name, this,
+        [this, generation, name](const SecretStore::Result &result) { onKeyRead(generation, name, result); });
 }
 
 void Vault::onKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result)
@@ -210,14 +209,14 @@ void Vault::onEarlierKeyRead(quint64 generation, const QString &name, const Secr
 void Vault::storeKey(quint64 generation, const QString &name, const QByteArray &key, bool takenOver)
 {
     const QByteArray held = ownCopy(key);
-    m_store->write(keyService, name, held, this,
-                   [this, generation, name, held, takenOver](const SecretStore::Result &result) {
-                       onKeyStored(generation, name, held, takenOver, result);
-                   });
+    m_store->write(
+        keyService, name, held, this, [this, generation, name, held, takenOver](const SecretStore::Result &result) {
+            onKeyStored(generation, name, held, takenOver, result);
+        });
 }
 
-void Vault::onKeyStored(quint64 generation, const QString &name, const QByteArray &key, bool takenOver,
-                        const SecretStore::Result &result)
+void Vault::onKeyStored(
+    quint64 generation, const QString &name, const QByteArray &key, bool takenOver, const SecretStore::Result &result)
 {
     if (generation != m_unlockGeneration)
         return;
@@ -358,8 +357,7 @@ bool Vault::saveSerialized(const Serializer &serializer)
 
 void Vault::saveInBackground(QList<QByteArray> pieces, std::function<void(bool committed)> done)
 {
-    saveInBackground(
-        [pieces = std::move(pieces)] { return QList<QByteArrayView>(pieces.cbegin(), pieces.cend()); },
+    saveInBackground([pieces = std::move(pieces)] { return QList<QByteArrayView>(pieces.cbegin(), pieces.cend()); },
         std::move(done));
 }
 

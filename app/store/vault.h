@@ -112,11 +112,11 @@ public:
     bool saveSerialized(const Serializer &serializer);
     // saveSerialized(pieces), with the same checks, sealing, transaction and checkpoint, run on the
     // store thread while this returns at once. The pieces are shared, not copied (so none may be a
-    // QByteArray::fromRawData() over memory the caller frees). `done` runs later on the Vault's thread, through its event loop, with whether the
-    // transaction committed; the dones of background saves and loads run in the order they were
-    // given. A save that finds the Vault without key or database by the time it runs (a load before
-    // it failed authentication, the store was closed) writes nothing and reports false. A save given
-    // before the Vault is destroyed is still written, but its `done` is not called.
+    // QByteArray::fromRawData() over memory the caller frees). `done` runs later on the Vault's thread, through its
+    // event loop, with whether the transaction committed; the dones of background saves and loads run in the order they
+    // were given. A save that finds the Vault without key or database by the time it runs (a load before it failed
+    // authentication, the store was closed) writes nothing and reports false. A save given before the Vault is
+    // destroyed is still written, but its `done` is not called.
     void saveInBackground(QList<QByteArray> pieces, std::function<void(bool committed)> done);
     // The same for the text that `serializer` makes when the save runs; the serializer (and what it
     // holds) is let go on the store thread.
@@ -176,8 +176,8 @@ public:
     // plaintext too long for unseal() to accept back.
     static QByteArray seal(const QByteArray &plaintext, const QByteArray &key, const QByteArray &additionalData);
     // The plaintext of a blob made by seal(), or empty with `ok` false.
-    static QByteArray unseal(const QByteArray &blob, const QByteArray &key, const QByteArray &additionalData,
-                             bool *ok = nullptr);
+    static QByteArray unseal(
+        const QByteArray &blob, const QByteArray &key, const QByteArray &additionalData, bool *ok = nullptr);
 
     // The name of the secret-store entry and of the database file for a server address.
     static QString keyName(const QString &serverAddress);
@@ -200,7 +200,7 @@ private:
     void onEarlierKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result);
     void storeKey(quint64 generation, const QString &name, const QByteArray &key, bool takenOver);
     void onKeyStored(quint64 generation, const QString &name, const QByteArray &key, bool takenOver,
-                     const SecretStore::Result &result);
+        const SecretStore::Result &result);
     // Where the current server's store lives, as the store thread's steps of unlocking need it.
     struct StorePlace
     {

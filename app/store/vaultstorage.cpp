@@ -126,8 +126,9 @@ bool sealIntoRow(sqlite3 *connection, Vault::Pieces &pieces, const QByteArray &k
     if (sealed && filled > 0)
         encrypt(chunk.get(), std::exchange(filled, 0));
     int finalWritten = 0;
-    sealed = sealed && written == size && firstByte == '{' && lastByte == '}' && EVP_EncryptFinal_ex(context.get(), chunk.get(), &finalWritten) == 1
-        && finalWritten == 0 && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1
+    sealed = sealed && written == size && firstByte == '{' && lastByte == '}'
+        && EVP_EncryptFinal_ex(context.get(), chunk.get(), &finalWritten) == 1 && finalWritten == 0
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1
         && sqlite3_blob_write(blob, header, int(headerSize), 0) == SQLITE_OK;
     OPENSSL_cleanse(chunk.get(), size_t(rowChunkSize + tagSize));
     return sqlite3_blob_close(blob) == SQLITE_OK && sealed;

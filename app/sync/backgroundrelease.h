@@ -30,8 +30,7 @@ inline QThreadPool &pool()
     return releaser.threads;
 }
 
-template <typename T>
-void release(T &&value)
+template<typename T> void release(T &&value)
 {
     pool().start([held = std::forward<T>(value)]() mutable {
         ThreadPriority::background();
@@ -40,8 +39,7 @@ void release(T &&value)
 }
 
 // Replaces `target` with `value`, letting the old value go in the background.
-template <typename T, typename U>
-void replace(T &target, U &&value)
+template<typename T, typename U> void replace(T &target, U &&value)
 {
     release(std::exchange(target, std::forward<U>(value)));
 }

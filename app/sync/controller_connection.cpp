@@ -156,9 +156,8 @@ void Controller::onVaultReady()
             // Read now: what the store holds is what was just loaded from it.
             const quint64 storeGeneration = m_vault->storeGeneration();
             m_engine->run([stream, stored = std::move(stored)] { return stream->finish(stored); },
-                [this, load, generation, server, storeGeneration](DurableJson::Stored read) {
-                    applyStoredState(read, load, generation, server, storeGeneration);
-                });
+                [this, load, generation, server, storeGeneration](
+                    DurableJson::Stored read) { applyStoredState(read, load, generation, server, storeGeneration); });
         });
 }
 
@@ -345,51 +344,55 @@ void Controller::fetchIdentity(LoadFor origin)
 
 void Controller::fetchIdentity(const Run &run)
 {
-    m_requests->send(requestTarget(), "GET", QStringLiteral("/me"), QJsonObject(), [this, run](const RequestRoutine::Reply &answer) {
-        if (run->abandoned)
-            return;
-        const QJsonObject &reply = answer.object;
-        const int status = answer.status;
-        // A body that is not JSON, or an identity without a usable id, is retried like no answer.
-        const bool unreadable = (status == 0 && answer.fault == RequestRoutine::Fault::Unreadable)
-            || (status == 200 && !ReplyShape::identity(reply));
-        if (unreachable(status) || unreadable) {
-            if (m_identityRetryCount < m_retryDelays.size()) {
-                m_identityRetryTimer.start(m_retryDelays.at(m_identityRetryCount));
-                ++m_identityRetryCount;
-                loadFailed(run, QString::fromLatin1(unreadable ? unreadableRetryingText : unreachableRetryingText));
-            } else {
-                loadFailed(run, QString::fromLatin1(unreadable ? unreadableGivenUpText : unreachableGivenUpText));
+    m_requests->send(
+        requestTarget(), "GET", QStringLiteral("/me"), QJsonObject(), [this, run](const RequestRoutine::Reply &answer) {
+            if (run->abandoned)
+                return;
+            const QJsonObject &reply = answer.object;
+            const int status = answer.status;
+            // A body that is not JSON, or an identity without a usable id, is retried like no answer.
+            const bool unreadable = (status == 0 && answer.fault == RequestRoutine::Fault::Unreadable)
+                || (status == 200 && !ReplyShape::identity(reply));
+            if (unreachable(status) || unreadable) {
+                if (m_identityRetryCount < m_retryDelays.size()) {
+                    m_identityRetryTimer.start(m_retryDelays.at(m_identityRetryCount));
+                    ++m_identityRetryCount;
+                    loadFailed(run, QString::fromLatin1(unreadable ? unreadableRetryingText : unreachableRetryingText));
+                } else {
+                    loadFailed(run, QString::fromLatin1(unreadable ? unreadableGivenUpText : unreachableGivenUpText));
+                }
+                return;
             }
-            return;
-        }
-        if (status != 200) {
+            if (status != 200) {
+                m_identityRetryCount = 0;
+                loadFailed(run,
+                    accountSignedIn() ? QStringLiteral("Session unavailable or revoked. Cached work retained; "
+                                                       "no developer fallback was attempted.")
+                                      : QStringLiteral("Not signed in. Sign in to sync your time."));
+                return;
+            }
             m_identityRetryCount = 0;
-            loadFailed(run, accountSignedIn() ? QStringLiteral("Session unavailable or revoked. Cached work retained; "
-                                                               "no developer fallback was attempted.")
-                                              : QStringLiteral("Not signed in. Sign in to sync your time."));
-            return;
-        }
-        m_identityRetryCount = 0;
-        m_identityLoaded = true;
-        if (!AccountState::identityAccepted(durableState(), reply)) {
-            loadFailed(run, QStringLiteral("Account changed; pending work was not reassigned"));
-            return;
-        }
-        // The retry's own complaint no longer holds once the server has answered.
-        if (m_message == QLatin1String(unreachableRetryingText) || m_message == QLatin1String(unreadableRetryingText))
-            m_message = QStringLiteral("Connecting…");
-        // An unchanged identity keeps its data, so the projection and the save see nothing new.
-        if (m_me != reply)
-            m_me = reply;
-        const QJsonValue zone = reply.value(QStringLiteral("timezone"));
-        m_timezone = zone.isString() ? zone.toString() : QStringLiteral("Asia/Jerusalem");
-        touchScope();
-        send("GET", QStringLiteral("/workspaces"), QJsonObject(), [this, run](const QJsonObject &reply, int status) {
-            if (!run->abandoned)
-                onWorkspaces(reply, status, run);
+            m_identityLoaded = true;
+            if (!AccountState::identityAccepted(durableState(), reply)) {
+                loadFailed(run, QStringLiteral("Account changed; pending work was not reassigned"));
+                return;
+            }
+            // The retry's own complaint no longer holds once the server has answered.
+            if (m_message == QLatin1String(unreachableRetryingText)
+                || m_message == QLatin1String(unreadableRetryingText))
+                m_message = QStringLiteral("Connecting…");
+            // An unchanged identity keeps its data, so the projection and the save see nothing new.
+            if (m_me != reply)
+                m_me = reply;
+            const QJsonValue zone = reply.value(QStringLiteral("timezone"));
+            m_timezone = zone.isString() ? zone.toString() : QStringLiteral("Asia/Jerusalem");
+            touchScope();
+            send(
+                "GET", QStringLiteral("/workspaces"), QJsonObject(), [this, run](const QJsonObject &reply, int status) {
+                    if (!run->abandoned)
+                        onWorkspaces(reply, status, run);
+                });
         });
-    });
 }
 
 void Controller::onWorkspaces(const QJsonObject &reply, int status, const Run &run)
@@ -414,7 +417,8 @@ void Controller::onWorkspaces(const QJsonObject &reply, int status, const Run &r
         }
         bool listed = false;
         for (const QJsonValue &item : std::as_const(m_workspaces))
-            listed = listed || (!m_workspace.isEmpty() && item.toObject().value(QStringLiteral("id")).toString() == m_workspace);
+            listed = listed
+                || (!m_workspace.isEmpty() && item.toObject().value(QStringLiteral("id")).toString() == m_workspace);
         if (!listed)
             m_workspace = m_workspaces.first().toObject().value(QStringLiteral("id")).toString();
         touchScope();
@@ -433,8 +437,9 @@ void Controller::onWorkspaces(const QJsonObject &reply, int status, const Run &r
     projectQueue();
     persist();
     m_noWorkspaceListed = true;
-    loadFailed(run, needsFirstWorkspace() ? QStringLiteral("One step left: create your first workspace.")
-                                          : QStringLiteral("This account has no workspace yet."));
+    loadFailed(run,
+        needsFirstWorkspace() ? QStringLiteral("One step left: create your first workspace.")
+                              : QStringLiteral("This account has no workspace yet."));
 }
 
 void Controller::selectWorkspace(const QString &id)
@@ -498,8 +503,8 @@ struct Controller::SnapshotStream
 void Controller::askForSnapshot(const Run &run, const SnapshotAsk &ask)
 {
     // The id came from the server; encode it so it can never change the shape of the request.
-    const QString path = QStringLiteral("/sync/snapshot?workspace_id=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(ask.workspace));
+    const QString path
+        = QStringLiteral("/sync/snapshot?workspace_id=") + QString::fromLatin1(QUrl::toPercentEncoding(ask.workspace));
     // A body of status 200 is read on the engine thread as it arrives, an entry as soon as its text
     // is complete, so that the reply (tens of megabytes) is never whole in memory beside its records.
     // The snapshot held now goes along: entries it repeats are read as its own data, so the
@@ -517,14 +522,16 @@ void Controller::askForSnapshot(const Run &run, const SnapshotAsk &ask)
         [this, stream](QByteArray piece) {
             const qint64 size = piece.size();
             stream->queued += size;
-            m_engine->run([stream, piece = std::move(piece)] {
-                stream->feed(piece);
-                return true;
-            }, [this, stream, size](bool) {
-                stream->queued -= size;
-                if (stream->queued <= SnapshotStream::mostQueued / 2 && stream->reply)
-                    m_requests->readMore(stream->reply);
-            });
+            m_engine->run(
+                [stream, piece = std::move(piece)] {
+                    stream->feed(piece);
+                    return true;
+                },
+                [this, stream, size](bool) {
+                    stream->queued -= size;
+                    if (stream->queued <= SnapshotStream::mostQueued / 2 && stream->reply)
+                        m_requests->readMore(stream->reply);
+                });
             return stream->queued < SnapshotStream::mostQueued;
         });
     stream->reply = run->reply;
@@ -573,9 +580,9 @@ void Controller::applySnapshotReading(SnapshotReading &reading, const Run &run, 
         const QByteArray &digest = reading.digest;
         QString problem;
         if (decoded.status != 200)
-            problem = QString::fromLatin1(decoded.fault == RequestRoutine::Fault::TooLarge     ? tooLargeText
-                                          : decoded.fault == RequestRoutine::Fault::Unreadable ? unreadableText
-                                                                                                : unavailableText);
+            problem = QString::fromLatin1(decoded.fault == RequestRoutine::Fault::TooLarge ? tooLargeText
+                    : decoded.fault == RequestRoutine::Fault::Unreadable                   ? unreadableText
+                                                                                           : unavailableText);
         else if (!decoded.wellFormed)
             problem = QString::fromLatin1(unreadableText);
         if (!problem.isEmpty()) {
@@ -604,45 +611,45 @@ void Controller::askForServerTimer(const Run &run, const SnapshotAsk &ask)
 {
     const quint64 acknowledgements = m_acknowledgements;
     m_requests->send(requestTarget(), "GET", QStringLiteral("/me/timer"), QJsonObject(),
-         [this, run, ask, acknowledgements](const RequestRoutine::Reply &answer) {
-        if (!loadCurrent(run, ask.workspace))
-            return;
-        // An acknowledgement applied meanwhile may have set the timer to what this answer predates.
-        if (acknowledgements != m_acknowledgements) {
-            askForServerTimer(run, ask);
-            return;
-        }
-        const QJsonObject &reply = answer.object;
-        const int status = answer.status;
-        // A timer of the wrong shape counts as no answer: the previous server timer stays.
-        const bool unreadable = (status == 0 && answer.fault == RequestRoutine::Fault::Unreadable)
-            || (status == 200 && !ReplyShape::timer(reply));
-        if (status == 200 && !unreadable) {
-            const QJsonObject timer = reply.value(QStringLiteral("timer")).toObject();
-            if (m_serverTimer != timer)
-                m_serverTimer = timer;
-        }
-        // A new snapshot is projected on the engine thread (it is mostly new data, which takes a
-        // large share of a second at tens of thousands of entries); the load ends once it shows.
-        const quint64 generation = m_requests->generation();
-        projectInBackground([this, run, ask, unreadable, generation] {
-            if (!loadCurrent(run, ask.workspace) || m_requests->generation() != generation)
+        [this, run, ask, acknowledgements](const RequestRoutine::Reply &answer) {
+            if (!loadCurrent(run, ask.workspace))
                 return;
-            if (run->origin == LoadFor::User)
-                m_busy = false;
-            // What a background load was owed is here now.
-            m_backgroundOwed = false;
-            if (!ask.heldAtStart)
-                reloadStatus(unreadable          ? QString::fromLatin1(unreadableText)
-                             : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
-                                                 : QStringLiteral("Local changes await acknowledgement"));
-            persist();
-            Q_EMIT changed();
-            Q_EMIT ready();
-            if (!m_pushInFlight)
-                nextMutation();
+            // An acknowledgement applied meanwhile may have set the timer to what this answer predates.
+            if (acknowledgements != m_acknowledgements) {
+                askForServerTimer(run, ask);
+                return;
+            }
+            const QJsonObject &reply = answer.object;
+            const int status = answer.status;
+            // A timer of the wrong shape counts as no answer: the previous server timer stays.
+            const bool unreadable = (status == 0 && answer.fault == RequestRoutine::Fault::Unreadable)
+                || (status == 200 && !ReplyShape::timer(reply));
+            if (status == 200 && !unreadable) {
+                const QJsonObject timer = reply.value(QStringLiteral("timer")).toObject();
+                if (m_serverTimer != timer)
+                    m_serverTimer = timer;
+            }
+            // A new snapshot is projected on the engine thread (it is mostly new data, which takes a
+            // large share of a second at tens of thousands of entries); the load ends once it shows.
+            const quint64 generation = m_requests->generation();
+            projectInBackground([this, run, ask, unreadable, generation] {
+                if (!loadCurrent(run, ask.workspace) || m_requests->generation() != generation)
+                    return;
+                if (run->origin == LoadFor::User)
+                    m_busy = false;
+                // What a background load was owed is here now.
+                m_backgroundOwed = false;
+                if (!ask.heldAtStart)
+                    reloadStatus(unreadable     ? QString::fromLatin1(unreadableText)
+                            : m_queue.isEmpty() ? QStringLiteral("Connected to PostgreSQL")
+                                                : QStringLiteral("Local changes await acknowledgement"));
+                persist();
+                Q_EMIT changed();
+                Q_EMIT ready();
+                if (!m_pushInFlight)
+                    nextMutation();
+            });
         });
-    });
 }
 
 void Controller::onTick()

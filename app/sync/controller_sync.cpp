@@ -295,15 +295,16 @@ void Controller::persist()
     });
 }
 
-bool Controller::enqueue(const QString &operation, const QString &entityId, qint64 baseVersion,
-                         const QJsonObject &payload)
+bool Controller::enqueue(
+    const QString &operation, const QString &entityId, qint64 baseVersion, const QJsonObject &payload)
 {
     // Nothing is queued while a commit is written either: applying its outcome would drop it.
     if (m_readOnly || m_signedOut || m_storeLoading || committing() || m_me.isEmpty() || m_workspace.isEmpty()) {
         fail(QStringLiteral("Connect to the server first"));
         return false;
     }
-    const QJsonObject mutation = SyncState::mutation(operation, entityId, baseVersion, payload, m_deviceId, m_workspace);
+    const QJsonObject mutation
+        = SyncState::mutation(operation, entityId, baseVersion, payload, m_deviceId, m_workspace);
     if (!m_vault->usable()) {
         fail(QStringLiteral("Open KWallet / OS credential storage before recording time. Online reports and reads "
                             "remain available; no unprotected write queue is used."));
@@ -320,8 +321,13 @@ bool Controller::enqueue(const QString &operation, const QString &entityId, qint
             return; // the queue it belonged to is gone (another store was opened meanwhile)
         if (!written) {
             for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
-                if (m_queue.at(i).toObject().value(QStringLiteral("mutation")).toObject()
-                        .value(QStringLiteral("mutation_id")).toString() == mutationId) {
+                if (m_queue.at(i)
+                        .toObject()
+                        .value(QStringLiteral("mutation"))
+                        .toObject()
+                        .value(QStringLiteral("mutation_id"))
+                        .toString()
+                    == mutationId) {
                     m_queue.removeAt(i);
                     break;
                 }
@@ -485,8 +491,8 @@ bool Controller::timeLocked(const QString &start, const QString &stop) const
 
 void Controller::exportPending()
 {
-    const QString path = chooseSaveFile(QStringLiteral("Export pending changes"),
-                                        QStringLiteral("timer-pending-changes.json"), QString());
+    const QString path = chooseSaveFile(
+        QStringLiteral("Export pending changes"), QStringLiteral("timer-pending-changes.json"), QString());
     if (path.isEmpty())
         return;
     const QByteArray text = SyncState::pendingExport(m_queue, m_recoveryHistory);
@@ -508,7 +514,8 @@ void Controller::nextMutation()
     if (m_pushInFlight || m_busy || !m_waitingActions.isEmpty() || m_queue.isEmpty() || !m_vault->usable())
         return;
     const QJsonObject head = m_queue.first().toObject();
-    if (m_unwritten.contains(head.value(QStringLiteral("mutation")).toObject().value(QStringLiteral("mutation_id")).toString()))
+    if (m_unwritten.contains(
+            head.value(QStringLiteral("mutation")).toObject().value(QStringLiteral("mutation_id")).toString()))
         return;
     if (SyncState::isBlocked(head)) {
         failQuietly(QStringLiteral("Sync conflict retained with its original payload. Inspect or export it; period "
@@ -528,9 +535,10 @@ void Controller::nextMutation()
             return;
         }
         const QJsonObject mutation = head.value(QStringLiteral("mutation")).toObject();
-        send("POST", QStringLiteral("/sync/push"), SyncState::pushBody(m_me, mutation),
-             [this, head](const QJsonObject &reply, int status) { onPushReply(head, reply, status); },
-             mutation.value(QStringLiteral("mutation_id")).toString());
+        send(
+            "POST", QStringLiteral("/sync/push"), SyncState::pushBody(m_me, mutation),
+            [this, head](const QJsonObject &reply, int status) { onPushReply(head, reply, status); },
+            mutation.value(QStringLiteral("mutation_id")).toString());
     });
 }
 
@@ -711,8 +719,12 @@ void Controller::discardBlocked()
         fail(QStringLiteral("Unlock protected OS storage first; blocked change retained"));
         return;
     }
-    const QString mutationId =
-        m_queue.first().toObject().value(QStringLiteral("mutation")).toObject().value(QStringLiteral("mutation_id")).toString();
+    const QString mutationId = m_queue.first()
+                                   .toObject()
+                                   .value(QStringLiteral("mutation"))
+                                   .toObject()
+                                   .value(QStringLiteral("mutation_id"))
+                                   .toString();
     const QString at = SyncState::utcStamp(now());
     QString error;
     const auto rule = [mutationId, at](QJsonObject &state, const SyncState::SaveCallback &save, QString *problem) {

@@ -58,7 +58,7 @@ inline std::optional<qint64> read(QStringView text, Offsets offsets = Offsets::U
     if (text.size() == at + 1 && text[at] == u'Z') {
         offsetMinutes = 0;
     } else if (offsets == Offsets::Taken && text.size() == at + 6 && (text[at] == u'+' || text[at] == u'-')
-               && text[at + 3] == u':') {
+        && text[at + 3] == u':') {
         int hours = 0, minutes = 0;
         if (!number(at + 1, 2, &hours) || !number(at + 4, 2, &minutes) || hours > 23 || minutes > 59)
             return std::nullopt;
@@ -66,13 +66,13 @@ inline std::optional<qint64> read(QStringView text, Offsets offsets = Offsets::U
     } else {
         return std::nullopt;
     }
-    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static const int monthDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (year < 1 || month < 1 || month > 12 || day < 1
-        || day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 || second > 59)
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0)
+        || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    return ((daysFromCivil(year, month, day) * 24 + hour) * 60 + minute - offsetMinutes) * 60000
-        + qint64(second) * 1000 + millisecond;
+    return ((daysFromCivil(year, month, day) * 24 + hour) * 60 + minute - offsetMinutes) * 60000 + qint64(second) * 1000
+        + millisecond;
 }
 
 // Any instant the device accepts in a JSON text: the forms above, else whatever QDateTime reads as

@@ -5,8 +5,7 @@
 // Orders `list` by `before` and keeps one element of each run of equal ones: the one that came
 // last. The lists kept by a key (records by their ids, records by their texts' digests) let a
 // later occurrence of a key stand for it, as a map filled in order would.
-template<typename List, typename Before>
-void sortKeepingLast(List &list, Before before)
+template<typename List, typename Before> void sortKeepingLast(List &list, Before before)
 {
     std::stable_sort(list.begin(), list.end(), before);
     auto kept = list.begin();

@@ -140,7 +140,8 @@ int ProjectedEntry::StartKey::compare(const StartKey &a, const StartKey &b)
 {
     if (a.instant && b.instant)
         return *a.instant < *b.instant ? -1 : *a.instant > *b.instant ? 1 : 0;
-    const auto textOf = [](const StartKey &key) { return key.instant ? IsoInstant::canonicalText(*key.instant) : key.text; };
+    const auto textOf
+        = [](const StartKey &key) { return key.instant ? IsoInstant::canonicalText(*key.instant) : key.text; };
     return QString::compare(textOf(a), textOf(b), Qt::CaseSensitive);
 }
 
@@ -164,4 +165,3 @@ bool ProjectedEntry::operator==(const ProjectedEntry &other) const
         return *entry == *otherEntry || entry->toJson() == otherEntry->toJson();
     return toJson() == other.toJson();
 }
-

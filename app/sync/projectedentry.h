@@ -88,10 +88,7 @@ private:
         return m_isRecord ? static_cast<const TimeEntryRecord *>(m_entry.get()) : nullptr;
     }
     // The entry the queue made, or null when it is a record.
-    const QJsonObject *made() const
-    {
-        return m_isRecord ? nullptr : static_cast<const QJsonObject *>(m_entry.get());
-    }
+    const QJsonObject *made() const { return m_isRecord ? nullptr : static_cast<const QJsonObject *>(m_entry.get()); }
     Finish finish() const;
 
     // A record of the snapshot or a QJsonObject the queue made (m_isRecord says which).

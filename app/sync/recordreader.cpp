@@ -136,8 +136,7 @@ public:
     // open(at) for the array's opening bracket, entry(start, end) for each element (false from it
     // stops the walk), close(at) for the closing bracket. False once the text is not plain; the walk
     // stops inside a string that the text does not close yet, and goes on from there.
-    template<typename Found>
-    bool walk(const char *begin, const char *end, Found &found)
+    template<typename Found> bool walk(const char *begin, const char *end, Found &found)
     {
         if (m_failed)
             return false;
@@ -286,8 +285,8 @@ private:
 class EntrySpans
 {
 public:
-    static std::optional<EntrySpans> find(std::string_view text, std::initializer_list<std::string_view> path,
-        ReplyShape::Count *count = nullptr)
+    static std::optional<EntrySpans> find(
+        std::string_view text, std::initializer_list<std::string_view> path, ReplyShape::Count *count = nullptr)
     {
         struct Collect
         {
@@ -397,8 +396,10 @@ public:
         json::object object;
         TimeEntryRecord record;
         const bool ok
-            = m_entryParser.iterate(simdjson::padded_string_view(entry.data(), entry.size(), size_t(room - entry.data())))
-                  .get(m_entryDocument) == SUCCESS
+            = m_entryParser
+                    .iterate(simdjson::padded_string_view(entry.data(), entry.size(), size_t(room - entry.data())))
+                    .get(m_entryDocument)
+                == SUCCESS
             && m_entryDocument.get_object().get(object) == SUCCESS && readEntry(object, depth, record)
             && atEnd(m_entryDocument);
         m_end = restEnd;
@@ -900,7 +901,6 @@ std::optional<RecordReader::State> readState(
     return state;
 }
 
-
 // A snapshot's entries read from a text that comes in pieces, the entries array found where `path`
 // leads and each entry read at `depth`: each is read as soon as its text is complete, and its text
 // let go. Where the text does not plainly hold its entries as EntryWalk finds them, or an entry is
@@ -929,8 +929,8 @@ public:
     // records read are kept by their texts (texts()).
     // About `expected` entries are made room for at once: a list grown as they come would hold up
     // to twice their room, and both lists while it moves.
-    void share(const Snapshot::Previous *previous, const RecordReader::EntryTexts *texts, bool byTexts,
-        qsizetype expected = 0)
+    void share(
+        const Snapshot::Previous *previous, const RecordReader::EntryTexts *texts, bool byTexts, qsizetype expected = 0)
     {
         m_previous = previous;
         m_texts = texts;
@@ -1172,9 +1172,10 @@ Snapshot::Record RecordReader::EntryTexts::find(const EntryTextDigest &digest) c
             high = probe;
         }
     }
-    const auto at = std::lower_bound(m_entries.cbegin() + qsizetype(low), m_entries.cbegin() + qsizetype(high), digest, before);
+    const auto at
+        = std::lower_bound(m_entries.cbegin() + qsizetype(low), m_entries.cbegin() + qsizetype(high), digest, before);
     return at != m_entries.cend() && at->digest() == digest && at->place < m_table->size() ? m_table->at(at->place)
-                                                                                         : nullptr;
+                                                                                           : nullptr;
 }
 
 QList<Snapshot::Record> RecordReader::EntryTexts::records() const

@@ -43,8 +43,7 @@ Snapshot::Record Snapshot::Previous::same(const TimeEntryRecord &record) const
     const QString &id = record.text(TimeEntryRecord::Id);
     const auto holds = [&](qsizetype place) {
         const TimeEntryRecord &entry = *m_table->at(place);
-        return entry.form(TimeEntryRecord::Id) == TimeEntryRecord::Form::Typed
-            && entry.text(TimeEntryRecord::Id) == id;
+        return entry.form(TimeEntryRecord::Id) == TimeEntryRecord::Form::Typed && entry.text(TimeEntryRecord::Id) == id;
     };
     // Ids are unique in a sound snapshot; where one repeats, the one found is compared, and a
     // record that is not equal to it is simply not shared.
@@ -62,9 +61,8 @@ Snapshot::Record Snapshot::Previous::same(const TimeEntryRecord &record) const
         }
         return nullptr;
     }
-    const auto placeBefore = [](const Place &a, const Place &b) {
-        return a.hash != b.hash ? a.hash < b.hash : a.place < b.place;
-    };
+    const auto placeBefore
+        = [](const Place &a, const Place &b) { return a.hash != b.hash ? a.hash < b.hash : a.place < b.place; };
     if (!m_indexed) {
         m_indexed = true;
         m_places.reserve(size_t(m_table->size()));

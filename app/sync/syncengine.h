@@ -28,7 +28,8 @@ public:
         m_worker->moveToThread(&m_thread);
         QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
         m_thread.start();
-        QMetaObject::invokeMethod(m_worker, [] { ThreadPriority::background(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [] { ThreadPriority::background(); }, Qt::QueuedConnection);
     }
     ~SyncEngine()
     {
@@ -38,8 +39,7 @@ public:
     SyncEngine(const SyncEngine &) = delete;
     SyncEngine &operator=(const SyncEngine &) = delete;
 
-    template <typename Work, typename Done>
-    void run(Work work, Done done)
+    template<typename Work, typename Done> void run(Work work, Done done)
     {
         QMetaObject::invokeMethod(
             m_worker,

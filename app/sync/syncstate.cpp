@@ -119,24 +119,23 @@ QJsonArray SyncState::snapshotProjects(const QJsonObject &snapshot)
 }
 
 QJsonObject SyncState::mutation(const QString &operation, const QString &entityId, qint64 baseVersion,
-                                const QJsonObject &payload, const QString &deviceId, const QString &workspaceId,
-                                const QString &mutationId)
+    const QJsonObject &payload, const QString &deviceId, const QString &workspaceId, const QString &mutationId)
 {
-    return QJsonObject{
-        {QLatin1String("mutation_id"),
-         mutationId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : mutationId},
-        {QLatin1String("device_id"), deviceId},
-        {QLatin1String("workspace_id"), workspaceId},
-        {QLatin1String("entity_id"), entityId},
-        {QLatin1String("base_version"), baseVersion},
-        {QLatin1String("operation"), operation},
-        {QLatin1String("payload"), payload},
+    return QJsonObject {
+        { QLatin1String("mutation_id"),
+            mutationId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : mutationId },
+        { QLatin1String("device_id"), deviceId },
+        { QLatin1String("workspace_id"), workspaceId },
+        { QLatin1String("entity_id"), entityId },
+        { QLatin1String("base_version"), baseVersion },
+        { QLatin1String("operation"), operation },
+        { QLatin1String("payload"), payload },
     };
 }
 
 QJsonObject SyncState::pendingItem(const QJsonObject &mutation)
 {
-    return QJsonObject{{QLatin1String("status"), kPending}, {QLatin1String("mutation"), mutation}};
+    return QJsonObject { { QLatin1String("status"), kPending }, { QLatin1String("mutation"), mutation } };
 }
 
 bool SyncState::isBlocked(const QJsonValue &item)
@@ -170,10 +169,10 @@ QString SyncState::conflictDetails(const QJsonArray &queue)
 
 QByteArray SyncState::pendingExport(const QJsonArray &queue, const QJsonArray &recoveryHistory)
 {
-    const QJsonObject file{
-        {QLatin1String("format"), QStringLiteral("timer-native-pending-v1")},
-        {QLatin1String("queue"), queue},
-        {QLatin1String("recovery_history"), recoveryHistory},
+    const QJsonObject file {
+        { QLatin1String("format"), QStringLiteral("timer-native-pending-v1") },
+        { QLatin1String("queue"), queue },
+        { QLatin1String("recovery_history"), recoveryHistory },
     };
     return QJsonDocument(file).toJson(QJsonDocument::Indented);
 }
@@ -202,23 +201,23 @@ std::optional<qint64> SyncState::instant(const QJsonValue &value)
 
 QJsonObject SyncState::pushBody(const QJsonObject &me, const QJsonObject &mutation)
 {
-    return QJsonObject{
-        {QLatin1String("expected_user_id"), me.value(QLatin1String("id"))},
-        {QLatin1String("mutations"), QJsonArray{mutation}},
+    return QJsonObject {
+        { QLatin1String("expected_user_id"), me.value(QLatin1String("id")) },
+        { QLatin1String("mutations"), QJsonArray { mutation } },
     };
 }
 
-SyncState::PushVerdict SyncState::judgePush(int status, const QJsonObject &reply, const QJsonObject &head,
-                                            QJsonObject *acknowledgement)
+SyncState::PushVerdict SyncState::judgePush(
+    int status, const QJsonObject &reply, const QJsonObject &head, QJsonObject *acknowledgement)
 {
     if (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429) {
         if (acknowledgement) {
-            *acknowledgement = QJsonObject{
-                {QLatin1String("mutation_id"),
-                 head.value(QLatin1String("mutation")).toObject().value(QLatin1String("mutation_id"))},
-                {QLatin1String("status"), QStringLiteral("rejected")},
-                {QLatin1String("http_status"), status},
-                {QLatin1String("error"), reply.value(QLatin1String("error")).toObject()},
+            *acknowledgement = QJsonObject {
+                { QLatin1String("mutation_id"),
+                    head.value(QLatin1String("mutation")).toObject().value(QLatin1String("mutation_id")) },
+                { QLatin1String("status"), QStringLiteral("rejected") },
+                { QLatin1String("http_status"), status },
+                { QLatin1String("error"), reply.value(QLatin1String("error")).toObject() },
             };
         }
         return PushVerdict::Rejected;
@@ -308,7 +307,7 @@ bool SyncState::acknowledge(Durable &state, const QJsonObject &head, const QJson
             copy.snapshot = state.snapshot.withEntries(std::move(entries));
         }
         const bool running = !canonical.value(QLatin1String("stop_at")).isString()
-                             && !canonical.value(QLatin1String("deleted_at")).isString();
+            && !canonical.value(QLatin1String("deleted_at")).isString();
         if (accepted && running)
             copy.timer = canonical;
         else if (copy.timer.value(QLatin1String("id")) == canonicalId)
@@ -345,8 +344,8 @@ bool SyncState::discardBlocked(
     const QJsonObject headMutation = head.value(QLatin1String("mutation")).toObject();
     if (mutationId.isEmpty() || headMutation.value(QLatin1String("mutation_id")).toString() != mutationId
         || head.value(QLatin1String("status")).toString() == kPending) {
-        setError(error,
-                 QStringLiteral("Only the blocked change at the head of the queue can be discarded; queue retained"));
+        setError(
+            error, QStringLiteral("Only the blocked change at the head of the queue can be discarded; queue retained"));
         return false;
     }
 
@@ -389,16 +388,17 @@ bool SyncState::discardBlocked(
 
 QJsonObject SyncState::conflictAcknowledgementBody()
 {
-    return QJsonObject{
-        {QLatin1String("reason"), QStringLiteral("Discarded explicitly in the desktop app; the original change is "
-                                                 "kept in this device's recovery journal.")},
-        {QLatin1String("local_queue_empty"), true},
+    return QJsonObject {
+        { QLatin1String("reason"),
+            QStringLiteral("Discarded explicitly in the desktop app; the original change is "
+                           "kept in this device's recovery journal.") },
+        { QLatin1String("local_queue_empty"), true },
     };
 }
 
 bool SyncState::conflictReviewClosed(int status, const QJsonObject &reply)
 {
     return status == 200 || status == 404
-           || reply.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toString()
-                  == QLatin1String("REVIEW_ALREADY_CLOSED");
+        || reply.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toString()
+        == QLatin1String("REVIEW_ALREADY_CLOSED");
 }

@@ -6,11 +6,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
-#include <QMap>
-#include <QSet>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -37,7 +37,8 @@ public:
     using SaveCallback = std::function<bool(const QJsonObject &state)>;
 
     // The durable state as plain members, one per key, in the order the object is built.
-    struct Durable {
+    struct Durable
+    {
         QJsonObject auth;
         bool signedOut = false;
         QJsonObject me;
@@ -82,8 +83,8 @@ public:
     // A new `Mutation`. An empty `mutationId` draws a new random UUID (written without braces),
     // which is also the push's Idempotency-Key.
     static QJsonObject mutation(const QString &operation, const QString &entityId, qint64 baseVersion,
-                                const QJsonObject &payload, const QString &deviceId, const QString &workspaceId,
-                                const QString &mutationId = QString());
+        const QJsonObject &payload, const QString &deviceId, const QString &workspaceId,
+        const QString &mutationId = QString());
 
     // A fresh queue item {status: "pending", mutation}.
     static QJsonObject pendingItem(const QJsonObject &mutation);
@@ -167,18 +168,18 @@ public:
     // The lock test for a span the user is about to write in the selected workspace, against the
     // snapshot's periods; an empty stop tests an open span.
     static bool spanLocked(const QJsonObject &snapshot, const QString &workspace, const QJsonObject &me,
-                           const QString &start, const QString &stop);
+        const QString &start, const QString &stop);
 
     // The body of POST "/sync/push" for one mutation.
     static QJsonObject pushBody(const QJsonObject &me, const QJsonObject &mutation);
 
     // How the Controller goes on after the push reply.
     enum class PushVerdict {
-        Accepted,        // 200 with one result "accepted": apply it with `acknowledge`
-        Conflict,        // 200 with one result "conflict": apply it with `acknowledge`
-        Rejected,        // 200 with one result "rejected", or a refusal over HTTP: apply with `acknowledge`
-        UnknownStatus,   // 200 with one result of another status: `acknowledge` refuses it with its text
-        Retry,           // no acknowledgement: the item stays pending and is pushed again unchanged
+        Accepted, // 200 with one result "accepted": apply it with `acknowledge`
+        Conflict, // 200 with one result "conflict": apply it with `acknowledge`
+        Rejected, // 200 with one result "rejected", or a refusal over HTTP: apply with `acknowledge`
+        UnknownStatus, // 200 with one result of another status: `acknowledge` refuses it with its text
+        Retry, // no acknowledgement: the item stays pending and is pushed again unchanged
         UnexpectedCount, // 200 whose `results` is not an array of exactly one element
     };
 
@@ -190,8 +191,8 @@ public:
     // back forever, so it becomes a "rejected" acknowledgement carrying the HTTP status and the
     // server's `error`, which the user can inspect, export and discard. 401 (session to renew),
     // 408 and 429 (try later), 5xx, status 0 and every other status leave the item pending.
-    static PushVerdict judgePush(int status, const QJsonObject &reply, const QJsonObject &head,
-                                 QJsonObject *acknowledgement = nullptr);
+    static PushVerdict judgePush(
+        int status, const QJsonObject &reply, const QJsonObject &head, QJsonObject *acknowledgement = nullptr);
 
     // Applies one acknowledgement to the queue head: an accepted item leaves the queue, a refused
     // one stays first with the acknowledgement as `result`; the server's canonical entry replaces
@@ -202,7 +203,7 @@ public:
     static bool acknowledge(Durable &state, const QJsonObject &head, const QJsonObject &acknowledgement,
         const DurableSave &save, QString *error = nullptr);
     static bool acknowledge(QJsonObject &state, const QJsonObject &head, const QJsonObject &acknowledgement,
-                            const SaveCallback &save, QString *error = nullptr);
+        const SaveCallback &save, QString *error = nullptr);
 
     // Moves the blocked head and every other queued change of its entity into one recovery
     // journal entry {kind: "discard_blocked", at, mutation_id, originals}. Refuses an empty
@@ -210,7 +211,7 @@ public:
     static bool discardBlocked(Durable &state, const QString &mutationId, const QString &at, const DurableSave &save,
         QString *error = nullptr);
     static bool discardBlocked(QJsonObject &state, const QString &mutationId, const QString &at,
-                               const SaveCallback &save, QString *error = nullptr);
+        const SaveCallback &save, QString *error = nullptr);
 
     // The body of POST "/sync/conflicts/<id>/acknowledge" after a discard emptied the queue.
     static QJsonObject conflictAcknowledgementBody();

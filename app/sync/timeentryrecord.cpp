@@ -140,7 +140,6 @@ QString &TimeEntryRecord::Shared::text(Member member)
     }
 }
 
-
 QString TimeEntryRecord::textOf(Member member) const
 {
     switch (form(member)) {

@@ -21,10 +21,10 @@
 // kilobyte. Here the members the client reads are typed fields: ids and texts as text, the
 // instants as milliseconds, the version and the duration as integers, the billable flag and the tag
 // ids. The entry's `created_at` and `updated_at`, which the client only keeps, are held as instants
-// too: every entry has them, and as text they cost more than the rest of the record's fields. The members that entries have in common (the workspace, the user, the project, the task, the
-// entry merged into and the tags) are held in one block that the entries made by one Builder with
-// the same values share. Every other member (whatever a newer server adds) is kept in one
-// slice of compact JSON text, and so is a known member that came in a form its field cannot hold
+// too: every entry has them, and as text they cost more than the rest of the record's fields. The members that entries
+// have in common (the workspace, the user, the project, the task, the entry merged into and the tags) are held in one
+// block that the entries made by one Builder with the same values share. Every other member (whatever a newer server
+// adds) is kept in one slice of compact JSON text, and so is a known member that came in a form its field cannot hold
 // exactly: a number where text belongs, an instant not written in the canonical form the device
 // writes (fractional seconds, an offset), an integer written otherwise than plainly, a key that
 // comes twice. Writing the record gives JSON whose meaning is exactly the entry's: the same members

@@ -65,12 +65,12 @@ bool CatalogOps::validColor(const QString &color)
 }
 
 QJsonObject CatalogOps::createBody(const QString &resource, const QString &name, const QString &clientId,
-                                   const QString &color, bool billable, QString *error)
+    const QString &color, bool billable, QString *error)
 {
     const QString trimmed = name.trimmed();
     if (!knownResource(resource) || !validName(trimmed))
         return refuse(error, nameError());
-    QJsonObject body{{QStringLiteral("name"), trimmed}};
+    QJsonObject body { { QStringLiteral("name"), trimmed } };
     if (resource == kProjects) {
         if (!color.isEmpty() && !validColor(color))
             return refuse(error, colorError());
@@ -84,7 +84,7 @@ QJsonObject CatalogOps::createBody(const QString &resource, const QString &name,
 }
 
 QJsonObject CatalogOps::editBody(const QString &resource, const QJsonObject &item, const QString &name,
-                                 const QString &clientId, const QString &color, bool billable, QString *error)
+    const QString &clientId, const QString &color, bool billable, QString *error)
 {
     const QString trimmed = name.trimmed();
     if (!knownResource(resource) || !validName(trimmed))

@@ -22,7 +22,7 @@ public:
     //   an unknown resource, or a name that breaks the name rule: "Enter a name of 1 to 200 characters"
     //   a project colour that is given and breaks the colour rule: "Colour must use #RRGGBB"
     static QJsonObject createBody(const QString &resource, const QString &name, const QString &clientId,
-                                  const QString &color, bool billable, QString *error = nullptr);
+        const QString &color, bool billable, QString *error = nullptr);
 
     // The patch of an edit (PATCH ".../{resource}/{id}"): only the fields that differ from the
     // current item. `name` (trimmed) when it differs; for projects `client_id` (null when cleared),
@@ -31,8 +31,7 @@ public:
     // nothing changed: the caller sends nothing and says "No changes to save". Refusals as
     // createBody, the name tested first.
     static QJsonObject editBody(const QString &resource, const QJsonObject &item, const QString &name,
-                                const QString &clientId, const QString &color, bool billable,
-                                QString *error = nullptr);
+        const QString &clientId, const QString &color, bool billable, QString *error = nullptr);
 
     // The action of the archive toggle, the last path segment of
     // POST ".../{resource}/{id}/{action}" with the body {}: "archive" when the item's `active` is

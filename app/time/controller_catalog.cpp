@@ -1,5 +1,5 @@
-#include "time/catalogops.h"
 #include "controller/controller.h"
+#include "time/catalogops.h"
 
 #include <QUrl>
 
@@ -131,7 +131,8 @@ void Controller::catalogRequest(const QByteArray &method, const QString &path, c
                 return;
             }
             const QJsonValue text = reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
-            failReply(reply, text.isString() ? text.toString() : QStringLiteral("Catalog change failed; nothing changed"));
+            failReply(
+                reply, text.isString() ? text.toString() : QStringLiteral("Catalog change failed; nothing changed"));
         },
         QString(), expectedVersion);
 }

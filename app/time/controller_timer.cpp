@@ -15,15 +15,15 @@ const QString lockedText()
 bool Controller::timerFence(int generation, const QString &timerId, int version)
 {
     const QString error = TimerRules::fenceError(generation, m_scopeGeneration, actorId(), m_projectedTimer, timerId,
-                                                 version, m_workspace, entityBlocked(timerId));
+        version, m_workspace, entityBlocked(timerId));
     if (error.isEmpty())
         return true;
     fail(error);
     return false;
 }
 
-void Controller::startTimerWithMetadata(int generation, const QString &description, const QString &projectId,
-                                        bool billable, const QStringList &tagIds)
+void Controller::startTimerWithMetadata(
+    int generation, const QString &description, const QString &projectId, bool billable, const QStringList &tagIds)
 {
     if (m_busy)
         return;
@@ -39,7 +39,7 @@ void Controller::startTimerWithMetadata(int generation, const QString &descripti
         return;
     }
     enqueue(QStringLiteral("timer.start"), QUuid::createUuid().toString(QUuid::WithoutBraces), 0,
-            TimerRules::startPayload(description, projectId, billable, tagIds, moment));
+        TimerRules::startPayload(description, projectId, billable, tagIds, moment));
 }
 
 void Controller::startTimer(int generation, const QString &description, const QString &projectId, bool billable)
@@ -65,7 +65,7 @@ void Controller::start(const QString &description, const QString &projectId, boo
         return;
     }
     enqueue(QStringLiteral("timer.start"), QUuid::createUuid().toString(QUuid::WithoutBraces), 0,
-            TimerRules::startPayload(description, projectId, billable, QStringList(), moment));
+        TimerRules::startPayload(description, projectId, billable, QStringList(), moment));
 }
 
 void Controller::stopTimer(int generation, const QString &timerId, int version)
@@ -83,8 +83,8 @@ void Controller::stop()
     QString error;
     // The blocked-entity test applies here too, so the tray's stop cannot queue a change that the
     // projection would never show.
-    const QJsonObject payload =
-        TimerRules::stopPayload(m_projectedTimer, m_workspace, entityBlocked(id), now(), &error);
+    const QJsonObject payload
+        = TimerRules::stopPayload(m_projectedTimer, m_workspace, entityBlocked(id), now(), &error);
     if (payload.isEmpty()) {
         fail(error);
         return;
@@ -104,14 +104,14 @@ void Controller::resumeTimer(int generation, const QString &timerId, int version
 
 // Pause and resume: the fence, then the rule's own refusals (which test the running timer against
 // locked periods), then one queued change.
-void Controller::fencedTimerChange(const QString &operation, int generation, const QString &timerId, int version,
-                                   TimerPayload payloadFor)
+void Controller::fencedTimerChange(
+    const QString &operation, int generation, const QString &timerId, int version, TimerPayload payloadFor)
 {
     if (m_busy || !timerFence(generation, timerId, version))
         return;
     QString error;
-    const QJsonObject payload =
-        payloadFor(m_projectedTimer, SyncState::isLocked(m_projectedTimer, timesheetPeriods()), now(), &error);
+    const QJsonObject payload
+        = payloadFor(m_projectedTimer, SyncState::isLocked(m_projectedTimer, timesheetPeriods()), now(), &error);
     if (payload.isEmpty()) {
         fail(error);
         return;
@@ -149,10 +149,12 @@ QString Controller::elapsed() const
 QVariantMap Controller::earnings() const
 {
     if (m_projectedTimer.isEmpty())
-        return QVariantMap{{QStringLiteral("status"), QStringLiteral("none")}};
-    const QJsonObject project =
-        catalogItem(QStringLiteral("projects"), m_projectedTimer.value(QStringLiteral("project_id")).toString());
-    const bool financial =
-        m_snapshot.value(QStringLiteral("permissions")).toObject().value(QStringLiteral("financial:billable")).toBool();
+        return QVariantMap { { QStringLiteral("status"), QStringLiteral("none") } };
+    const QJsonObject project
+        = catalogItem(QStringLiteral("projects"), m_projectedTimer.value(QStringLiteral("project_id")).toString());
+    const bool financial = m_snapshot.value(QStringLiteral("permissions"))
+                               .toObject()
+                               .value(QStringLiteral("financial:billable"))
+                               .toBool();
     return TimerRules::estimate(m_projectedTimer, project, financial, m_workspace, actorId(), now()).toVariantMap();
 }

@@ -86,26 +86,26 @@ QString EntryOps::fenceError(const QJsonObject &entry, qint64 generation, qint64
 }
 
 QJsonObject EntryOps::manualPayload(const QString &description, const QString &projectId, const QString &from,
-                                    const QString &to, bool billable, QString *error)
+    const QString &to, bool billable, QString *error)
 {
     const QDateTime start = withOffset(from);
     const QDateTime stop = withOffset(to);
     if (!start.isValid() || !stop.isValid() || start.secsTo(stop) <= 0)
-        return refuse(error,
-                      QStringLiteral("Enter valid ISO timestamps with an explicit offset; end must be after start."));
+        return refuse(
+            error, QStringLiteral("Enter valid ISO timestamps with an explicit offset; end must be after start."));
     setError(error, QString());
-    return QJsonObject{
-        {QStringLiteral("description"), description},
-        {QStringLiteral("project_id"), idOrNull(projectId)},
-        {QStringLiteral("tag_ids"), QJsonArray()},
-        {QStringLiteral("billable"), billable},
-        {kStartAt, utc(start)},
-        {kStopAt, utc(stop)},
+    return QJsonObject {
+        { QStringLiteral("description"), description },
+        { QStringLiteral("project_id"), idOrNull(projectId) },
+        { QStringLiteral("tag_ids"), QJsonArray() },
+        { QStringLiteral("billable"), billable },
+        { kStartAt, utc(start) },
+        { kStopAt, utc(stop) },
     };
 }
 
 QJsonObject EntryOps::updatePayload(const QJsonObject &entry, const QString &description, const QString &projectId,
-                                    bool billable, const QString &start, const QString &stop, QString *error)
+    bool billable, const QString &start, const QString &stop, QString *error)
 {
     setError(error, QString());
     if (!editable(entry, error))
@@ -113,8 +113,8 @@ QJsonObject EntryOps::updatePayload(const QJsonObject &entry, const QString &des
     const QDateTime s = instant(start);
     const QDateTime e = instant(stop);
     if (!s.isValid() || !e.isValid() || s.secsTo(e) <= 0)
-        return refuse(error,
-                      QStringLiteral("Enter whole-second times with an explicit UTC offset; end must be after start"));
+        return refuse(
+            error, QStringLiteral("Enter whole-second times with an explicit UTC offset; end must be after start"));
 
     QJsonObject payload;
     if (entry.value(QStringLiteral("description")).toString() != description)
@@ -150,7 +150,7 @@ QJsonObject EntryOps::splitBody(const QJsonObject &entry, const QString &at, QSt
     if (!moment.isValid() || !(start < moment) || !(moment < stop))
         return refuse(error, QStringLiteral("The split time must be a whole second strictly inside the entry"));
     setError(error, QString());
-    return QJsonObject{{QStringLiteral("split_at"), utc(moment)}};
+    return QJsonObject { { QStringLiteral("split_at"), utc(moment) } };
 }
 
 QJsonObject EntryOps::mergeBody(const QJsonArray &entries, const QString &metadataFrom, QString *error)
@@ -168,17 +168,17 @@ QJsonObject EntryOps::mergeBody(const QJsonArray &entries, const QString &metada
         if (entry.value(QStringLiteral("workspace_id")).toString() != workspace || !entry.value(kStopAt).isString())
             return refuse(error, QStringLiteral("Merge stopped entries from one workspace only"));
         ids.insert(entry.value(QStringLiteral("id")).toString());
-        selected.append(QJsonObject{
-            {QStringLiteral("id"), entry.value(QStringLiteral("id"))},
-            {QStringLiteral("expected_version"), entry.value(QStringLiteral("version")).toInteger(0)},
+        selected.append(QJsonObject {
+            { QStringLiteral("id"), entry.value(QStringLiteral("id")) },
+            { QStringLiteral("expected_version"), entry.value(QStringLiteral("version")).toInteger(0) },
         });
     }
     if (ids.size() != entries.size() || !ids.contains(metadataFrom))
         return refuse(error, QStringLiteral("Choose which selected entry keeps its details"));
     setError(error, QString());
-    return QJsonObject{
-        {QStringLiteral("entries"), selected},
-        {QStringLiteral("metadata_from_entry_id"), metadataFrom},
+    return QJsonObject {
+        { QStringLiteral("entries"), selected },
+        { QStringLiteral("metadata_from_entry_id"), metadataFrom },
     };
 }
 
@@ -222,9 +222,8 @@ EntryOps::Lists EntryOps::buildLists(const ProjectedEntries &projectedEntries)
         if (!entry.isNull(Member::StopAt))
             listed.emplace_back(i, entry.startKey());
     }
-    std::stable_sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) {
-        return ProjectedEntry::StartKey::compare(a.second, b.second) > 0;
-    });
+    std::stable_sort(listed.begin(), listed.end(),
+        [](const auto &a, const auto &b) { return ProjectedEntry::StartKey::compare(a.second, b.second) > 0; });
     lists.entries.reserve(qsizetype(listed.size()));
     for (const auto &[index, start] : listed)
         lists.entries.append(QVariant::fromValue(projectedEntries.at(index)));
@@ -272,8 +271,8 @@ QString EntryOps::entryInputStamp(const QString &timestamp, const QString &zone)
     const int magnitude = offset < 0 ? -offset : offset;
     const QChar zero(u'0');
     return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
-           + QStringLiteral("%1%2:%3")
-                 .arg(QChar(offset < 0 ? u'-' : u'+'))
-                 .arg(magnitude / 3600, 2, 10, zero)
-                 .arg((magnitude / 60) % 60, 2, 10, zero);
+        + QStringLiteral("%1%2:%3")
+              .arg(QChar(offset < 0 ? u'-' : u'+'))
+              .arg(magnitude / 3600, 2, 10, zero)
+              .arg((magnitude / 60) % 60, 2, 10, zero);
 }

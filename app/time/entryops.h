@@ -27,7 +27,7 @@ public:
     // The entry lists of one projection, built together in one pass by buildLists().
     struct Lists
     {
-        QVariantList entries;        // closed, not deleted; newest `start_at` text first
+        QVariantList entries; // closed, not deleted; newest `start_at` text first
         QVariantList deletedEntries; // deleted, not merged sources; in projection order
     };
 
@@ -47,7 +47,7 @@ public:
     // to end (truncated) are not above 0. The caller then tests `start_at`..`stop_at` for locked
     // periods ("This time is submitted or approved; reopen its period first.").
     static QJsonObject manualPayload(const QString &description, const QString &projectId, const QString &from,
-                                     const QString &to, bool billable, QString *error = nullptr);
+        const QString &to, bool billable, QString *error = nullptr);
 
     // The payload of "entry.update": only the keys whose value changes (`description`,
     // `project_id`, `task_id`, `billable`, `start_at`, `stop_at`). A changed project also sends
@@ -58,8 +58,7 @@ public:
     //   a time that is not a whole-second instant with an offset, or end not after start:
     //       "Enter whole-second times with an explicit UTC offset; end must be after start"
     static QJsonObject updatePayload(const QJsonObject &entry, const QString &description, const QString &projectId,
-                                     bool billable, const QString &start, const QString &stop,
-                                     QString *error = nullptr);
+        bool billable, const QString &start, const QString &stop, QString *error = nullptr);
 
     // The split body {`split_at`: the moment in UTC}. Refusals: the two of a locked or deleted entry
     // (as updatePayload), then

@@ -17,11 +17,11 @@ QVariantMap suggestionRow(const ProjectedEntry &entry, const QString &descriptio
         if (tag.isString())
             tagIds.append(tag.toString());
     }
-    return QVariantMap{
-        {QStringLiteral("description"), description},
-        {QStringLiteral("project_id"), entry.textOf(TimeEntryRecord::ProjectId)},
-        {QStringLiteral("tag_ids"), tagIds},
-        {QStringLiteral("billable"), entry.value(TimeEntryRecord::Billable).toBool(false)},
+    return QVariantMap {
+        { QStringLiteral("description"), description },
+        { QStringLiteral("project_id"), entry.textOf(TimeEntryRecord::ProjectId) },
+        { QStringLiteral("tag_ids"), tagIds },
+        { QStringLiteral("billable"), entry.value(TimeEntryRecord::Billable).toBool(false) },
     };
 }
 

@@ -28,10 +28,10 @@ public:
     // The query-independent part of the suggestions for one set of entries.
     struct Index
     {
-        ProjectedEntries entries;        // the entries the rows point into (shared, not copied)
-        QList<qsizetype> positions;      // newest entry of each distinct description, newest first
-        QStringList descriptions;        // its trimmed description, parallel to positions
-        QStringList keys;                // the case-folded description, parallel to positions
+        ProjectedEntries entries; // the entries the rows point into (shared, not copied)
+        QList<qsizetype> positions; // newest entry of each distinct description, newest first
+        QStringList descriptions; // its trimmed description, parallel to positions
+        QStringList keys; // the case-folded description, parallel to positions
     };
 
     // Orders the entries by `start_at` text, greatest first (UTF-16 code units, case-sensitive; no

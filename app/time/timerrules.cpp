@@ -7,10 +7,10 @@
 
 namespace {
 
-const QString kChangedSinceShown =
-    QStringLiteral("Account, server or workspace changed since this action was shown; nothing was changed.");
-const QString kBlocked =
-    QStringLiteral("This timer has a blocked change. Inspect or export it in Settings first; nothing was changed.");
+const QString kChangedSinceShown
+    = QStringLiteral("Account, server or workspace changed since this action was shown; nothing was changed.");
+const QString kBlocked
+    = QStringLiteral("This timer has a blocked change. Inspect or export it in Settings first; nothing was changed.");
 const QString kLocked = QStringLiteral("This time is submitted or approved; reopen its period first.");
 
 void setError(QString *error, const QString &text)
@@ -28,11 +28,11 @@ QJsonObject refuse(QString *error, const QString &text)
 // Currency code to its number of minor digits; only two-digit currencies get an estimate.
 const QHash<QString, int> &minorDigits()
 {
-    static const QHash<QString, int> table{
-        {QStringLiteral("ILS"), 2},
-        {QStringLiteral("USD"), 2},
-        {QStringLiteral("EUR"), 2},
-        {QStringLiteral("GBP"), 2},
+    static const QHash<QString, int> table {
+        { QStringLiteral("ILS"), 2 },
+        { QStringLiteral("USD"), 2 },
+        { QStringLiteral("EUR"), 2 },
+        { QStringLiteral("GBP"), 2 },
     };
     return table;
 }
@@ -57,7 +57,7 @@ bool nonBlank(const QJsonValue &value)
 
 QJsonObject unavailable()
 {
-    return QJsonObject{{QStringLiteral("status"), QStringLiteral("unavailable")}};
+    return QJsonObject { { QStringLiteral("status"), QStringLiteral("unavailable") } };
 }
 
 } // namespace
@@ -123,7 +123,7 @@ bool TimerRules::clockBehindStart(const QJsonObject &timer, const QDateTime &now
 }
 
 QJsonObject TimerRules::estimate(const QJsonObject &timer, const QJsonObject &project, bool financialPermission,
-                                 const QString &workspace, const QString &userId, const QDateTime &now)
+    const QString &workspace, const QString &userId, const QDateTime &now)
 {
     if (timer.isEmpty() || !financialPermission)
         return unavailable();
@@ -138,7 +138,7 @@ QJsonObject TimerRules::estimate(const QJsonObject &timer, const QJsonObject &pr
     if (!billable.isBool())
         return unavailable();
     if (!billable.toBool())
-        return QJsonObject{{QStringLiteral("status"), QStringLiteral("non_billable")}};
+        return QJsonObject { { QStringLiteral("status"), QStringLiteral("non_billable") } };
 
     const QJsonValue projectId = project.value(QStringLiteral("id"));
     const QJsonValue timerProject = timer.value(QStringLiteral("project_id"));
@@ -183,19 +183,17 @@ QJsonObject TimerRules::estimate(const QJsonObject &timer, const QJsonObject &pr
         || __builtin_add_overflow(hoursPart, remainderPart / 3600, &amountMinor))
         return unavailable();
 
-    const QString amount =
-        QStringLiteral("%1.%2").arg(amountMinor / 100).arg(amountMinor % 100, 2, 10, QChar(u'0'));
-    return QJsonObject{
-        {QStringLiteral("status"), QStringLiteral("estimate")},
-        {QStringLiteral("amount"), amount},
-        {QStringLiteral("rate"), rate},
-        {QStringLiteral("currency"), currency},
+    const QString amount = QStringLiteral("%1.%2").arg(amountMinor / 100).arg(amountMinor % 100, 2, 10, QChar(u'0'));
+    return QJsonObject {
+        { QStringLiteral("status"), QStringLiteral("estimate") },
+        { QStringLiteral("amount"), amount },
+        { QStringLiteral("rate"), rate },
+        { QStringLiteral("currency"), currency },
     };
 }
 
 QString TimerRules::fenceError(qint64 generation, qint64 scopeGeneration, const QString &userId,
-                               const QJsonObject &timer, const QString &timerId, qint64 version,
-                               const QString &workspace, bool blocked)
+    const QJsonObject &timer, const QString &timerId, qint64 version, const QString &workspace, bool blocked)
 {
     if (generation != scopeGeneration || userId.isEmpty())
         return kChangedSinceShown;
@@ -210,8 +208,8 @@ QString TimerRules::fenceError(qint64 generation, qint64 scopeGeneration, const 
     return {};
 }
 
-QString TimerRules::startError(qint64 generation, qint64 scopeGeneration, const QString &userId,
-                               const QJsonObject &timer)
+QString TimerRules::startError(
+    qint64 generation, qint64 scopeGeneration, const QString &userId, const QJsonObject &timer)
 {
     if (generation != scopeGeneration || userId.isEmpty())
         return QStringLiteral("Account, server or workspace changed since this action was shown; nothing was started.");
@@ -222,7 +220,7 @@ QString TimerRules::startError(qint64 generation, qint64 scopeGeneration, const 
 
 std::pair<QString, QString> TimerRules::startSpan(const QDateTime &now)
 {
-    return {stampText(now), stampText(now.addSecs(1))};
+    return { stampText(now), stampText(now.addSecs(1)) };
 }
 
 QStringList TimerRules::uniqueTagIds(const QStringList &tagIds)
@@ -237,19 +235,19 @@ QStringList TimerRules::uniqueTagIds(const QStringList &tagIds)
 }
 
 QJsonObject TimerRules::startPayload(const QString &description, const QString &projectId, bool billable,
-                                     const QStringList &tagIds, const QDateTime &now)
+    const QStringList &tagIds, const QDateTime &now)
 {
-    return QJsonObject{
-        {QStringLiteral("description"), description},
-        {QStringLiteral("project_id"), projectId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(projectId)},
-        {QStringLiteral("tag_ids"), QJsonArray::fromStringList(uniqueTagIds(tagIds))},
-        {QStringLiteral("billable"), billable},
-        {QStringLiteral("start_at"), stampText(now)},
+    return QJsonObject {
+        { QStringLiteral("description"), description },
+        { QStringLiteral("project_id"), projectId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(projectId) },
+        { QStringLiteral("tag_ids"), QJsonArray::fromStringList(uniqueTagIds(tagIds)) },
+        { QStringLiteral("billable"), billable },
+        { QStringLiteral("start_at"), stampText(now) },
     };
 }
 
-QJsonObject TimerRules::stopPayload(const QJsonObject &timer, const QString &workspace, bool blocked,
-                                    const QDateTime &now, QString *error)
+QJsonObject TimerRules::stopPayload(
+    const QJsonObject &timer, const QString &workspace, bool blocked, const QDateTime &now, QString *error)
 {
     if (timer.value(QStringLiteral("workspace_id")).toString() != workspace)
         return refuse(error, QStringLiteral("Select the running timer's workspace before stopping it."));
@@ -260,7 +258,7 @@ QJsonObject TimerRules::stopPayload(const QJsonObject &timer, const QString &wor
     const QJsonValue pausedAt = timer.value(QStringLiteral("paused_at"));
     if (pausedAt.isString() && !pausedAt.toString().isEmpty()) {
         setError(error, QString());
-        return QJsonObject{{QStringLiteral("stop_at"), pausedAt.toString()}};
+        return QJsonObject { { QStringLiteral("stop_at"), pausedAt.toString() } };
     }
 
     // A timer started on a device whose clock runs ahead would otherwise be stopped before it began,
@@ -270,11 +268,10 @@ QJsonObject TimerRules::stopPayload(const QJsonObject &timer, const QString &wor
     if (start.isValid() && now < start)
         return refuse(error, QStringLiteral("Stop cannot precede the start; check the device clock."));
     setError(error, QString());
-    return QJsonObject{{QStringLiteral("stop_at"), stampText(now)}};
+    return QJsonObject { { QStringLiteral("stop_at"), stampText(now) } };
 }
 
-QJsonObject TimerRules::pausePayload(const QJsonObject &timer, bool periodLocked, const QDateTime &now,
-                                     QString *error)
+QJsonObject TimerRules::pausePayload(const QJsonObject &timer, bool periodLocked, const QDateTime &now, QString *error)
 {
     if (isPaused(timer))
         return refuse(error, QStringLiteral("The timer is already paused."));
@@ -288,11 +285,10 @@ QJsonObject TimerRules::pausePayload(const QJsonObject &timer, bool periodLocked
     if (!start.isValid() || start.secsTo(now) <= 0)
         return refuse(error, QStringLiteral("Wait at least one second before pausing."));
     setError(error, QString());
-    return QJsonObject{{QStringLiteral("pause_at"), stampText(now)}};
+    return QJsonObject { { QStringLiteral("pause_at"), stampText(now) } };
 }
 
-QJsonObject TimerRules::resumePayload(const QJsonObject &timer, bool periodLocked, const QDateTime &now,
-                                      QString *error)
+QJsonObject TimerRules::resumePayload(const QJsonObject &timer, bool periodLocked, const QDateTime &now, QString *error)
 {
     if (!isPaused(timer))
         return refuse(error, QStringLiteral("The timer is not paused."));
@@ -302,5 +298,5 @@ QJsonObject TimerRules::resumePayload(const QJsonObject &timer, bool periodLocke
     if (!pausedAt.isValid() || now < pausedAt)
         return refuse(error, QStringLiteral("Resume cannot precede the pause; check the device clock."));
     setError(error, QString());
-    return QJsonObject{{QStringLiteral("resume_at"), stampText(now)}};
+    return QJsonObject { { QStringLiteral("resume_at"), stampText(now) } };
 }

@@ -65,7 +65,7 @@ public:
     //       without a usable `start_at`, or an amount that overflows 64-bit minor units.
     // Never returns "none": the caller gives that when no timer runs.
     static QJsonObject estimate(const QJsonObject &timer, const QJsonObject &project, bool financialPermission,
-                                const QString &workspace, const QString &userId, const QDateTime &now);
+        const QString &workspace, const QString &userId, const QDateTime &now);
 
     // The timer fence of the fenced actions (stop, pause, resume). Returns the refusal, or the
     // empty text when the action may go on; the first failing test decides:
@@ -78,16 +78,15 @@ public:
     //   blocked (the caller's entityBlocked of the timer id):
     //       "This timer has a blocked change. Inspect or export it in Settings first; nothing was changed."
     static QString fenceError(qint64 generation, qint64 scopeGeneration, const QString &userId,
-                              const QJsonObject &timer, const QString &timerId, qint64 version,
-                              const QString &workspace, bool blocked);
+        const QJsonObject &timer, const QString &timerId, qint64 version, const QString &workspace, bool blocked);
 
     // The guard of the fenced starts. Returns the refusal or the empty text:
     //   generation differs from scopeGeneration, or userId is empty:
     //       "Account, server or workspace changed since this action was shown; nothing was started."
     //   a timer runs (timer not empty): "A timer is already running; nothing was started."
     // The period-lock test of the start span (startSpan) follows it in the Controller.
-    static QString startError(qint64 generation, qint64 scopeGeneration, const QString &userId,
-                              const QJsonObject &timer);
+    static QString startError(
+        qint64 generation, qint64 scopeGeneration, const QString &userId, const QJsonObject &timer);
 
     // The span that a start is tested against for locked periods: now and one second later, both
     // in stampText form. A locked span is refused with
@@ -102,7 +101,7 @@ public:
     // (null when projectId is empty), `tag_ids` (uniqueTagIds), `billable` and `start_at` (now,
     // stampText form). Never refuses.
     static QJsonObject startPayload(const QString &description, const QString &projectId, bool billable,
-                                    const QStringList &tagIds, const QDateTime &now);
+        const QStringList &tagIds, const QDateTime &now);
 
     // The payload of "timer.stop" {`stop_at`}, or an empty object with the refusal:
     //   the timer's `workspace_id` text differs from workspace:
@@ -116,7 +115,7 @@ public:
     // at now. A `start_at` that does not parse is not tested. No period-lock test and no test of
     // the timer's `user_id` apply to a stop.
     static QJsonObject stopPayload(const QJsonObject &timer, const QString &workspace, bool blocked,
-                                   const QDateTime &now, QString *error = nullptr);
+        const QDateTime &now, QString *error = nullptr);
 
     // The payload of "timer.pause" {`pause_at`: now}, or an empty object with the refusal, in
     // this order:
@@ -127,8 +126,8 @@ public:
     //       "The device clock is behind the timer's start; check the device clock."
     //   `start_at` does not parse, or fewer than one whole second lies between it and now:
     //       "Wait at least one second before pausing."
-    static QJsonObject pausePayload(const QJsonObject &timer, bool periodLocked, const QDateTime &now,
-                                    QString *error = nullptr);
+    static QJsonObject pausePayload(
+        const QJsonObject &timer, bool periodLocked, const QDateTime &now, QString *error = nullptr);
 
     // The payload of "timer.resume" {`resume_at`: now}, or an empty object with the refusal, in
     // this order:
@@ -137,6 +136,6 @@ public:
     //   `paused_at` does not parse, or now is earlier than it:
     //       "Resume cannot precede the pause; check the device clock."
     // Resuming in the very second of the pause is accepted.
-    static QJsonObject resumePayload(const QJsonObject &timer, bool periodLocked, const QDateTime &now,
-                                     QString *error = nullptr);
+    static QJsonObject resumePayload(
+        const QJsonObject &timer, bool periodLocked, const QDateTime &now, QString *error = nullptr);
 };

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "sync/syncstate.h"
 #include "time/entryops.h"
 #include "time/entrysuggestionrules.h"
-#include "sync/syncstate.h"
 
 #include <QJsonObject>
 

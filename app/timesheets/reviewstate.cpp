@@ -26,8 +26,7 @@ qsizetype codePoints(const QString &text)
 const QRegularExpression &ReviewState::uuidShape()
 {
     // \z instead of $: PCRE's $ also matches before a final newline.
-    static const QRegularExpression shape(
-        QStringLiteral("^[a-fA-F0-9]{8}-(?:[a-fA-F0-9]{4}-){3}[a-fA-F0-9]{12}\\z"));
+    static const QRegularExpression shape(QStringLiteral("^[a-fA-F0-9]{8}-(?:[a-fA-F0-9]{4}-){3}[a-fA-F0-9]{12}\\z"));
     return shape;
 }
 
@@ -101,14 +100,14 @@ QStringList ReviewState::allowedActions(const QJsonObject &detail, const QString
     return actions;
 }
 
-ReviewState::Request ReviewState::actionRequest(const QJsonObject &detail, const QString &userId,
-                                                const QString &action, const QString &reason)
+ReviewState::Request ReviewState::actionRequest(
+    const QJsonObject &detail, const QString &userId, const QString &action, const QString &reason)
 {
     Request request;
     const QJsonObject period = detail.value(QLatin1String("period")).toObject();
     const qint64 version = period.value(QLatin1String("version")).toInteger(0);
-    const QString path = detailPath(period.value(QLatin1String("workspace_id")).toString(),
-                                    period.value(QLatin1String("id")).toString());
+    const QString path = detailPath(
+        period.value(QLatin1String("workspace_id")).toString(), period.value(QLatin1String("id")).toString());
     if (path.isEmpty() || version <= 0) {
         request.error = QStringLiteral("no_period");
         return request;
@@ -127,7 +126,7 @@ ReviewState::Request ReviewState::actionRequest(const QJsonObject &detail, const
     request.path = path + QLatin1Char('/') + action;
     request.version = version;
     request.body.insert(QStringLiteral("expected_submission_revision"),
-                        period.value(QLatin1String("submission_revision")).toInteger(0));
+        period.value(QLatin1String("submission_revision")).toInteger(0));
     const QString trimmed = reason.trimmed();
     if (!trimmed.isEmpty())
         request.body.insert(QStringLiteral("reason"), trimmed);
@@ -164,9 +163,9 @@ void ReviewState::takeUserName(QJsonObject &answer, const QJsonArray &rows, cons
 
 void ReviewState::applyDecision(QJsonArray &rows, QJsonObject &answer, const QString &periodId)
 {
-    static const QStringList decisionKeys{QStringLiteral("status"),      QStringLiteral("version"),
-                                          QStringLiteral("last_reason"), QStringLiteral("reviewed_at"),
-                                          QStringLiteral("reviewed_by"), QStringLiteral("submission_revision")};
+    static const QStringList decisionKeys { QStringLiteral("status"), QStringLiteral("version"),
+        QStringLiteral("last_reason"), QStringLiteral("reviewed_at"), QStringLiteral("reviewed_by"),
+        QStringLiteral("submission_revision") };
     if (periodId.isEmpty())
         return;
     const QJsonObject period = answer.value(QLatin1String("period")).toObject();

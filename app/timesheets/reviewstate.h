@@ -20,10 +20,10 @@ public:
     struct Request
     {
         bool ready = false;
-        QString error;       // a reviewStatus code when not ready
-        QString path;        // detail path + "/" + action
-        QJsonObject body;    // {expected_submission_revision[, reason]}
-        qint64 version = 0;  // the period's version, sent as If-Match
+        QString error; // a reviewStatus code when not ready
+        QString path; // detail path + "/" + action
+        QJsonObject body; // {expected_submission_revision[, reason]}
+        qint64 version = 0; // the period's version, sent as If-Match
     };
 
     // The judgement of a server answer to a review or period request.
@@ -31,7 +31,7 @@ public:
     {
         bool accepted = false;
         bool reload = false; // the list is stale (404, 409, 412)
-        QString message;     // error.message, else "HTTP <status>", empty for status 0
+        QString message; // error.message, else "HTTP <status>", empty for status 0
     };
 
     // "^[a-fA-F0-9]{8}-(?:[a-fA-F0-9]{4}-){3}[a-fA-F0-9]{12}$", anchored at the very end of the
@@ -67,8 +67,8 @@ public:
     // allowedActions), then the code of reasonProblem. Ready: path = detailPath of the period's
     // own workspace and id + "/" + action, body = {expected_submission_revision: the period's
     // submission_revision or 0} plus `reason` (trimmed) when it is not empty.
-    static Request actionRequest(const QJsonObject &detail, const QString &userId, const QString &action,
-                                 const QString &reason);
+    static Request actionRequest(
+        const QJsonObject &detail, const QString &userId, const QString &action, const QString &reason);
 
     // Accepted for status 200 with an object under `period`. Otherwise the message is
     // answer.error.message, else "HTTP <status>" (for example "HTTP 500"); status 0 (no answer,

@@ -24,8 +24,8 @@ bool SubmissionRules::validDate(const QString &text)
     return shape.match(text).hasMatch() && QDate::fromString(text, Qt::ISODate).isValid();
 }
 
-QJsonObject SubmissionRules::createBody(const QString &fromDate, const QString &toDate, const QString &timezone,
-                                        QString *error)
+QJsonObject SubmissionRules::createBody(
+    const QString &fromDate, const QString &toDate, const QString &timezone, QString *error)
 {
     const QString zone = timezone.trimmed();
     const bool valid = validDate(fromDate) && validDate(toDate)
@@ -37,9 +37,8 @@ QJsonObject SubmissionRules::createBody(const QString &fromDate, const QString &
     }
     if (error)
         *error = QString();
-    return QJsonObject{{QStringLiteral("from_date"), fromDate},
-                       {QStringLiteral("to_date"), toDate},
-                       {QStringLiteral("timezone"), zone}};
+    return QJsonObject { { QStringLiteral("from_date"), fromDate }, { QStringLiteral("to_date"), toDate },
+        { QStringLiteral("timezone"), zone } };
 }
 
 bool SubmissionRules::canPrepare(const QJsonObject &detail, const QString &userId)
@@ -68,9 +67,8 @@ QString SubmissionRules::submitRefusal(bool queueEmpty)
 
 QJsonObject SubmissionRules::submitBody(const QJsonObject &preview, bool confirmSplits)
 {
-    return QJsonObject{{QStringLiteral("entries_checksum"), preview.value(QLatin1String("entries_checksum"))},
-                       {QStringLiteral("local_queue_empty"), true},
-                       {QStringLiteral("confirm_boundary_splits"), confirmSplits}};
+    return QJsonObject { { QStringLiteral("entries_checksum"), preview.value(QLatin1String("entries_checksum")) },
+        { QStringLiteral("local_queue_empty"), true }, { QStringLiteral("confirm_boundary_splits"), confirmSplits } };
 }
 
 qint64 SubmissionRules::submitVersion(const QJsonObject &preview)

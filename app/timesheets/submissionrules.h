@@ -12,8 +12,8 @@ class SubmissionRules
 {
 public:
     // Detail of the "invalid_period" status.
-    static constexpr char invalidPeriodText[] =
-        "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone";
+    static constexpr char invalidPeriodText[]
+        = "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone";
 
     // True for a real calendar day written exactly as "YYYY-MM-DD" (ASCII digits, hyphens, ten
     // characters); "2024-3-1", "2024/03/01" and "2024-02-30" are refused.
@@ -22,8 +22,8 @@ public:
     // The create body {from_date, to_date (both as entered), timezone (trimmed)} when both dates
     // are valid, fromDate is not after toDate and the trimmed timezone is not empty; *error is
     // then reset to a null text. Otherwise an empty object, and *error = invalidPeriodText.
-    static QJsonObject createBody(const QString &fromDate, const QString &toDate, const QString &timezone,
-                                  QString *error = nullptr);
+    static QJsonObject createBody(
+        const QString &fromDate, const QString &toDate, const QString &timezone, QString *error = nullptr);
 
     // True when userId is not empty, detail.period.user_id equals it, detail.permissions.submit
     // is true and detail.period.status is "draft" or "rejected".

@@ -147,24 +147,24 @@ public:
 
     int selectionCount() const override { return isCombo(item()) ? 0 : QAccessibleQuickItem::selectionCount(); }
 
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
-                         int *endOffset) const override
+    QString textAtOffset(
+        int offset, QAccessible::TextBoundaryType type, int *startOffset, int *endOffset) const override
     {
         if (isCombo(item()))
             return QAccessibleTextInterface::textAtOffset(offset, type, startOffset, endOffset);
         return QAccessibleQuickItem::textAtOffset(offset, type, startOffset, endOffset);
     }
 
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
-                             int *endOffset) const override
+    QString textBeforeOffset(
+        int offset, QAccessible::TextBoundaryType type, int *startOffset, int *endOffset) const override
     {
         if (isCombo(item()))
             return QAccessibleTextInterface::textBeforeOffset(offset, type, startOffset, endOffset);
         return QAccessibleQuickItem::textBeforeOffset(offset, type, startOffset, endOffset);
     }
 
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
-                            int *endOffset) const override
+    QString textAfterOffset(
+        int offset, QAccessible::TextBoundaryType type, int *startOffset, int *endOffset) const override
     {
         if (isCombo(item()))
             return QAccessibleTextInterface::textAfterOffset(offset, type, startOffset, endOffset);

@@ -29,8 +29,8 @@ void ScreenReader::name(QObject *popup, const QString &name)
     QQuickItem *item = shown ? shown->popupItem() : nullptr;
     if (!item)
         return;
-    auto *attached = qobject_cast<QQuickAccessibleAttached *>(
-        qmlAttachedPropertiesObject<QQuickAccessibleAttached>(item, true));
+    auto *attached
+        = qobject_cast<QQuickAccessibleAttached *>(qmlAttachedPropertiesObject<QQuickAccessibleAttached>(item, true));
     if (attached)
         attached->setName(name);
 }

@@ -46,8 +46,9 @@ QString text(const QVariant &value)
 
 const ProjectedEntry *projected(const QVariant &entry)
 {
-    return entry.metaType() == QMetaType::fromType<ProjectedEntry>() ? static_cast<const ProjectedEntry *>(entry.constData())
-                                                                      : nullptr;
+    return entry.metaType() == QMetaType::fromType<ProjectedEntry>()
+        ? static_cast<const ProjectedEntry *>(entry.constData())
+        : nullptr;
 }
 
 // One member of an entry. The Controller's rows are projected entries, read in place here, as is an

@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 
@@ -61,8 +61,8 @@ struct AtspiClient::State
     QStringList heardTexts;
     QList<HeardEvent> heardEvents;
 
-    // The first visible object (scrolled out of view or not) with that role and name under the application, with a reference the
-    // caller drops; null when there is none.
+    // The first visible object (scrolled out of view or not) with that role and name under the application, with a
+    // reference the caller drops; null when there is none.
     AtspiAccessible *find(const QString &role, const QString &name, QString *error)
     {
         if (!application) {
@@ -329,8 +329,8 @@ QString AtspiClient::locale()
         }
         // The application interface's GetLocale, which libatspi does not wrap.
         AtspiObject *object = ATSPI_OBJECT(m_state->application);
-        DBusMessage *call = dbus_message_new_method_call(object->app->bus_name, "/org/a11y/atspi/accessible/root",
-                                                         "org.a11y.atspi.Application", "GetLocale");
+        DBusMessage *call = dbus_message_new_method_call(
+            object->app->bus_name, "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Application", "GetLocale");
         dbus_uint32_t category = 0;
         dbus_message_append_args(call, DBUS_TYPE_UINT32, &category, DBUS_TYPE_INVALID);
         DBusError problem;

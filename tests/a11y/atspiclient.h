@@ -58,8 +58,8 @@ public:
 
     // Waits until the application with that process id is on the bus; false when it never comes.
     bool attach(qint64 processId, int timeoutMs = 20000);
-    // The first visible object (also one scrolled out of view), in breadth-first order from the application, with that role name and
-    // that accessible name (any name when `name` is empty).
+    // The first visible object (also one scrolled out of view), in breadth-first order from the application, with that
+    // role name and that accessible name (any name when `name` is empty).
     AccessibleInfo find(const QString &role, const QString &name);
     // Runs the named action of that object; false when the object or the action is missing or the
     // application refused it.

@@ -1,5 +1,5 @@
-#include "vaulttesting.h"
 #include "accountflow.h"
+#include "vaulttesting.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -52,8 +52,8 @@ void AccountSetup::configure(bool central, bool browserSignin)
 
 QString AccountSetup::addUser(const QString &email, bool withWorkspace, QString *workspaceId)
 {
-    const DevServer::Account account =
-        server().createUser(email, password(), QStringLiteral("Tester"), QStringLiteral("Asia/Jerusalem"), false);
+    const DevServer::Account account
+        = server().createUser(email, password(), QStringLiteral("Tester"), QStringLiteral("Asia/Jerusalem"), false);
     if (withWorkspace) {
         const QString id = server().createWorkspace(QStringLiteral("Studio"), account.userId);
         if (workspaceId)
@@ -66,7 +66,7 @@ QJsonObject AccountSetup::storedState()
 {
     bool trusted = false;
     const QJsonObject state = VaultTesting::loadState(*m_controller->vault(), &trusted);
-    return trusted ? state : QJsonObject{{QStringLiteral("untrusted"), true}};
+    return trusted ? state : QJsonObject { { QStringLiteral("untrusted"), true } };
 }
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -95,8 +95,8 @@ bool connectTo(Controller &controller, const DevServer &server, int timeoutMs)
 
 bool settle(Controller &controller, int timeoutMs)
 {
-    return waitFor([&controller] { return !controller.busy() && !ControllerProbe::backgroundWork(controller); },
-                   timeoutMs);
+    return waitFor(
+        [&controller] { return !controller.busy() && !ControllerProbe::backgroundWork(controller); }, timeoutMs);
 }
 
 bool signIn(Controller &controller, const QString &email, const QString &password, int timeoutMs)
@@ -124,8 +124,8 @@ bool reloadSigninOptions(Controller &controller, int timeoutMs)
 bool beginBrowserSignin(Controller &controller, int timeoutMs)
 {
     controller.beginNorvelSignin();
-    return waitFor([&controller] { return !controller.busy() && statusCode(controller) == u"norvel_started"; },
-                   timeoutMs);
+    return waitFor(
+        [&controller] { return !controller.busy() && statusCode(controller) == u"norvel_started"; }, timeoutMs);
 }
 
 QList<LoggedRequest> requests(const DevServer &server, const QByteArray &method, const QString &targetPrefix)
@@ -162,7 +162,8 @@ QString storedToken(const QJsonObject &state)
 QString describe(const Controller &controller)
 {
     return QStringLiteral("status \"%1\", message \"%2\", busy %3")
-        .arg(statusCode(controller), controller.message(), controller.busy() ? QStringLiteral("yes") : QStringLiteral("no"));
+        .arg(statusCode(controller), controller.message(),
+            controller.busy() ? QStringLiteral("yes") : QStringLiteral("no"));
 }
 
 QByteArray bearer(const QString &token)

@@ -43,7 +43,7 @@ public:
     static void applyDurable(Controller &c, const SyncState::Durable &state) { c.applyDurable(state); }
     static void applyDurable(Controller &c, const QJsonObject &state) { c.applyDurable(state); }
     static bool enqueue(Controller &c, const QString &operation, const QString &entityId, qint64 baseVersion,
-                        const QJsonObject &payload)
+        const QJsonObject &payload)
     {
         return c.enqueue(operation, entityId, baseVersion, payload);
     }
@@ -72,7 +72,10 @@ public:
             || writing(c);
     }
     // A whole-state write is on the store thread, or waits to be given.
-    static bool writing(const Controller &c) { return c.m_writeInFlight || !c.m_nextWriteDone.isEmpty() || c.committing(); }
+    static bool writing(const Controller &c)
+    {
+        return c.m_writeInFlight || !c.m_nextWriteDone.isEmpty() || c.committing();
+    }
     // A state a request of the user's made is being written (or waits to be) before it applies.
     static bool committing(const Controller &c) { return c.committing(); }
     static bool backgroundLoading(const Controller &c) { return c.backgroundLoading(); }
@@ -90,7 +93,10 @@ public:
     static void projectQueue(Controller &c) { c.projectQueue(Controller::ListsWhen::Now); }
     // From how many projected entries on a projection here leaves the lists to the engine.
     static void setListsInBackgroundFrom(Controller &c, qsizetype count) { c.m_listsInBackgroundFrom = count; }
-    static void projectInBackground(Controller &c, std::function<void()> then) { c.projectInBackground(std::move(then)); }
+    static void projectInBackground(Controller &c, std::function<void()> then)
+    {
+        c.projectInBackground(std::move(then));
+    }
     static void clearReview(Controller &c) { c.clearReview(); }
     static void stopSyncTimer(Controller &c) { c.m_syncTimer.stop(); }
     static void setSyncInterval(Controller &c, int milliseconds) { c.m_syncTimer.start(milliseconds); }

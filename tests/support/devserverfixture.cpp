@@ -55,7 +55,8 @@ DevServerFixture::TestAccount DevServerFixture::addAccount(const QString &email,
 {
     TestAccount account;
     account.password = QStringLiteral("correct horse battery staple");
-    const DevServer::Account created = m_server->createUser(email, account.password, QString(), QStringLiteral("Asia/Jerusalem"), true);
+    const DevServer::Account created
+        = m_server->createUser(email, account.password, QString(), QStringLiteral("Asia/Jerusalem"), true);
     account.userId = created.userId;
     account.email = created.email;
     account.token = created.token;
@@ -66,14 +67,14 @@ DevServerFixture::TestAccount DevServerFixture::addAccount(const QString &email,
 }
 
 DevServerFixture::Reply DevServerFixture::call(const QByteArray &method, const QString &path, const QJsonObject &body,
-                                               const QString &token, const HeaderList &headers, int timeoutMs)
+    const QString &token, const HeaderList &headers, int timeoutMs)
 {
     const QByteArray bytes = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
     return callRaw(method, path, bytes, token, headers, timeoutMs);
 }
 
 DevServerFixture::Reply DevServerFixture::callRaw(const QByteArray &method, const QString &path, const QByteArray &body,
-                                                  const QString &token, const HeaderList &headers, int timeoutMs)
+    const QString &token, const HeaderList &headers, int timeoutMs)
 {
     QNetworkRequest request(QUrl(url().toString() + path));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -86,7 +87,8 @@ DevServerFixture::Reply DevServerFixture::callRaw(const QByteArray &method, cons
     for (const auto &header : headers)
         request.setRawHeader(header.first, header.second);
 
-    QNetworkReply *reply = method == "GET" ? m_network.get(request) : m_network.sendCustomRequest(request, method, body);
+    QNetworkReply *reply
+        = method == "GET" ? m_network.get(request) : m_network.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -94,7 +96,8 @@ DevServerFixture::Reply DevServerFixture::callRaw(const QByteArray &method, cons
 
     Reply result;
     result.error = reply->error();
-    result.timedOut = reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
+    result.timedOut
+        = reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->isOpen())
         result.body = reply->readAll();

@@ -26,18 +26,20 @@
 class DevServerFixture
 {
 public:
-    struct Reply {
-        int status = 0;          // the HTTP status, 0 when none arrived
+    struct Reply
+    {
+        int status = 0; // the HTTP status, 0 when none arrived
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         QByteArray body;
-        QJsonObject json;        // the body as a JSON object, empty when it is not one
+        QJsonObject json; // the body as a JSON object, empty when it is not one
         HeaderList headers;
-        bool timedOut = false;   // the transfer timeout of the call ended it
+        bool timedOut = false; // the transfer timeout of the call ended it
         QByteArray header(const QByteArray &name) const;
-        QString errorCode() const;  // json.error.code
+        QString errorCode() const; // json.error.code
     };
 
-    struct TestAccount {
+    struct TestAccount
+    {
         QString userId;
         QString email;
         QString password;
@@ -54,21 +56,21 @@ public:
 
     bool isListening() const;
     DevServer &server();
-    QUrl url() const;  // http://127.0.0.1:PORT
+    QUrl url() const; // http://127.0.0.1:PORT
 
     // A new user with a session and a workspace in which the user has that role ("owner" by default).
     // The address must be new; the password is "correct horse battery staple".
-    TestAccount addAccount(const QString &email = QStringLiteral("ada@tallyway.example"),
-                           const QString &role = QStringLiteral("owner"));
+    TestAccount addAccount(
+        const QString &email = QStringLiteral("ada@tallyway.example"), const QString &role = QStringLiteral("owner"));
 
     // One request; waits at most timeoutMs for the transfer (no data moving) before giving up.
     // A GET sends no body; other methods send the compact JSON of body ("{}" when empty).
     // A non-empty token is sent as "Authorization: Bearer <token>".
     Reply call(const QByteArray &method, const QString &path, const QJsonObject &body = QJsonObject(),
-               const QString &token = QString(), const HeaderList &headers = HeaderList(), int timeoutMs = 10000);
+        const QString &token = QString(), const HeaderList &headers = HeaderList(), int timeoutMs = 10000);
     // The same with a body given as raw bytes (for malformed input).
-    Reply callRaw(const QByteArray &method, const QString &path, const QByteArray &body, const QString &token = QString(),
-                  const HeaderList &headers = HeaderList(), int timeoutMs = 10000);
+    Reply callRaw(const QByteArray &method, const QString &path, const QByteArray &body,
+        const QString &token = QString(), const HeaderList &headers = HeaderList(), int timeoutMs = 10000);
 
 private:
     std::unique_ptr<DevServer> m_server;

@@ -41,8 +41,8 @@ QList<LoggedRequest> requests(const DevServer &server, const QByteArray &method,
 
 // Adds a one-hour entry with that description for the development user to the first workspace of
 // an open server, on the server itself; returns its id. It runs (no stop) when `stopAt` is null.
-QString addOwnEntry(DevServer &server, const QString &description,
-    const QJsonValue &stopAt = QStringLiteral("2026-12-01T09:00:00Z"));
+QString addOwnEntry(
+    DevServer &server, const QString &description, const QJsonValue &stopAt = QStringLiteral("2026-12-01T09:00:00Z"));
 
 // The mutations the server received through /v1/sync/push since its log was last cleared, in order.
 QList<QJsonObject> pushedMutations(const DevServer &server);

@@ -35,7 +35,8 @@ QVariantList manyEntries(int count)
     for (int i = 0; i < count; ++i) {
         // Two entries a day, at 14:00 and 09:00, going back a day every two.
         const QDateTime start = newest.addDays(-(i / 2)).addSecs(i % 2 == 0 ? 0 : -5 * 3600);
-        made.append(entry(QStringLiteral("e%1").arg(i), start.toString(Qt::ISODate), start.addSecs(3600).toString(Qt::ISODate)));
+        made.append(entry(
+            QStringLiteral("e%1").arg(i), start.toString(Qt::ISODate), start.addSecs(3600).toString(Qt::ISODate)));
     }
     return made;
 }

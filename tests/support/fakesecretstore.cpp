@@ -18,18 +18,18 @@ QString FakeSecretStore::entryName(const QString &service, const QString &key)
 
 void FakeSecretStore::read(const QString &service, const QString &key, QObject *context, Callback done)
 {
-    enqueue({{Operation::Read, service, key}, {}, context, context != nullptr, std::move(done)});
+    enqueue({ { Operation::Read, service, key }, {}, context, context != nullptr, std::move(done) });
 }
 
-void FakeSecretStore::write(const QString &service, const QString &key, const QByteArray &value, QObject *context,
-                            Callback done)
+void FakeSecretStore::write(
+    const QString &service, const QString &key, const QByteArray &value, QObject *context, Callback done)
 {
-    enqueue({{Operation::Write, service, key}, value, context, context != nullptr, std::move(done)});
+    enqueue({ { Operation::Write, service, key }, value, context, context != nullptr, std::move(done) });
 }
 
 void FakeSecretStore::remove(const QString &service, const QString &key, QObject *context, Callback done)
 {
-    enqueue({{Operation::Remove, service, key}, {}, context, context != nullptr, std::move(done)});
+    enqueue({ { Operation::Remove, service, key }, {}, context, context != nullptr, std::move(done) });
 }
 
 void FakeSecretStore::enqueue(Job job)
@@ -107,7 +107,7 @@ void FakeSecretStore::removeEntry(const QString &service, const QString &key)
 
 void FakeSecretStore::failOperation(Operation operation, const QString &service, Error error, const QString &text)
 {
-    m_failures.append({operation, service, error, text});
+    m_failures.append({ operation, service, error, text });
 }
 
 void FakeSecretStore::clearFailures()

@@ -31,8 +31,8 @@ public:
     ~FakeSecretStore() override;
 
     void read(const QString &service, const QString &key, QObject *context, Callback done) override;
-    void write(const QString &service, const QString &key, const QByteArray &value, QObject *context,
-               Callback done) override;
+    void write(
+        const QString &service, const QString &key, const QByteArray &value, QObject *context, Callback done) override;
     void remove(const QString &service, const QString &key, QObject *context, Callback done) override;
 
     // Entries, set and inspected directly without counting as calls.
@@ -44,7 +44,7 @@ public:
     // Makes every later operation of that kind fail for `service` (every service when empty). An
     // EntryNotFound failure of a read hides an entry that exists.
     void failOperation(Operation operation, const QString &service = {}, Error error = Error::Other,
-                       const QString &text = QStringLiteral("The secret store refused the request"));
+        const QString &text = QStringLiteral("The secret store refused the request"));
     void clearFailures();
 
     // Like a locked gnome-keyring collection: reads report EntryNotFound for entries that exist,

@@ -115,14 +115,14 @@ void checkText(const QQuickItem *item, QStringList &defects)
     const qreal contentWidth = item->property("contentWidth").toReal();
     const qreal contentHeight = item->property("contentHeight").toReal();
     if (item->property("truncated").toBool() && !elides)
-        defects.append(QStringLiteral("text cut off: %1 loses lines to its line limit without an elide")
-                .arg(describe(item)));
+        defects.append(
+            QStringLiteral("text cut off: %1 loses lines to its line limit without an elide").arg(describe(item)));
     else if (!elides && contentWidth > width + tolerance)
         defects.append(QStringLiteral("text cut off: %1 is %2 wide in %3")
-                .arg(describe(item), number(contentWidth), number(width)));
+                           .arg(describe(item), number(contentWidth), number(width)));
     else if (!elides && contentHeight > height + tolerance)
         defects.append(QStringLiteral("text cut off: %1 is %2 high in %3")
-                .arg(describe(item), number(contentHeight), number(height)));
+                           .arg(describe(item), number(contentHeight), number(height)));
 }
 
 // A read-only one-line field (a combo box's current text) shows only what fits.
@@ -133,7 +133,7 @@ void checkReadOnlyLine(const QQuickItem *item, QStringList &defects)
     const qreal contentWidth = item->property("contentWidth").toReal();
     if (contentWidth > item->width() + tolerance)
         defects.append(QStringLiteral("text cut off: %1 is %2 wide in %3")
-                .arg(describe(item), number(contentWidth), number(item->width())));
+                           .arg(describe(item), number(contentWidth), number(item->width())));
 }
 
 } // namespace
@@ -160,8 +160,8 @@ QStringList LayoutCheck::defects(QQuickWindow *window)
             continue;
         if (!bounds.adjusted(-tolerance, -tolerance, tolerance, tolerance).contains(rect))
             found.append(QStringLiteral("control outside the window: %1 at %2,%3 %4x%5 in %6x%7")
-                    .arg(describe(item), number(rect.x()), number(rect.y()), number(rect.width()),
-                        number(rect.height()), number(bounds.width()), number(bounds.height())));
+                             .arg(describe(item), number(rect.x()), number(rect.y()), number(rect.width()),
+                                 number(rect.height()), number(bounds.width()), number(bounds.height())));
         controls.append({ item, rect, layerOf(item) });
     }
     for (qsizetype i = 0; i < controls.size(); ++i) {
@@ -172,7 +172,8 @@ QStringList LayoutCheck::defects(QQuickWindow *window)
                 continue;
             const QRectF overlap = a.rect & b.rect;
             if (overlap.width() > tolerance && overlap.height() > tolerance)
-                found.append(QStringLiteral("controls overlap: %1 and %2 by %3x%4")
+                found.append(
+                    QStringLiteral("controls overlap: %1 and %2 by %3x%4")
                         .arg(describe(a.item), describe(b.item), number(overlap.width()), number(overlap.height())));
         }
     }
