@@ -15,7 +15,7 @@
 #include "benchfigures.h"
 #include "network/replyshape.h"
 #include "network/requestroutine.h"
-#include "sync/recordreader.h"
+#include "records/recordreader.h"
 #include "workload.h"
 
 #include <QCoreApplication>

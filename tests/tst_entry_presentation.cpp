@@ -5,7 +5,7 @@
 // rows that changed, and ends as a fresh one would; a long one reaches the model some turns of the event loop later, as
 // one reset, whatever came before it.
 #include "entrypresentation.h"
-#include "sync/projectedentry.h"
+#include "records/projectedentry.h"
 #include "time/entryops.h"
 
 #include <QAbstractItemModelTester>

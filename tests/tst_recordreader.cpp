@@ -4,8 +4,8 @@
 // snapshot.
 #include "network/replyshape.h"
 #include "network/requestroutine.h"
+#include "records/recordreader.h"
 #include "sync/durablejson.h"
-#include "sync/recordreader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // A time entry held as a record must write back JSON of exactly the entry's meaning, whatever form
 // its members came in, read from text (simdjson) or from JSON alike; and the members the client
 // reads must be the typed fields it expects.
-#include "sync/recordreader.h"
-#include "sync/timeentryrecord.h"
+#include "records/recordreader.h"
+#include "records/timeentryrecord.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,9 +3,9 @@
 #include "controller/controller.h"
 #include "network/replyshape.h"
 #include "network/serveraddress.h"
+#include "records/recordreader.h"
 #include "sync/backgroundrelease.h"
 #include "sync/durablejson.h"
-#include "sync/recordreader.h"
 #include "sync/syncstate.h"
 
 #include <QSettings>
@@ -486,6 +486,8 @@ struct Controller::SnapshotStream
         : reader(std::move(previous), std::move(texts))
     {
     }
+    // What was read of a reply that was not finished may be most of a workspace's records.
+    ~SnapshotStream() { BackgroundRelease::release(std::make_shared<RecordReader::ReplyStream>(std::move(reader))); }
     void feed(const QByteArray &piece)
     {
         digest.add(piece);

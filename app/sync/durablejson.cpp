@@ -1,6 +1,6 @@
 #include "sync/durablejson.h"
 
-#include "sync/recordreader.h"
+#include "records/recordreader.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

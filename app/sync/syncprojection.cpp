@@ -1,7 +1,7 @@
 // The projection of the queue onto the snapshot's records, and the period-lock rule it applies.
 #include "sync/syncstate.h"
 
-#include "sync/keptlast.h"
+#include "records/keptlast.h"
 
 #include <QMap>
 #include <QSet>

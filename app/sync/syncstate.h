@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/projectedentry.h"
-#include "sync/snapshot.h"
+#include "records/projectedentry.h"
+#include "records/snapshot.h"
 
 #include <QByteArray>
 #include <QDateTime>

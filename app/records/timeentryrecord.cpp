@@ -1,7 +1,7 @@
-#include "sync/timeentryrecord.h"
+#include "records/timeentryrecord.h"
 
-#include "sync/isoinstant.h"
-#include "sync/jsontext.h"
+#include "records/isoinstant.h"
+#include "records/jsontext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

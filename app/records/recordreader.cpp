@@ -1,10 +1,9 @@
-#include "sync/recordreader.h"
+#include "records/recordreader.h"
 
 #include "network/replyshape.h"
-#include "sync/backgroundrelease.h"
-#include "sync/isoinstant.h"
-#include "sync/jsontext.h"
-#include "sync/keptlast.h"
+#include "records/isoinstant.h"
+#include "records/jsontext.h"
+#include "records/keptlast.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -1234,12 +1233,8 @@ RecordReader::ReplyStream::ReplyStream(Snapshot previous, std::shared_ptr<const 
 {
 }
 
-RecordReader::ReplyStream::~ReplyStream()
-{
-    // What was read of a reply that was not finished may be most of a workspace's records.
-    if (d)
-        BackgroundRelease::release(std::shared_ptr<State>(std::move(d)));
-}
+RecordReader::ReplyStream::~ReplyStream() = default;
+RecordReader::ReplyStream::ReplyStream(ReplyStream &&) noexcept = default;
 
 void RecordReader::ReplyStream::feed(QByteArrayView piece)
 {

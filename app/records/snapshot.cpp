@@ -1,4 +1,4 @@
-#include "sync/snapshot.h"
+#include "records/snapshot.h"
 
 #include <QJsonDocument>
 

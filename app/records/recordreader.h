@@ -1,7 +1,7 @@
 #pragma once
 
 #include "network/requestroutine.h"
-#include "sync/snapshot.h"
+#include "records/snapshot.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -153,8 +153,7 @@ class ReplyStream
 public:
     ReplyStream(Snapshot previous, std::shared_ptr<const EntryTexts> texts);
     ~ReplyStream();
-    ReplyStream(const ReplyStream &) = delete;
-    ReplyStream &operator=(const ReplyStream &) = delete;
+    ReplyStream(ReplyStream &&) noexcept;
 
     // The next piece of the body.
     void feed(QByteArrayView piece);

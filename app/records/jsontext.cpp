@@ -1,4 +1,4 @@
-#include "sync/jsontext.h"
+#include "records/jsontext.h"
 
 #include <cfloat>
 #include <charconv>

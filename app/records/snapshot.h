@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/timeentryrecord.h"
+#include "records/timeentryrecord.h"
 
 #include <QByteArray>
 #include <QHash>
