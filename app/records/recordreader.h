@@ -4,40 +4,41 @@
 #include "records/snapshot.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QJsonObject>
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
-// Reads a workspace snapshot (a server's reply) or the durable state that holds one straight into
-// records, with simdjson's on-demand parser: no JSON tree of the entries is ever built.
+// The one reader of records: it reads a workspace snapshot (a server's reply) or the durable state
+// that holds one into records, and nothing else makes a record.
 //
-// The reader takes only text whose meaning it can hold exactly; for anything else it declines, and
-// QJsonDocument::fromJson then decides, as it did before records: what it refuses is refused with
-// its own error, and what it reads is turned into records from its JSON. Declined are text that is
-// not JSON or is JSON beyond this reader (nesting deeper than 1,000, a lone surrogate escape, a
-// control character left unescaped in a string, a number Qt reads differently or refuses: out of
-// range, or below the smallest normal double), a top level that is not an object, and a `snapshot`
-// or `time_entries` member that comes twice, or entries that are not all objects. So the results,
-// and the errors, are exactly QJsonDocument's.
+// What it reads is what Qt's JSON reader (QJsonDocument) reads: a text Qt refuses is refused with
+// Qt's verdict, and every value is the one Qt reads. But nothing is read into a double or an ordered
+// map on the way: the entries are read one at a time (EntryReader) into their fields and the text of
+// what their fields cannot hold exactly, and the snapshot's other members (the catalog, the
+// timesheet periods, …) are kept as the exact text they came as, Qt's reading of them beside it. An
+// entry the fast parser declines is kept as its own exact text, and nothing else changes because of
+// it.
 //
-// The parser indexes the text it reads as a whole before reading it, four bytes for every brace,
-// bracket, comma, colon and string: for tens of thousands of entries that is tens of megabytes. So
-// the entries are found first (one walk over the bytes) and read one at a time; the parser indexes
-// only one entry, then the rest of the text without them. A text in which the entries cannot be
-// told apart that plainly is read whole, with the same results.
+// Every text is read as it arrives, in pieces (a whole text is handed over a piece at a time): the
+// entries are found by one walk over the bytes (EntryWalk), each read as soon as its text is complete
+// and that text let go, and the rest of the text (without them) is read by Qt at the end. The parser
+// indexes one entry at a time, never the whole text, which for tens of thousands of entries would
+// take tens of megabytes. A text in which the entries cannot be told apart that plainly is kept whole
+// from there on (the entries read so far written back before it, RecordWriter), read by Qt whole,
+// and split by its brackets and quotes.
 //
-// The members other than the entries are small and handed to QJsonDocument as text; in a stored
-// state they hold the session, so every copy of them made here is erased once read.
+// In a stored state the members other than the snapshot hold the session: every copy of them made
+// here is erased once read.
 namespace RecordReader {
 
-// The snapshot that `text` holds, nothing when declined. The text is read where it is when it has
-// room for the parser after its end (SIMDJSON_PADDING, 64 bytes), else copied. Every record equal to
-// the record of the same id in `previous` (the snapshot read before) is that record, shared: a
-// periodic sync that brings back a workspace in which a colleague changed one entry then holds one
-// new record, and the projection recognises the others.
+// The record of one entry's text; nothing when Qt does not read it as an object.
+std::optional<TimeEntryRecord> entry(const QByteArray &text);
+
+// The snapshot that `text` holds, nothing when Qt does not read it as an object. Every record equal
+// to the record of the same id in `previous` (the snapshot read before) is that record, shared.
 std::optional<Snapshot> snapshot(const QByteArray &text, const Snapshot *previous = nullptr);
 
 // A digest of an entry's text: two keyed hashes of its bytes, 96 bits together (a text taken for
@@ -47,11 +48,13 @@ struct EntryTextDigest
     quint64 first = 0;
     quint32 second = 0;
     auto operator<=>(const EntryTextDigest &other) const = default;
+    static EntryTextDigest of(std::string_view text);
 };
 
-// The records read from entries of a snapshot reply, by the digests of their texts: an entry that
-// comes again in the very same text is that record, without being parsed again. A text always
-// reads as the same record, so a pair never goes stale.
+// The records read from the entries of a snapshot reply, by the digests of their texts: an entry
+// that comes again in the very same text is that record, without being read again (a periodic sync
+// at 50,000 entries then reads the few that changed). A text always reads as the same record, so a
+// pair never goes stale.
 //
 // Kept from one reply to the next, for every entry of the workspace, so held as one list of digests
 // and places in the table of records, ordered by digest: 16 bytes an entry, a fifth of what a hash
@@ -69,11 +72,7 @@ public:
 
     qsizetype size() const { return qsizetype(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
-    void clear()
-    {
-        m_entries.clear();
-        m_table.reset();
-    }
+    void clear();
     // The records, in the order of their digests.
     QList<Snapshot::Record> records() const;
 
@@ -89,11 +88,7 @@ private:
     static_assert(sizeof(Entry) == 16);
     std::vector<Entry> m_entries;
     std::shared_ptr<const Snapshot::Table> m_table;
-    bool m_sealed = true;
 };
-
-// The room a text needs after its end to be read where it is.
-constexpr qsizetype padding = 64;
 
 // A durable state: its members but the snapshot as JSON, and the snapshot, if any.
 struct State
@@ -101,11 +96,11 @@ struct State
     QJsonObject members;
     std::optional<Snapshot> snapshot;
 };
+// Nothing when Qt does not read `text` as an object.
 std::optional<State> state(const QByteArray &text);
 
 // A durable state read as it comes, a piece at a time (as the store opens it), for state()'s result
-// without the text ever being whole in memory: the snapshot's entries are read as ReplyStream reads
-// a reply's, and the text of each let go. The text is a secret: no copy of it is left behind.
+// without the text ever being whole in memory. The text is a secret: no copy of it is left behind.
 class StateStream
 {
 public:
@@ -116,9 +111,8 @@ public:
 
     // The next piece of the text.
     void feed(QByteArrayView piece);
-    // state() of the text the pieces made. When that declines it, `declined` receives the whole text,
-    // for the caller to read otherwise and erase. The stream is used up.
-    std::optional<State> finish(QByteArray &declined);
+    // state() of the text the pieces made. The stream is used up.
+    std::optional<State> finish();
 
 private:
     struct Reading;
@@ -131,39 +125,36 @@ private:
 struct Reply
 {
     Snapshot snapshot;
-    // The records read, by their entries' texts, when the entries were read one at a time.
+    // The records read, by their entries' texts.
     std::shared_ptr<const EntryTexts> texts;
     int status = 0;
     RequestRoutine::Fault fault = RequestRoutine::Fault::None;
     // Status 200 and the shape of a snapshot.
     bool wellFormed = false;
 };
-// `texts` are those of the reply read before: an entry whose text is among them is not parsed.
+// `texts` are those of the reply read before: an entry whose text is among them is not read again.
+// Without them, an entry equal to the one of its id in `previous` is that one.
 Reply snapshotReply(const QByteArray &body, int status, bool oversized, const Snapshot *previous = nullptr,
-    const EntryTexts *texts = nullptr);
+    std::shared_ptr<const EntryTexts> texts = nullptr);
 
 // A snapshot reply of status 200 read as it arrives, for snapshotReply's result without the body
-// ever being whole in memory: each entry is read as soon as its text is complete, and its text let
-// go. Entries are shared with `previous` and `texts` as snapshotReply shares them. Where the body
-// does not plainly hold its entries as the walk finds them, or an entry is one the reader declines,
-// the rest of the body is kept whole from there on, the entries read so far are written back before
-// it as text of the same meaning, and snapshotReply reads that.
+// ever being whole in memory.
 class ReplyStream
 {
 public:
     ReplyStream(Snapshot previous, std::shared_ptr<const EntryTexts> texts);
     ~ReplyStream();
     ReplyStream(ReplyStream &&) noexcept;
+    ReplyStream &operator=(ReplyStream &&) noexcept;
 
     // The next piece of the body.
     void feed(QByteArrayView piece);
-    // The body read, once every piece came: snapshotReply(body, 200, false, &previous, texts). The
-    // stream is used up.
+    // The body read, once every piece came. The stream is used up.
     Reply finish();
 
 private:
-    struct State;
-    std::unique_ptr<State> d;
+    struct Reading;
+    std::unique_ptr<Reading> d;
 };
 
 } // namespace RecordReader

@@ -1,5 +1,8 @@
 #include "records/snapshot.h"
 
+#include "records/recordreader.h"
+#include "records/recordwriter.h"
+
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -10,8 +13,9 @@ const QLatin1String entriesKey("time_entries");
 
 } // namespace
 
-Snapshot::Snapshot(QJsonObject members, std::shared_ptr<const Table> entries)
-    : m_members(std::move(members))
+Snapshot::Snapshot(QByteArray membersText, QJsonObject members, std::shared_ptr<const Table> entries)
+    : m_membersText(std::move(membersText))
+    , m_members(std::move(members))
     , m_entries(std::move(entries))
 {
 }
@@ -25,6 +29,8 @@ const Snapshot::Table &Snapshot::entries() const
 Snapshot Snapshot::withEntries(std::shared_ptr<const Table> entries) const
 {
     Snapshot changed = *this;
+    // A `time_entries` member that was not a list of entries stays in the text, where the table
+    // written after it stands for it.
     if (entries)
         changed.m_members.remove(entriesKey);
     changed.m_entries = std::move(entries);
@@ -40,89 +46,32 @@ Snapshot::Record Snapshot::Previous::same(const TimeEntryRecord &record) const
 {
     if (!m_table || record.form(TimeEntryRecord::Id) != TimeEntryRecord::Form::Typed)
         return nullptr;
-    const QString &id = record.text(TimeEntryRecord::Id);
-    const auto holds = [&](qsizetype place) {
-        const TimeEntryRecord &entry = *m_table->at(place);
-        return entry.form(TimeEntryRecord::Id) == TimeEntryRecord::Form::Typed && entry.text(TimeEntryRecord::Id) == id;
-    };
-    // Ids are unique in a sound snapshot; where one repeats, the one found is compared, and a
-    // record that is not equal to it is simply not shared.
-    if (m_next < m_table->size() && holds(m_next))
-        return at(m_next, record);
-
-    // A reply that brings a few changed entries has them looked for one by one; the places are
-    // indexed only for one that brings more.
-    constexpr int mostWalks = 8;
-    if (!m_indexed && m_walks < mostWalks) {
-        ++m_walks;
-        for (qsizetype place = m_table->size() - 1; place >= 0; --place) {
-            if (holds(place))
-                return at(place, record);
+    if (m_byId.isEmpty()) {
+        m_byId.reserve(m_table->size());
+        // Ids are unique in a sound snapshot; where one repeats, the last one is compared, and a
+        // record that is not equal to it is simply not shared.
+        for (const Record &entry : *m_table) {
+            if (entry->form(TimeEntryRecord::Id) == TimeEntryRecord::Form::Typed)
+                m_byId.insert(entry->text(TimeEntryRecord::Id), entry);
         }
-        return nullptr;
     }
-    const auto placeBefore
-        = [](const Place &a, const Place &b) { return a.hash != b.hash ? a.hash < b.hash : a.place < b.place; };
-    if (!m_indexed) {
-        m_indexed = true;
-        m_places.reserve(size_t(m_table->size()));
-        for (qsizetype i = 0; i < m_table->size(); ++i) {
-            const TimeEntryRecord &entry = *m_table->at(i);
-            if (entry.form(TimeEntryRecord::Id) == TimeEntryRecord::Form::Typed)
-                m_places.push_back({ qHash(entry.text(TimeEntryRecord::Id)), i });
-        }
-        std::sort(m_places.begin(), m_places.end(), placeBefore);
-    }
-    const size_t hash = qHash(id);
-    auto place = std::upper_bound(m_places.cbegin(), m_places.cend(), Place { hash, m_table->size() }, placeBefore);
-    while (place != m_places.cbegin() && (place - 1)->hash == hash) {
-        --place;
-        if (holds(place->place))
-            return at(place->place, record);
-    }
-    return nullptr;
-}
-
-Snapshot::Record Snapshot::Previous::at(qsizetype place, const TimeEntryRecord &record) const
-{
-    m_next = place + 1;
-    const Record &entry = m_table->at(place);
-    return *entry == record ? entry : nullptr;
+    const Record known = m_byId.value(record.text(TimeEntryRecord::Id));
+    return known && *known == record ? known : nullptr;
 }
 
 bool Snapshot::same(const Snapshot &other) const
 {
-    return m_entries == other.m_entries && m_members == other.m_members;
+    return m_entries == other.m_entries && m_membersText == other.m_membersText;
 }
 
 QJsonObject Snapshot::toJson() const
 {
-    QJsonObject snapshot = m_members;
-    if (m_entries) {
-        QJsonArray entries;
-        for (const Record &record : *m_entries)
-            entries.append(record->toJson());
-        snapshot.insert(entriesKey, entries);
-    }
-    return snapshot;
+    return QJsonDocument::fromJson(text().join()).object();
 }
 
 Snapshot Snapshot::fromJson(const QJsonObject &snapshot)
 {
-    const QJsonValue entries = snapshot.value(entriesKey);
-    if (!entries.isArray())
-        return Snapshot(snapshot, nullptr);
-    const QJsonArray list = entries.toArray();
-    auto table = std::make_shared<Table>();
-    table->reserve(list.size());
-    for (const QJsonValue &entry : list) {
-        if (!entry.isObject())
-            return Snapshot(snapshot, nullptr);
-        table->append(std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry.toObject())));
-    }
-    QJsonObject members = snapshot;
-    members.remove(entriesKey);
-    return Snapshot(std::move(members), std::move(table));
+    return RecordReader::snapshot(QJsonDocument(snapshot).toJson(QJsonDocument::Compact)).value_or(Snapshot());
 }
 
 QList<QByteArray> Snapshot::text(qsizetype pieceSize) const
@@ -145,16 +94,17 @@ Snapshot::Text::Text(const Snapshot &snapshot, QByteArray before, QByteArray aft
     , m_tail(std::move(after))
     , m_pieceSize(pieceSize)
 {
-    QByteArray members = QJsonDocument(snapshot.m_members).toJson(QJsonDocument::Compact);
+    QByteArray members = snapshot.m_membersText;
     if (m_entries) {
+        // The entries last: after a `time_entries` member the text may hold, which they stand for.
         members.chop(1); // the closing brace
-        if (!snapshot.m_members.isEmpty())
+        if (members.size() > 1)
             members.append(',');
         members.append("\"time_entries\":[");
         m_tail.prepend("]}");
         m_size = std::max<qsizetype>(m_entries->size() - 1, 0); // the commas between entries
         for (const Record &record : std::as_const(*m_entries))
-            m_size += record->textSize();
+            m_size += RecordWriter::size(*record);
     }
     m_head.append(members);
     m_size += m_head.size() + m_tail.size();
@@ -174,7 +124,7 @@ bool Snapshot::Text::next(QByteArrayView &piece)
         while (m_nextEntry < m_entries->size() && m_piece.size() < m_pieceSize) {
             if (m_nextEntry > 0)
                 m_piece.append(',');
-            m_entries->at(m_nextEntry++)->write(m_piece);
+            RecordWriter::write(*m_entries->at(m_nextEntry++), m_piece);
         }
         if (m_nextEntry == m_entries->size())
             m_stage = Stage::Tail;

@@ -552,7 +552,7 @@ void Controller::readSnapshotReply(QByteArray body, int status, bool oversized,
                 reading.digest = stream->digest.result();
                 reading.reply = stream->reader.finish();
             } else {
-                reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous, texts.get());
+                reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous, texts);
             }
             return reading;
         },
