@@ -1,18 +1,18 @@
 // The application as a user installs it: the Debian package that `cpack -G DEB` makes from this build,
 // unpacked into a folder of its own. It must hold exactly the application (no stand-in server, no
 // tests, no library of the build's own) with the modes a package needs, under the names its desktop
-// entry, icons and AppStream data give one another, and both validators must pass. It is a package
-// the distribution would accept: lintian finds no error and no warning, the programs and the
-// libraries shipped with them stay private (in /usr/lib/tallyway, never where the dynamic loader or
-// the PATH finds them, and no ldconfig), every ELF file is stripped and built with the distribution's
+// entry, icons and AppStream data give one another, and both validators must pass. It is a package the
+// distribution would accept: lintian finds no error and no warning, the programs and the libraries
+// shipped with them stay private (in /usr/lib/tallyway, never where the dynamic loader or the PATH
+// finds them, and no ldconfig), every ELF file is stripped and built with the distribution's
 // hardening, the copyright file carries the licence of everything built in, and the changelog and the
-// manual page match the program. The programs, started from the unpacked folder with a fresh
-// profile, must work on their own: Tallyway, started through its link on the PATH, answers the
-// read-only probe against the stand-in server program and looks for tallyway-dictation in its own
-// folder, and tallyway-dictation there answers its probe with the whisper.cpp libraries shipped in
-// the package. Everything they load comes from the package or the system, and what they load only at
-// run time (plugins, QML modules, libraries opened by name) comes from a package the package depends
-// on: dpkg-shlibdeps cannot see those.
+// manual page match the program, which answers --help, --help-all and --version without a display. The
+// programs, started from the unpacked folder with a fresh profile, must work on their own: Tallyway,
+// started through its link on the PATH, answers the read-only probe against the stand-in server
+// program and looks for tallyway-dictation in its own folder, and tallyway-dictation there answers its
+// probe with the whisper.cpp libraries shipped in the package. Everything they load comes from the
+// package or the system, and what they load only at run time (plugins, QML modules, libraries opened
+// by name) comes from a package the package depends on: dpkg-shlibdeps cannot see those.
 #include "dictation/dictation.h"
 #include "testutil.h"
 
@@ -137,6 +137,8 @@ private slots:
     void elfFilesAreStrippedAndHardened();
     void copyrightCoversTheFonts();
     void changelogAndManualPageMatchTheProgram();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
     void metadataValidates_data();
     void metadataValidates();
     void namesAgree();
@@ -545,6 +547,53 @@ void TestInstall::changelogAndManualPageMatchTheProgram()
     const QString text = QString(page.out).replace(QChar(0x2010), u'-').replace(QChar(0x2212), u'-');
     for (const QString &name : options)
         QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" is not in the manual page")));
+}
+
+void TestInstall::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("version");
+    // Answered without any Qt GUI object, which would say on standard error what the environment lacks.
+    QTest::addColumn<bool>("quiet");
+
+    QTest::newRow("--help") << QStringList { QStringLiteral("--help") } << false << true;
+    QTest::newRow("-h") << QStringList { QStringLiteral("-h") } << false << true;
+    QTest::newRow("--help-all") << QStringList { QStringLiteral("--help-all") } << false << false;
+    QTest::newRow("--version") << QStringList { QStringLiteral("--version") } << true << true;
+    QTest::newRow("-v") << QStringList { QStringLiteral("-v") } << true << true;
+}
+
+// Over ssh, on a text console or in a package's checks there is no display and no session bus: the
+// help texts and the version still answer, as they do where the GUI application object can be made
+// (here with Qt's own offscreen platform named on the command line, which only that object
+// understands).
+void TestInstall::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, version);
+    QFETCH(bool, quiet);
+
+    const QString program = root(QStringLiteral("bin/Tallyway"));
+    const Run shown
+        = runProgram(program, QStringList { QStringLiteral("-platform"), QStringLiteral("offscreen") } + arguments);
+    QVERIFY2(shown.finished && shown.exitCode == 0, qPrintable(shown.err));
+    if (version)
+        QCOMPARE(shown.out, QStringLiteral("Tallyway %1\n").arg(control(QStringLiteral("Version"))));
+    else
+        QVERIFY2(shown.out.contains(QStringLiteral("--server <url>")), qPrintable(shown.out));
+
+    const QStringList withoutDisplay { QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("-u"),
+        QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"),
+        QStringLiteral("-u"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS") };
+    for (const QStringList &environment : { QStringList { QStringLiteral("-i") }, withoutDisplay }) {
+        const Run run = runProgram(QStringLiteral("env"), environment + QStringList { program } + arguments, 20000);
+        const QString how = environment.join(u' ');
+        QVERIFY2(run.finished && run.exitCode == 0,
+            qPrintable(how + QStringLiteral(": exit code %1\n").arg(run.exitCode) + run.err));
+        QCOMPARE(run.out, shown.out);
+        if (quiet)
+            QVERIFY2(run.err.isEmpty(), qPrintable(how + u'\n' + run.err));
+    }
 }
 
 void TestInstall::metadataValidates_data()
