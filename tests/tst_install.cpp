@@ -5,14 +5,15 @@
 // distribution would accept: lintian finds no error and no warning, the programs and the libraries
 // shipped with them stay private (in /usr/lib/tallyway, never where the dynamic loader or the PATH
 // finds them, and no ldconfig), every ELF file is stripped and built with the distribution's
-// hardening, the copyright file carries the licence of everything built in, and the changelog and the
-// manual page match the program, which answers --help, --help-all and --version without a display. The
-// programs, started from the unpacked folder with a fresh profile, must work on their own: Tallyway,
-// started through its link on the PATH, answers the read-only probe against the stand-in server
-// program and looks for tallyway-dictation in its own folder, and tallyway-dictation there answers its
-// probe with the whisper.cpp libraries shipped in the package. Everything they load comes from the
-// package or the system, and what they load only at run time (plugins, QML modules, libraries opened
-// by name) comes from a package the package depends on: dpkg-shlibdeps cannot see those.
+// hardening, the copyright file carries the licence of everything built in, the size the package
+// announces is the size of its files, and the changelog and the manual page match the program, which
+// answers --help, --help-all and --version without a display. The programs, started from the unpacked
+// folder with a fresh profile, must work on their own: Tallyway, started through its link on the PATH,
+// answers the read-only probe against the stand-in server program and looks for tallyway-dictation in
+// its own folder, and tallyway-dictation there answers its probe with the whisper.cpp libraries
+// shipped in the package. Everything they load comes from the package or the system, and what they
+// load only at run time (plugins, QML modules, libraries opened by name) comes from a package the
+// package depends on: dpkg-shlibdeps cannot see those.
 #include "dictation/dictation.h"
 #include "testutil.h"
 
@@ -130,6 +131,7 @@ private slots:
     void initTestCase();
 
     void controlFields();
+    void installedSizeIsTheFilesSize();
     void packageHoldsExactlyTheApplication();
     void lintianFindsNothingToReport();
     void librariesStayPrivate();
@@ -193,6 +195,8 @@ void TestInstall::initTestCase()
     for (auto it = entry.globalMatch(list.out); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         QString path = match.captured(3);
+        if (path.isEmpty())
+            continue; // the archive's root folder, "./"
         path.replace(version, QStringLiteral("\\1.*"));
         m_listing.append(match.captured(1) + u' ' + match.captured(2) + u' ' + path);
     }
@@ -226,6 +230,26 @@ void TestInstall::controlFields()
     }
     // The encrypted store's key needs a Secret Service.
     QVERIFY(packageNames(control(QStringLiteral("Recommends"))).contains(QStringLiteral("gnome-keyring")));
+}
+
+// The size apt announces, and makes room for, is what the files take: a link counts as a link, not
+// as its target once more.
+void TestInstall::installedSizeIsTheFilesSize()
+{
+    qint64 bytes = 0;
+    QDirIterator it(m_work.filePath(QStringLiteral("root")), QDir::Files | QDir::NoSymLinks | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    QVERIFY(bytes > 0);
+    bool read = false;
+    const qint64 announced = control(QStringLiteral("Installed-Size")).toLongLong(&read);
+    QVERIFY2(read, qPrintable(control(QStringLiteral("Installed-Size"))));
+    const double files = double(bytes) / 1024;
+    QVERIFY2(std::abs(double(announced) - files) <= 0.1 * files,
+        qPrintable(QStringLiteral("Installed-Size: %1 KiB, the files: %2 KiB").arg(announced).arg(qRound64(files))));
 }
 
 void TestInstall::packageHoldsExactlyTheApplication()
