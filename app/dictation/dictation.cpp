@@ -19,9 +19,18 @@
 
 namespace {
 
-const QString kHelperName = QStringLiteral("tallyway-dictation");
-const QString kModelFolder = QStringLiteral("dictation");
-const QString kModelName = QStringLiteral("ggml-small-q5_1.bin");
+QString kHelperName()
+{
+    return QStringLiteral("tallyway-dictation");
+}
+QString kModelFolder()
+{
+    return QStringLiteral("dictation");
+}
+QString kModelName()
+{
+    return QStringLiteral("ggml-small-q5_1.bin");
+}
 constexpr qint64 kModelBytes = 190085487;
 // Headroom left on the volume once the model has been written.
 constexpr qint64 kFreeSpaceMargin = 64LL * 1024 * 1024;
@@ -127,13 +136,13 @@ QString Dictation::helperPath()
 {
     if (!helperOverride().isEmpty())
         return helperOverride();
-    return QDir(QCoreApplication::applicationDirPath()).filePath(kHelperName);
+    return QDir(QCoreApplication::applicationDirPath()).filePath(kHelperName());
 }
 
 QString Dictation::modelPath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-        .filePath(kModelFolder + QLatin1Char('/') + kModelName);
+        .filePath(kModelFolder() + QLatin1Char('/') + kModelName());
 }
 
 qint64 Dictation::modelBytes()
