@@ -51,6 +51,8 @@ constexpr int kTransferTimeoutMs = 60000;
 // stored, so none is ever sent.
 class NoCookies : public QNetworkCookieJar
 {
+    Q_OBJECT
+
 public:
     using QNetworkCookieJar::QNetworkCookieJar;
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
@@ -514,3 +516,5 @@ void Dictation::endModel(bool ok, const QString &reason)
     else
         Q_EMIT modelFinished(false, reason.isEmpty() ? QStringLiteral("disk") : reason);
 }
+
+#include "dictation.moc"
