@@ -6,6 +6,9 @@
 # put together again by dpkg-deb from what CPack made: the same files, modes, control fields and
 # md5sums, owned by root.
 foreach(package ${CPACK_PACKAGE_FILES})
+    if(NOT package MATCHES "\\.deb$")
+        continue() # another generator's package
+    endif()
     set(tree "${package}.tree")
     file(REMOVE_RECURSE "${tree}")
     execute_process(COMMAND dpkg-deb --raw-extract "${package}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)
