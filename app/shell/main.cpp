@@ -8,6 +8,7 @@
 #include "shell/commandline.h"
 #include "shell/quitsignals.h"
 #include "shell/readonlyprobe.h"
+#include "shell/sessionend.h"
 #include "shell/startgraphics.h"
 #include "shell/tray.h"
 
@@ -153,10 +154,7 @@ int main(int argc, char *argv[])
         return 1;
     auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst());
 
-    // A desktop session that ends asks first: whatever is shown is written then, in case the session
-    // does not wait for the quit that follows.
-    QObject::connect(
-        &app, &QGuiApplication::commitDataRequest, &controller, [&controller] { controller.writeOutstanding(); });
+    SessionEnd::writeOutstandingFirst(controller);
 
     Tray tray(&controller, window, trayAvailable);
     QObject::connect(&guard, &SingleInstance::activateRequested, &tray, &Tray::showWindow);
