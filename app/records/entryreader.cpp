@@ -86,10 +86,10 @@ struct EntryReader::Parser
 
     QString shared(std::string_view text)
     {
-        auto known = texts.constFind(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
-        if (known == texts.constEnd())
-            known = texts.insert(QByteArray(text.data(), qsizetype(text.size())), fromUtf8(text));
-        return *known;
+        const auto known = texts.constFind(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+        if (known != texts.constEnd())
+            return *known;
+        return *texts.insert(QByteArray(text.data(), qsizetype(text.size())), fromUtf8(text));
     }
 
     // The text of a key. Most keys have no escape: they are read where they are, not unescaped into
@@ -227,10 +227,8 @@ struct EntryReader::Parser
             builder.kept(key, value, TimeEntryRecord::TagIds);
             return Outcome::Read;
         }
-        auto known = tagLists.constFind(tagKey);
-        if (known == tagLists.constEnd())
-            known = tagLists.insert(tagKey, ids);
-        builder.tagIds(*known);
+        const auto known = tagLists.constFind(tagKey);
+        builder.tagIds(known != tagLists.constEnd() ? *known : *tagLists.insert(tagKey, ids));
         return Outcome::Read;
     }
 

@@ -429,7 +429,7 @@ RecordReader::EntryTextDigest RecordReader::EntryTextDigest::of(std::string_view
     return { quint64(qHashBits(text.data(), text.size(), seed)), quint32(qHashBits(text.data(), text.size(), ~seed)) };
 }
 
-void RecordReader::EntryTexts::add(const EntryTextDigest &digest, qsizetype place)
+void RecordReader::EntryTexts::add(EntryTextDigest digest, qsizetype place)
 {
     m_entries.push_back({ digest.first, digest.second, qint32(place) });
 }
@@ -440,14 +440,14 @@ void RecordReader::EntryTexts::seal(std::shared_ptr<const Snapshot::Table> table
     // Without a table there is nothing the places could be found in.
     if (!m_table)
         m_entries.clear();
-    sortKeepingLast(m_entries, [](const Entry &a, const Entry &b) { return a.digest() < b.digest(); });
+    sortKeepingLast(m_entries, [](Entry a, Entry b) { return a.digest() < b.digest(); });
     m_entries.shrink_to_fit();
 }
 
-Snapshot::Record RecordReader::EntryTexts::find(const EntryTextDigest &digest) const
+Snapshot::Record RecordReader::EntryTexts::find(EntryTextDigest digest) const
 {
     const auto at = std::lower_bound(m_entries.cbegin(), m_entries.cend(), digest,
-        [](const Entry &entry, const EntryTextDigest &key) { return entry.digest() < key; });
+        [](Entry entry, EntryTextDigest key) { return entry.digest() < key; });
     if (at == m_entries.cend() || at->digest() != digest || !m_table || at->place >= m_table->size())
         return nullptr;
     return m_table->at(at->place);
