@@ -102,7 +102,7 @@ struct Apart
 class TextReader
 {
 public:
-    TextReader(Kind kind, EntryReader::Sharing sharing)
+    TextReader(Kind kind, const EntryReader::Sharing &sharing)
         : m_kind(kind)
         , m_sharing(sharing)
     {
@@ -228,7 +228,7 @@ RecordReader::Reply replyOf(Snapshot snapshot, std::shared_ptr<RecordReader::Ent
 class EntryStream
 {
 public:
-    EntryStream(Kind kind, ReplyShape::Count *count, EntryReader::Sharing sharing)
+    EntryStream(Kind kind, ReplyShape::Count *count, const EntryReader::Sharing &sharing)
         : m_walk(kind == Kind::Reply ? replyPath : statePath, count)
         , m_reader(kind, sharing)
         , m_count(count)
