@@ -180,6 +180,8 @@ void TestSnapshotEngine::listsFollowFromTheEngine_data()
     QTest::newRow("one edit") << QStringList { QStringLiteral("Edited") };
     QTest::newRow("an edit overtaken by another")
         << QStringList { QStringLiteral("Edited"), QStringLiteral("Edited again") };
+    // The second list is equal to the one shown: it wins over the first, still being made.
+    QTest::newRow("an edit taken back by another") << QStringList { QStringLiteral("Edited"), QStringLiteral("First") };
 }
 
 // In a large workspace a change the user makes is projected at once, so that the Controller's own

@@ -3,9 +3,9 @@
 #include "controller/controller.h"
 #include "network/replyshape.h"
 #include "network/serveraddress.h"
+#include "records/recordreader.h"
 #include "sync/backgroundrelease.h"
 #include "sync/durablejson.h"
-#include "sync/recordreader.h"
 #include "sync/syncstate.h"
 
 #include <QSettings>
@@ -487,6 +487,8 @@ struct Controller::SnapshotStream
         : reader(std::move(previous), std::move(texts))
     {
     }
+    // What was read of a reply that was not finished may be most of a workspace's records.
+    ~SnapshotStream() { BackgroundRelease::release(std::make_shared<RecordReader::ReplyStream>(std::move(reader))); }
     void feed(const QByteArray &piece)
     {
         digest.add(piece);
@@ -551,7 +553,7 @@ void Controller::readSnapshotReply(QByteArray body, int status, bool oversized,
                 reading.digest = stream->digest.result();
                 reading.reply = stream->reader.finish();
             } else {
-                reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous, texts.get());
+                reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous, texts);
             }
             return reading;
         },
