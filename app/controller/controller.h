@@ -80,8 +80,8 @@ class Controller : public QObject
     Q_PROPERTY(QVariantMap importReconciliation READ importReconciliation NOTIFY changed)
     Q_PROPERTY(int pending READ pending NOTIFY changed)
     // A request the user waits for is out, or an action of the user's waits for the push under way.
-    // Background work (the periodic sync, the reload after an acknowledgement or a discard, pushes)
-    // never sets it.
+    // Background work (the periodic sync, the reload after an acknowledgement or a discard, pushes,
+    // the connection the program makes by itself at start-up or to retry) never sets it.
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool accountSignedIn READ accountSignedIn NOTIFY changed)
     Q_PROPERTY(QString accountName READ accountName NOTIFY changed)
@@ -327,6 +327,14 @@ public:
     void send(const QByteArray &method, const QString &path, const QJsonObject &body, ReplyCallback callback,
         const QString &idempotencyKey = QString(), qint64 expectedVersion = 0);
 
+    // ---- Start-up ----
+    // The connection the program makes by itself when it starts: background work, like a retry of
+    // the identity. It sets no busy and holds no action of the user's, so the stored workspace is
+    // usable as soon as the store is read, whatever the server does; the status line says that the
+    // server is being reached until it answers. connectServer() is the user's own (Settings), which
+    // the user waits for.
+    void connectOnStart(const QString &url);
+
     // ---- Settings read by main and the tray ----
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool readOnly() const { return m_readOnly; }
@@ -495,6 +503,8 @@ private:
     };
     using Run = std::shared_ptr<LoadRun>;
     Run startLoad(LoadFor origin);
+    // connectServer() for whoever asked: the user, or the program at start-up (see connectOnStart).
+    void connectTo(const QString &url, LoadFor origin);
     // Whether a background load is under way.
     bool backgroundLoading() const { return !m_backgroundRun.expired(); }
     // Gives up the background load under way, if any; `again`: it runs again once the user's
@@ -753,6 +763,8 @@ private:
     QList<Commit> m_commits;
     // From the store's unlock until its state is loaded and projected.
     bool m_storeLoading = false;
+    // Who asked for the connection under way: its load, once the store is read, is theirs.
+    LoadFor m_connectOrigin = LoadFor::User;
     quint64 m_storeLoad = 0;
     bool m_importPauseRequested = false;
     // Counts chunk requests, so a turn of the chunk loop that a newer chunk overtook does nothing.
