@@ -429,6 +429,12 @@ private:
     // Keeps `action` (the action being called, called again) when a push or a commit is under way or
     // other actions wait before it; true when it was kept, and the caller then returns.
     bool waitForPush(std::function<void()> action);
+    // Keeps a change of the user's (`action`, the change being called, called again) made while a
+    // state a request left is being written (a discard, a sign-in, a renewal, a sign-out): applying
+    // that state would drop a change queued meanwhile. It runs once the write is over and its outcome
+    // applied, in order after the actions kept before it, and is then queued or refused by its own
+    // checks, exactly once. True when it was kept, and the caller then returns.
+    bool waitForCommit(std::function<void()> action);
     // Goes on with what waited: the actions that waited for a push or a commit, in order, each once
     // neither a push, a commit nor a request of the user's is under way; then the next push, or a
     // background load that a request of the user's held back.

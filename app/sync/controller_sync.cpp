@@ -626,6 +626,15 @@ bool Controller::waitForPush(std::function<void()> action)
     return true;
 }
 
+bool Controller::waitForCommit(std::function<void()> action)
+{
+    if (m_runningWaitingAction || !committing())
+        return false;
+    m_waitingActions.append(std::move(action));
+    Q_EMIT changed(); // busy
+    return true;
+}
+
 void Controller::resume()
 {
     const bool waited = !m_waitingActions.isEmpty();
