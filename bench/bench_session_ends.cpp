@@ -19,9 +19,10 @@
 // Controller are destroyed.
 //
 // Needs the Secret Service:
-//   tests/run-test.sh build/bench/bench_session_ends [runs] [--window] [--entries N] [--only start,quit,kill]
-// --window shows the windows on a real X display (xvfb-run when there is none); two cores with
-// `taskset -c 0,1`.
+//   tests/run-test.sh build/bench/bench_session_ends [runs] [--window] [--entries N] [--gap MS]
+//       [--only start,quit,kill]
+// --gap sets the time between two changes of the burst (40 ms). --window shows the windows on a
+// real X display (xvfb-run when there is none); two cores with `taskset -c 0,1`.
 #include "benchfigures.h"
 #include "benchserver.h"
 #include "controller/controller.h"
@@ -64,7 +65,7 @@ constexpr int heldSnapshotMs = 40000;
 constexpr int watchedMs = 14000;
 // The burst: this many changes, one every burstGapMs.
 constexpr int burstChanges = 150;
-constexpr int burstGapMs = 40;
+int burstGapMs = 40;
 // How long after SIGTERM the SIGKILL comes.
 constexpr int killAfterMs = 300;
 
@@ -478,8 +479,11 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
     const QStringList arguments = QCoreApplication::arguments();
-    if (client)
+    if (client) {
+        if (arguments.size() > 5)
+            burstGapMs = arguments.at(5).toInt();
         return runClient(arguments.value(2), arguments.value(3), arguments.value(4));
+    }
 
     int runs = 5;
     const QStringList allParts { QStringLiteral("start"), QStringLiteral("quit"), QStringLiteral("kill") };
@@ -489,6 +493,9 @@ int main(int argc, char **argv)
         bool ok = true;
         if (argument == u"--window") {
             windowPlatform = QStringLiteral("xcb");
+        } else if (argument == u"--gap" && i + 1 < arguments.size()) {
+            burstGapMs = arguments.at(++i).toInt(&ok);
+            ok = ok && burstGapMs >= 0;
         } else if (argument == u"--entries" && i + 1 < arguments.size()) {
             workloadEntries = arguments.at(++i).toInt(&ok);
             ok = ok && workloadEntries > 0;
@@ -501,7 +508,7 @@ int main(int argc, char **argv)
             runs = argument.toInt(&ok);
         }
         if (!ok) {
-            std::fprintf(stderr, "unknown argument %s; give [runs] [--window] [--entries N] [--only %s]\n",
+            std::fprintf(stderr, "unknown argument %s; give [runs] [--window] [--entries N] [--gap MS] [--only %s]\n",
                 qPrintable(argument), qPrintable(allParts.join(QLatin1Char(','))));
             return 2;
         }
