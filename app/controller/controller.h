@@ -31,6 +31,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -417,6 +418,8 @@ private:
     enum class ListsWhen { Soon, Now };
     void projectQueue(ListsWhen when = ListsWhen::Soon);
     void projectInBackground(std::function<void()> then);
+    // Lists the projected entries on the engine for the window (see projectQueue).
+    void listInBackground();
     ProjectionInputs projectionInputs() const;
     void applyProjection(WorkspaceProjection projection, const ProjectionInputs &inputs);
     void applyLists(WorkspaceProjection::Listed listed);
@@ -491,6 +494,9 @@ private:
     // Writes the state whose save was put off, if any: now, or on the store thread.
     void writeOwedSave();
     void writeOwedSaveInBackground();
+    // writeOutstanding() as the Controller goes: the store thread's write under way is superseded by
+    // that write instead of being finished first.
+    void writeOutstandingAtQuit();
     void onSyncTimer();
 
     // Connection (controller_connection.cpp)
@@ -767,6 +773,8 @@ private:
         std::function<void(bool written)> then;
     };
     QList<Commit> m_commits;
+    // Set when a write that holds everything supersedes those given to the store thread before it.
+    std::shared_ptr<std::atomic<bool>> m_writesSuperseded = std::make_shared<std::atomic<bool>>(false);
     // From the store's unlock until its state is loaded and projected.
     bool m_storeLoading = false;
     // Who asked for the connection under way: its load, once the store is read, is theirs.
@@ -814,6 +822,9 @@ private:
     qsizetype m_listsInBackgroundFrom = 2000;
     // Counts projections begun, so that one the engine finishes after a newer one began is dropped.
     quint64 m_projectionTicket = 0;
+    // A listing of the projected entries is on the engine; a newer projection waits to be listed.
+    bool m_listingAway = false;
+    bool m_listsOwed = false;
     SnapshotReply m_snapshotReply;
     // The records of the last snapshot reply read, by their entries' texts: the next reply parses
     // only the entries whose text changed.
