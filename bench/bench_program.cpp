@@ -947,21 +947,7 @@ int runGrowth(int runs)
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known, also into a file
-    // A real window needs a display: without one the benchmark runs again under an X server of its
-    // own, with a screen larger than the window.
-    bool window = false;
-    for (int i = 1; i < argc; ++i)
-        window = window || std::strcmp(argv[i], "--window") == 0;
-    if (window && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::vector<char *> command { const_cast<char *>("xvfb-run"), const_cast<char *>("-a"),
-            const_cast<char *>("-s"), const_cast<char *>("-screen 0 1600x1200x24 -nolisten tcp") };
-        for (int i = 0; i < argc; ++i)
-            command.push_back(argv[i]);
-        command.push_back(nullptr);
-        execvp(command[0], command.data());
-        perror("xvfb-run");
-        return 1;
-    }
+    Bench::showOnADisplay(argc, argv);
     // A client is the program as main() builds it; the bare window stays Qt's own.
     if (argc > 1 && std::strcmp(argv[1], "--client") == 0)
         ProcessMemory::tune();

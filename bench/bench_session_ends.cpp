@@ -459,19 +459,7 @@ int runParent(int runs, const QSet<QString> &parts)
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    bool window = false;
-    for (int i = 1; i < argc; ++i)
-        window = window || std::strcmp(argv[i], "--window") == 0;
-    if (window && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::vector<char *> command { const_cast<char *>("xvfb-run"), const_cast<char *>("-a"),
-            const_cast<char *>("-s"), const_cast<char *>("-screen 0 1600x1200x24 -nolisten tcp") };
-        for (int i = 0; i < argc; ++i)
-            command.push_back(argv[i]);
-        command.push_back(nullptr);
-        execvp(command[0], command.data());
-        perror("xvfb-run");
-        return 1;
-    }
+    Bench::showOnADisplay(argc, argv);
     const bool client = argc > 1 && std::strcmp(argv[1], "--client") == 0;
     if (client)
         ProcessMemory::tune();

@@ -23,8 +23,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 namespace Bench {
 
@@ -228,6 +232,25 @@ inline bool startServer(FixtureServer &server, int entries, const QString &datab
     }
     std::printf("stand-in server with %d entries ready after %.1f s\n", entries, seeding.elapsed() / 1000.0);
     return true;
+}
+
+// A real window needs a display: without one (and asked for with --window) the benchmark runs again
+// under an X server of its own, with a screen larger than the window. Returns only when it runs on.
+inline void showOnADisplay(int argc, char **argv)
+{
+    bool window = false;
+    for (int i = 1; i < argc; ++i)
+        window = window || std::strcmp(argv[i], "--window") == 0;
+    if (!window || !qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    std::vector<char *> command { const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
+        const_cast<char *>("-screen 0 1600x1200x24 -nolisten tcp") };
+    for (int i = 0; i < argc; ++i)
+        command.push_back(argv[i]);
+    command.push_back(nullptr);
+    execvp(command[0], command.data());
+    perror("xvfb-run");
+    std::exit(1);
 }
 
 } // namespace Bench

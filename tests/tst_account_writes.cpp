@@ -61,6 +61,8 @@ private:
     DevServer &server() { return m_setup->server(); }
     Controller &controller() { return m_setup->controller(); }
     AccountPath path(const QString &name);
+    bool preparedAndQuiet(const AccountPath &account);
+    std::unique_ptr<VaultTesting::OtherConnection> actWithTheStoreHeld(const AccountPath &account);
     bool signedIn();
     bool blockedHead(QString *workspaceId);
     bool browserPending(const QString &userId);
@@ -281,6 +283,30 @@ AccountPath TestAccountWrites::path(const QString &name)
     return path;
 }
 
+// The path's start prepared, the client settled with no sync of its own to come, the request log
+// cleared.
+bool TestAccountWrites::preparedAndQuiet(const AccountPath &account)
+{
+    if (!account.prepare || !account.prepare() || !settle(controller()) || !E2E::waitForQuiet(controller()))
+        return false;
+    ControllerProbe::stopSyncTimer(controller());
+    server().clearRequestLog();
+    return true;
+}
+
+// Another program holds the store's file while the path acts, until the path reaches its write; the
+// returned connection lets go of it once it is reset (or null when the write was not reached).
+std::unique_ptr<VaultTesting::OtherConnection> TestAccountWrites::actWithTheStoreHeld(const AccountPath &account)
+{
+    auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(address(server())));
+    if (!other->exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return nullptr;
+    account.act();
+    if (!waitFor([&] { return ControllerProbe::committing(controller()); }, 4000))
+        return nullptr;
+    return other;
+}
+
 void TestAccountWrites::writeLeavesTheEventLoop_data()
 {
     QTest::addColumn<QString>("path");
@@ -297,13 +323,8 @@ void TestAccountWrites::writeLeavesTheEventLoop()
     QFETCH(QString, path);
     QFETCH(bool, refused);
     const AccountPath account = this->path(path);
-    QVERIFY(account.prepare);
-    QVERIFY2(account.prepare(), qPrintable(describe(controller())));
-    QVERIFY(settle(controller()));
-    QVERIFY(E2E::waitForQuiet(controller()));
-    ControllerProbe::stopSyncTimer(controller());
+    QVERIFY2(preparedAndQuiet(account), qPrintable(describe(controller())));
     const QJsonObject storedBefore = m_setup->storedState();
-    server().clearRequestLog();
     // Every status line and account status shown from now on, each time it came up.
     QStringList messages;
     QStringList statuses;
@@ -329,12 +350,9 @@ void TestAccountWrites::writeLeavesTheEventLoop()
         return;
     }
 
-    auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(address(server())));
-    QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
-    account.act();
-    // The path has reached its write, which cannot finish: the event loop turns meanwhile.
-    QVERIFY2(
-        waitFor([&] { return ControllerProbe::committing(controller()); }, 4000), qPrintable(describe(controller())));
+    // The path reaches its write, which cannot finish: the event loop turns meanwhile.
+    auto other = actWithTheStoreHeld(account);
+    QVERIFY2(other, qPrintable(describe(controller())));
     bool turned = false;
     QTimer::singleShot(0, this, [&] { turned = true; });
     QVERIFY(waitFor([&] { return turned; }, 1000));
@@ -372,23 +390,15 @@ void TestAccountWrites::changeDuringTheWrite()
     QFETCH(QString, path);
     QFETCH(QString, change);
     const AccountPath account = this->path(path);
-    QVERIFY(account.prepare);
-    QVERIFY2(account.prepare(), qPrintable(describe(controller())));
-    QVERIFY(settle(controller()));
-    QVERIFY(E2E::waitForQuiet(controller()));
-    ControllerProbe::stopSyncTimer(controller());
-    server().clearRequestLog();
+    QVERIFY2(preparedAndQuiet(account), qPrintable(describe(controller())));
     QStringList messages;
     connect(&controller(), &Controller::changed, this, [&] {
         if (messages.isEmpty() || messages.constLast() != controller().message())
             messages.append(controller().message());
     });
 
-    auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(address(server())));
-    QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
-    account.act();
-    QVERIFY2(
-        waitFor([&] { return ControllerProbe::committing(controller()); }, 4000), qPrintable(describe(controller())));
+    auto other = actWithTheStoreHeld(account);
+    QVERIFY2(other, qPrintable(describe(controller())));
     const QString text = QStringLiteral("Made while the write was held");
     if (change == u"manual entry")
         QVERIFY(controller().addManual(

@@ -108,7 +108,7 @@ void TestBackgroundWork::startUpHoldsNothing()
 
     Controller controller;
     ControllerProbe::stopSyncTimer(controller);
-    controller.setRetryDelays({ 200, 200, 200, 200, 200 });
+    ControllerProbe::setRetryDelays(controller, { 200, 200, 200, 200, 200 });
     QList<bool> busyAtChange;
     connect(&controller, &Controller::changed, this, [&] { busyAtChange.append(controller.busy()); });
     controller.connectOnStart(serverAddress);
