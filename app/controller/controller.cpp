@@ -64,7 +64,7 @@ Controller::Controller(QObject *parent)
 Controller::~Controller()
 {
     // Whatever is shown is written at quit at the latest.
-    writeOutstanding();
+    writeOutstandingAtQuit();
 }
 
 // ---- Status line ----
