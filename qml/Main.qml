@@ -250,6 +250,25 @@ ApplicationWindow {
         return text + " " + label("הודעת השרת: ", "Server: ") + shown
     }
 
+    // A status map's detail that is the device's own explanation of a refusal made before anything
+    // was sent: it follows the text in the window's language, and is never said to be the server's.
+    function withOwnDetail(text, status) {
+        const detail = status ? textOf(status.detail) : ""
+        return detail === "" ? text : text + " " + messageText(detail)
+    }
+
+    // A wrapped line may break after a hyphen: a date pattern ("YYYY-MM-DD") is kept on one line, in
+    // both languages, by a word joiner after each of its hyphens (invisible, and not read out).
+    function keepDatesWhole(text) {
+        return String(text).replace(/YYYY-MM-DD/g, "YYYY-\u2060MM-\u2060DD")
+    }
+
+    // Reads a result or a refusal out to screen readers, once, without moving the keyboard (the status
+    // strip's announcer).
+    function announce(text) {
+        statusStrip.announce(text)
+    }
+
     function dialogOpen() {
         return manualDialog.shown || editDialog.shown || splitDialog.shown || deleteEntryDialog.shown
             || mergeDialog.shown || deletedDialog.shown || cancelImportDialog.shown || catalogDialog.shown
@@ -467,6 +486,11 @@ ApplicationWindow {
         return withDetail(text, st)
     }
 
+    // The account cards' and the review screen's outcomes, read out as they come.
+    FormOutcomes {
+        id: formOutcomes
+    }
+
     // Reviews load when a workspace load completes while their screen is in front.
     Connections {
         target: controller
@@ -532,7 +556,8 @@ ApplicationWindow {
         }
         const code = String(st.code)
         const text = Object.prototype.hasOwnProperty.call(texts, code) ? label(texts[code][0], texts[code][1]) : code
-        return withDetail(text, st)
+        // Dates that are not written as dates are refused here, before anything is sent.
+        return keepDatesWhole(code === "invalid_period" ? withOwnDetail(text, st) : withDetail(text, st))
     }
 
     function blockerText(b) {
@@ -689,6 +714,7 @@ ApplicationWindow {
             spacing: 14
 
             StatusStrip {
+                id: statusStrip
                 Layout.fillWidth: true
             }
 

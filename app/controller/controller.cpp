@@ -69,6 +69,7 @@ Controller::~Controller()
 void Controller::fail(const QString &text)
 {
     m_message = text;
+    ++m_resultSerial;
     m_failureClock.restart();
     m_holdingResult = false;
     m_busy = false;
@@ -85,6 +86,7 @@ void Controller::failReply(const QJsonObject &reply, const QString &text)
 void Controller::announce(const QString &text)
 {
     m_message = text;
+    ++m_resultSerial;
     m_failureClock.restart();
     m_holdingResult = true;
 }
@@ -92,6 +94,7 @@ void Controller::announce(const QString &text)
 void Controller::failBackground(const QString &text)
 {
     m_busy = false;
+    ++m_resultSerial;
     failQuietly(text);
 }
 
