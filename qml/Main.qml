@@ -641,36 +641,13 @@ ApplicationWindow {
             controller.cancelDictation()
     }
 
-    // ---- Keyboard focus in view ----
-    // A control the keyboard moves to is scrolled into view in every scrolling view that holds it,
-    // innermost first, so that the user never types into a field out of sight. A click needs none: the
-    // pointer was on the control, and scrolling under a pressed button would lose its click.
-    onActiveFocusItemChanged: {
-        const focused = activeFocusItem
-        if (focused && focused.focusReason !== Qt.MouseFocusReason)
-            revealItem(focused)
+    // ---- The keyboard's place ----
+    // Kept in view, and put where its user goes on from after an action that took its control away.
+    KeyboardPlace {
+        id: keyboardPlace
     }
-
-    function revealItem(item) {
-        const margin = 8
-        for (let view = item.parent; view; view = view.parent) {
-            if (typeof view.flick !== "function" || !view.contentItem)
-                continue
-            const place = item.mapToItem(view.contentItem, 0, 0)
-            const top = place.y - margin
-            const bottom = place.y + item.height + margin
-            const lowest = view.originY - view.topMargin
-            const highest = Math.max(lowest, view.originY + view.contentHeight + view.bottomMargin - view.height)
-            let y = view.contentY
-            if (bottom > y + view.height)
-                y = bottom - view.height
-            if (top < y)
-                y = top
-            y = Math.max(lowest, Math.min(highest, y))
-            if (y !== view.contentY)
-                view.contentY = y
-        }
-    }
+    onActiveFocusItemChanged: keyboardPlace.follow(activeFocusItem)
+    onTimerActiveChanged: Qt.callLater(keyboardPlace.keepTimerFocus)
 
     // ---- Shortcuts ----
     Shortcut {
