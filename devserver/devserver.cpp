@@ -5,6 +5,7 @@
 #include "store.h"
 
 #include <QAbstractHttpServer>
+#include <QElapsedTimer>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -420,10 +421,28 @@ void DevServer::receive(const QHttpServerRequest &request, QTcpSocket *socket)
     const std::optional<DevFault> fault = takeFault(incoming);
     QPointer<QTcpSocket> guard(socket);
     if (fault && fault->delayMs > 0) {
-        QTimer::singleShot(fault->delayMs, this, [this, guard, incoming, fault]() { answer(guard, incoming, fault); });
+        auto delayed = std::make_shared<Delayed>(Delayed { guard, incoming, *fault });
+        m_delayed.append(delayed);
+        QTimer::singleShot(fault->delayMs, this, [this, delayed]() {
+            if (m_delayed.removeOne(delayed))
+                answer(delayed->socket, delayed->request, delayed->fault);
+        });
         return;
     }
     answer(guard, incoming, fault);
+}
+
+void DevServer::answerDelayed(const QString &path)
+{
+    QList<std::shared_ptr<Delayed>> due;
+    for (const std::shared_ptr<Delayed> &held : std::as_const(m_delayed)) {
+        if (path.isEmpty() || held->fault.path == path)
+            due.append(held);
+    }
+    for (const std::shared_ptr<Delayed> &held : due) {
+        m_delayed.removeOne(held);
+        answer(held->socket, held->request, held->fault);
+    }
 }
 
 void DevServer::answer(QPointer<QTcpSocket> socket, DevRequest request, std::optional<DevFault> fault)
@@ -479,18 +498,26 @@ void DevServer::answer(QPointer<QTcpSocket> socket, DevRequest request, std::opt
         const DevReply reply = withCookie(dispatch(request));
         write(socket, reply, 0);
         m_held.append(socket);
+        // The rate is kept by the clock: a tick that comes late (a busy machine) sends the bytes
+        // owed since, as a link that drips would have delivered them meanwhile.
         auto *drip = new QTimer(socket);
         const QByteArray body = reply.body;
+        const int interval = qMax(1, fault->intervalMs);
         auto sent = std::make_shared<qint64>(0);
-        connect(drip, &QTimer::timeout, socket, [socket, drip, body, sent] {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        connect(drip, &QTimer::timeout, socket, [socket, drip, body, sent, clock, interval] {
             if (!socket || socket->state() != QAbstractSocket::ConnectedState || *sent >= body.size()) {
                 drip->stop();
                 return;
             }
-            socket->write(body.constData() + *sent, 1);
-            ++*sent;
+            const qint64 owed = qMin<qint64>(body.size(), clock->elapsed() / interval) - *sent;
+            if (owed > 0) {
+                socket->write(body.constData() + *sent, owed);
+                *sent += owed;
+            }
         });
-        drip->start(qMax(1, fault->intervalMs));
+        drip->start(interval);
         break;
     }
     case DevFault::Kind::Redirect: {

@@ -73,7 +73,7 @@ struct DevFault
         PartialThenStall, // the real reply's headers and the first `size` body bytes, then silence
         Oversized, // status 200 with a JSON object body of exactly `size` bytes
         Redirect, // 302 to `location` with an empty body
-        Drip, // the real reply's headers, then its body one byte every `intervalMs`
+        Drip, // the real reply's headers, then its body at one byte every `intervalMs` by the clock
     };
     enum class Body { Json, Html, Empty, Raw };
 
@@ -232,6 +232,10 @@ public:
     void addFault(const DevFault &fault);
     // Removes every fault and closes the connections that a fault left hanging or stalled.
     void clearFaults();
+    // Answers at once every request that a fault's `delayMs` still holds back, as its delay's end
+    // would, or only those held by faults on `path`: with a long delay, a test holds a request until
+    // the moment it chooses.
+    void answerDelayed(const QString &path = QString());
 
 private:
     struct Route;
@@ -253,6 +257,14 @@ private:
     QList<LoggedRequest> m_log;
     QList<DevFault> m_faults;
     QList<QPointer<QTcpSocket>> m_held; // sockets left hanging on purpose
+    // Requests whose fault's delay has not ended, each answered once (by its delay or answerDelayed()).
+    struct Delayed
+    {
+        QPointer<QTcpSocket> socket;
+        DevRequest request;
+        DevFault fault;
+    };
+    QList<std::shared_ptr<Delayed>> m_delayed;
     QString m_error;
     QString m_devUserId;
     QString m_demoPassword;

@@ -31,7 +31,7 @@ packages=(
     xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools sqlite3 tzdata procps
     libpulse-dev pulseaudio espeak-ng sox
     python3 unzip
-    desktop-file-utils appstream dpkg-dev file lintian devscripts clang-format
+    desktop-file-utils appstream dpkg-dev file lintian devscripts clang-format clazy
 )
 # One query for all of them: what is not listed as installed is missing.
 declare -A installed=()

@@ -2,8 +2,9 @@
 # Sets up a fresh machine, builds what running needs, starts the stand-in server with demo data on
 # 127.0.0.1 and starts Tallyway against it in a profile of its own (its own settings and data folders
 # under ./.run), so the user's real settings are never touched. Quitting Tallyway (the tray menu's
-# Quit, or closing the window where there is no tray) ends the server too. Ctrl+C ends both at once,
-# Tallyway without its quit: nothing queued is lost, but what it saves only on quitting is not saved.
+# Quit, or closing the window where there is no tray) ends the server too. Ctrl+C, a logout or `kill`
+# (SIGINT, SIGHUP, SIGTERM) quit Tallyway the same way, writing what it held back, and this script
+# stops the server.
 #
 # The profile is kept, so a second run resumes where the first left: the server listens on the same
 # port over the same database, the demo account keeps its password and Tallyway its encrypted store,

@@ -8,6 +8,7 @@
 #include "devserver.h"
 #include "e2e.h"
 #include "store.h"
+#include "threadgates.h"
 #include "vaulttesting.h"
 
 #include <QJsonArray>
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void snapshotAskedBeforeAnAcknowledgement_data();
     void snapshotAskedBeforeAnAcknowledgement();
     void backgroundLoadHasAnEnd();
+    void slowSnapshotOutlastsThePeriod();
+    void timerAnswerOlderThanAnAcknowledgement();
     void actionsWaitForThePushInOrder();
     void burstIsWrittenTogether();
 };
@@ -224,7 +227,7 @@ void TestBackgroundWork::backgroundLoadHasAnEnd()
     QVERIFY(server);
     Controller controller;
     QVERIFY(connectQuietly(controller, *server));
-    controller.setBackgroundLimit(800);
+    ControllerProbe::setBackgroundLimit(controller, 800);
     DevFault hang;
     hang.path = QStringLiteral("/v1/sync/snapshot?workspace_id=") + controller.workspace();
     hang.kind = DevFault::Kind::Hang;
@@ -244,6 +247,103 @@ void TestBackgroundWork::backgroundLoadHasAnEnd()
     ControllerProbe::syncTimerFires(controller);
     QVERIFY(waitUntil([&] { return !ready.isEmpty(); }));
     QCOMPARE(controller.message(), QStringLiteral("Connected to PostgreSQL"));
+}
+
+// A snapshot that takes longer than the sync period still lands: the periods that pass while it is
+// on its way leave the load running instead of starting it again, which would throw away what has
+// come and ask anew, so that a snapshot slower than the period would never land at all. The server
+// holds every snapshot until the test lets it answer, and the period passes many times meanwhile.
+void TestBackgroundWork::slowSnapshotOutlastsThePeriod()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectQuietly(controller, *server));
+    addOwnEntry(*server, QStringLiteral("Added meanwhile"));
+    server->clearRequestLog();
+    DevFault held;
+    held.path = QStringLiteral("/v1/sync/snapshot?workspace_id=") + controller.workspace();
+    held.kind = DevFault::Kind::PassThrough;
+    held.delayMs = 600000; // answered by answerDelayed()
+    held.times = 0;
+    server->addFault(held);
+    const auto snapshotsAsked = [&] { return requests(*server, "GET", held.path).size(); };
+
+    QSignalSpy ready(&controller, &Controller::ready);
+    ControllerProbe::syncTimerFires(controller);
+    QVERIFY(waitUntil([&] { return snapshotsAsked() == 1; }));
+    for (int period = 0; period < 5; ++period) {
+        ControllerProbe::syncTimerFires(controller);
+        QVERIFY(ControllerProbe::backgroundLoading(controller));
+        QCoreApplication::processEvents();
+    }
+    // What was held answers now; a load started again would wait for a snapshot asked for later,
+    // which the server holds on.
+    server->answerDelayed();
+    QVERIFY(waitUntil([&] { return !ready.isEmpty() && !ControllerProbe::backgroundLoading(controller); }));
+    QCOMPARE(snapshotsAsked(), qsizetype(1));
+    QStringList shown;
+    for (const QJsonValue &entry : ControllerProbe::projectedEntries(controller))
+        shown.append(entry[QStringLiteral("description")].toString());
+    QCOMPARE(shown, QStringList { QStringLiteral("Added meanwhile") });
+}
+
+// The running timer the server gave before an acknowledgement is not laid over what that
+// acknowledgement set: a timer stopped on this device while a load waited for the server's timer
+// does not come back as running when that older answer comes. A load of the user's (a background
+// one is dropped by the acknowledgement anyway) asks while the stop's push is on its way; the
+// server answers the push first and then, still as it was when asked, the timer.
+void TestBackgroundWork::timerAnswerOlderThanAnAcknowledgement()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    QVERIFY(connectQuietly(controller, *server));
+    controller.start(QStringLiteral("Running"), QString(), false);
+    QVERIFY(waitForSettled(controller));
+    const QJsonObject running = ControllerProbe::serverTimer(controller);
+    QCOMPARE(running.value(QStringLiteral("description")).toString(), QStringLiteral("Running"));
+    QVERIFY(running.value(QStringLiteral("stop_at")).isNull());
+
+    server->clearRequestLog();
+    DevFault push;
+    push.path = QStringLiteral("/v1/sync/push");
+    push.kind = DevFault::Kind::PassThrough;
+    push.delayMs = 600000; // answered by answerDelayed()
+    server->addFault(push);
+    controller.stop();
+    QVERIFY(controller.timer().isEmpty());
+    QVERIFY(waitUntil([&] { return !requests(*server, "POST", push.path).isEmpty(); }));
+
+    DevFault before;
+    before.path = QStringLiteral("/v1/me/timer");
+    before.kind = DevFault::Kind::Respond;
+    before.status = 200;
+    before.content = QJsonDocument(QJsonObject { { QStringLiteral("timer"), running } }).toJson(QJsonDocument::Compact);
+    before.delayMs = 600000; // answered by answerDelayed()
+    server->addFault(before);
+    controller.refresh();
+    QVERIFY(controller.busy());
+    QVERIFY(waitUntil([&] { return !requests(*server, "GET", before.path).isEmpty(); }));
+
+    server->answerDelayed(push.path);
+    QVERIFY(waitUntil([&] { return controller.pending() == 0 && !ControllerProbe::pushInFlight(controller); }));
+    QVERIFY(ControllerProbe::serverTimer(controller).isEmpty());
+    QVERIFY(controller.busy());
+
+    // Whatever is shown from the older answer on, until everything has settled.
+    int shownRunning = 0;
+    const auto look = [&] {
+        if (!controller.timer().isEmpty() || !ControllerProbe::serverTimer(controller).isEmpty())
+            ++shownRunning;
+    };
+    connect(&controller, &Controller::changed, this, look);
+    connect(&controller, &Controller::ready, this, look);
+    server->answerDelayed();
+    QVERIFY(waitForSettled(controller));
+    QCOMPARE(shownRunning, 0);
+    QVERIFY(controller.timer().isEmpty());
+    QVERIFY(server->entry(running.value(QStringLiteral("id")).toString()).value(QStringLiteral("stop_at")).isString());
 }
 
 // Actions that must not overlap a push (a split, choosing another workspace) wait while one is
@@ -299,9 +399,9 @@ void TestBackgroundWork::actionsWaitForThePushInOrder()
     QCOMPARE(countOf(pushedMutations(*server), QStringLiteral("timer.start")), 1);
 }
 
-// Three hundred changes made one after another while a whole-state write takes long (another
-// program holds the store's file meanwhile) are written together: the first write, then one more
-// with everything made meanwhile. Every one is written, and each reaches the server exactly once.
+// Three hundred changes made one after another while a whole-state write takes long (the store
+// thread is held meanwhile) are written together: the first write, then one more with everything
+// made meanwhile. Every one is written, and each reaches the server exactly once.
 void TestBackgroundWork::burstIsWrittenTogether()
 {
     auto server = openServer();
@@ -318,8 +418,9 @@ void TestBackgroundWork::burstIsWrittenTogether()
 
     constexpr int changes = 300;
     const quint64 savesBefore = controller.vault()->savesCommitted();
-    auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(address(*server)));
-    QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
+    // Held in the store thread's own queue, not by a lock on the file: a lock is waited for only so
+    // long (SQLite's busy time-out), which a slow machine's burst outlasts.
+    auto held = std::make_unique<StoreGate>(*controller.vault());
     for (int n = 0; n < changes; ++n) {
         const QString start = QStringLiteral("2026-11-01T%1:%2:00Z")
                                   .arg(n / 60, 2, 10, QLatin1Char('0'))
@@ -331,8 +432,7 @@ void TestBackgroundWork::burstIsWrittenTogether()
         QCoreApplication::processEvents();
     }
     QCOMPARE(controller.pending(), changes);
-    QVERIFY(other->exec(QStringLiteral("ROLLBACK")));
-    other.reset();
+    held.reset();
     QVERIFY(waitUntil([&] { return !ControllerProbe::backgroundWork(controller); }));
     const quint64 writes = controller.vault()->savesCommitted() - savesBefore;
     QVERIFY2(writes <= 2, qPrintable(QStringLiteral("%1 whole-state writes").arg(writes)));

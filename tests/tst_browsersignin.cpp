@@ -132,7 +132,8 @@ void TestBrowserSignin::centralModeStartsBrowserSignin()
     for (auto it = record.begin(); it != record.end(); ++it)
         QVERIFY2(it.value().isString(), qPrintable(it.key()));
     QCOMPARE(record.value(QStringLiteral("server")).toString(), address(server()));
-    QCOMPARE(record.value(QStringLiteral("epoch")).toString(), QString::number(controller().requestGeneration()));
+    QCOMPARE(record.value(QStringLiteral("epoch")).toString(),
+        QString::number(ControllerProbe::requestGeneration(controller())));
     QCOMPARE(record.value(QStringLiteral("expected_user_id")).toString(), QString());
     QCOMPARE(record.value(QStringLiteral("verifier")).toString().size(), 43);
     QCOMPARE(controller().norvelComparisonCode(), record.value(QStringLiteral("user_code")).toString());
@@ -366,7 +367,7 @@ void TestBrowserSignin::linkExpiresWithTheRequest()
     QVERIFY2(beginBrowserSignin(controller()), qPrintable(describe(controller())));
     QVERIFY(controller().norvelSigninLinkAvailable());
     const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3600);
-    controller().setClock([later] { return later; });
+    ControllerProbe::setClock(controller(), [later] { return later; });
     // The tick drops the link of a request that is no longer current; the record stays.
     QVERIFY(waitFor([this] { return ControllerProbe::signinLinkUrl(controller()).isEmpty(); }, 3000));
     QVERIFY(!controller().norvelSigninLinkAvailable());

@@ -1,6 +1,7 @@
 // The status line, its failure hold, the scope generation, the device id and the values the window
 // sees before any connection.
 #include "controller/controller.h"
+#include "controllerprobe.h"
 
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -90,7 +91,7 @@ void TestControllerStatus::holdSequences()
     QFETCH(QString, expected);
     QFETCH(int, results);
     Controller controller;
-    controller.setFailureHold(10000);
+    ControllerProbe::setFailureHold(controller, 10000);
     QWidget target; // receives the synthetic input; the filter sits on the application
     for (const QString &step : steps) {
         const QString verb = step.section(u':', 0, 0);
@@ -115,9 +116,9 @@ void TestControllerStatus::holdSequences()
         } else if (verb == u"result") {
             controller.announce(text);
         } else if (verb == u"expire") {
-            controller.setFailureHold(0);
+            ControllerProbe::setFailureHold(controller, 0);
         } else if (verb == u"expireResult") {
-            controller.setResultHold(0);
+            ControllerProbe::setResultHold(controller, 0);
         }
     }
     QCOMPARE(controller.message(), expected);
@@ -174,7 +175,7 @@ void TestControllerStatus::serverWords()
     QCOMPARE(controller.messageFromServer(), fromServer);
     QCOMPARE(changed.size(), 1);
     // Any later text of ours is ours, also a routine one.
-    controller.setFailureHold(0);
+    ControllerProbe::setFailureHold(controller, 0);
     controller.routine(QStringLiteral("Connected to PostgreSQL"));
     QVERIFY(!controller.messageFromServer());
     controller.fail(QStringLiteral("Broken"));

@@ -6,6 +6,7 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
+#include "shell/sessionend.h"
 #include "testutil.h"
 #include "vaulttesting.h"
 
@@ -55,6 +56,7 @@ void TestDeferredSave::cacheOnlySaveWaits_data()
     QTest::addColumn<QString>("then");
     QTest::newRow("its delay ends") << QStringLiteral("delay");
     QTest::newRow("the Controller goes") << QStringLiteral("destroyed");
+    QTest::newRow("the desktop session ends") << QStringLiteral("session");
     QTest::newRow("a change is queued") << QStringLiteral("queued");
     QTest::newRow("another connection is made") << QStringLiteral("reconnect");
 }
@@ -70,7 +72,7 @@ void TestDeferredSave::cacheOnlySaveWaits()
     const QString serverAddress = address(*server);
     auto controller = std::make_unique<Controller>();
     ControllerProbe::stopSyncTimer(*controller);
-    controller->setCacheSaveDelay(then == u"delay" ? 1500 : 600000);
+    ControllerProbe::setCacheSaveDelay(*controller, then == u"delay" ? 1500 : 600000);
     QVERIFY(connectAndWait(*controller, *server));
     QCOMPARE(storedDescriptions(storedState(serverAddress)), QStringList { QStringLiteral("First") });
     const quint64 saves = controller->vault()->savesCommitted();
@@ -96,6 +98,13 @@ void TestDeferredSave::cacheOnlySaveWaits()
         controller.reset();
         QCOMPARE(storedDescriptions(storedState(serverAddress)), both);
         return;
+    } else if (then == u"session") {
+        // As the program wires it: the session's end writes at once, while the Controller lives on.
+        SessionEnd::writeOutstandingFirst(*controller);
+        TestUtil::endDesktopSession();
+        QCOMPARE(controller->vault()->savesCommitted(), saves + 1);
+        QCOMPARE(storedDescriptions(storedState(serverAddress)), both);
+        QVERIFY(!ControllerProbe::saveOwed(*controller));
     } else if (then == u"queued") {
         QVERIFY(ControllerProbe::enqueue(*controller, QStringLiteral("entry.create"),
             QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(QStringLiteral("Queued"))));
@@ -136,7 +145,7 @@ void TestDeferredSave::durableChangesAreWrittenBeforeTheyCount()
     const QString serverAddress = address(*server);
     Controller controller;
     ControllerProbe::stopSyncTimer(controller);
-    controller.setCacheSaveDelay(600000);
+    ControllerProbe::setCacheSaveDelay(controller, 600000);
     QVERIFY(connectAndWait(controller, *server));
     server->clearRequestLog();
 
@@ -184,7 +193,7 @@ void TestDeferredSave::timerActionWritesAtMostTwice()
     QVERIFY(server);
     Controller controller;
     ControllerProbe::stopSyncTimer(controller);
-    controller.setCacheSaveDelay(600000);
+    ControllerProbe::setCacheSaveDelay(controller, 600000);
     QVERIFY(connectAndWait(controller, *server));
     if (!starting) {
         controller.start(QStringLiteral("Running"), QString(), false);
@@ -221,8 +230,7 @@ void TestDeferredSave::killedClientLosesOnlyTheCache()
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--client"), serverAddress });
     QVERIFY(client.waitForStarted());
-    QVERIFY(waitUntil([&] { return client.canReadLine(); }));
-    QCOMPARE(client.readLine().trimmed(), QByteArray("connected"));
+    QCOMPARE(TestUtil::nextLine(client), QByteArray("connected"));
 
     // The push hangs, so the change stays queued; then a colleague adds an entry.
     DevFault hang;
@@ -232,8 +240,7 @@ void TestDeferredSave::killedClientLosesOnlyTheCache()
     server->addFault(hang);
     addOwnEntry(*server, QStringLiteral("Second"));
     client.write("go\n");
-    QVERIFY(waitUntil([&] { return client.canReadLine(); }));
-    QCOMPARE(client.readLine().trimmed(), QByteArray("synced"));
+    QCOMPARE(TestUtil::nextLine(client), QByteArray("synced"));
     client.kill();
     QVERIFY(client.waitForFinished());
 
@@ -260,11 +267,14 @@ void TestDeferredSave::killedClientLosesOnlyTheCache()
 // be killed.
 int runClient(const QString &serverAddress)
 {
+    // Each step waits for what it waits for, however slow a busy machine makes it; the test's own time
+    // limit ends a child that never gets there.
+    constexpr int asLongAsItTakes = 600000;
     Controller controller;
     ControllerProbe::stopSyncTimer(controller);
     QSignalSpy ready(&controller, &Controller::ready);
     controller.connectServer(serverAddress);
-    if (!waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }))
+    if (!waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }, asLongAsItTakes))
         return 1;
     if (!TestUtil::tellAndAwait("connected"))
         return 1;
@@ -274,14 +284,16 @@ int runClient(const QString &serverAddress)
         return 1;
     ControllerProbe::loadWorkspace(controller);
     // The queued change counts once it is written, which the store thread does meanwhile.
-    if (!waitUntil([&] {
-            return ready.size() == 2 && ControllerProbe::saveOwed(controller)
-                && controller.vault()->savesCommitted() > saves;
-        }))
+    if (!waitUntil(
+            [&] {
+                return ready.size() == 2 && ControllerProbe::saveOwed(controller)
+                    && controller.vault()->savesCommitted() > saves;
+            },
+            asLongAsItTakes))
         return 1;
     std::printf("synced\n");
     std::fflush(stdout);
-    waitUntil([] { return false; }, 60000);
+    waitUntil([] { return false; }, asLongAsItTakes);
     return 1;
 }
 

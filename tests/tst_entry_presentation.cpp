@@ -384,7 +384,11 @@ void TestEntryPresentation::longListsMeetTheViewLater()
     QCOMPARE(presentation.entries().size(), finally.size());
 
     QTRY_COMPARE(presentation.count(), finally.size());
-    QTest::qWait(20);
+    // Every step the presentation still had posted runs now, and so does every step those post in
+    // turn, over far more turns of the event loop than deriving any of these lists again would take:
+    // none resets again.
+    for (int turn = 0; turn < 1000; ++turn)
+        QCoreApplication::processEvents();
     QCOMPARE(resets.size(), 1);
     QCOMPARE(shownRows(presentation), freshRows(finally));
 }

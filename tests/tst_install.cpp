@@ -1,18 +1,20 @@
 // The application as a user installs it: the Debian package that `cpack -G DEB` makes from this build,
 // unpacked into a folder of its own. It must hold exactly the application (no stand-in server, no
 // tests, no library of the build's own) with the modes a package needs, under the names its desktop
-// entry, icons and AppStream data give one another, and both validators must pass. It is a package
-// the distribution would accept: lintian finds no error and no warning, the programs and the
-// libraries shipped with them stay private (in /usr/lib/tallyway, never where the dynamic loader or
-// the PATH finds them, and no ldconfig), every ELF file is stripped and built with the distribution's
-// hardening, the copyright file carries the licence of everything built in, and the changelog and the
-// manual page match the program. The programs, started from the unpacked folder with a fresh
-// profile, must work on their own: Tallyway, started through its link on the PATH, answers the
-// read-only probe against the stand-in server program and looks for tallyway-dictation in its own
-// folder, and tallyway-dictation there answers its probe with the whisper.cpp libraries shipped in
-// the package. Everything they load comes from the package or the system, and what they load only at
-// run time (plugins, QML modules, libraries opened by name) comes from a package the package depends
-// on: dpkg-shlibdeps cannot see those.
+// entry, icons and AppStream data give one another, and both validators must pass. It is a package the
+// distribution would accept: lintian finds no error and no warning, the programs and the libraries
+// shipped with them stay private (in /usr/lib/tallyway, never where the dynamic loader or the PATH
+// finds them, and no ldconfig), every ELF file is stripped and built with the distribution's
+// hardening, the copyright file carries the licence of everything built in and names every holder
+// whose notice is in it, the size the package announces is the size of its files, and the changelog
+// and the manual page match the program, which answers --help, --help-all and --version without a
+// display. The programs, started from the unpacked folder with a fresh profile, must work on their
+// own: Tallyway, started through its link on the PATH, answers the read-only probe against the
+// stand-in server program and looks for tallyway-dictation in its own folder, and tallyway-dictation
+// there answers its probe with the whisper.cpp libraries shipped in the package. Everything they load
+// comes from the package or the system, and what they load only at run time (plugins, QML modules,
+// libraries opened by name) comes from a package the package depends on: dpkg-shlibdeps cannot see
+// those.
 #include "dictation/dictation.h"
 #include "testutil.h"
 
@@ -120,6 +122,44 @@ QSet<QString> packageNames(const QString &field)
     return names;
 }
 
+// A licence's or a notice's text line by line, each trimmed, without the empty lines at its end.
+QStringList textLines(const QString &text)
+{
+    QStringList kept;
+    for (const QString &line : text.split(u'\n'))
+        kept.append(line.trimmed());
+    while (!kept.isEmpty() && kept.constLast().isEmpty())
+        kept.removeLast();
+    return kept;
+}
+
+// The paragraph of the copyright file that covers a path: as the format reads it, the last one whose
+// patterns match it.
+QHash<QString, QString> coveringParagraph(const QList<QHash<QString, QString>> &paragraphs, const QString &path)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QHash<QString, QString> covering;
+    for (const auto &paragraph : paragraphs) {
+        for (const QString &pattern : paragraph.value(QStringLiteral("Files")).split(space, Qt::SkipEmptyParts)) {
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(path).hasMatch())
+                covering = paragraph;
+        }
+    }
+    return covering;
+}
+
+// The text of a licence the copyright file carries in a paragraph of its own, line by line.
+QStringList licenceText(const QList<QHash<QString, QString>> &paragraphs, const QString &name)
+{
+    QStringList text;
+    for (const auto &paragraph : paragraphs) {
+        const QString licence = paragraph.value(QStringLiteral("License"));
+        if (!paragraph.contains(QStringLiteral("Files")) && licence.section(u'\n', 0, 0) == name)
+            text = textLines(licence.section(u'\n', 1));
+    }
+    return text;
+}
+
 } // namespace
 
 class TestInstall : public QObject
@@ -130,13 +170,18 @@ private slots:
     void initTestCase();
 
     void controlFields();
+    void installedSizeIsTheFilesSize();
     void packageHoldsExactlyTheApplication();
     void lintianFindsNothingToReport();
     void librariesStayPrivate();
     void onlyTheApplicationIsOnThePath();
     void elfFilesAreStrippedAndHardened();
     void copyrightCoversTheFonts();
+    void copyrightNamesTheShippedLibrariesHolders_data();
+    void copyrightNamesTheShippedLibrariesHolders();
     void changelogAndManualPageMatchTheProgram();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
     void metadataValidates_data();
     void metadataValidates();
     void namesAgree();
@@ -163,6 +208,8 @@ private:
     QString m_package;
     QStringList m_listing;
     QHash<QString, QString> m_control;
+    // The paragraphs of the copyright file, each field by its name, continuation lines joined by "\n".
+    QList<QHash<QString, QString>> m_copyright;
     int m_traces = 0;
 };
 
@@ -191,6 +238,8 @@ void TestInstall::initTestCase()
     for (auto it = entry.globalMatch(list.out); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         QString path = match.captured(3);
+        if (path.isEmpty())
+            continue; // the archive's root folder, "./"
         path.replace(version, QStringLiteral("\\1.*"));
         m_listing.append(match.captured(1) + u' ' + match.captured(2) + u' ' + path);
     }
@@ -206,6 +255,23 @@ void TestInstall::initTestCase()
     const Run unpack = runProgram(QStringLiteral("dpkg-deb"),
         { QStringLiteral("--extract"), m_package, m_work.filePath(QStringLiteral("root")) });
     QVERIFY2(unpack.exitCode == 0, qPrintable(unpack.err));
+
+    // The copyright file's machine-readable format: paragraphs of fields, continuation lines indented.
+    m_copyright.append(QHash<QString, QString>());
+    QString name;
+    for (const QByteArray &raw : TestUtil::readFile(root(QStringLiteral("share/doc/tallyway/copyright"))).split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.trimmed().isEmpty()) {
+            if (!m_copyright.constLast().isEmpty())
+                m_copyright.append(QHash<QString, QString>());
+        } else if (line.startsWith(u' ')) {
+            QVERIFY2(!name.isEmpty(), qPrintable(line));
+            m_copyright.last()[name] += u'\n' + (line == u" ." ? QString() : line.mid(1));
+        } else {
+            name = line.section(u':', 0, 0);
+            m_copyright.last()[name] = line.section(u':', 1).trimmed();
+        }
+    }
 }
 
 void TestInstall::controlFields()
@@ -224,6 +290,26 @@ void TestInstall::controlFields()
     }
     // The encrypted store's key needs a Secret Service.
     QVERIFY(packageNames(control(QStringLiteral("Recommends"))).contains(QStringLiteral("gnome-keyring")));
+}
+
+// The size apt announces, and makes room for, is what the files take: a link counts as a link, not
+// as its target once more.
+void TestInstall::installedSizeIsTheFilesSize()
+{
+    qint64 bytes = 0;
+    QDirIterator it(m_work.filePath(QStringLiteral("root")), QDir::Files | QDir::NoSymLinks | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    QVERIFY(bytes > 0);
+    bool read = false;
+    const qint64 announced = control(QStringLiteral("Installed-Size")).toLongLong(&read);
+    QVERIFY2(read, qPrintable(control(QStringLiteral("Installed-Size"))));
+    const double files = double(bytes) / 1024;
+    QVERIFY2(std::abs(double(announced) - files) <= 0.1 * files,
+        qPrintable(QStringLiteral("Installed-Size: %1 KiB, the files: %2 KiB").arg(announced).arg(qRound64(files))));
 }
 
 void TestInstall::packageHoldsExactlyTheApplication()
@@ -444,54 +530,15 @@ void TestInstall::elfFilesAreStrippedAndHardened()
 // the licence's text as the fonts came with it.
 void TestInstall::copyrightCoversTheFonts()
 {
-    // The machine-readable format: paragraphs of fields, continuation lines indented.
-    QList<QHash<QString, QString>> paragraphs(1);
-    QString field;
-    for (const QByteArray &raw : TestUtil::readFile(root(QStringLiteral("share/doc/tallyway/copyright"))).split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        if (line.trimmed().isEmpty()) {
-            if (!paragraphs.constLast().isEmpty())
-                paragraphs.append(QHash<QString, QString>());
-        } else if (line.startsWith(u' ')) {
-            QVERIFY2(!field.isEmpty(), qPrintable(line));
-            paragraphs.last()[field] += u'\n' + (line == u" ." ? QString() : line.mid(1));
-        } else {
-            field = line.section(u':', 0, 0);
-            paragraphs.last()[field] = line.section(u':', 1).trimmed();
-        }
-    }
-
-    // The licence's text, from its title on, line by line.
-    const auto lines = [](const QString &text) {
-        QStringList kept;
-        for (const QString &line : text.split(u'\n'))
-            kept.append(line.trimmed());
-        while (!kept.isEmpty() && kept.constLast().isEmpty())
-            kept.removeLast();
-        return kept;
-    };
-    QStringList licence;
-    for (const auto &paragraph : paragraphs) {
-        const QString text = paragraph.value(QStringLiteral("License"));
-        if (!paragraph.contains(QStringLiteral("Files")) && text.startsWith(QStringLiteral("OFL-1.1\n")))
-            licence = lines(text.section(u'\n', 1));
-    }
+    const QStringList licence = licenceText(m_copyright, QStringLiteral("OFL-1.1"));
     QVERIFY2(!licence.isEmpty(), "no License: OFL-1.1 paragraph with the licence's text");
 
     const QDir fonts(QStringLiteral(TALLYWAY_SOURCE_DIR "/qml/fonts"));
     const QStringList files = fonts.entryList({ QStringLiteral("*.ttf") }, QDir::Files);
     QCOMPARE(files.size(), 12);
-    static const QRegularExpression space(QStringLiteral("\\s+"));
     for (const QString &file : files) {
-        // As the format reads it, the last paragraph whose patterns match the file is the one that counts.
         const QString path = QStringLiteral("qml/fonts/") + file;
-        QHash<QString, QString> covering;
-        for (const auto &paragraph : paragraphs) {
-            for (const QString &pattern : paragraph.value(QStringLiteral("Files")).split(space, Qt::SkipEmptyParts)) {
-                if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(path).hasMatch())
-                    covering = paragraph;
-            }
-        }
+        const QHash<QString, QString> covering = coveringParagraph(m_copyright, path);
         QVERIFY2(covering.value(QStringLiteral("License")) == u"OFL-1.1", qPrintable(path));
 
         // TallyNum is made from Poppins and carries Poppins's licence file.
@@ -504,8 +551,94 @@ void TestInstall::copyrightCoversTheFonts()
                                     .remove(QStringLiteral(" All Rights Reserved."));
         QVERIFY2(!holders.isEmpty() && covering.value(QStringLiteral("Copyright")).contains(holders),
             qPrintable(path + QStringLiteral(": ") + covering.value(QStringLiteral("Copyright"))));
-        QCOMPARE(licence, lines(licenceFile.mid(licenceFile.indexOf(QStringLiteral("-----")))));
+        QCOMPARE(licence, textLines(licenceFile.mid(licenceFile.indexOf(QStringLiteral("-----")))));
     }
+}
+
+void TestInstall::copyrightNamesTheShippedLibrariesHolders_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QStringList>("sources");
+
+    // Files of the release archive, or folders whose files (not their subfolders) count: the sources
+    // each library is built from on x86-64 and the headers they include (ggml's processor back end
+    // without the llamafile and KleidiAI kernels, which are not built, and of ggml's public headers
+    // those of its core and its processor back end: the other back ends are not built). The
+    // archive's LICENSE is the project's own notice.
+    QStringList common { QStringLiteral("LICENSE") };
+    for (const char *header :
+        { "ggml.h", "ggml-alloc.h", "ggml-backend.h", "ggml-cpp.h", "ggml-cpu.h", "ggml-opt.h", "gguf.h" })
+        common.append(QStringLiteral("ggml/include/") + QLatin1String(header));
+    QTest::newRow("whisper") << "libwhisper.so.1"
+                             << common + QStringList { QStringLiteral("include"), QStringLiteral("src") };
+    QTest::newRow("ggml") << "libggml.so.0" << common + QStringList { QStringLiteral("ggml/src") };
+    QTest::newRow("ggml-base") << "libggml-base.so.0" << common + QStringList { QStringLiteral("ggml/src") };
+    QTest::newRow("ggml-cpu") << "libggml-cpu.so.0"
+                              << common
+            + QStringList { QStringLiteral("ggml/src"), QStringLiteral("ggml/src/ggml-cpu"),
+                  QStringLiteral("ggml/src/ggml-cpu/amx"), QStringLiteral("ggml/src/ggml-cpu/arch/x86") };
+}
+
+// The whisper.cpp libraries shipped with tallyway-dictation are built from its release archive: the
+// copyright file's paragraph for each names every holder of a copyright notice in the sources it is
+// built from, and carries the licence's text as the archive has it.
+void TestInstall::copyrightNamesTheShippedLibrariesHolders()
+{
+    QFETCH(QString, library);
+    QFETCH(QStringList, sources);
+#if !TALLYWAY_SHIPS_WHISPER
+    QSKIP("this build ships no whisper.cpp libraries");
+#elif !defined(TALLYWAY_WHISPER_SOURCE_ARCHIVE)
+    QSKIP("whisper.cpp's release archive is not here to read its notices from");
+#else
+    const QDir archive(m_work.filePath(QStringLiteral("whisper-sources")));
+    if (!archive.exists()) {
+        QVERIFY(QDir().mkpath(archive.path()));
+        const Run tar = runProgram(QStringLiteral("tar"),
+            { QStringLiteral("-xzf"), QStringLiteral(TALLYWAY_WHISPER_SOURCE_ARCHIVE), QStringLiteral("-C"),
+                archive.path(), QStringLiteral("--strip-components=1") });
+        QVERIFY2(tar.exitCode == 0, qPrintable(tar.err));
+    }
+    const QString shipped = QStringLiteral("usr/") + privateLib + library;
+    QVERIFY2(QFileInfo::exists(unpacked(shipped)), qPrintable(shipped));
+    const QHash<QString, QString> covering = coveringParagraph(m_copyright, shipped);
+    // The licence's text is in the paragraph itself or in a paragraph of its own.
+    const QString licence = covering.value(QStringLiteral("License"));
+    QCOMPARE(licence.section(u'\n', 0, 0), QStringLiteral("MIT"));
+    const QStringList text = licence.contains(u'\n') ? textLines(licence.section(u'\n', 1))
+                                                     : licenceText(m_copyright, QStringLiteral("MIT"));
+    const QString licenceFile = QString::fromUtf8(TestUtil::readFile(archive.filePath(QStringLiteral("LICENSE"))));
+    QCOMPARE(text, textLines(licenceFile.mid(licenceFile.indexOf(QStringLiteral("Permission")))));
+
+    // "Copyright (c) 2023-2026 The ggml authors", "// MIT licensed. Copyright (c) 2023 A and B."
+    static const QRegularExpression notice(
+        QStringLiteral("copyright\\s*(?:\\(c\\)|\u00a9)?\\s*(\\d{4}(?:\\s*[-,]\\s*\\d{4})*)\\s+(.*?)\\.?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    QStringList files;
+    for (const QString &source : sources) {
+        const QFileInfo info(archive.filePath(source));
+        QVERIFY2(info.exists(), qPrintable(source));
+        if (info.isDir()) {
+            for (const QString &name : QDir(info.filePath()).entryList(QDir::Files))
+                files.append(source + u'/' + name);
+        } else {
+            files.append(source);
+        }
+    }
+    int notices = 0;
+    for (const QString &file : std::as_const(files)) {
+        const QString text = QString::fromUtf8(TestUtil::readFile(archive.filePath(file)));
+        for (auto it = notice.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const QString holder = match.captured(1) + u' ' + match.captured(2);
+            ++notices;
+            QVERIFY2(covering.value(QStringLiteral("Copyright")).split(u'\n').contains(holder),
+                qPrintable(QStringLiteral("%1: \"%2\" of %3 is not named: %4")
+                               .arg(library, holder, file, covering.value(QStringLiteral("Copyright")))));
+        }
+    }
+    QVERIFY2(notices > 0, "no notice found, not even the project's own");
+#endif
 }
 
 // The changelog's last entry is this version, and the manual page documents every option the
@@ -545,6 +678,53 @@ void TestInstall::changelogAndManualPageMatchTheProgram()
     const QString text = QString(page.out).replace(QChar(0x2010), u'-').replace(QChar(0x2212), u'-');
     for (const QString &name : options)
         QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" is not in the manual page")));
+}
+
+void TestInstall::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("version");
+    // Answered without any Qt GUI object, which would say on standard error what the environment lacks.
+    QTest::addColumn<bool>("quiet");
+
+    QTest::newRow("--help") << QStringList { QStringLiteral("--help") } << false << true;
+    QTest::newRow("-h") << QStringList { QStringLiteral("-h") } << false << true;
+    QTest::newRow("--help-all") << QStringList { QStringLiteral("--help-all") } << false << false;
+    QTest::newRow("--version") << QStringList { QStringLiteral("--version") } << true << true;
+    QTest::newRow("-v") << QStringList { QStringLiteral("-v") } << true << true;
+}
+
+// Over ssh, on a text console or in a package's checks there is no display and no session bus: the
+// help texts and the version still answer, as they do where the GUI application object can be made
+// (here with Qt's own offscreen platform named on the command line, which only that object
+// understands).
+void TestInstall::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, version);
+    QFETCH(bool, quiet);
+
+    const QString program = root(QStringLiteral("bin/Tallyway"));
+    const Run shown
+        = runProgram(program, QStringList { QStringLiteral("-platform"), QStringLiteral("offscreen") } + arguments);
+    QVERIFY2(shown.finished && shown.exitCode == 0, qPrintable(shown.err));
+    if (version)
+        QCOMPARE(shown.out, QStringLiteral("Tallyway %1\n").arg(control(QStringLiteral("Version"))));
+    else
+        QVERIFY2(shown.out.contains(QStringLiteral("--server <url>")), qPrintable(shown.out));
+
+    const QStringList withoutDisplay { QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("-u"),
+        QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"),
+        QStringLiteral("-u"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS") };
+    for (const QStringList &environment : { QStringList { QStringLiteral("-i") }, withoutDisplay }) {
+        const Run run = runProgram(QStringLiteral("env"), environment + QStringList { program } + arguments, 20000);
+        const QString how = environment.join(u' ');
+        QVERIFY2(run.finished && run.exitCode == 0,
+            qPrintable(how + QStringLiteral(": exit code %1\n").arg(run.exitCode) + run.err));
+        QCOMPARE(run.out, shown.out);
+        if (quiet)
+            QVERIFY2(run.err.isEmpty(), qPrintable(how + u'\n' + run.err));
+    }
 }
 
 void TestInstall::metadataValidates_data()

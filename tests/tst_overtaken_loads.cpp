@@ -6,13 +6,12 @@
 #include "devserver.h"
 #include "e2e.h"
 #include "store.h"
+#include "threadgates.h"
 #include "vaulttesting.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <atomic>
 
 using namespace E2E;
 
@@ -31,37 +30,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-// Holds the engine thread in a job of its own until opened. The job reads only the flag, which it
-// shares with the gate, so the gate may go while the job still runs.
-class EngineGate
-{
-public:
-    explicit EngineGate(Controller &controller)
-    {
-        ControllerProbe::engine(controller)
-            .run(
-                [open = m_open] {
-                    while (!open->load())
-                        QThread::msleep(5);
-                    return 0;
-                },
-                [](int) {});
-    }
-    ~EngineGate() { open(); }
-    void open() { m_open->store(true); }
-
-private:
-    std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(false);
-};
-
-// Returns once every job given to the engine so far has run and its result was handed back.
-bool engineDrained(Controller &controller)
-{
-    bool back = false;
-    ControllerProbe::engine(controller).run([] { return 0; }, [&back](int) { back = true; });
-    return waitUntil([&] { return back; });
-}
 
 QStringList names(const QVariantList &items)
 {

@@ -267,7 +267,7 @@ void TestReplyFaults::wrongIdentityIsRetriedNotAccepted()
     server->addFault(answer(QStringLiteral("/v1/me"), 200, DevFault::Body(bodyKind), body));
     Controller controller;
     controller.setReadOnly(readOnly);
-    controller.setRetryDelays({ 60000 });
+    ControllerProbe::setRetryDelays(controller, { 60000 });
     QSignalSpy ready(&controller, &Controller::ready);
     controller.connectServer(address(*server));
     QVERIFY(waitUntil([&] { return controller.message() == unreadableRetryingText; }));
@@ -294,7 +294,7 @@ void TestReplyFaults::retryComplaintEndsWithTheAnswer()
     slow.delayMs = 1500;
     server->addFault(slow);
     Controller controller;
-    controller.setRetryDelays({ 50 });
+    ControllerProbe::setRetryDelays(controller, { 50 });
     QStringList messages;
     connect(&controller, &Controller::changed, &controller, [&] {
         if (messages.isEmpty() || messages.last() != controller.message())

@@ -404,7 +404,7 @@ void TestRequests::drippingReply_data()
     QTest::addColumn<int>("windowMs");
     QTest::addColumn<int>("expectedStatus");
     QTest::newRow("under the minimum: given up") << 300 << 10 << 1000 << 0;
-    QTest::newRow("a steady rate: complete, however long") << 3 << 10 << 300 << 200;
+    QTest::newRow("a steady rate: complete, however long") << 5 << 10 << 300 << 200;
 }
 
 void TestRequests::drippingReply()

@@ -4,11 +4,11 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
+#include "threadgates.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
 
 using namespace E2E;
@@ -30,32 +30,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-// Holds the engine thread in a job of its own until released, so that readings queue behind it.
-// The job shares the flag it waits on: a gate opened and gone (a test that ended early included)
-// may still be looked at by a job that has not started yet or has not seen it open.
-class EngineGate
-{
-public:
-    explicit EngineGate(Controller &controller)
-    {
-        ControllerProbe::engine(controller)
-            .run(
-                [open = m_open] {
-                    while (!open->load())
-                        QThread::msleep(5);
-                    return 0;
-                },
-                [](int) {});
-    }
-    ~EngineGate() { open(); }
-    EngineGate(const EngineGate &) = delete;
-    EngineGate &operator=(const EngineGate &) = delete;
-    void open() { m_open->store(true); }
-
-private:
-    std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(false);
-};
 
 // A stand-in server holding one entry of the user's ("First"), and the Controller connected to it,
 // its periodic sync stopped.

@@ -162,11 +162,11 @@ void TestSyncEndToEnd::connectGuards()
             controller, QJsonArray { QJsonObject { { QStringLiteral("status"), QStringLiteral("pending") } } });
     if (setup == u"signedin")
         ControllerProbe::setAuth(controller, QJsonObject { { QStringLiteral("token"), QString(40, u'a') } });
-    const quint64 generation = controller.requestGeneration();
+    const quint64 generation = ControllerProbe::requestGeneration(controller);
     controller.connectServer(url);
     QCOMPARE(controller.message(), expected);
     QCOMPARE(controller.busy(), setup == u"busy" || setup == u"push");
-    QCOMPARE(controller.requestGeneration(), generation);
+    QCOMPARE(ControllerProbe::requestGeneration(controller), generation);
     QCOMPARE(controller.server(), QStringLiteral("https://example.org"));
 }
 
@@ -352,7 +352,7 @@ void TestSyncEndToEnd::identityRetrySchedule()
     auto server = openServer();
     QVERIFY(server);
     Controller controller;
-    controller.setRetryDelays({ 20, 20, 20, 20, 20 });
+    ControllerProbe::setRetryDelays(controller, { 20, 20, 20, 20, 20 });
     DevFault fault;
     fault.path = QStringLiteral("/v1/me");
     fault.kind = DevFault::Kind::Respond;
@@ -375,7 +375,7 @@ void TestSyncEndToEnd::identityServerErrorIsNotRetried()
     auto server = openServer();
     QVERIFY(server);
     Controller controller;
-    controller.setRetryDelays({ 20, 20, 20, 20, 20 });
+    ControllerProbe::setRetryDelays(controller, { 20, 20, 20, 20, 20 });
     DevFault fault;
     fault.path = QStringLiteral("/v1/me");
     fault.kind = DevFault::Kind::Respond;

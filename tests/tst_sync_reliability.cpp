@@ -104,7 +104,7 @@ void TestSyncReliability::everyChangeOnceAndInOrder()
         server.clearFaults(); // also closes the connections an earlier fault left hanging
         {
             Controller controller;
-            controller.setRetryDelays({ 10, 10, 10, 10, 10 });
+            ControllerProbe::setRetryDelays(controller, { 10, 10, 10, 10, 10 });
             if (!connectAndWait(controller, server, 5000)) {
                 ++restarts;
                 continue;

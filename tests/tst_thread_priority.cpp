@@ -7,9 +7,12 @@
 
 #include <QtTest>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 class TestThreadPriority : public QObject
 {
@@ -21,8 +24,17 @@ private Q_SLOTS:
 
 void TestThreadPriority::backgroundThreadsYieldToTheWindow()
 {
+    // A thread starts at the niceness of the thread that made it, which caps at 19: under a niceness
+    // with less room than that above it (the tests run under `nice 19`), a thread that did not
+    // lower itself would look the same as one that did. This thread, which makes every thread
+    // here, goes back to 0 first where it may (as root, as CI runs); where it may not, nothing here
+    // could be told apart.
+    if (ThreadPriority::niceness() + ThreadPriority::backgroundNiceness > 19
+        && setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 0) != 0)
+        QSKIP("Under this niceness a lowered thread cannot be told from one that was not lowered");
     const int window = ThreadPriority::niceness();
-    const int expected = std::min(window + ThreadPriority::backgroundNiceness, 19);
+    QVERIFY(window + ThreadPriority::backgroundNiceness <= 19);
+    const int expected = window + ThreadPriority::backgroundNiceness;
 
     int engine = window;
     bool engineDone = false;

@@ -246,8 +246,8 @@ void TestUpdates::init()
     m_http->reset();
     m_now = QDateTime::currentDateTimeUtc();
     m_controller = std::make_unique<Controller>();
-    m_controller->setClock([this] { return m_now; });
-    m_controller->setUpdateManifestUrl(m_https->url(kManifestPath));
+    ControllerProbe::setClock(*m_controller, [this] { return m_now; });
+    ControllerProbe::setUpdateManifestUrl(*m_controller, m_https->url(kManifestPath));
 }
 
 void TestUpdates::cleanup()
@@ -467,7 +467,7 @@ void TestUpdates::dismissHidesThatVersionOnly()
 
     // The dismissed version stays hidden, also for a new Controller.
     m_controller = std::make_unique<Controller>();
-    m_controller->setUpdateManifestUrl(m_https->url(kManifestPath));
+    ControllerProbe::setUpdateManifestUrl(*m_controller, m_https->url(kManifestPath));
     checkAndWait();
     QVERIFY(!m_controller->updateAvailable());
     QCOMPARE(m_controller->updateVersion(), QString());
@@ -482,7 +482,7 @@ void TestUpdates::dismissHidesThatVersionOnly()
 void TestUpdates::openDownloads()
 {
     QList<QUrl> opened;
-    m_controller->setUrlOpener([&opened](const QUrl &url) {
+    ControllerProbe::setUrlOpener(*m_controller, [&opened](const QUrl &url) {
         opened.append(url);
         return false;
     });

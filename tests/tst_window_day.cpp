@@ -199,8 +199,8 @@ void TestWindowDay::stopServer()
 void TestWindowDay::startProgram()
 {
     m_member = std::make_unique<Controller>();
-    m_member->setClock([this] { return m_now; });
-    m_member->setUrlOpener([](const QUrl &) { return true; });
+    ControllerProbe::setClock(*m_member, [this] { return m_now; });
+    ControllerProbe::setUrlOpener(*m_member, [](const QUrl &) { return true; });
     m_member->setSaveFileChooser(
         [this](const QString &, const QString &name, const QString &) { return m_folder.filePath(m_lang + name); });
     m_chooser.attach(*m_member);
@@ -789,7 +789,7 @@ void TestWindowDay::reviewerApproves()
                                    .userId;
     QVERIFY(server().addMember(m_workspace, reviewerId, QStringLiteral("admin")));
     Controller reviewer;
-    reviewer.setClock([this] { return m_now; });
+    ControllerProbe::setClock(reviewer, [this] { return m_now; });
     ControllerProbe::stopSyncTimer(reviewer);
     QVERIFY(ReviewFlow::signInAt(
         reviewer, QStringLiteral("http://localhost:%1").arg(m_port), reviewerEmail, AccountFlow::password()));

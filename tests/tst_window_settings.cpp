@@ -216,7 +216,7 @@ void TestWindowSettings::addressRefusals()
     QFETCH(QString, message);
 
     Controller &controller = realController();
-    controller.setFailureHold(0);
+    ControllerProbe::setFailureHold(controller, 0);
     ControllerProbe::setServer(controller, QStringLiteral("https://example.org"));
     if (setup == u"norvel")
         ControllerProbe::setNorvelPending(

@@ -353,7 +353,7 @@ void TestWindowSettingsEndToEnd::paletteTimerCommandAfterTheTimerChanged()
     LiveController &live = makeLive();
     QVERIFY(live.connect());
     Controller &c = live.controller();
-    c.setFailureHold(0);
+    ControllerProbe::setFailureHold(c, 0);
     if (runningAtOpening) {
         const int before = live.readyCount();
         c.start(QStringLiteral("Before the palette"), QString(), false);

@@ -9,7 +9,10 @@
 
 namespace {
 
-const QString languageKey = QStringLiteral("ui/language");
+QString languageKey()
+{
+    return QStringLiteral("ui/language");
+}
 
 } // namespace
 
@@ -151,7 +154,7 @@ void Controller::touchScope()
 
 QString Controller::uiLanguage() const
 {
-    return QSettings().value(languageKey).toString() == u"en" ? QStringLiteral("en") : QStringLiteral("he");
+    return QSettings().value(languageKey()).toString() == u"en" ? QStringLiteral("en") : QStringLiteral("he");
 }
 
 void Controller::setUiLanguage(const QString &language)
@@ -159,9 +162,9 @@ void Controller::setUiLanguage(const QString &language)
     if (language != u"he" && language != u"en")
         return;
     QSettings settings;
-    if (settings.value(languageKey).toString() == language)
+    if (settings.value(languageKey()).toString() == language)
         return;
-    settings.setValue(languageKey, language);
+    settings.setValue(languageKey(), language);
     Q_EMIT changed();
 }
 

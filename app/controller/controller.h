@@ -336,22 +336,9 @@ public:
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool readOnly() const { return m_readOnly; }
     QString deviceId() const { return m_deviceId; }
-    quint64 requestGeneration() const { return m_requests->generation(); }
 
-    // ---- Seams for tests and for main ----
+    // ---- Seams for main and the benchmarks (the tests' own are in ControllerProbe) ----
     void setSaveFileChooser(SaveFileChooser chooser) { m_saveFileChooser = std::move(chooser); }
-    void setOpenFileChooser(OpenFileChooser chooser) { m_openFileChooser = std::move(chooser); }
-    void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
-    void setClock(Clock clock) { m_clock = std::move(clock); }
-    void setFailureHold(int milliseconds) { m_failureHold = milliseconds; }
-    void setResultHold(int milliseconds) { m_resultHold = milliseconds; }
-    // Delays before the 1st..nth retry of the identity and sign-in options requests.
-    void setRetryDelays(const QList<int> &milliseconds) { m_retryDelays = milliseconds; }
-    void setUpdateManifestUrl(const QUrl &url) { m_updateManifestUrl = url; }
-    // How long a save that changes only server-owned cache may wait to be written (5 minutes).
-    void setCacheSaveDelay(int milliseconds) { m_cacheSaveDelay = milliseconds; }
-    // How long a background load may take before it is given up (2 minutes).
-    void setBackgroundLimit(int milliseconds) { m_backgroundLimit = milliseconds; }
     // Writes now whatever is shown but not yet stored: the state of the grouped writes still to come
     // and the save put off for server-owned cache. What quitting does; also when the desktop session
     // asks the application to save before it ends.

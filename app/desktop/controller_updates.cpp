@@ -10,10 +10,22 @@
 
 namespace {
 
-const QString kManifestUrl = QStringLiteral("https://downloads.tallyway.example/downloads/manifest.json");
-const QString kDownloadsUrl = QStringLiteral("https://downloads.tallyway.example/downloads/");
-const QString kLastCheckKey = QStringLiteral("updates/last_check_date");
-const QString kDismissedKey = QStringLiteral("updates/dismissed_version");
+QString kManifestUrl()
+{
+    return QStringLiteral("https://downloads.tallyway.example/downloads/manifest.json");
+}
+QString kDownloadsUrl()
+{
+    return QStringLiteral("https://downloads.tallyway.example/downloads/");
+}
+QString kLastCheckKey()
+{
+    return QStringLiteral("updates/last_check_date");
+}
+QString kDismissedKey()
+{
+    return QStringLiteral("updates/dismissed_version");
+}
 
 struct ManifestBody
 {
@@ -27,13 +39,13 @@ void Controller::checkForUpdates(bool manual)
 {
     QSettings settings;
     const QDate today = now().toLocalTime().date();
-    if (!UpdateRules::shouldCheck(manual, settings.value(kLastCheckKey).toString(), today))
+    if (!UpdateRules::shouldCheck(manual, settings.value(kLastCheckKey()).toString(), today))
         return;
     // Stored before sending, so an automatic check that fails is not repeated the same day.
-    settings.setValue(kLastCheckKey, UpdateRules::dateText(today));
+    settings.setValue(kLastCheckKey(), UpdateRules::dateText(today));
     settings.sync();
 
-    QNetworkRequest request(m_updateManifestUrl.isEmpty() ? QUrl(kManifestUrl) : m_updateManifestUrl);
+    QNetworkRequest request(m_updateManifestUrl.isEmpty() ? QUrl(kManifestUrl()) : m_updateManifestUrl);
     request.setTransferTimeout(10000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -77,7 +89,7 @@ void Controller::checkForUpdates(bool manual)
             body->bytes += reply->readAll();
         }
         const QString version = UpdateRules::announcement(
-            status, body->bytes, QCoreApplication::applicationVersion(), QSettings().value(kDismissedKey).toString());
+            status, body->bytes, QCoreApplication::applicationVersion(), QSettings().value(kDismissedKey()).toString());
         body->bytes.clear();
         if (version.isEmpty())
             return;
@@ -91,12 +103,12 @@ void Controller::dismissUpdate()
 {
     if (!m_updateAvailable)
         return;
-    QSettings().setValue(kDismissedKey, m_updateVersion);
+    QSettings().setValue(kDismissedKey(), m_updateVersion);
     m_updateAvailable = false;
     Q_EMIT changed();
 }
 
 void Controller::openDownloads()
 {
-    openUrl(QUrl(kDownloadsUrl));
+    openUrl(QUrl(kDownloadsUrl()));
 }

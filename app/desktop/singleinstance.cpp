@@ -10,7 +10,10 @@
 
 namespace {
 
-const QByteArray activateMessage = QByteArrayLiteral("activate");
+QByteArray activateMessage()
+{
+    return QByteArrayLiteral("activate");
+}
 
 } // namespace
 
@@ -54,7 +57,7 @@ bool SingleInstance::start()
     QLocalSocket socket;
     socket.connectToServer(m_name, QIODevice::WriteOnly);
     if (socket.waitForConnected(600)) {
-        socket.write(activateMessage);
+        socket.write(activateMessage());
         socket.flush();
         socket.waitForBytesWritten(600);
         socket.disconnectFromServer();
@@ -91,11 +94,11 @@ void SingleInstance::receive(QLocalSocket *client)
 {
     // The message may arrive in pieces; keep what came so far until it is whole or cannot be it.
     QByteArray received = client->property("received").toByteArray() + client->readAll();
-    if (received.size() < activateMessage.size() && activateMessage.startsWith(received)) {
+    if (received.size() < activateMessage().size() && activateMessage().startsWith(received)) {
         client->setProperty("received", received);
         return;
     }
-    const bool activate = received == activateMessage;
+    const bool activate = received == activateMessage();
     client->setProperty("received", QVariant());
     client->disconnectFromServer();
     if (activate)

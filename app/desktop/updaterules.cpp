@@ -26,12 +26,12 @@ bool parseVersion(const QString &text, int &major, int &minor, int &patch)
 
 } // namespace
 
-QString UpdateRules::dateText(const QDate &day)
+QString UpdateRules::dateText(QDate day)
 {
     return day.toString(Qt::ISODate);
 }
 
-bool UpdateRules::shouldCheck(bool manual, const QString &lastCheckDate, const QDate &today)
+bool UpdateRules::shouldCheck(bool manual, const QString &lastCheckDate, QDate today)
 {
     return manual || lastCheckDate != dateText(today);
 }

@@ -19,12 +19,12 @@ public:
     static constexpr qint64 maxManifestBytes = 1048576;
 
     // The local calendar date as stored under "updates/last_check_date" (yyyy-MM-dd).
-    static QString dateText(const QDate &day);
+    static QString dateText(QDate day);
 
     // Whether a check sends a request today: always for a manual check; for the automatic one only
     // when the stored date text differs from today's. The caller stores today's date before it
     // sends, so a failed automatic check is not repeated the same day.
-    static bool shouldCheck(bool manual, const QString &lastCheckDate, const QDate &today);
+    static bool shouldCheck(bool manual, const QString &lastCheckDate, QDate today);
 
     // The version a manifest gives for a platform ("linux"): the member of `platform_versions`
     // named by the platform when it is a JSON string, returned unchanged; otherwise the `version`

@@ -9,16 +9,37 @@
 
 namespace {
 
-const QString kState = QStringLiteral("state");
-const QString kCulture = QStringLiteral("culture");
-const QString kReason = QStringLiteral("reason");
-const QString kPercent = QStringLiteral("percent");
-const QString kRate = QStringLiteral("rate");
-const QString kSecondsLeft = QStringLiteral("seconds_left");
+QString kState()
+{
+    return QStringLiteral("state");
+}
+QString kCulture()
+{
+    return QStringLiteral("culture");
+}
+QString kReason()
+{
+    return QStringLiteral("reason");
+}
+QString kPercent()
+{
+    return QStringLiteral("percent");
+}
+QString kRate()
+{
+    return QStringLiteral("rate");
+}
+QString kSecondsLeft()
+{
+    return QStringLiteral("seconds_left");
+}
 
 // Between two percentages, the speed and the time left are given to the map once a second.
 constexpr qint64 kRateEveryMs = 1000;
-const QString kTranscript = QStringLiteral("transcript");
+QString kTranscript()
+{
+    return QStringLiteral("transcript");
+}
 
 constexpr int kTranscriptLimit = 4096;
 
@@ -59,30 +80,30 @@ void Controller::probeDictation(const QString &culture)
     if (m_dictationClient.running() || m_dictationClient.downloading())
         return;
     m_dictationScope = QJsonObject();
-    m_dictation = QJsonObject { { kState, QStringLiteral("probing") }, { kCulture, culture } };
+    m_dictation = QJsonObject { { kState(), QStringLiteral("probing") }, { kCulture(), culture } };
     Q_EMIT changed();
     m_dictationClient.probe(culture);
 }
 
 void Controller::onDictationProbed(bool available, const QString &reason)
 {
-    if (m_dictation.value(kState).toString() != QLatin1String("probing"))
+    if (m_dictation.value(kState()).toString() != QLatin1String("probing"))
         return;
-    m_dictation.insert(kState, available ? QStringLiteral("ready") : QStringLiteral("unavailable"));
-    m_dictation.insert(kReason, reason);
+    m_dictation.insert(kState(), available ? QStringLiteral("ready") : QStringLiteral("unavailable"));
+    m_dictation.insert(kReason(), reason);
     Q_EMIT changed();
 }
 
 void Controller::setupDictationModel()
 {
-    if (m_dictation.value(kState).toString() != QLatin1String("unavailable")
-        || !setupReason(m_dictation.value(kReason).toString()))
+    if (m_dictation.value(kState()).toString() != QLatin1String("unavailable")
+        || !setupReason(m_dictation.value(kReason()).toString()))
         return;
     if (m_dictationClient.running() || m_dictationClient.downloading())
         return;
     m_dictationScope = QJsonObject();
-    m_dictation = QJsonObject { { kState, QStringLiteral("downloading") },
-        { kCulture, m_dictation.value(kCulture).toString() }, { kPercent, 0 } };
+    m_dictation = QJsonObject { { kState(), QStringLiteral("downloading") },
+        { kCulture(), m_dictation.value(kCulture()).toString() }, { kPercent(), 0 } };
     m_modelClock.start();
     m_modelRate.restart(0);
     m_modelRateToldAt = 0;
@@ -92,50 +113,51 @@ void Controller::setupDictationModel()
 
 void Controller::onDictationModelProgress(qlonglong received, qlonglong total)
 {
-    if (m_dictation.value(kState).toString() != QLatin1String("downloading"))
+    if (m_dictation.value(kState()).toString() != QLatin1String("downloading"))
         return;
     const qint64 at = m_modelClock.elapsed();
     m_modelRate.add(at, received);
     const int percent = total > 0 ? int(received * 100 / total) : 0;
     const qint64 rate = m_modelRate.bytesPerSecond();
-    const bool percentMoved = percent != m_dictation.value(kPercent).toInt();
+    const bool percentMoved = percent != m_dictation.value(kPercent()).toInt();
     // Told with every new percentage, so that the three always agree, and once a second between.
     const bool tellRate = rate >= 0 && (percentMoved || at - m_modelRateToldAt >= kRateEveryMs);
     if (!percentMoved && !tellRate)
         return;
-    m_dictation.insert(kPercent, percent);
+    m_dictation.insert(kPercent(), percent);
     if (tellRate) {
         m_modelRateToldAt = at;
-        m_dictation.insert(kRate, rate);
+        m_dictation.insert(kRate(), rate);
         // Without any speed there is no time left to tell.
         const qint64 left = m_modelRate.secondsLeft(total);
         if (left >= 0)
-            m_dictation.insert(kSecondsLeft, left);
+            m_dictation.insert(kSecondsLeft(), left);
         else
-            m_dictation.remove(kSecondsLeft);
+            m_dictation.remove(kSecondsLeft());
     }
     Q_EMIT changed();
 }
 
 void Controller::onDictationModelFinished(bool ok, const QString &reason)
 {
-    if (m_dictation.value(kState).toString() != QLatin1String("downloading"))
+    if (m_dictation.value(kState()).toString() != QLatin1String("downloading"))
         return;
-    const QString culture = m_dictation.value(kCulture).toString();
+    const QString culture = m_dictation.value(kCulture()).toString();
     // A new model is trusted only after a fresh probe has checked it.
     if (ok) {
         probeDictation(culture);
         return;
     }
-    m_dictation = QJsonObject { { kState, QStringLiteral("unavailable") }, { kCulture, culture }, { kReason, reason } };
+    m_dictation
+        = QJsonObject { { kState(), QStringLiteral("unavailable") }, { kCulture(), culture }, { kReason(), reason } };
     Q_EMIT changed();
 }
 
 void Controller::startDictation(
     int generation, const QString &draft, const QString &projectId, bool billable, const QString &culture)
 {
-    if (m_dictation.value(kState).toString() != QLatin1String("ready")
-        || culture != m_dictation.value(kCulture).toString() || m_dictationClient.running())
+    if (m_dictation.value(kState()).toString() != QLatin1String("ready")
+        || culture != m_dictation.value(kCulture()).toString() || m_dictationClient.running())
         return;
     if (m_busy || m_readOnly || !secureStorage() || m_workspace.isEmpty() || actorId().isEmpty()) {
         fail(QStringLiteral("Connect, unlock secure storage and select a workspace before dictating; nothing was "
@@ -157,55 +179,55 @@ void Controller::startDictation(
         { QStringLiteral("project"), projectId },
         { QStringLiteral("billable"), billable },
     };
-    m_dictation = QJsonObject { { kState, QStringLiteral("starting") }, { kCulture, culture } };
+    m_dictation = QJsonObject { { kState(), QStringLiteral("starting") }, { kCulture(), culture } };
     Q_EMIT changed();
     m_dictationClient.listen(culture);
 }
 
 void Controller::onDictationListening()
 {
-    if (m_dictation.value(kState).toString() != QLatin1String("starting"))
+    if (m_dictation.value(kState()).toString() != QLatin1String("starting"))
         return;
-    m_dictation.insert(kState, QStringLiteral("listening"));
+    m_dictation.insert(kState(), QStringLiteral("listening"));
     Q_EMIT changed();
 }
 
 void Controller::onDictationProcessing()
 {
-    if (m_dictation.value(kState).toString() != QLatin1String("listening"))
+    if (m_dictation.value(kState()).toString() != QLatin1String("listening"))
         return;
-    m_dictation.insert(kState, QStringLiteral("processing"));
+    m_dictation.insert(kState(), QStringLiteral("processing"));
     Q_EMIT changed();
 }
 
 void Controller::onDictationFinished(const QString &status, const QString &text, const QString &reason)
 {
-    const QString state = m_dictation.value(kState).toString();
+    const QString state = m_dictation.value(kState()).toString();
     if (state != QLatin1String("starting") && state != QLatin1String("listening")
         && state != QLatin1String("processing"))
         return;
     const QString transcript = text.trimmed();
     if (status == QLatin1String("final") && !transcript.isEmpty()) {
-        m_dictation.insert(kState, QStringLiteral("result"));
-        m_dictation.insert(kTranscript, cutText(transcript, kTranscriptLimit));
-        m_dictation.remove(kReason);
+        m_dictation.insert(kState(), QStringLiteral("result"));
+        m_dictation.insert(kTranscript(), cutText(transcript, kTranscriptLimit));
+        m_dictation.remove(kReason());
         Q_EMIT changed();
         Q_EMIT dictationResult();
         return;
     }
-    m_dictation.insert(kState, status == QLatin1String("cancelled") ? QStringLiteral("ready") : status);
-    m_dictation.insert(kReason, reason);
+    m_dictation.insert(kState(), status == QLatin1String("cancelled") ? QStringLiteral("ready") : status);
+    m_dictation.insert(kReason(), reason);
     m_dictationScope = QJsonObject();
     Q_EMIT changed();
 }
 
 void Controller::completeDictation(const QString &draft, const QString &projectId, bool billable)
 {
-    if (m_dictation.value(kState).toString() != QLatin1String("result"))
+    if (m_dictation.value(kState()).toString() != QLatin1String("result"))
         return;
     if (!dictationScopeCurrent()) {
         m_dictationScope = QJsonObject();
-        m_dictation = QJsonObject { { kState, QStringLiteral("rejected") }, { kReason, QStringLiteral("scope") } };
+        m_dictation = QJsonObject { { kState(), QStringLiteral("rejected") }, { kReason(), QStringLiteral("scope") } };
         Q_EMIT changed();
         return;
     }
@@ -218,37 +240,37 @@ void Controller::completeDictation(const QString &draft, const QString &projectI
         && scope.value(QStringLiteral("project")).toString() == projectId
         && scope.value(QStringLiteral("billable")).toBool() == billable;
     if (unchanged && !m_busy) {
-        if (applyDictationText(m_dictation.value(kTranscript).toString())) {
+        if (applyDictationText(m_dictation.value(kTranscript()).toString())) {
             m_dictationScope = QJsonObject();
-            m_dictation = QJsonObject { { kState, QStringLiteral("applied") } };
+            m_dictation = QJsonObject { { kState(), QStringLiteral("applied") } };
         } else {
-            m_dictation.insert(kState, QStringLiteral("review"));
-            m_dictation.insert(kReason, QStringLiteral("not_saved"));
+            m_dictation.insert(kState(), QStringLiteral("review"));
+            m_dictation.insert(kReason(), QStringLiteral("not_saved"));
         }
         Q_EMIT changed();
         return;
     }
-    m_dictation.insert(kState, QStringLiteral("review"));
-    m_dictation.insert(kReason, m_busy ? QStringLiteral("busy") : QStringLiteral("changed"));
+    m_dictation.insert(kState(), QStringLiteral("review"));
+    m_dictation.insert(kReason(), m_busy ? QStringLiteral("busy") : QStringLiteral("changed"));
     Q_EMIT changed();
 }
 
 void Controller::applyReviewedDictation(int generation, const QString &timerId, int version)
 {
-    if (m_dictation.value(kState).toString() != QLatin1String("review") || m_busy)
+    if (m_dictation.value(kState()).toString() != QLatin1String("review") || m_busy)
         return;
     if (!dictationScopeCurrent()) {
         m_dictationScope = QJsonObject();
-        m_dictation = QJsonObject { { kState, QStringLiteral("rejected") }, { kReason, QStringLiteral("scope") } };
+        m_dictation = QJsonObject { { kState(), QStringLiteral("rejected") }, { kReason(), QStringLiteral("scope") } };
         Q_EMIT changed();
         return;
     }
     // A refused fence or write has put its own message on the status line; the text stays in review.
     if (timerId.isEmpty() || !timerFence(generation, timerId, version)
-        || !applyDictationText(m_dictation.value(kTranscript).toString()))
+        || !applyDictationText(m_dictation.value(kTranscript()).toString()))
         return;
     m_dictationScope = QJsonObject();
-    m_dictation = QJsonObject { { kState, QStringLiteral("applied") } };
+    m_dictation = QJsonObject { { kState(), QStringLiteral("applied") } };
     Q_EMIT changed();
 }
 

@@ -19,9 +19,18 @@
 
 namespace {
 
-const QString kHelperName = QStringLiteral("tallyway-dictation");
-const QString kModelFolder = QStringLiteral("dictation");
-const QString kModelName = QStringLiteral("ggml-small-q5_1.bin");
+QString kHelperName()
+{
+    return QStringLiteral("tallyway-dictation");
+}
+QString kModelFolder()
+{
+    return QStringLiteral("dictation");
+}
+QString kModelName()
+{
+    return QStringLiteral("ggml-small-q5_1.bin");
+}
 constexpr qint64 kModelBytes = 190085487;
 // Headroom left on the volume once the model has been written.
 constexpr qint64 kFreeSpaceMargin = 64LL * 1024 * 1024;
@@ -42,6 +51,8 @@ constexpr int kTransferTimeoutMs = 60000;
 // stored, so none is ever sent.
 class NoCookies : public QNetworkCookieJar
 {
+    Q_OBJECT
+
 public:
     using QNetworkCookieJar::QNetworkCookieJar;
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
@@ -127,13 +138,13 @@ QString Dictation::helperPath()
 {
     if (!helperOverride().isEmpty())
         return helperOverride();
-    return QDir(QCoreApplication::applicationDirPath()).filePath(kHelperName);
+    return QDir(QCoreApplication::applicationDirPath()).filePath(kHelperName());
 }
 
 QString Dictation::modelPath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-        .filePath(kModelFolder + QLatin1Char('/') + kModelName);
+        .filePath(kModelFolder() + QLatin1Char('/') + kModelName());
 }
 
 qint64 Dictation::modelBytes()
@@ -505,3 +516,5 @@ void Dictation::endModel(bool ok, const QString &reason)
     else
         Q_EMIT modelFinished(false, reason.isEmpty() ? QStringLiteral("disk") : reason);
 }
+
+#include "dictation.moc"

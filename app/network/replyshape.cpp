@@ -10,7 +10,8 @@ bool listOfObjects(const QJsonValue &value)
 {
     if (!value.isArray())
         return false;
-    for (const QJsonValue &item : value.toArray()) {
+    const QJsonArray items = value.toArray();
+    for (const QJsonValue &item : items) {
         if (!item.isObject())
             return false;
     }

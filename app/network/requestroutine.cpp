@@ -74,14 +74,14 @@ void RequestRoutine::send(const Target &target, const QByteArray &method, const 
 }
 
 QNetworkReply *RequestRoutine::sendForBody(
-    const Target &target, const QString &path, BodyCallback callback, PieceCallback pieces)
+    const Target &target, const QString &path, const BodyCallback &callback, const PieceCallback &pieces)
 {
     QNetworkReply *reply = issue(target, "GET", path, QJsonObject(), QString(), 0);
     if (!reply) {
         callback(QByteArray(), 0, false);
         return nullptr;
     }
-    readBody(reply, std::move(callback), std::move(pieces));
+    readBody(reply, callback, pieces);
     return reply;
 }
 
@@ -146,7 +146,7 @@ RequestRoutine::Reply RequestRoutine::decode(const QByteArray &body, int status,
     return { QJsonObject(), 0, succeeded ? Fault::Unreadable : Fault::Unreachable };
 }
 
-void RequestRoutine::readBody(QNetworkReply *reply, BodyCallback callback, PieceCallback pieces)
+void RequestRoutine::readBody(QNetworkReply *reply, const BodyCallback &callback, const PieceCallback &pieces)
 {
     StalledTransfer::watch(reply, m_stallRule);
     reply->setReadBufferSize(readAheadBytes);

@@ -85,11 +85,11 @@ public:
     // A GET whose body is handed over unparsed, with `pieces` as it arrives when given. Returns the
     // request under way, which the caller may abort (its callback then gets status 0), or null when
     // none was made.
-    QNetworkReply *sendForBody(
-        const Target &target, const QString &path, BodyCallback callback, PieceCallback pieces = PieceCallback());
+    QNetworkReply *sendForBody(const Target &target, const QString &path, const BodyCallback &callback,
+        const PieceCallback &pieces = PieceCallback());
     // Reads a reply to a request made elsewhere (with apiRequest) the way `send` does.
     void read(QNetworkReply *reply, Callback callback);
-    void readBody(QNetworkReply *reply, BodyCallback callback, PieceCallback pieces = PieceCallback());
+    void readBody(QNetworkReply *reply, const BodyCallback &callback, const PieceCallback &pieces = PieceCallback());
     // Hands on the pieces of `reply` again after its PieceCallback asked to wait.
     void readMore(QNetworkReply *reply);
 

@@ -17,6 +17,8 @@ constexpr int slices = 6;
 // ago.
 class StallWatch : public QObject
 {
+    Q_OBJECT
+
 public:
     StallWatch(QNetworkReply *reply, StalledTransfer::Rule rule)
         : QObject(reply)
@@ -84,3 +86,5 @@ bool StalledTransfer::stalled(const QNetworkReply *reply)
 {
     return reply && reply->property(stalledProperty).toBool();
 }
+
+#include "stalledtransfer.moc"

@@ -5,13 +5,14 @@
 #include "desktop/singleinstance.h"
 #include "desktop/startfonts.h"
 #include "network/serveraddress.h"
+#include "shell/commandline.h"
 #include "shell/quitsignals.h"
 #include "shell/readonlyprobe.h"
+#include "shell/sessionend.h"
 #include "shell/startgraphics.h"
 #include "shell/tray.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -82,26 +83,20 @@ void afterFirstFrame(QQuickWindow *window, QObject *context, const std::function
 int main(int argc, char *argv[])
 {
     ProcessMemory::tune(); // before any thread starts
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    // Help and version are answered before the application object, which needs a display.
+    CommandLine commandLine;
+    commandLine.answerWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     // Before the single-instance check, so that a second instance may also do it (it is a no-op
     // once done).
     Migration::run();
     QGuiApplication::setDesktopFileName(QStringLiteral("example.tallyway.Tallyway"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
 
     // The command line comes before the single-instance check: --help, --version and an unknown
     // option must answer and end here even while another instance runs.
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption serverOption(
-        QStringLiteral("server"), QStringLiteral("Server URL"), QStringLiteral("url"));
-    const QCommandLineOption probeOption(QStringLiteral("read-only-probe"),
-        QStringLiteral("Write a read-only native smoke-test result and exit"), QStringLiteral("file"));
-    parser.addOption(serverOption);
-    parser.addOption(probeOption);
-    parser.process(app);
-    const bool probing = parser.isSet(probeOption);
+    commandLine.process(app);
+    const bool probing = commandLine.probing();
 
     SingleInstance guard(SingleInstance::socketPath());
     if (!guard.start())
@@ -159,22 +154,20 @@ int main(int argc, char *argv[])
         return 1;
     auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst());
 
-    // A desktop session that ends asks first: whatever is shown is written then, in case the session
-    // does not wait for the quit that follows.
-    QObject::connect(
-        &app, &QGuiApplication::commitDataRequest, &controller, [&controller] { controller.writeOutstanding(); });
+    SessionEnd::writeOutstandingFirst(controller);
 
     Tray tray(&controller, window, trayAvailable);
     QObject::connect(&guard, &SingleInstance::activateRequested, &tray, &Tray::showWindow);
 
     // The option wins even when empty or invalid; the connection then refuses it.
-    const QString server = parser.isSet(serverOption)
-        ? parser.value(serverOption)
+    const std::optional<QString> serverOption = commandLine.server();
+    const QString server = serverOption
+        ? *serverOption
         : QSettings().value(QStringLiteral("server"), ServerAddress::builtInDefault()).toString();
 
     std::unique_ptr<ReadOnlyProbe> probe;
     if (probing) {
-        probe = std::make_unique<ReadOnlyProbe>(&controller, window, parser.value(probeOption));
+        probe = std::make_unique<ReadOnlyProbe>(&controller, window, commandLine.probeFile());
         probe->arm();
     }
 

@@ -18,22 +18,48 @@ using namespace VaultFormat;
 
 namespace {
 
-const QString keyService = QStringLiteral("Tallyway");
-const QString earlierKeyService = QStringLiteral("TimerHarbrook");
+QString keyService()
+{
+    return QStringLiteral("Tallyway");
+}
+QString earlierKeyService()
+{
+    return QStringLiteral("TimerHarbrook");
+}
 
-const QString lockedText = QStringLiteral(
-    "KWallet / OS credential storage is locked or unavailable. Online mode remains available; offline writes "
-    "are disabled.");
-const QString cannotOpenText = QStringLiteral("Secure storage could not be opened; offline writes are disabled.");
-const QString keyGenerationText = QStringLiteral("Secure key generation failed");
-const QString deniedText = QStringLiteral("OS secure storage denied the key; no plaintext fallback was used.");
-const QString databaseText = QStringLiteral("Local encrypted database unavailable");
-const QString keyMissingText = QStringLiteral(
-    "No key for this server's local store was found in the OS credential storage. If it is locked, unlock it and "
-    "reconnect; otherwise set the unreadable store aside in Settings to start a new one. Offline writes are "
-    "disabled.");
-const QString setAsideFailedText
-    = QStringLiteral("The unreadable local store could not be moved aside; nothing was changed.");
+QString lockedText()
+{
+    return QStringLiteral(
+        "KWallet / OS credential storage is locked or unavailable. Online mode remains available; offline writes "
+        "are disabled.");
+}
+QString cannotOpenText()
+{
+    return QStringLiteral("Secure storage could not be opened; offline writes are disabled.");
+}
+QString keyGenerationText()
+{
+    return QStringLiteral("Secure key generation failed");
+}
+QString deniedText()
+{
+    return QStringLiteral("OS secure storage denied the key; no plaintext fallback was used.");
+}
+QString databaseText()
+{
+    return QStringLiteral("Local encrypted database unavailable");
+}
+QString keyMissingText()
+{
+    return QStringLiteral(
+        "No key for this server's local store was found in the OS credential storage. If it is locked, unlock it and "
+        "reconnect; otherwise set the unreadable store aside in Settings to start a new one. Offline writes are "
+        "disabled.");
+}
+QString setAsideFailedText()
+{
+    return QStringLiteral("The unreadable local store could not be moved aside; nothing was changed.");
+}
 
 } // namespace
 
@@ -131,7 +157,7 @@ void Vault::startUnlock(const QString &serverAddress, bool setAsideIfKeyMissing)
     m_serverAddress = serverAddress;
     m_baseAdditionalData = QByteArray(baseLabel) + '\n' + serverAddress.toUtf8();
     const QString name = keyName(serverAddress);
-    m_store->read(keyService, name, this,
+    m_store->read(keyService(), name, this,
         [this, generation, name](const SecretStore::Result &result) { onKeyRead(generation, name, result); });
 }
 
@@ -144,20 +170,20 @@ void Vault::onKeyRead(quint64 generation, const QString &name, const SecretStore
         setKey(result.value);
         if (m_key.size() != keySize) {
             dropKey();
-            Q_EMIT unavailable(cannotOpenText);
+            Q_EMIT unavailable(cannotOpenText());
             return;
         }
         openFoundStore(generation);
         return;
     case SecretStore::Error::EntryNotFound:
-        m_store->read(earlierKeyService, name, this, [this, generation, name](const SecretStore::Result &earlier) {
+        m_store->read(earlierKeyService(), name, this, [this, generation, name](const SecretStore::Result &earlier) {
             onEarlierKeyRead(generation, name, earlier);
         });
         return;
     case SecretStore::Error::Other:
         break;
     }
-    Q_EMIT unavailable(lockedText);
+    Q_EMIT unavailable(lockedText());
 }
 
 void Vault::onEarlierKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result)
@@ -169,7 +195,7 @@ void Vault::onEarlierKeyRead(quint64 generation, const QString &name, const Secr
         return;
     }
     if (result.error != SecretStore::Error::EntryNotFound) {
-        Q_EMIT unavailable(lockedText);
+        Q_EMIT unavailable(lockedText());
         return;
     }
     // Neither service admits to a key. If this server already has a stored state, its key is most
@@ -185,20 +211,20 @@ void Vault::onEarlierKeyRead(quint64 generation, const QString &name, const Secr
     runUnlockStep(generation, look, [this, generation, name](const UnlockStep &step) {
         if (step.statePresent) {
             if (!step.readable) {
-                Q_EMIT unavailable(databaseText);
+                Q_EMIT unavailable(databaseText());
                 return;
             }
             m_setAsideStore = step.aside;
             if (m_setAsideStore.isEmpty()) {
                 m_keyMissing = true;
-                Q_EMIT unavailable(m_setAsideIfKeyMissing ? setAsideFailedText : keyMissingText);
+                Q_EMIT unavailable(m_setAsideIfKeyMissing ? setAsideFailedText() : keyMissingText());
                 return;
             }
         }
         QByteArray key(keySize, Qt::Uninitialized);
         if (RAND_bytes(bytes(key.data()), keySize) != 1) {
             wipe(key);
-            Q_EMIT unavailable(keyGenerationText);
+            Q_EMIT unavailable(keyGenerationText());
             return;
         }
         storeKey(generation, name, key, false);
@@ -210,7 +236,7 @@ void Vault::storeKey(quint64 generation, const QString &name, const QByteArray &
 {
     const QByteArray held = ownCopy(key);
     m_store->write(
-        keyService, name, held, this, [this, generation, name, held, takenOver](const SecretStore::Result &result) {
+        keyService(), name, held, this, [this, generation, name, held, takenOver](const SecretStore::Result &result) {
             onKeyStored(generation, name, held, takenOver, result);
         });
 }
@@ -221,7 +247,7 @@ void Vault::onKeyStored(
     if (generation != m_unlockGeneration)
         return;
     if (result.error != SecretStore::Error::None) {
-        Q_EMIT unavailable(deniedText);
+        Q_EMIT unavailable(deniedText());
         return;
     }
     setKey(key);
@@ -239,13 +265,13 @@ void Vault::onKeyStored(
     runUnlockStep(generation, open, [this, name, takenOver](const UnlockStep &step) {
         if (!step.opened) {
             dropKey();
-            Q_EMIT unavailable(databaseText);
+            Q_EMIT unavailable(databaseText());
             return;
         }
         m_databaseOpen = true;
         // Only now that the database has opened with the copied key may the earlier entry go.
         if (takenOver)
-            m_store->remove(earlierKeyService, name, this, {});
+            m_store->remove(earlierKeyService(), name, this, {});
         Q_EMIT ready();
     });
 }
@@ -277,7 +303,7 @@ void Vault::openFoundStore(quint64 generation)
         m_foundEmptyCopy = step.foundEmptyCopy;
         if (!step.opened) {
             dropKey();
-            Q_EMIT unavailable(cannotOpenText);
+            Q_EMIT unavailable(cannotOpenText());
             return;
         }
         m_databaseOpen = true;

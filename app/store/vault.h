@@ -195,6 +195,9 @@ Q_SIGNALS:
     void unavailable(const QString &message);
 
 private:
+    // Tests reach the store thread through this one door (tests/support/threadgates.h).
+    friend class VaultProbe;
+
     void startUnlock(const QString &serverAddress, bool setAsideIfKeyMissing);
     void onKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result);
     void onEarlierKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result);

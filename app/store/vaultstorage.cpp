@@ -33,10 +33,19 @@ namespace {
 
 // The row is made with a payload of zeros of its final length, which SQLite writes without building
 // it in memory; the sealed bytes are then written into it in place.
-const QString upsertStatement = QStringLiteral(
-    "INSERT INTO vault(id,payload) VALUES(1,zeroblob(?)) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload");
-const QString selectStatement = QStringLiteral("SELECT payload FROM vault WHERE id=1");
-const QString probeStatement = QStringLiteral("SELECT typeof(payload) FROM vault WHERE id=1");
+QString upsertStatement()
+{
+    return QStringLiteral(
+        "INSERT INTO vault(id,payload) VALUES(1,zeroblob(?)) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload");
+}
+QString selectStatement()
+{
+    return QStringLiteral("SELECT payload FROM vault WHERE id=1");
+}
+QString probeStatement()
+{
+    return QStringLiteral("SELECT typeof(payload) FROM vault WHERE id=1");
+}
 
 constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;
 
@@ -348,7 +357,7 @@ bool VaultStorage::save(Vault::Pieces pieces, std::atomic<quint64> &committed)
     bool written = false;
     {
         QSqlQuery query(m_database);
-        if (query.prepare(upsertStatement)) {
+        if (query.prepare(upsertStatement())) {
             query.addBindValue(qlonglong(markerSize + Vault::blobOverhead + size));
             written = query.exec();
         }
@@ -377,7 +386,7 @@ VaultStorage::Loaded VaultStorage::load(const Vault::PlaintextReader *reader)
         // Whether there is a row, and whether it holds a blob, without reading it.
         QSqlQuery query(m_database);
         query.setForwardOnly(true);
-        if (!query.exec(probeStatement))
+        if (!query.exec(probeStatement()))
             return loaded;
         if (!query.next()) {
             loaded.opened = query.lastError().type() == QSqlError::NoError;
@@ -400,7 +409,7 @@ VaultStorage::Loaded VaultStorage::load(const Vault::PlaintextReader *reader)
             }
         }
         if (!isBlob || !readBlob(m_database, &payload)) {
-            if (!query.exec(selectStatement) || !query.next())
+            if (!query.exec(selectStatement()) || !query.next())
                 return loaded;
             payload = query.value(0).toByteArray();
         }

@@ -156,8 +156,9 @@ void Controller::onVaultReady()
             // Read now: what the store holds is what was just loaded from it.
             const quint64 storeGeneration = m_vault->storeGeneration();
             m_engine->run([stream, stored = std::move(stored)] { return stream->finish(stored); },
-                [this, load, generation, server, storeGeneration](
-                    DurableJson::Stored read) { applyStoredState(read, load, generation, server, storeGeneration); });
+                [this, load, generation, server, storeGeneration](const DurableJson::Stored &read) {
+                    applyStoredState(read, load, generation, server, storeGeneration);
+                });
         });
 }
 

@@ -617,10 +617,8 @@ private:
             m_builder.raw(key, m_value, TimeEntryRecord::TagIds);
             return Outcome::Read;
         }
-        auto known = m_tagLists.constFind(m_tagKey);
-        if (known == m_tagLists.constEnd())
-            known = m_tagLists.insert(m_tagKey, ids);
-        m_builder.tagIds(*known);
+        const auto known = m_tagLists.constFind(m_tagKey);
+        m_builder.tagIds(known != m_tagLists.constEnd() ? *known : *m_tagLists.insert(m_tagKey, ids));
         return Outcome::Read;
     }
 
@@ -726,10 +724,10 @@ private:
     }
     QString shared(std::string_view text)
     {
-        auto known = m_texts.constFind(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
-        if (known == m_texts.constEnd())
-            known = m_texts.insert(QByteArray(text.data(), qsizetype(text.size())), fromUtf8(text));
-        return *known;
+        const auto known = m_texts.constFind(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+        if (known != m_texts.constEnd())
+            return *known;
+        return *m_texts.insert(QByteArray(text.data(), qsizetype(text.size())), fromUtf8(text));
     }
 
     // The text of a string value, read where it is when it has no escape. Its bytes are UTF-8 and
@@ -1117,7 +1115,7 @@ std::optional<RecordReader::State> RecordReader::state(const QByteArray &text)
     return readState(reader, padded);
 }
 
-void RecordReader::EntryTexts::add(const EntryTextDigest &digest, qsizetype place)
+void RecordReader::EntryTexts::add(EntryTextDigest digest, qsizetype place)
 {
     m_entries.push_back({ digest.first, digest.second, qint32(place) });
     m_sealed = false;
@@ -1132,11 +1130,11 @@ void RecordReader::EntryTexts::seal(std::shared_ptr<const Snapshot::Table> table
     // Without a table there is nothing the places could be found in.
     if (!m_table)
         m_entries.clear();
-    sortKeepingLast(m_entries, [](const Entry &a, const Entry &b) { return a.digest() < b.digest(); });
+    sortKeepingLast(m_entries, [](Entry a, Entry b) { return a.digest() < b.digest(); });
     m_entries.shrink_to_fit();
 }
 
-Snapshot::Record RecordReader::EntryTexts::find(const EntryTextDigest &digest) const
+Snapshot::Record RecordReader::EntryTexts::find(EntryTextDigest digest) const
 {
     Q_ASSERT(m_sealed);
     if (m_entries.empty())
@@ -1144,7 +1142,7 @@ Snapshot::Record RecordReader::EntryTexts::find(const EntryTextDigest &digest) c
     // The digests are keyed hashes, spread evenly over their range: the place the first word points
     // at is a few dozen entries from where the digest is, so the search starts there and widens
     // outwards, instead of halving the whole list (most of whose steps miss the cache).
-    const auto before = [](const Entry &entry, const EntryTextDigest &key) { return entry.digest() < key; };
+    const auto before = [](Entry entry, EntryTextDigest key) { return entry.digest() < key; };
     const size_t count = m_entries.size();
     const size_t guess = size_t(((digest.first >> 32) * count) >> 32); // places fit in 31 bits
     size_t low = 0;

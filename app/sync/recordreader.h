@@ -46,7 +46,7 @@ struct EntryTextDigest
 {
     quint64 first = 0;
     quint32 second = 0;
-    auto operator<=>(const EntryTextDigest &other) const = default;
+    friend auto operator<=>(EntryTextDigest, EntryTextDigest) = default;
 };
 
 // The records read from entries of a snapshot reply, by the digests of their texts: an entry that
@@ -62,10 +62,10 @@ public:
     void reserve(qsizetype count) { m_entries.reserve(size_t(count)); }
     // The record at `place` of the table being read was read from a text of this digest. Of places
     // added under one digest, the last one counts.
-    void add(const EntryTextDigest &digest, qsizetype place);
+    void add(EntryTextDigest digest, qsizetype place);
     // Ready for find(), once the table is read: the table the places are in.
     void seal(std::shared_ptr<const Snapshot::Table> table);
-    Snapshot::Record find(const EntryTextDigest &digest) const;
+    Snapshot::Record find(EntryTextDigest digest) const;
 
     qsizetype size() const { return qsizetype(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }

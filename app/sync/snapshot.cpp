@@ -61,8 +61,7 @@ Snapshot::Record Snapshot::Previous::same(const TimeEntryRecord &record) const
         }
         return nullptr;
     }
-    const auto placeBefore
-        = [](const Place &a, const Place &b) { return a.hash != b.hash ? a.hash < b.hash : a.place < b.place; };
+    const auto placeBefore = [](Place a, Place b) { return a.hash != b.hash ? a.hash < b.hash : a.place < b.place; };
     if (!m_indexed) {
         m_indexed = true;
         m_places.reserve(size_t(m_table->size()));

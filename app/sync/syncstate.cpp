@@ -9,7 +9,10 @@
 
 namespace {
 
-const QString kPending = QStringLiteral("pending");
+QString kPending()
+{
+    return QStringLiteral("pending");
+}
 
 void setError(QString *error, const QString &text)
 {
@@ -135,12 +138,12 @@ QJsonObject SyncState::mutation(const QString &operation, const QString &entityI
 
 QJsonObject SyncState::pendingItem(const QJsonObject &mutation)
 {
-    return QJsonObject { { QLatin1String("status"), kPending }, { QLatin1String("mutation"), mutation } };
+    return QJsonObject { { QLatin1String("status"), kPending() }, { QLatin1String("mutation"), mutation } };
 }
 
 bool SyncState::isBlocked(const QJsonValue &item)
 {
-    return item.toObject().value(QLatin1String("status")).toString() != kPending;
+    return item.toObject().value(QLatin1String("status")).toString() != kPending();
 }
 
 bool SyncState::entityBlocked(const QJsonArray &queue, const QString &entityId)
@@ -343,7 +346,7 @@ bool SyncState::discardBlocked(
     const QJsonObject head = queue.first().toObject();
     const QJsonObject headMutation = head.value(QLatin1String("mutation")).toObject();
     if (mutationId.isEmpty() || headMutation.value(QLatin1String("mutation_id")).toString() != mutationId
-        || head.value(QLatin1String("status")).toString() == kPending) {
+        || head.value(QLatin1String("status")).toString() == kPending()) {
         setError(
             error, QStringLiteral("Only the blocked change at the head of the queue can be discarded; queue retained"));
         return false;

@@ -30,7 +30,11 @@ const QLatin1String keys[TimeEntryRecord::MemberCount] = {
     QLatin1String("tag_ids"),
 };
 
-const QString emptyText;
+const QString &emptyText()
+{
+    static const QString empty;
+    return empty;
+}
 
 int instantSlot(TimeEntryRecord::Member member)
 {
@@ -77,12 +81,12 @@ std::optional<TimeEntryRecord::Member> TimeEntryRecord::memberOf(std::string_vie
 const QString &TimeEntryRecord::text(Member member) const
 {
     if (!isText(member) || form(member) != Form::Typed)
-        return emptyText;
+        return emptyText();
     if (member == Id)
         return m_id;
     if (member == Description)
         return m_description;
-    return m_shared ? const_cast<Shared &>(*m_shared).text(member) : emptyText;
+    return m_shared ? const_cast<Shared &>(*m_shared).text(member) : emptyText();
 }
 
 const QStringList &TimeEntryRecord::tagIds() const

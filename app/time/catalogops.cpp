@@ -4,7 +4,10 @@
 
 namespace {
 
-const QString kProjects = QStringLiteral("projects");
+QString kProjects()
+{
+    return QStringLiteral("projects");
+}
 
 void setError(QString *error, const QString &text)
 {
@@ -37,7 +40,7 @@ QJsonValue idOrNull(const QString &id)
 
 bool CatalogOps::knownResource(const QString &resource)
 {
-    return resource == kProjects || resource == QLatin1String("clients") || resource == QLatin1String("tags");
+    return resource == kProjects() || resource == QLatin1String("clients") || resource == QLatin1String("tags");
 }
 
 bool CatalogOps::validName(const QString &trimmedName)
@@ -71,7 +74,7 @@ QJsonObject CatalogOps::createBody(const QString &resource, const QString &name,
     if (!knownResource(resource) || !validName(trimmed))
         return refuse(error, nameError());
     QJsonObject body { { QStringLiteral("name"), trimmed } };
-    if (resource == kProjects) {
+    if (resource == kProjects()) {
         if (!color.isEmpty() && !validColor(color))
             return refuse(error, colorError());
         body.insert(QStringLiteral("client_id"), idOrNull(clientId));
@@ -92,7 +95,7 @@ QJsonObject CatalogOps::editBody(const QString &resource, const QJsonObject &ite
     QJsonObject patch;
     if (item.value(QStringLiteral("name")).toString() != trimmed)
         patch.insert(QStringLiteral("name"), trimmed);
-    if (resource == kProjects) {
+    if (resource == kProjects()) {
         if (!color.isEmpty() && !validColor(color))
             return refuse(error, colorError());
         if (item.value(QStringLiteral("client_id")).toString() != clientId)

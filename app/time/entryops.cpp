@@ -13,9 +13,18 @@
 
 namespace {
 
-const QString kStartAt = QStringLiteral("start_at");
-const QString kStopAt = QStringLiteral("stop_at");
-const QString kDeletedAt = QStringLiteral("deleted_at");
+QString kStartAt()
+{
+    return QStringLiteral("start_at");
+}
+QString kStopAt()
+{
+    return QStringLiteral("stop_at");
+}
+QString kDeletedAt()
+{
+    return QStringLiteral("deleted_at");
+}
 
 void setError(QString *error, const QString &text)
 {
@@ -64,7 +73,7 @@ bool editable(const QJsonObject &entry, QString *error)
         setError(error, QStringLiteral("This entry is submitted or approved; reopen its period first"));
         return false;
     }
-    if (entry.value(kDeletedAt).isString()) {
+    if (entry.value(kDeletedAt()).isString()) {
         setError(error, QStringLiteral("Restore the entry before changing it"));
         return false;
     }
@@ -99,8 +108,8 @@ QJsonObject EntryOps::manualPayload(const QString &description, const QString &p
         { QStringLiteral("project_id"), idOrNull(projectId) },
         { QStringLiteral("tag_ids"), QJsonArray() },
         { QStringLiteral("billable"), billable },
-        { kStartAt, utc(start) },
-        { kStopAt, utc(stop) },
+        { kStartAt(), utc(start) },
+        { kStopAt(), utc(stop) },
     };
 }
 
@@ -129,12 +138,12 @@ QJsonObject EntryOps::updatePayload(const QJsonObject &entry, const QString &des
         payload.insert(QStringLiteral("billable"), billable);
 
     // A stored time that is not a whole-second instant compares as changed, so the edit rewrites it.
-    const QDateTime storedStart = instant(entry.value(kStartAt).toString());
+    const QDateTime storedStart = instant(entry.value(kStartAt()).toString());
     if (!storedStart.isValid() || utc(storedStart) != utc(s))
-        payload.insert(kStartAt, utc(s));
-    const QDateTime storedStop = instant(entry.value(kStopAt).toString());
+        payload.insert(kStartAt(), utc(s));
+    const QDateTime storedStop = instant(entry.value(kStopAt()).toString());
     if (!storedStop.isValid() || utc(storedStop) != utc(e))
-        payload.insert(kStopAt, utc(e));
+        payload.insert(kStopAt(), utc(e));
     return payload;
 }
 
@@ -142,8 +151,8 @@ QJsonObject EntryOps::splitBody(const QJsonObject &entry, const QString &at, QSt
 {
     if (!editable(entry, error))
         return {};
-    const QDateTime start = instant(entry.value(kStartAt).toString());
-    const QDateTime stop = instant(entry.value(kStopAt).toString());
+    const QDateTime start = instant(entry.value(kStartAt()).toString());
+    const QDateTime stop = instant(entry.value(kStopAt()).toString());
     if (!start.isValid() || !stop.isValid())
         return refuse(error, QStringLiteral("Only a stopped entry can be split"));
     const QDateTime moment = instant(at);
@@ -165,7 +174,7 @@ QJsonObject EntryOps::mergeBody(const QJsonArray &entries, const QString &metada
         const QJsonObject entry = value.toObject();
         if (!editable(entry, error))
             return {};
-        if (entry.value(QStringLiteral("workspace_id")).toString() != workspace || !entry.value(kStopAt).isString())
+        if (entry.value(QStringLiteral("workspace_id")).toString() != workspace || !entry.value(kStopAt()).isString())
             return refuse(error, QStringLiteral("Merge stopped entries from one workspace only"));
         ids.insert(entry.value(QStringLiteral("id")).toString());
         selected.append(QJsonObject {

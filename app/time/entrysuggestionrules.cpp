@@ -13,7 +13,8 @@ namespace {
 QVariantMap suggestionRow(const ProjectedEntry &entry, const QString &description)
 {
     QStringList tagIds;
-    for (const QJsonValue &tag : entry.value(TimeEntryRecord::TagIds).toArray()) {
+    const QJsonArray tags = entry.value(TimeEntryRecord::TagIds).toArray();
+    for (const QJsonValue &tag : tags) {
         if (tag.isString())
             tagIds.append(tag.toString());
     }

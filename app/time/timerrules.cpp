@@ -7,11 +7,19 @@
 
 namespace {
 
-const QString kChangedSinceShown
-    = QStringLiteral("Account, server or workspace changed since this action was shown; nothing was changed.");
-const QString kBlocked
-    = QStringLiteral("This timer has a blocked change. Inspect or export it in Settings first; nothing was changed.");
-const QString kLocked = QStringLiteral("This time is submitted or approved; reopen its period first.");
+QString kChangedSinceShown()
+{
+    return QStringLiteral("Account, server or workspace changed since this action was shown; nothing was changed.");
+}
+QString kBlocked()
+{
+    return QStringLiteral(
+        "This timer has a blocked change. Inspect or export it in Settings first; nothing was changed.");
+}
+QString kLocked()
+{
+    return QStringLiteral("This time is submitted or approved; reopen its period first.");
+}
 
 void setError(QString *error, const QString &text)
 {
@@ -196,7 +204,7 @@ QString TimerRules::fenceError(qint64 generation, qint64 scopeGeneration, const 
     const QJsonObject &timer, const QString &timerId, qint64 version, const QString &workspace, bool blocked)
 {
     if (generation != scopeGeneration || userId.isEmpty())
-        return kChangedSinceShown;
+        return kChangedSinceShown();
     if (timer.isEmpty() || timerId.isEmpty() || timer.value(QStringLiteral("id")).toString() != timerId
         || versionOf(timer) != version)
         return QStringLiteral("The timer changed since this action was shown; nothing was changed.");
@@ -204,7 +212,7 @@ QString TimerRules::fenceError(qint64 generation, qint64 scopeGeneration, const 
         || timer.value(QStringLiteral("user_id")).toString() != userId)
         return QStringLiteral("Select the running timer's workspace before changing it.");
     if (blocked)
-        return kBlocked;
+        return kBlocked();
     return {};
 }
 
@@ -252,7 +260,7 @@ QJsonObject TimerRules::stopPayload(
     if (timer.value(QStringLiteral("workspace_id")).toString() != workspace)
         return refuse(error, QStringLiteral("Select the running timer's workspace before stopping it."));
     if (blocked)
-        return refuse(error, kBlocked);
+        return refuse(error, kBlocked());
 
     // A paused timer ends where it was paused, so the clock plays no part.
     const QJsonValue pausedAt = timer.value(QStringLiteral("paused_at"));
@@ -276,7 +284,7 @@ QJsonObject TimerRules::pausePayload(const QJsonObject &timer, bool periodLocked
     if (isPaused(timer))
         return refuse(error, QStringLiteral("The timer is already paused."));
     if (periodLocked)
-        return refuse(error, kLocked);
+        return refuse(error, kLocked());
     // A pause before the start would be refused by the server and block the queue; the clock, not
     // haste, is the reason to give.
     if (clockBehindStart(timer, now))
@@ -293,7 +301,7 @@ QJsonObject TimerRules::resumePayload(const QJsonObject &timer, bool periodLocke
     if (!isPaused(timer))
         return refuse(error, QStringLiteral("The timer is not paused."));
     if (periodLocked)
-        return refuse(error, kLocked);
+        return refuse(error, kLocked());
     const QDateTime pausedAt = readStamp(timer.value(QStringLiteral("paused_at")));
     if (!pausedAt.isValid() || now < pausedAt)
         return refuse(error, QStringLiteral("Resume cannot precede the pause; check the device clock."));

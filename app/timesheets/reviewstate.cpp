@@ -4,9 +4,18 @@
 
 namespace {
 
-const QString approve = QStringLiteral("approve");
-const QString reject = QStringLiteral("reject");
-const QString reopen = QStringLiteral("reopen");
+QString approve()
+{
+    return QStringLiteral("approve");
+}
+QString reject()
+{
+    return QStringLiteral("reject");
+}
+QString reopen()
+{
+    return QStringLiteral("reopen");
+}
 
 constexpr qsizetype maxReasonCodePoints = 2000;
 
@@ -76,7 +85,7 @@ QString ReviewState::reasonProblem(const QString &action, const QString &reason)
 {
     if (codePoints(reason) > maxReasonCodePoints)
         return QStringLiteral("reason_too_long");
-    if (action != approve && reason.trimmed().isEmpty())
+    if (action != approve() && reason.trimmed().isEmpty())
         return QStringLiteral("reason_required");
     return {};
 }
@@ -91,11 +100,11 @@ QStringList ReviewState::allowedActions(const QJsonObject &detail, const QString
     QStringList actions;
     if (status == QLatin1String("submitted") && permissions.value(QLatin1String("review")).toBool(false)
         && someoneElses) {
-        actions << approve << reject;
+        actions << approve() << reject();
     }
     if ((status == QLatin1String("submitted") || status == QLatin1String("approved"))
         && permissions.value(QLatin1String("reopen")).toBool(false)) {
-        actions << reopen;
+        actions << reopen();
     }
     return actions;
 }

@@ -1,4 +1,5 @@
 #include "accountflow.h"
+#include "controllerprobe.h"
 #include "vaulttesting.h"
 
 #include <QDirIterator>
@@ -34,7 +35,7 @@ void AccountSetup::restart()
 {
     m_controller.reset();
     m_controller = std::make_unique<Controller>();
-    m_controller->setUrlOpener([this](const QUrl &url) {
+    ControllerProbe::setUrlOpener(*m_controller, [this](const QUrl &url) {
         opened.append(url);
         return browserOpens;
     });

@@ -8,6 +8,24 @@
 class ControllerProbe
 {
 public:
+    // Seams: the file dialogs, the browser, the clock, how long the status line holds a failure or
+    // a result, the delays before the 1st..nth retry of the identity and sign-in options requests,
+    // the update manifest's address, how long a save that changes only server-owned cache may wait
+    // (5 minutes) and how long a background load may take before it is given up (2 minutes).
+    static void setOpenFileChooser(Controller &c, Controller::OpenFileChooser chooser)
+    {
+        c.m_openFileChooser = std::move(chooser);
+    }
+    static void setUrlOpener(Controller &c, Controller::UrlOpener opener) { c.m_urlOpener = std::move(opener); }
+    static void setClock(Controller &c, Controller::Clock clock) { c.m_clock = std::move(clock); }
+    static void setFailureHold(Controller &c, int milliseconds) { c.m_failureHold = milliseconds; }
+    static void setResultHold(Controller &c, int milliseconds) { c.m_resultHold = milliseconds; }
+    static void setRetryDelays(Controller &c, const QList<int> &milliseconds) { c.m_retryDelays = milliseconds; }
+    static void setUpdateManifestUrl(Controller &c, const QUrl &url) { c.m_updateManifestUrl = url; }
+    static void setCacheSaveDelay(Controller &c, int milliseconds) { c.m_cacheSaveDelay = milliseconds; }
+    static void setBackgroundLimit(Controller &c, int milliseconds) { c.m_backgroundLimit = milliseconds; }
+    static quint64 requestGeneration(const Controller &c) { return c.m_requests->generation(); }
+
     static void setServer(Controller &c, const QString &address) { c.m_server = address; }
     static void raiseGeneration(Controller &c) { c.m_requests->moveOn(); }
     static void setAuth(Controller &c, const QJsonObject &auth) { c.m_auth = auth; }

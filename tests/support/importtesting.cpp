@@ -1,4 +1,5 @@
 #include "importtesting.h"
+#include "controllerprobe.h"
 
 #include "e2e.h"
 
@@ -47,7 +48,7 @@ MessageLog::MessageLog(Controller &c)
 
 void Chooser::attach(Controller &c)
 {
-    c.setOpenFileChooser([this](const QString &t, const QString &f) {
+    ControllerProbe::setOpenFileChooser(c, [this](const QString &t, const QString &f) {
         ++calls;
         title = t;
         filter = f;

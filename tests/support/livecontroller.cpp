@@ -14,7 +14,7 @@ LiveController::LiveController(const DevServer::Options &options)
 {
     if (m_server->isReady())
         m_server->listen();
-    m_controller->setClock([this] { return m_now; });
+    ControllerProbe::setClock(*m_controller, [this] { return m_now; });
     QObject::connect(m_controller.get(), &Controller::ready, m_controller.get(), [this] { ++m_readyCount; });
 }
 

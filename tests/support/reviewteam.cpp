@@ -106,7 +106,7 @@ ReviewTeam::ReviewTeam()
     member = std::make_unique<Controller>();
     reviewer = std::make_unique<Controller>();
     for (Controller *c : { member.get(), reviewer.get() }) {
-        c->setClock([this] { return now; });
+        ControllerProbe::setClock(*c, [this] { return now; });
         ControllerProbe::stopSyncTimer(*c);
         QObject::connect(c, &Controller::ready, c, [this, c] { ++(c == member.get() ? memberReady : reviewerReady); });
     }

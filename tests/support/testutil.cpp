@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QTest>
+#include <QtGui/private/qguiapplication_p.h>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -52,6 +54,18 @@ bool tellAndAwait(const char *line, const QByteArray &answer)
     std::fflush(stdout);
     QFile input;
     return input.open(stdin, QIODevice::ReadOnly) && input.readLine().trimmed() == answer;
+}
+
+void endDesktopSession()
+{
+    QGuiApplicationPrivate::instance()->commitData();
+}
+
+QByteArray nextLine(QProcess &child)
+{
+    while (!child.canReadLine() && child.state() != QProcess::NotRunning)
+        QTest::qWait(10);
+    return child.canReadLine() ? child.readLine().trimmed() : QByteArray();
 }
 
 } // namespace TestUtil

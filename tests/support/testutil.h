@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QProcess>
 #include <QString>
 
 // Small helpers shared by the tests.
@@ -27,5 +28,15 @@ int fileMode(const QString &path);
 // For a test's child process: writes `line` to standard output at once, then waits for the parent's
 // next line on standard input; true when that line is `answer`.
 bool tellAndAwait(const char *line, const QByteArray &answer = QByteArrayLiteral("go"));
+
+// For the parent: the child's next line on its standard output, trimmed, turning the event loop
+// meanwhile (a server in this process answers from it). It waits for the line or for the child to
+// end, not for a time: a child slowed by a busy machine still gets there. Empty when the child ended
+// without one.
+QByteArray nextLine(QProcess &child);
+
+// What the desktop's session manager does when the session ends: asks the application to write
+// what it holds (QGuiApplication::commitDataRequest), as it would before logging out.
+void endDesktopSession();
 
 } // namespace TestUtil

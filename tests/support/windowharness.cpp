@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMutex>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickStyle>
@@ -16,31 +17,49 @@
 
 namespace {
 
+// Messages come from whichever thread gives them (the engine's type loader, the image reader, the
+// threads that work for the Controller), so the warnings and the handler they are passed on to are
+// only touched under this lock.
+QMutex g_lock;
 QStringList g_warnings;
 QtMessageHandler g_forward = nullptr;
 
+void addWarning(const QString &text)
+{
+    const QMutexLocker locked(&g_lock);
+    g_warnings.append(text);
+}
+
 void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-        g_warnings.append(text);
-    if (g_forward)
-        g_forward(type, context, text);
+    QtMessageHandler forward = nullptr;
+    {
+        const QMutexLocker locked(&g_lock);
+        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+            g_warnings.append(text);
+        forward = g_forward;
+    }
+    if (forward)
+        forward(type, context, text);
 }
 
 } // namespace
 
 WindowHarness::WindowHarness(QObject *controller, bool trayAvailable)
 {
-    g_warnings.clear();
-    m_previousHandler = qInstallMessageHandler(recordMessage);
-    g_forward = m_previousHandler;
+    {
+        const QMutexLocker locked(&g_lock);
+        g_warnings.clear();
+        g_forward = qInstallMessageHandler(recordMessage);
+        m_previousHandler = g_forward;
+    }
     // The style can be chosen only before the first engine of the process loads any control.
     if (QQuickStyle::name() != u"Material")
         QQuickStyle::setStyle(QStringLiteral("Material"));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     QObject::connect(m_engine.get(), &QQmlEngine::warnings, m_engine.get(), [](const QList<QQmlError> &errors) {
         for (const QQmlError &error : errors)
-            g_warnings.append(error.toString());
+            addWarning(error.toString());
     });
     m_engine->rootContext()->setContextProperty(QStringLiteral("controller"), controller);
     m_engine->rootContext()->setContextProperty(QStringLiteral("trayAvailable"), trayAvailable);
@@ -50,6 +69,7 @@ WindowHarness::WindowHarness(QObject *controller, bool trayAvailable)
 WindowHarness::~WindowHarness()
 {
     m_engine.reset();
+    const QMutexLocker locked(&g_lock);
     qInstallMessageHandler(m_previousHandler);
     g_forward = nullptr;
 }
@@ -80,7 +100,7 @@ QObject *WindowHarness::object(const QString &objectName) const
 {
     QObject *found = find(objectName);
     if (!found && m_window)
-        g_warnings.append(QStringLiteral("no object named ") + objectName);
+        addWarning(QStringLiteral("no object named ") + objectName);
     return found;
 }
 
@@ -139,7 +159,7 @@ QVariant WindowHarness::evaluate(const QString &expression) const
     bool undefined = false;
     const QVariant result = script.evaluate(&undefined);
     if (script.hasError())
-        g_warnings.append(script.error().toString());
+        addWarning(script.error().toString());
     return plain(result);
 }
 
@@ -157,7 +177,7 @@ void WindowHarness::setDarkAppearance(bool dark)
     if (auto *appearance = m_window->property("darkTheme").value<QObject *>())
         appearance->setProperty("checked", dark);
     else
-        g_warnings.append(QStringLiteral("the window has no darkTheme"));
+        addWarning(QStringLiteral("the window has no darkTheme"));
 }
 
 void WindowHarness::click(QQuickItem *item)
@@ -186,11 +206,13 @@ QString WindowHarness::screenshot(const QString &name)
 
 QStringList WindowHarness::warnings() const
 {
+    const QMutexLocker locked(&g_lock);
     return g_warnings;
 }
 
 void WindowHarness::clearWarnings()
 {
+    const QMutexLocker locked(&g_lock);
     g_warnings.clear();
 }
 
