@@ -77,6 +77,14 @@ QString pick(bool hebrew, const char *he, const char *en)
     return QString::fromUtf8(hebrew ? he : en);
 }
 
+// One row for each interface language, Hebrew and English.
+void bothLanguages()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::newRow("he") << true;
+    QTest::newRow("en") << false;
+}
+
 // What Orca 43 reads out of a Qt window of its own accord: the name of each notification that comes
 // into view, in order.
 QStringList announcements(const QList<HeardEvent> &events)
@@ -570,9 +578,7 @@ void TestWindowA11y::dialogButtonsArePlain()
 // focused, selected item of the list and announces with a focus event; Orca reads that out.
 void TestWindowA11y::paletteArrowsMoveTheFocus_data()
 {
-    QTest::addColumn<bool>("hebrew");
-    QTest::newRow("he") << true;
-    QTest::newRow("en") << false;
+    bothLanguages();
 }
 
 void TestWindowA11y::paletteArrowsMoveTheFocus()
@@ -610,9 +616,7 @@ void TestWindowA11y::paletteArrowsMoveTheFocus()
 // row arrowed to in the open list is reported as focused and selected, with a focus event.
 void TestWindowA11y::comboGivesItsValue_data()
 {
-    QTest::addColumn<bool>("hebrew");
-    QTest::newRow("he") << true;
-    QTest::newRow("en") << false;
+    bothLanguages();
 }
 
 void TestWindowA11y::comboGivesItsValue()
@@ -859,9 +863,7 @@ bool TestWindowA11y::listenForAnnouncements()
 // which Orca would say on the window's activation ("1 unfocused dialog").
 void TestWindowA11y::announcerLeavesNoTrace_data()
 {
-    QTest::addColumn<bool>("hebrew");
-    QTest::newRow("he") << true;
-    QTest::newRow("en") << false;
+    bothLanguages();
 }
 
 void TestWindowA11y::announcerLeavesNoTrace()

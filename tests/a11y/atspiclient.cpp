@@ -307,34 +307,15 @@ bool AtspiClient::actAt(const QString &role, const QString &name, int index)
 
 bool AtspiClient::act(const QString &role, const QString &name, const QString &actionName)
 {
-    bool done = false;
-    m_error.clear();
-    run([&] {
-        AtspiAccessible *object = m_state->find(role, name, &m_error);
-        if (!object)
-            return;
-        GError *problem = nullptr;
-        if (AtspiAction *action = atspi_accessible_get_action_iface(object)) {
-            const int count = atspi_action_get_n_actions(action, &problem);
-            int index = -1;
-            for (int i = 0; !failed(&problem, &m_error) && i < count && index < 0; ++i) {
-                if (take(atspi_action_get_action_name(action, i, &problem)) == actionName)
-                    index = i;
-            }
-            if (index >= 0) {
-                done = atspi_action_do_action(action, index, &problem);
-                if (failed(&problem, &m_error))
-                    done = false;
-            } else {
-                m_error = QStringLiteral("no action \"%1\"").arg(actionName);
-            }
-            g_object_unref(action);
-        } else {
-            m_error = QStringLiteral("no action interface");
-        }
-        g_object_unref(object);
-    });
-    return done;
+    const AccessibleInfo object = find(role, name);
+    if (!object.found)
+        return false;
+    const int index = int(object.actions.indexOf(actionName));
+    if (index < 0) {
+        m_error = QStringLiteral("no action \"%1\"").arg(actionName);
+        return false;
+    }
+    return actAt(role, name, index);
 }
 
 bool AtspiClient::listen(const QString &eventType)
