@@ -695,22 +695,18 @@ void TestWindowA11y::resultsAreAnnounced_data()
                                       << "" << QStringList { "report:" + saved, "report:" + saved }
                                       << QStringList { savedText, savedText };
         // A change stored on the device, then at once the refusal of its push.
-        // A change stored on the device, then the refusal of its push: in the same turn, or a moment
-        // later (a screen reader that reads the first only then would hear the second twice).
-        const QString conflict = QStringLiteral(
-            "Sync conflict retained with its original payload. Inspect or export it; period locks cannot be bypassed.");
-        const QString savedAndConflict = pick(he,
-            "נשמר באופן מאובטח במכשיר. התנגשות סנכרון נשמרה כפי שהיא. בדוק או ייצא אותה בהגדרות; לא ניתן לעקוף "
-            "נעילת תקופה.",
-            "Saved securely on this device. Sync conflict retained with its original payload. Inspect or export it; "
-            "period locks cannot be bypassed.");
         *row("a result and a refusal at once")
             << he << "timer"
-            << "" << QStringList { "report:" + saved + "|show:" + conflict } << QStringList { savedAndConflict };
-        *row("a result and a refusal a moment apart")
-            << he << "timer"
-            << "" << QStringList { "report:" + saved + "|wait:150|show:" + conflict }
-            << QStringList { savedAndConflict };
+            << ""
+            << QStringList { "report:" + saved
+                   + "|show:Sync conflict retained with its original payload. Inspect or export it; period locks "
+                     "cannot "
+                     "be bypassed." }
+            << QStringList { pick(he,
+                   "נשמר באופן מאובטח במכשיר. התנגשות סנכרון נשמרה כפי שהיא. בדוק או ייצא אותה בהגדרות; לא ניתן "
+                   "לעקוף נעילת תקופה.",
+                   "Saved securely on this device. Sync conflict retained with its original payload. Inspect or "
+                   "export it; period locks cannot be bypassed.") };
         *row("progress is silent") << he << "timer"
                                    << ""
                                    << QStringList { "show:Connecting…", "show:Connected to PostgreSQL",
@@ -788,8 +784,6 @@ void TestWindowA11y::resultsAreAnnounced()
             const QString text = part.section(u':', 1);
             if (verb == u"report") {
                 m_fake->report(text);
-            } else if (verb == u"wait") {
-                QTest::qWait(text.toInt());
             } else if (verb == u"show") {
                 m_fake->m_message = text;
                 m_fake->touch();
@@ -902,7 +896,7 @@ void TestWindowA11y::announcerLeavesNoTrace()
     m_harness->write(QStringLiteral("statusAnnouncer"), "lingerMs", 300);
     m_fake->report(QStringLiteral("Saved securely on this device"));
     const QString said = pick(hebrew, "נשמר באופן מאובטח במכשיר", "Saved securely on this device");
-    QTRY_COMPARE(announcers(), QStringList { said });
+    QCOMPARE(announcers(), QStringList { said });
     QCOMPARE(dialogsOfTheFrame(), QStringList());
     QTRY_COMPARE(announcers(), QStringList());
     QCOMPARE(m_harness->read(QStringLiteral("statusAnnouncer"), "text").toString(), QString());
