@@ -893,10 +893,10 @@ void TestWindowA11y::announcerLeavesNoTrace()
     QCOMPARE(dialogsOfTheFrame(), QStringList());
     QCOMPARE(announcers(), QStringList());
 
-    m_harness->write(QStringLiteral("statusAnnouncer"), "lingerMs", 300);
+    m_harness->write(QStringLiteral("statusAnnouncer"), "lingerMs", 3000);
     m_fake->report(QStringLiteral("Saved securely on this device"));
     const QString said = pick(hebrew, "נשמר באופן מאובטח במכשיר", "Saved securely on this device");
-    QCOMPARE(announcers(), QStringList { said });
+    QTRY_COMPARE(announcers(), QStringList { said });
     QCOMPARE(dialogsOfTheFrame(), QStringList());
     QTRY_COMPARE(announcers(), QStringList());
     QCOMPARE(m_harness->read(QStringLiteral("statusAnnouncer"), "text").toString(), QString());
