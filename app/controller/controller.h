@@ -60,6 +60,10 @@ class Controller : public QObject
     Q_PROPERTY(QString message READ message NOTIFY changed)
     // The status line holds the server's own words (a refusal it explained), not a text of ours.
     Q_PROPERTY(bool messageFromServer READ messageFromServer NOTIFY changed)
+    // Counts the results and refusals the status line has reported (each fail, failBackground,
+    // announce and stored write), so that the window can tell one from the next also when both read
+    // the same; the line's other texts are progress or the state of the connection.
+    Q_PROPERTY(int resultSerial READ resultSerial NOTIFY changed)
     Q_PROPERTY(QString elapsed READ elapsed NOTIFY tick)
     Q_PROPERTY(QString workspace READ workspace NOTIFY changed)
     Q_PROPERTY(QString timezone READ timezone NOTIFY changed)
@@ -228,6 +232,7 @@ public:
     QString server() const { return m_server; }
     QString message() const { return m_message; }
     bool messageFromServer() const { return !m_serverWords.isEmpty() && m_message == m_serverWords; }
+    int resultSerial() const { return m_resultSerial; }
     QString elapsed() const;
     QString workspace() const { return m_workspace; }
     QString timezone() const { return m_timezone; }
@@ -682,6 +687,7 @@ private:
     QString m_message;
     // The last refusal the server worded itself that went onto the status line.
     QString m_serverWords;
+    int m_resultSerial = 0;
     QString m_deviceId;
     QString m_updateVersion;
     bool m_updateAvailable = false;

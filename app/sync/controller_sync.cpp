@@ -354,6 +354,7 @@ bool Controller::enqueue(
         if (!m_unwritten.isEmpty())
             return;
         m_message = QStringLiteral("Saved securely on this device");
+        ++m_resultSerial;
         Q_EMIT changed();
         nextMutation();
     });
