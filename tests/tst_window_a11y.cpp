@@ -852,10 +852,19 @@ bool TestWindowA11y::listenForAnnouncements()
             return !announcements(m_bus->heardEvents()).isEmpty();
         },
         10000);
+    if (!heard)
+        return false;
+    // Announcements of the warm-up may still be on their way: one more, of other words, is heard
+    // after every one before it (the bus keeps a sender's order), so forgetting once it is heard
+    // leaves none of them to be heard in the case.
+    const QString last = QStringLiteral("Catalog item created");
+    const QString lastText = m_harness->evaluate(QStringLiteral("messageText(\"%1\")").arg(last)).toString();
+    m_fake->report(last);
+    const bool settled = QTest::qWaitFor([&] { return announcements(m_bus->heardEvents()).contains(lastText); }, 10000);
     m_fake->m_message.clear();
     m_fake->touch();
     m_bus->forget();
-    return heard;
+    return settled;
 }
 
 // Nothing of the announcer is found in the tree between announcements: no stale text, nothing a
