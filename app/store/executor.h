@@ -73,6 +73,9 @@ public:
 private:
     struct Job
     {
+        Job() = default;
+        Job(const Job &) = delete;
+        Job &operator=(const Job &) = delete;
         virtual ~Job() = default;
         virtual void run() = 0;
     };
