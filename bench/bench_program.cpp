@@ -48,6 +48,7 @@
 #include "controllerprobe.h"
 #include "desktop/processmemory.h"
 #include "devserver.h"
+#include "programbench.h"
 #include "shell/startgraphics.h"
 #include "windowclicks.h"
 #include "windowharness.h"
@@ -88,6 +89,20 @@
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
 namespace {
+
+using Bench::availableCpus;
+using Bench::ChildResult;
+using Bench::firstFrameShown;
+using Bench::FixtureServer;
+using Bench::loadAverage;
+using Bench::postJson;
+using Bench::runChild;
+using Bench::serverHoldsNext;
+using Bench::settle;
+using Bench::settled;
+using Bench::StallMeter;
+using Bench::startServer;
+using Bench::testHook;
 
 // How many syncs (idle or changed) and timer actions one client makes.
 constexpr int syncRuns = 10;
@@ -178,49 +193,6 @@ qint64 writtenBytes()
     return -1;
 }
 
-// The longest gap between two turns of a 1 ms timer: how long the event loop was held up.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(1);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    void reset()
-    {
-        m_last = m_clock.nsecsElapsed();
-        m_longest = 0;
-    }
-    double longestMs() const { return std::max(m_longest, m_clock.nsecsElapsed() - m_last) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
-// Posts `body` to `url` and waits for the answer: its HTTP status, 0 when none came.
-int postJson(const QString &url, const QJsonObject &body)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request { QUrl(url) };
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    Bench::waitFor([reply] { return reply->isFinished(); }, 30000);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    delete reply;
-    return status;
-}
-
 // An instant as the server writes it.
 QString serverStamp(const QDateTime &at)
 {
@@ -275,14 +247,6 @@ void printStep(const char *kind, const StepFigures &step)
         qlonglong(step.written), qulonglong(step.saves), step.shown, step.process);
 }
 
-// Sends one request to the stand-in server's /_test/ hooks and waits for its answer; true when it
-// was taken (2xx).
-bool testHook(const QString &server, const QString &path, const QJsonObject &body)
-{
-    const int status = postJson(server + path, body);
-    return status >= 200 && status < 300;
-}
-
 // A colleague logs a new hour of work on the server: the next snapshot differs from the last one
 // by an entry that is not the user's.
 bool colleagueLogsEntry(const QString &server, const QString &workspace, int n)
@@ -295,14 +259,6 @@ bool colleagueLogsEntry(const QString &server, const QString &workspace, int n)
             { QStringLiteral("description"), QStringLiteral("colleague's entry %1").arg(n) },
             { QStringLiteral("start_at"), serverStamp(stop.addSecs(-3600)) },
             { QStringLiteral("stop_at"), serverStamp(stop) } });
-}
-
-// The server holds back its answer to the next request for `path` by `delayMs`, then answers it.
-bool serverHoldsNext(const QString &server, const QString &path, int delayMs)
-{
-    return testHook(server, QStringLiteral("/_test/fault"),
-        QJsonObject { { QStringLiteral("path"), path }, { QStringLiteral("kind"), QStringLiteral("pass") },
-            { QStringLiteral("delay_ms"), delayMs } });
 }
 
 const char *graphicsName(QQuickWindow *window)
@@ -319,44 +275,10 @@ const char *graphicsName(QQuickWindow *window)
     }
 }
 
-// Waits for the window's first frame on the screen; false when none came.
-bool firstFrameShown(QQuickWindow *window)
-{
-    bool swapped = false;
-    const QMetaObject::Connection seen
-        = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; });
-    window->update();
-    const bool shown = Bench::waitFor([&swapped] { return swapped; }, 30000);
-    QObject::disconnect(seen);
-    return shown;
-}
-
 // Runs `step` (which starts something) until `done`, then as long again with nothing happening for
 // the floor; `shown`, when given, is when the step is first seen done.
 using Measure = std::function<bool(const std::function<bool()> &step, const std::function<bool()> &done,
     const std::function<bool()> &shown, StepFigures *figures)>;
-
-// Nothing the user or the background started is still running.
-bool settled(const Controller &controller)
-{
-    return !controller.busy() && controller.pending() == 0 && !ControllerProbe::backgroundWork(controller);
-}
-
-// Waits until nothing runs and nothing starts again within a fifth of a second (an acknowledgement
-// starts a reload a moment after the push ends).
-bool settle(const Controller &controller)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 180000) {
-        if (!Bench::waitFor([&controller] { return settled(controller); }, 180000))
-            return false;
-        Bench::waitFor([] { return false; }, 200);
-        if (settled(controller))
-            return true;
-    }
-    return false;
-}
 
 // The password sign-in, the session renewal and the sign-out of the stand-in server's own account
 // (whose password arrives on stdin), `accountCycles` times each, each until what it started ended.
@@ -795,47 +717,6 @@ int runBare(const QString &renderer)
     return 0;
 }
 
-struct ChildResult
-{
-    QList<QByteArray> lines;
-    bool ok = false;
-};
-
-// Runs this program with `arguments`; `input` is written to its stdin (a secret is passed there,
-// never on a command line).
-ChildResult runChild(const QStringList &arguments, const QProcessEnvironment &environment, const QByteArray &input = {})
-{
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!input.isEmpty())
-        child.write(input);
-    child.closeWriteChannel();
-    ChildResult result;
-    result.ok = child.waitForFinished(900000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    result.lines = child.readAllStandardOutput().split('\n');
-    return result;
-}
-
-QProcessEnvironment profile(const QString &folder)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder + QStringLiteral("/cache"));
-    // The graphics driver keeps its shader cache there only when the folder is there.
-    QDir().mkpath(folder + QStringLiteral("/cache"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), windowPlatform);
-    // Offscreen has no graphics stack: the software renderer. On a display, Qt's own choice, as
-    // for the program.
-    if (windowPlatform == u"offscreen")
-        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    else
-        environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    return environment;
-}
-
 // Milliseconds from starting `program` to its render loop's first frame report.
 double firstFrame(const QString &program, const QStringList &arguments, const QProcessEnvironment &base)
 {
@@ -861,21 +742,6 @@ double firstFrame(const QString &program, const QStringList &arguments, const QP
     child.kill();
     child.waitForFinished(5000);
     return at;
-}
-
-int availableCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : -1;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
 }
 
 // Each run moved by `offset`.
@@ -910,49 +776,6 @@ void goal(const char *name, const Bench::Figures &figures, const char *unit, con
         std::printf("    goal: %s: %s\n", goalText, met ? "met" : "NOT MET");
     else
         std::printf("    goal: %s\n", goalText);
-}
-
-// The stand-in server over the workload, with its /_test/ hooks: its address and the password of its
-// account (kept in memory, never printed).
-struct FixtureServer
-{
-    QProcess process;
-    QString url;
-    QByteArray password;
-    ~FixtureServer()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-};
-
-// Starts `tallyway-devserver --open --fixture entries --test-hooks`; false (said on stderr) when it
-// did not start.
-bool startServer(FixtureServer &server, int entries)
-{
-    const QString devserver
-        = QCoreApplication::applicationDirPath() + QStringLiteral("/../devserver/tallyway-devserver");
-    server.process.setProcessChannelMode(QProcess::SeparateChannels);
-    server.process.start(devserver,
-        { QStringLiteral("--open"), QStringLiteral("--fixture"), QString::number(entries),
-            QStringLiteral("--test-hooks") });
-    QElapsedTimer seeding;
-    seeding.start();
-    QByteArray printed;
-    const QRegularExpression address(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)"));
-    const QRegularExpression password(QStringLiteral("password: (\\S+)"));
-    while ((server.url.isEmpty() || server.password.isEmpty()) && server.process.waitForReadyRead(600000)) {
-        printed += server.process.readAllStandardOutput();
-        const QString text = QString::fromUtf8(printed);
-        server.url = address.match(text).captured(1);
-        server.password = password.match(text).captured(1).toUtf8();
-    }
-    if (server.url.isEmpty() || server.password.isEmpty()) {
-        std::fprintf(stderr, "the stand-in server did not start\n");
-        return false;
-    }
-    std::printf("stand-in server with %d entries ready after %.1f s\n", entries, seeding.elapsed() / 1000.0);
-    return true;
 }
 
 // The figures of one kind of click over every run.
@@ -1056,7 +879,8 @@ int runGrowth(int runs)
             return 1;
         QTemporaryDir profiles;
         for (int run = 0; run < runs; ++run) {
-            const QProcessEnvironment environment = profile(profiles.filePath(QString::number(run)));
+            const QProcessEnvironment environment
+                = Bench::profile(profiles.filePath(QString::number(run)), windowPlatform);
             const ChildResult first
                 = runChild({ QStringLiteral("--client"), server.url, QStringLiteral("first") }, environment);
             if (!first.ok) {
@@ -1123,21 +947,7 @@ int runGrowth(int runs)
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known, also into a file
-    // A real window needs a display: without one the benchmark runs again under an X server of its
-    // own, with a screen larger than the window.
-    bool window = false;
-    for (int i = 1; i < argc; ++i)
-        window = window || std::strcmp(argv[i], "--window") == 0;
-    if (window && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::vector<char *> command { const_cast<char *>("xvfb-run"), const_cast<char *>("-a"),
-            const_cast<char *>("-s"), const_cast<char *>("-screen 0 1600x1200x24 -nolisten tcp") };
-        for (int i = 0; i < argc; ++i)
-            command.push_back(argv[i]);
-        command.push_back(nullptr);
-        execvp(command[0], command.data());
-        perror("xvfb-run");
-        return 1;
-    }
+    Bench::showOnADisplay(argc, argv);
     // A client is the program as main() builds it; the bare window stays Qt's own.
     if (argc > 1 && std::strcmp(argv[1], "--client") == 0)
         ProcessMemory::tune();
@@ -1212,7 +1022,7 @@ int main(int argc, char **argv)
     Bench::Figures real;
     Bench::Figures bare;
     for (int run = 0; run < startRuns; ++run) {
-        const QProcessEnvironment environment = profile(frames.filePath(QString::number(run)));
+        const QProcessEnvironment environment = Bench::profile(frames.filePath(QString::number(run)), windowPlatform);
         real.add(
             firstFrame(program, { QStringLiteral("--server"), QStringLiteral("http://127.0.0.1:9") }, environment));
         bare.add(firstFrame(QCoreApplication::applicationFilePath(), { QStringLiteral("--bare-window") }, environment));
@@ -1310,7 +1120,7 @@ int main(int argc, char **argv)
     };
     QTemporaryDir profiles;
     for (int run = 0; run < runs; ++run) {
-        const QProcessEnvironment environment = profile(profiles.filePath(QString::number(run)));
+        const QProcessEnvironment environment = Bench::profile(profiles.filePath(QString::number(run)), windowPlatform);
         // Each client restarts on the store the first start wrote; the account paths go last, as a
         // sign-out leaves the store signed out.
         bool failed = false;
@@ -1338,13 +1148,13 @@ int main(int argc, char **argv)
         }
         const ChildResult account
             = client("account", parts.contains(QStringLiteral("account")), server.password + '\n');
-        const ChildResult bare
-            = runChild({ QStringLiteral("--bare") }, profile(profiles.filePath(QStringLiteral("bare"))));
+        const ChildResult bare = runChild(
+            { QStringLiteral("--bare") }, Bench::profile(profiles.filePath(QStringLiteral("bare")), windowPlatform));
         // Where the program chose the software renderer on a display, the bare window drawn that way too.
         const bool softwareBare = windowPlatform == u"xcb" && start.lines.contains(QByteArray("graphics software"));
         const ChildResult bareSoftware = softwareBare
             ? runChild({ QStringLiteral("--bare"), QStringLiteral("software") },
-                profile(profiles.filePath(QStringLiteral("bare-software"))))
+                Bench::profile(profiles.filePath(QStringLiteral("bare-software")), windowPlatform))
             : ChildResult { {}, true };
         if (failed || !bare.ok || !bareSoftware.ok) {
             std::fprintf(stderr, "a client run failed\n");

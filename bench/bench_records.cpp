@@ -15,7 +15,7 @@
 #include "benchfigures.h"
 #include "network/replyshape.h"
 #include "network/requestroutine.h"
-#include "sync/recordreader.h"
+#include "records/recordreader.h"
 #include "workload.h"
 
 #include <QCoreApplication>
@@ -75,7 +75,7 @@ int child(const QString &way, const QString &path)
         reply = readAsItArrives(path, previous.snapshot, previous.texts);
         wellFormed = reply.wellFormed;
     } else if (reader == QLatin1String("records")) {
-        reply = again ? RecordReader::snapshotReply(body, 200, false, &previous.snapshot, previous.texts.get())
+        reply = again ? RecordReader::snapshotReply(body, 200, false, &previous.snapshot, previous.texts)
                       : RecordReader::snapshotReply(body, 200, false);
         wellFormed = reply.wellFormed;
     } else {

@@ -250,6 +250,25 @@ ApplicationWindow {
         return text + " " + label("הודעת השרת: ", "Server: ") + shown
     }
 
+    // A status map's detail that is the device's own explanation of a refusal made before anything
+    // was sent: it follows the text in the window's language, and is never said to be the server's.
+    function withOwnDetail(text, status) {
+        const detail = status ? textOf(status.detail) : ""
+        return detail === "" ? text : text + " " + messageText(detail)
+    }
+
+    // A wrapped line may break after a hyphen: a date pattern ("YYYY-MM-DD") is kept on one line, in
+    // both languages, by a word joiner after each of its hyphens (invisible, and not read out).
+    function keepDatesWhole(text) {
+        return String(text).replace(/YYYY-MM-DD/g, "YYYY-\u2060MM-\u2060DD")
+    }
+
+    // Reads a result or a refusal out to screen readers, once, without moving the keyboard (the status
+    // strip's announcer).
+    function announce(text) {
+        statusStrip.announce(text)
+    }
+
     function dialogOpen() {
         return manualDialog.shown || editDialog.shown || splitDialog.shown || deleteEntryDialog.shown
             || mergeDialog.shown || deletedDialog.shown || cancelImportDialog.shown || catalogDialog.shown
@@ -467,6 +486,11 @@ ApplicationWindow {
         return withDetail(text, st)
     }
 
+    // The account cards' and the review screen's outcomes, read out as they come.
+    FormOutcomes {
+        id: formOutcomes
+    }
+
     // Reviews load when a workspace load completes while their screen is in front.
     Connections {
         target: controller
@@ -532,7 +556,8 @@ ApplicationWindow {
         }
         const code = String(st.code)
         const text = Object.prototype.hasOwnProperty.call(texts, code) ? label(texts[code][0], texts[code][1]) : code
-        return withDetail(text, st)
+        // Dates that are not written as dates are refused here, before anything is sent.
+        return keepDatesWhole(code === "invalid_period" ? withOwnDetail(text, st) : withDetail(text, st))
     }
 
     function blockerText(b) {
@@ -616,36 +641,13 @@ ApplicationWindow {
             controller.cancelDictation()
     }
 
-    // ---- Keyboard focus in view ----
-    // A control the keyboard moves to is scrolled into view in every scrolling view that holds it,
-    // innermost first, so that the user never types into a field out of sight. A click needs none: the
-    // pointer was on the control, and scrolling under a pressed button would lose its click.
-    onActiveFocusItemChanged: {
-        const focused = activeFocusItem
-        if (focused && focused.focusReason !== Qt.MouseFocusReason)
-            revealItem(focused)
+    // ---- The keyboard's place ----
+    // Kept in view, and put where its user goes on from after an action that took its control away.
+    KeyboardPlace {
+        id: keyboardPlace
     }
-
-    function revealItem(item) {
-        const margin = 8
-        for (let view = item.parent; view; view = view.parent) {
-            if (typeof view.flick !== "function" || !view.contentItem)
-                continue
-            const place = item.mapToItem(view.contentItem, 0, 0)
-            const top = place.y - margin
-            const bottom = place.y + item.height + margin
-            const lowest = view.originY - view.topMargin
-            const highest = Math.max(lowest, view.originY + view.contentHeight + view.bottomMargin - view.height)
-            let y = view.contentY
-            if (bottom > y + view.height)
-                y = bottom - view.height
-            if (top < y)
-                y = top
-            y = Math.max(lowest, Math.min(highest, y))
-            if (y !== view.contentY)
-                view.contentY = y
-        }
-    }
+    onActiveFocusItemChanged: keyboardPlace.follow(activeFocusItem)
+    onTimerActiveChanged: Qt.callLater(keyboardPlace.keepTimerFocus)
 
     // ---- Shortcuts ----
     Shortcut {
@@ -689,6 +691,7 @@ ApplicationWindow {
             spacing: 14
 
             StatusStrip {
+                id: statusStrip
                 Layout.fillWidth: true
             }
 

@@ -394,12 +394,22 @@ QtObject {
                                                                          : "\u2068" + text + "\u2069"
     }
 
-    // What the connection says of itself while it connects and syncs in the background: no action's
-    // result, so neither announced nor shown as a dialog's outcome.
-    readonly property var progress: ["Connecting…", "Connected to PostgreSQL", "Local changes await acknowledgement"]
+    // What the connection says of itself while it connects and syncs in the background, and what a
+    // request says while it runs: no action's result, so neither announced nor shown as a dialog's
+    // outcome. Where such a text ends a request the user made (an import that stops, the job that
+    // was opened), the controller reports it as a result of its own (resultSerial).
+    readonly property var progress: ["Connecting…", "Connected to PostgreSQL", "Local changes await acknowledgement",
+                                     "Creating workspace…", "Pausing after the current committed chunk"]
 
     function routine(message) {
-        return progress.indexOf(String(message)) >= 0
+        const text = String(message)
+        return progress.indexOf(text) >= 0 || /^Import: [^·]* · \d+ \/ \d+$/.test(text)
+    }
+
+    // Whether the status line brings news since it was last seen: every new result (the controller's
+    // resultSerial moved), also one in the words of the last, and a new text that is not progress.
+    function news(message, lastMessage, result, lastResult) {
+        return result !== lastResult || (message !== lastMessage && !routine(message))
     }
 
     // `fromServer`: the message is the server's own words (a refusal it explained), which Hebrew mode

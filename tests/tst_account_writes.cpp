@@ -4,7 +4,8 @@
 // another program holds the store's file, so that no write can finish, each path gives the event
 // loop back at once: busy is set and nothing of its outcome shows. Once the file is let go the
 // outcome is applied and said once. A write the store refuses leaves what a refused save always
-// left: the same message, and the state as it was.
+// left: the same message, and the state as it was. A change made meanwhile waits for the write and
+// is then made, exactly once.
 #include "accountflow.h"
 #include "controllerprobe.h"
 #include "devserverfixture.h"
@@ -53,11 +54,15 @@ private Q_SLOTS:
 
     void writeLeavesTheEventLoop_data();
     void writeLeavesTheEventLoop();
+    void changeDuringTheWrite_data();
+    void changeDuringTheWrite();
 
 private:
     DevServer &server() { return m_setup->server(); }
     Controller &controller() { return m_setup->controller(); }
     AccountPath path(const QString &name);
+    bool preparedAndQuiet(const AccountPath &account);
+    std::unique_ptr<VaultTesting::OtherConnection> actWithTheStoreHeld(const AccountPath &account);
     bool signedIn();
     bool blockedHead(QString *workspaceId);
     bool browserPending(const QString &userId);
@@ -278,6 +283,30 @@ AccountPath TestAccountWrites::path(const QString &name)
     return path;
 }
 
+// The path's start prepared, the client settled with no sync of its own to come, the request log
+// cleared.
+bool TestAccountWrites::preparedAndQuiet(const AccountPath &account)
+{
+    if (!account.prepare || !account.prepare() || !settle(controller()) || !E2E::waitForQuiet(controller()))
+        return false;
+    ControllerProbe::stopSyncTimer(controller());
+    server().clearRequestLog();
+    return true;
+}
+
+// Another program holds the store's file while the path acts, until the path reaches its write; the
+// returned connection lets go of it once it is reset (or null when the write was not reached).
+std::unique_ptr<VaultTesting::OtherConnection> TestAccountWrites::actWithTheStoreHeld(const AccountPath &account)
+{
+    auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(address(server())));
+    if (!other->exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return nullptr;
+    account.act();
+    if (!waitFor([&] { return ControllerProbe::committing(controller()); }, 4000))
+        return nullptr;
+    return other;
+}
+
 void TestAccountWrites::writeLeavesTheEventLoop_data()
 {
     QTest::addColumn<QString>("path");
@@ -294,13 +323,8 @@ void TestAccountWrites::writeLeavesTheEventLoop()
     QFETCH(QString, path);
     QFETCH(bool, refused);
     const AccountPath account = this->path(path);
-    QVERIFY(account.prepare);
-    QVERIFY2(account.prepare(), qPrintable(describe(controller())));
-    QVERIFY(settle(controller()));
-    QVERIFY(E2E::waitForQuiet(controller()));
-    ControllerProbe::stopSyncTimer(controller());
+    QVERIFY2(preparedAndQuiet(account), qPrintable(describe(controller())));
     const QJsonObject storedBefore = m_setup->storedState();
-    server().clearRequestLog();
     // Every status line and account status shown from now on, each time it came up.
     QStringList messages;
     QStringList statuses;
@@ -326,12 +350,9 @@ void TestAccountWrites::writeLeavesTheEventLoop()
         return;
     }
 
-    auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(address(server())));
-    QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
-    account.act();
-    // The path has reached its write, which cannot finish: the event loop turns meanwhile.
-    QVERIFY2(
-        waitFor([&] { return ControllerProbe::committing(controller()); }, 4000), qPrintable(describe(controller())));
+    // The path reaches its write, which cannot finish: the event loop turns meanwhile.
+    auto other = actWithTheStoreHeld(account);
+    QVERIFY2(other, qPrintable(describe(controller())));
     bool turned = false;
     QTimer::singleShot(0, this, [&] { turned = true; });
     QVERIFY(waitFor([&] { return turned; }, 1000));
@@ -350,6 +371,55 @@ void TestAccountWrites::writeLeavesTheEventLoop()
     if (!account.said.isEmpty())
         QCOMPARE(timesSaid(), 1);
     QVERIFY(m_setup->storedState() != storedBefore);
+}
+
+void TestAccountWrites::changeDuringTheWrite_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("discard, a manual entry") << QStringLiteral("discard") << QStringLiteral("manual entry");
+    QTest::newRow("discard, the tray's start") << QStringLiteral("discard") << QStringLiteral("timer start");
+    QTest::newRow("renewal, a manual entry") << QStringLiteral("renewal") << QStringLiteral("manual entry");
+}
+
+// The manual-entry dialog and the tray are not held by busy: a change made from them while a
+// discard or a renewal is being written is not refused (the Controller is connected all along). It
+// is made once the write is over, and reaches the server exactly once.
+void TestAccountWrites::changeDuringTheWrite()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, change);
+    const AccountPath account = this->path(path);
+    QVERIFY2(preparedAndQuiet(account), qPrintable(describe(controller())));
+    QStringList messages;
+    connect(&controller(), &Controller::changed, this, [&] {
+        if (messages.isEmpty() || messages.constLast() != controller().message())
+            messages.append(controller().message());
+    });
+
+    auto other = actWithTheStoreHeld(account);
+    QVERIFY2(other, qPrintable(describe(controller())));
+    const QString text = QStringLiteral("Made while the write was held");
+    if (change == u"manual entry")
+        QVERIFY(controller().addManual(
+            text, QString(), QStringLiteral("2026-11-03T08:00:00Z"), QStringLiteral("2026-11-03T09:00:00Z"), false));
+    else
+        controller().start(text, QString(), false);
+    QVERIFY(other->exec(QStringLiteral("ROLLBACK")));
+    other.reset();
+
+    QVERIFY2(waitFor([&] { return account.done() && !controller().busy(); }), qPrintable(describe(controller())));
+    QVERIFY2(drainQueue(controller()), qPrintable(describe(controller())));
+    QVERIFY(E2E::waitForQuiet(controller()));
+    QVERIFY2(!messages.contains(QStringLiteral("Connect to the server first")), qPrintable(messages.join(u" | ")));
+    int pushed = 0;
+    for (const QJsonObject &mutation : E2E::pushedMutations(server()))
+        pushed += mutation[QStringLiteral("payload")][QStringLiteral("description")].toString() == text ? 1 : 0;
+    QCOMPARE(pushed, 1);
+    int kept = 0;
+    for (const QJsonValue &entry : server().entries(controller().workspace()))
+        kept += entry[QStringLiteral("description")].toString() == text ? 1 : 0;
+    QCOMPARE(kept, 1);
 }
 
 QTEST_MAIN(TestAccountWrites)

@@ -1,9 +1,10 @@
-// Background work (the periodic sync, the reload after an acknowledgement, pushes) is not a request
-// the user waits for: against the real stand-in server, a change made while a snapshot is held back
-// or trickles in shows at once and is pushed at once, each action the user takes reaches the server
-// exactly once, a snapshot asked for before an acknowledgement is never laid over it, a background
-// load has an end, actions that must not overlap a push wait for it in order, and a burst of
-// changes is written in a few whole-state writes.
+// Background work (the periodic sync, the reload after an acknowledgement, pushes, the connection
+// made at start-up) is not a request the user waits for: against the real stand-in server, the
+// stored workspace is usable as soon as the store is read whatever the server does, a change made
+// while a snapshot is held back or trickles in shows at once and is pushed at once, each action the user takes reaches
+// the server exactly once, a snapshot asked for before an acknowledgement is never laid over it, a background load has
+// an end, actions that must not overlap a push wait for it in order, and a burst of changes is written in a few
+// whole-state writes.
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
@@ -13,6 +14,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace E2E;
@@ -22,6 +24,8 @@ class TestBackgroundWork : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void startUpHoldsNothing_data();
+    void startUpHoldsNothing();
     void actionsDuringABackgroundSync_data();
     void actionsDuringABackgroundSync();
     void snapshotAskedBeforeAnAcknowledgement_data();
@@ -49,7 +53,103 @@ bool connectQuietly(Controller &controller, const DevServer &server)
     return connectAndWait(controller, server) && waitForSettled(controller);
 }
 
+// An open stand-in server over a database file, so that another one can take up its data.
+std::unique_ptr<DevServer> fileServer(const QString &file, quint16 port = 0)
+{
+    DevServer::Options options;
+    options.open = true;
+    options.databasePath = file;
+    options.passwordIterations = 1000;
+    auto server = std::make_unique<DevServer>(options);
+    if (!server->isReady() || !server->listen(port))
+        return nullptr;
+    return server;
+}
+
 } // namespace
+
+void TestBackgroundWork::startUpHoldsNothing_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("the snapshot held") << QStringLiteral("held");
+    QTest::newRow("connections refused") << QStringLiteral("refused");
+}
+
+// A start whose server holds the snapshot back, or refuses every connection: once the store is read
+// the Controller is not busy (the window's controls are enabled), the status line says the server is
+// being reached, and a timer started then shows at once, is written, and reaches the server exactly
+// once, while the snapshot is still held or once the server answers again.
+void TestBackgroundWork::startUpHoldsNothing()
+{
+    QFETCH(QString, server);
+    const bool held = server == u"held";
+    QTemporaryDir data;
+    const QString file = data.filePath(QStringLiteral("server.sqlite"));
+    auto running = fileServer(file);
+    QVERIFY(running);
+    addOwnEntry(*running, QStringLiteral("Stored"));
+    const QString serverAddress = address(*running);
+    const quint16 port = quint16(running->url().port());
+    {
+        Controller previous;
+        QVERIFY(connectQuietly(previous, *running));
+    }
+    const QString workspace = storedState(serverAddress).value(QStringLiteral("workspace")).toString();
+    QVERIFY(!workspace.isEmpty());
+    if (held) {
+        DevFault hang;
+        hang.path = QStringLiteral("/v1/sync/snapshot?workspace_id=") + workspace;
+        hang.kind = DevFault::Kind::Hang;
+        hang.times = 0;
+        running->addFault(hang);
+    } else {
+        running.reset();
+    }
+
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    ControllerProbe::setRetryDelays(controller, { 200, 200, 200, 200, 200 });
+    QList<bool> busyAtChange;
+    connect(&controller, &Controller::changed, this, [&] { busyAtChange.append(controller.busy()); });
+    controller.connectOnStart(serverAddress);
+    QVERIFY(waitUntil([&] { return !ControllerProbe::projectedEntries(controller).isEmpty(); }));
+    QCOMPARE(controller.workspace(), workspace);
+    QVERIFY(!controller.busy());
+    if (held) {
+        QVERIFY(
+            waitUntil([&] { return !requests(*running, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty(); }, 5000));
+        QCOMPARE(controller.message(), QStringLiteral("Connecting…"));
+    }
+
+    MessageLog messages(controller);
+    controller.start(QStringLiteral("Started at start-up"), QString(), false);
+    QCOMPARE(controller.timer().value(QStringLiteral("description")).toString(), QStringLiteral("Started at start-up"));
+    QCOMPARE(controller.pending(), 1);
+    QVERIFY(messages.waitFor(QStringLiteral("Saved securely on this device")));
+    if (held) {
+        // Pushed while the snapshot is still held back.
+        QVERIFY(waitUntil([&] { return controller.pending() == 0; }, 10000));
+        running->clearFaults();
+    } else {
+        QCOMPARE(storedState(serverAddress).value(QStringLiteral("queue")).toArray().size(), qsizetype(1));
+        running = fileServer(file, port);
+        QVERIFY(running);
+        // The next periods push it.
+        QVERIFY(waitUntil(
+            [&] {
+                if (controller.pending() > 0 && !ControllerProbe::backgroundWork(controller))
+                    ControllerProbe::syncTimerFires(controller);
+                return controller.pending() == 0;
+            },
+            30000));
+    }
+    QVERIFY(waitForSettled(controller));
+    QVERIFY(waitForQuiet(controller));
+    QVERIFY2(!busyAtChange.contains(true), "busy during the start-up's own connection");
+    QCOMPARE(countOf(pushedMutations(*running), QStringLiteral("timer.start")), 1);
+    QCOMPARE(running->runningTimer(running->developmentUserId()).value(QStringLiteral("description")).toString(),
+        QStringLiteral("Started at start-up"));
+}
 
 void TestBackgroundWork::actionsDuringABackgroundSync_data()
 {

@@ -144,6 +144,7 @@ void TestControllerInterface::properties_data()
         { "server", "QString", "changed" },
         { "message", "QString", "changed" },
         { "messageFromServer", "bool", "changed" },
+        { "resultSerial", "int", "changed" },
         { "elapsed", "QString", "tick" },
         { "workspace", "QString", "changed" },
         { "timezone", "QString", "changed" },
@@ -244,7 +245,7 @@ void TestControllerInterface::noExtraWritableProperty()
     const QMetaObject &meta = Controller::staticMetaObject;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
         QVERIFY2(!meta.property(i).isWritable(), meta.property(i).name());
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 59);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 60);
 }
 
 // The window tests run Main over FakeController; a member the Controller gains or changes must reach

@@ -28,54 +28,68 @@ private Q_SLOTS:
 
 void TestControllerStatus::holdSequences_data()
 {
-    // Steps: "fail:X", "background:X", "result:X" (a held result), "routine:X", "reload:X" (the status a
-    // reload leaves), "mouse", "key", "repeat" (auto-repeated key), "expire" (a failure's hold
-    // elapses), "expireResult" (a result's hold elapses).
+    // Steps: "fail:X", "background:X", "quiet:X" (a background load's failure), "result:X" (a held
+    // result), "routine:X", "reload:X" (the status a reload leaves), "mouse", "key", "repeat"
+    // (auto-repeated key), "expire" (a failure's hold elapses), "expireResult" (a result's hold
+    // elapses).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("routine alone shows") << QStringList { "routine:Loading" } << "Loading";
-    QTest::newRow("routine during hold dropped") << QStringList { "fail:Broken", "routine:Loading" } << "Broken";
+    // How many results and refusals the line reported (resultSerial): every fail, background failure
+    // and result, also one that reads as the last; neither progress nor a reload's status.
+    QTest::addColumn<int>("results");
+    QTest::newRow("routine alone shows") << QStringList { "routine:Loading" } << "Loading" << 0;
+    QTest::newRow("routine during hold dropped") << QStringList { "fail:Broken", "routine:Loading" } << "Broken" << 1;
     QTest::newRow("dropped text is not kept for later")
-        << QStringList { "fail:Broken", "routine:Loading", "expire" } << "Broken";
+        << QStringList { "fail:Broken", "routine:Loading", "expire" } << "Broken" << 1;
     QTest::newRow("after hold elapses routine shows")
-        << QStringList { "fail:Broken", "expire", "routine:Loading" } << "Loading";
-    QTest::newRow("mouse press ends hold") << QStringList { "fail:Broken", "mouse", "routine:Loading" } << "Loading";
-    QTest::newRow("key press ends hold") << QStringList { "fail:Broken", "key", "routine:Loading" } << "Loading";
+        << QStringList { "fail:Broken", "expire", "routine:Loading" } << "Loading" << 1;
+    QTest::newRow("mouse press ends hold")
+        << QStringList { "fail:Broken", "mouse", "routine:Loading" } << "Loading" << 1;
+    QTest::newRow("key press ends hold") << QStringList { "fail:Broken", "key", "routine:Loading" } << "Loading" << 1;
     QTest::newRow("auto-repeat does not end hold")
-        << QStringList { "fail:Broken", "repeat", "routine:Loading" } << "Broken";
-    QTest::newRow("background holds nothing") << QStringList { "background:Offline", "routine:Loading" } << "Loading";
+        << QStringList { "fail:Broken", "repeat", "routine:Loading" } << "Broken" << 1;
+    QTest::newRow("background holds nothing")
+        << QStringList { "background:Offline", "routine:Loading" } << "Loading" << 1;
     QTest::newRow("background ends an earlier hold")
-        << QStringList { "fail:Broken", "background:Offline", "routine:Loading" } << "Loading";
-    QTest::newRow("second failure restarts hold") << QStringList { "fail:One", "fail:Two", "routine:Loading" } << "Two";
-    QTest::newRow("failure replaces failure") << QStringList { "fail:One", "fail:Two" } << "Two";
+        << QStringList { "fail:Broken", "background:Offline", "routine:Loading" } << "Loading" << 2;
+    QTest::newRow("second failure restarts hold")
+        << QStringList { "fail:One", "fail:Two", "routine:Loading" } << "Two" << 2;
+    QTest::newRow("failure replaces failure") << QStringList { "fail:One", "fail:Two" } << "Two" << 2;
     // A result of what the user did outlives the reload that follows it ("reload:X" is the status a
     // reload leaves), but not the progress of the user's next request.
-    QTest::newRow("reload status alone shows") << QStringList { "reload:Connected" } << "Connected";
+    QTest::newRow("reload status alone shows") << QStringList { "reload:Connected" } << "Connected" << 0;
     QTest::newRow("reload status during a failure's hold dropped")
-        << QStringList { "fail:Broken", "reload:Connected" } << "Broken";
+        << QStringList { "fail:Broken", "reload:Connected" } << "Broken" << 1;
     QTest::newRow("reload status during a result's hold dropped")
-        << QStringList { "result:Split", "reload:Connected" } << "Split";
+        << QStringList { "result:Split", "reload:Connected" } << "Split" << 1;
     QTest::newRow("after a result's hold the reload status shows")
-        << QStringList { "result:Split", "expireResult", "reload:Connected" } << "Connected";
+        << QStringList { "result:Split", "expireResult", "reload:Connected" } << "Connected" << 1;
     QTest::newRow("a result's hold is its own, not the failure's")
-        << QStringList { "result:Split", "expire", "reload:Connected" } << "Split";
+        << QStringList { "result:Split", "expire", "reload:Connected" } << "Split" << 1;
     QTest::newRow("mouse press ends a result's hold")
-        << QStringList { "result:Split", "mouse", "reload:Connected" } << "Connected";
+        << QStringList { "result:Split", "mouse", "reload:Connected" } << "Connected" << 1;
     QTest::newRow("key press ends a result's hold")
-        << QStringList { "result:Split", "key", "reload:Connected" } << "Connected";
+        << QStringList { "result:Split", "key", "reload:Connected" } << "Connected" << 1;
     QTest::newRow("progress replaces a held result and ends its hold")
-        << QStringList { "result:Preview", "routine:Running", "reload:Connected" } << "Connected";
-    QTest::newRow("result replaces a held failure") << QStringList { "fail:Broken", "result:Split" } << "Split";
+        << QStringList { "result:Preview", "routine:Running", "reload:Connected" } << "Connected" << 1;
+    QTest::newRow("result replaces a held failure") << QStringList { "fail:Broken", "result:Split" } << "Split" << 2;
     QTest::newRow("failure after a result holds for the failure")
-        << QStringList { "result:Split", "fail:Broken", "expireResult", "reload:Connected" } << "Broken";
+        << QStringList { "result:Split", "fail:Broken", "expireResult", "reload:Connected" } << "Broken" << 2;
     QTest::newRow("background ends a result's hold")
-        << QStringList { "result:Split", "background:Offline", "reload:Connected" } << "Connected";
+        << QStringList { "result:Split", "background:Offline", "reload:Connected" } << "Connected" << 2;
+    QTest::newRow("the same result twice counts twice")
+        << QStringList { "result:Saved", "result:Saved" } << "Saved" << 2;
+    QTest::newRow("the same refusal twice counts twice")
+        << QStringList { "fail:Broken", "fail:Broken" } << "Broken" << 2;
+    QTest::newRow("a background load's failure is no result")
+        << QStringList { "quiet:Offline", "routine:Loading", "quiet:Offline" } << "Offline" << 0;
 }
 
 void TestControllerStatus::holdSequences()
 {
     QFETCH(QStringList, steps);
     QFETCH(QString, expected);
+    QFETCH(int, results);
     Controller controller;
     ControllerProbe::setFailureHold(controller, 10000);
     QWidget target; // receives the synthetic input; the filter sits on the application
@@ -86,6 +100,8 @@ void TestControllerStatus::holdSequences()
             controller.fail(text);
         } else if (verb == u"background") {
             controller.failBackground(text);
+        } else if (verb == u"quiet") {
+            controller.failQuietly(text);
         } else if (verb == u"routine") {
             controller.routine(text);
         } else if (verb == u"mouse") {
@@ -106,6 +122,7 @@ void TestControllerStatus::holdSequences()
         }
     }
     QCOMPARE(controller.message(), expected);
+    QCOMPARE(controller.resultSerial(), results);
 }
 
 void TestControllerStatus::failClearsBusyAndSignals()

@@ -355,6 +355,9 @@ void TestDeferredSave::failedWriteDoesNotCount()
         QCOMPARE(controller->pending(), 0);
         QCOMPARE(pushes, qsizetype(0));
         QVERIFY(stored.isEmpty());
+        // Nor does the entry it created stay on show.
+        for (const QJsonValue &entry : ControllerProbe::projectedEntries(*controller))
+            QVERIFY(entry.toObject().value(QStringLiteral("description")).toString() != u"Queued");
         return;
     }
     QCOMPARE(pushes, qsizetype(1));

@@ -5,7 +5,7 @@
 // rows that changed, and ends as a fresh one would; a long one reaches the model some turns of the event loop later, as
 // one reset, whatever came before it.
 #include "entrypresentation.h"
-#include "sync/projectedentry.h"
+#include "records/projectedentry.h"
 #include "time/entryops.h"
 
 #include <QAbstractItemModelTester>
@@ -342,6 +342,8 @@ void TestEntryPresentation::longListsMeetTheViewLater_data()
     for (const bool later : { false, true }) {
         const char *when = later ? "partly derived" : "at once";
         QTest::addRow("read again, %s", when) << shown << first << QVariantList(first) << later << 20 << first;
+        // The list shown comes back (the change that made the long one taken back): it wins.
+        QTest::addRow("the shown one again, %s", when) << shown << first << QVariantList(shown) << later << 20 << shown;
         const QVariantList other = list(QStringLiteral("b"), 8000);
         QTest::addRow("another long one, %s", when) << shown << first << other << later << 20 << other;
         const QVariantList short_ = list(QStringLiteral("c"), 5);

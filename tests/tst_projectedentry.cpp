@@ -1,7 +1,7 @@
 // A projected entry answers each member as its JSON holds it: the record's fields, the queue's
 // entry, the period lock laid over them and what the finish adds, whichever way it is read (one
 // member, a text, a test of its type, or the variant converted to JSON or to a map).
-#include "sync/projectedentry.h"
+#include "records/projectedentry.h"
 #include "time/entryops.h"
 
 #include <QJsonArray>

@@ -98,6 +98,8 @@ private Q_SLOTS:
     void queueStepsSameAsWithoutCache();
     void sharedRecordsSameAsWithoutCache_data();
     void sharedRecordsSameAsWithoutCache();
+    void stepsFromTheLastProjection_data();
+    void stepsFromTheLastProjection();
 };
 
 void TestProjectionCache::sameAsWithoutCache_data()
@@ -199,16 +201,23 @@ void TestProjectionCache::queueStepsSameAsWithoutCache()
         {},
         { item("entry.create", "a-first", start) },
     };
+    // The steps that rename an entity, and the one after: the entries are then projected again whole.
+    const QList<qsizetype> whole { 7, 8 };
     for (const bool finished : { false, true }) {
         const SyncState::EntryFinish finish = finished ? &EntryOps::addDurationText : nullptr;
         SyncState::ProjectionCache cache;
-        QJsonObject state = baseState();
+        // The snapshot is read once, as the Controller holds it: each step changes only the queue.
+        SyncState::Durable state = SyncState::durableMembers(baseState());
         SyncState::project(state, &cache, finish);
         for (qsizetype i = 0; i < steps.size(); ++i) {
-            state.insert(QStringLiteral("queue"), steps.at(i));
+            state.queue = steps.at(i);
             const QJsonObject cached = SyncState::project(state, &cache, finish);
             const QJsonObject fresh = SyncState::project(state, nullptr, finish);
-            QVERIFY2(cached == fresh, qPrintable(QStringLiteral("step %1%2").arg(i).arg(finished ? " finished" : "")));
+            const QString step = QStringLiteral("step %1%2").arg(i).arg(finished ? " finished" : "");
+            QVERIFY2(cached == fresh, qPrintable(step));
+            const auto path
+                = whole.contains(i) ? SyncState::ProjectionCache::Path::All : SyncState::ProjectionCache::Path::Again;
+            QVERIFY2(cache.lastPath == path, qPrintable(step));
         }
     }
 }
@@ -429,6 +438,88 @@ void TestProjectionCache::sharedRecordsSameAsWithoutCache()
         QCOMPARE(SyncState::project(after, &cache, finish), fresh);
         // And back again, from what the change left in the cache.
         QCOMPARE(SyncState::project(before, &cache, finish), SyncState::project(before, nullptr, finish));
+    }
+}
+
+// Steps the projection takes from the last one's without projecting every entry again: records
+// changed there, a change queued here, a blocked change discarded, a change taken back because its
+// write failed, a change acknowledged. Over the very same table (or one that shares all but the
+// changed records), each step goes that way, and comes out as the projection made without the cache.
+void TestProjectionCache::stepsFromTheLastProjection_data()
+{
+    QTest::addColumn<QJsonArray>("queueBefore");
+    QTest::addColumn<QJsonArray>("queueAfter");
+    QTest::addColumn<std::function<void(Table &)>>("change");
+    const auto item
+        = [](const char *operation, const char *id, const QJsonObject &payload, const QString &status = QString()) {
+              QJsonObject queued = SyncState::pendingItem(SyncState::mutation(
+                  QLatin1String(operation), QLatin1String(id), 1, payload, QStringLiteral("d"), workspace));
+              if (!status.isEmpty())
+                  queued.insert(QStringLiteral("status"), status);
+              return queued;
+          };
+    const QJsonObject rename { { QStringLiteral("description"), QStringLiteral("Renamed here") } };
+    const QJsonObject start { { QStringLiteral("start_at"), QStringLiteral("2025-03-20T08:00:00Z") },
+        { QStringLiteral("description"), QStringLiteral("Started") } };
+    const std::function<void(Table &)> nothing = [](Table &) {};
+
+    QTest::newRow("own records edited there")
+        << QJsonArray() << QJsonArray() << std::function<void(Table &)>([](Table &table) {
+               for (const int n : { 3, 7, 10, 5 })
+                   table[n] = renamed(table.at(n), QStringLiteral("Edited there"));
+           });
+    QTest::newRow("an own record added there, another removed")
+        << QJsonArray() << QJsonArray() << std::function<void(Table &)>([](Table &table) {
+               table.removeAt(6);
+               table.insert(20, record(entry(301)));
+           });
+    QTest::newRow("a change queued") << QJsonArray() << QJsonArray { item("entry.update", "e-004", rename) } << nothing;
+    QTest::newRow("another change of the entry queued")
+        << QJsonArray { item("entry.update", "e-004", rename) }
+        << QJsonArray { item("entry.update", "e-004", rename), item("entry.delete", "e-004", {}) } << nothing;
+    QTest::newRow("an entry created") << QJsonArray() << QJsonArray { item("timer.start", "new-1", start) } << nothing;
+    QTest::newRow("a blocked change and the one behind it discarded")
+        << QJsonArray { item("entry.update", "e-004", rename, QStringLiteral("conflict")),
+               item("entry.delete", "e-004", {}), item("entry.update", "e-007", rename) }
+        << QJsonArray { item("entry.update", "e-007", rename) } << nothing;
+    QTest::newRow("a change taken back") << QJsonArray { item("entry.update", "e-004", rename) } << QJsonArray()
+                                         << nothing;
+    QTest::newRow("a creation taken back")
+        << QJsonArray { item("timer.start", "new-1", start) } << QJsonArray() << nothing;
+    QTest::newRow("a change acknowledged") << QJsonArray { item("entry.update", "e-004", rename) } << QJsonArray()
+                                           << std::function<void(Table &)>([](Table &table) {
+                                                  table[4] = renamed(table.at(4), QStringLiteral("Renamed here"));
+                                              });
+    QTest::newRow("edited there while queued here")
+        << QJsonArray { item("entry.update", "e-004", rename) } << QJsonArray { item("entry.update", "e-004", rename) }
+        << std::function<void(Table &)>(
+               [](Table &table) { table[4] = renamed(table.at(4), QStringLiteral("Edited there")); });
+}
+
+void TestProjectionCache::stepsFromTheLastProjection()
+{
+    QFETCH(QJsonArray, queueBefore);
+    QFETCH(QJsonArray, queueAfter);
+    QFETCH(std::function<void(Table &)>, change);
+    SyncState::Durable before = SyncState::durableMembers(baseState());
+    before.queue = queueBefore;
+    Table table = before.snapshot.entries();
+    change(table);
+    SyncState::Durable after = before;
+    after.queue = queueAfter;
+    if (table != before.snapshot.entries())
+        after.snapshot = before.snapshot.withEntries(std::make_shared<const Table>(table));
+
+    for (const bool finished : { false, true }) {
+        const SyncState::EntryFinish finish = finished ? &EntryOps::addDurationText : nullptr;
+        SyncState::ProjectionCache cache;
+        SyncState::project(before, &cache, finish);
+        QCOMPARE(cache.lastPath, SyncState::ProjectionCache::Path::All);
+        QCOMPARE(SyncState::project(after, &cache, finish), SyncState::project(after, nullptr, finish));
+        QCOMPARE(cache.lastPath, SyncState::ProjectionCache::Path::Again);
+        // And back, from what the step left.
+        QCOMPARE(SyncState::project(before, &cache, finish), SyncState::project(before, nullptr, finish));
+        QCOMPARE(cache.lastPath, SyncState::ProjectionCache::Path::Again);
     }
 }
 

@@ -1,6 +1,7 @@
 // Quitting on a signal, with real processes and real signals against the stand-in server: a client
-// that was sent SIGTERM, SIGINT or SIGHUP while the changes it shows are still waiting to be written
-// ends with 0 within three seconds, and the next start lists every one of them and pushes each once.
+// that was sent SIGTERM, SIGINT or SIGHUP while the changes it shows are still waiting to be written,
+// or in the middle of pushing a burst that the server takes, ends with 0 within three seconds, and
+// the next start lists every one of them, each applied once by the server.
 // A signal that comes during the start-up is not lost. The real program, sent SIGTERM while it holds
 // back the save of a synced snapshot, ends with 0 and has written it.
 #include "controllerprobe.h"
@@ -84,44 +85,58 @@ QHash<QString, int> onServer(const DevServer &server, const QString &workspace)
 void TestQuitSignals::shownChangesOutliveTheSignal_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::addColumn<bool>("pushing");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM, while pushing") << int(SIGTERM) << true;
 }
 
 // The client adds a burst of entries while another program holds the store's write lock: the first
 // grouped write waits for the lock and every later change for that write, so when the signal comes
-// all of them are shown and none is written yet. The lock is let go right after the signal.
+// all of them are shown and none is written yet. The lock is let go right after the signal. Or
+// (`pushing`) the burst goes at a pace that lets the writes, pushes and acknowledgements run between
+// its changes, and the signal comes in the middle of them.
 void TestQuitSignals::shownChangesOutliveTheSignal()
 {
     QFETCH(int, signal);
+    QFETCH(bool, pushing);
     auto server = openServer();
     QVERIFY(server);
     const QString serverAddress = address(*server);
     // Whatever the client pushes is refused: every change reaches the server through the next start.
-    failPushes(*server, DevFault::Kind::Respond);
+    if (!pushing)
+        failPushes(*server, DevFault::Kind::Respond);
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    client.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--client"), serverAddress });
+    client.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--client"), serverAddress, pushing ? QStringLiteral("paced") : QString() });
     QVERIFY(client.waitForStarted());
     QCOMPARE(nextLine(client), QByteArray("connected"));
 
     auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(serverAddress));
-    QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
+    if (!pushing)
+        QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
     client.write("go\n");
-    QCOMPARE(nextLine(client), QByteArray("shown ") + QByteArray::number(burst));
+    const QByteArray shown = nextLine(client);
+    QVERIFY2(shown.startsWith("shown "), shown.constData());
+    if (!pushing)
+        QCOMPARE(shown, QByteArray("shown ") + QByteArray::number(burst));
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(::kill(pid_t(client.processId()), signal), 0);
-    QVERIFY(other->exec(QStringLiteral("ROLLBACK")));
+    if (!pushing)
+        QVERIFY(other->exec(QStringLiteral("ROLLBACK")));
     other.reset();
     QVERIFY2(ended(client, quitLimit), qPrintable(QStringLiteral("still running after %1 ms").arg(clock.elapsed())));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 0);
 
-    QCOMPARE(storedState(serverAddress).value(QStringLiteral("queue")).toArray().size(), qsizetype(burst));
-    server->clearFaults();
-    server->clearRequestLog();
+    if (!pushing) {
+        QCOMPARE(storedState(serverAddress).value(QStringLiteral("queue")).toArray().size(), qsizetype(burst));
+        server->clearFaults();
+        server->clearRequestLog();
+    }
     Controller restarted;
     ControllerProbe::stopSyncTimer(restarted);
     QVERIFY(connectAndWait(restarted, *server));
@@ -133,13 +148,17 @@ void TestQuitSignals::shownChangesOutliveTheSignal()
     QVERIFY(waitForSettled(restarted, 120000));
     QVERIFY(waitForQuiet(restarted));
     const QHash<QString, int> kept = onServer(*server, restarted.workspace());
-    QHash<QString, int> pushed;
+    // A push whose answer the quit cut off goes again after the start, as the same mutation.
+    QHash<QString, QSet<QString>> pushed;
     for (const QJsonObject &mutation : pushedMutations(*server))
-        pushed[mutation[QStringLiteral("payload")][QStringLiteral("description")].toString()] += 1;
+        pushed[mutation[QStringLiteral("payload")][QStringLiteral("description")].toString()].insert(
+            mutation[QStringLiteral("mutation_id")].toString());
     for (int n = 0; n < burst; ++n) {
         QCOMPARE(kept.value(burstText(n)), 1);
-        QCOMPARE(pushed.value(burstText(n)), 1);
+        QCOMPARE(pushed.value(burstText(n)).size(), 1);
     }
+    if (!pushing)
+        QCOMPARE(pushedMutations(*server).size(), qsizetype(burst));
 }
 
 // A signal handled while the start-up turns the event loop itself, before the application runs its
@@ -231,9 +250,10 @@ void TestQuitSignals::programWritesWhatItHeldBackOnSigterm()
 }
 
 // The client of shownChangesOutliveTheSignal: quits on the signals as the program does, connects and
-// says so; on "go" adds the burst, one entry after another with nothing else in between, says
-// "shown" with how many are pending, and waits for its signal.
-int runClient(const QString &serverAddress)
+// says so; on "go" adds the burst, one entry after another with nothing else in between (`paced`:
+// 20 ms apart, the event loop turning meanwhile), says "shown" with how many are pending, and waits
+// for its signal.
+int runClient(const QString &serverAddress, bool paced)
 {
     // Made first and gone last, as in the program: the Controller's end writes what is shown.
     QuitSignals quitSignals;
@@ -254,6 +274,8 @@ int runClient(const QString &serverAddress)
         if (!controller.addManual(
                 burstText(n), QString(), minute + QStringLiteral("00Z"), minute + QStringLiteral("30Z"), false))
             return 1;
+        if (paced)
+            QTest::qWait(20);
     }
     std::printf("shown %d\n", controller.pending());
     std::fflush(stdout);
@@ -297,8 +319,8 @@ int main(int argc, char **argv)
     // The program's names: the client, the program and this test open the same store.
     QCoreApplication::setOrganizationName(QStringLiteral("Tallyway"));
     QCoreApplication::setApplicationName(QStringLiteral("Tallyway"));
-    if (argc == 3 && QByteArray(argv[1]) == "--client")
-        return runClient(QString::fromUtf8(argv[2]));
+    if (argc >= 3 && QByteArray(argv[1]) == "--client")
+        return runClient(QString::fromUtf8(argv[2]), argc > 3 && QByteArray(argv[3]) == "paced");
     if (argc == 2 && QByteArray(argv[1]) == "--starting")
         return runStarting();
     if (argc == 2 && QByteArray(argv[1]) == "--hangup-ignored")

@@ -4,8 +4,8 @@
 // snapshot.
 #include "network/replyshape.h"
 #include "network/requestroutine.h"
+#include "records/recordreader.h"
 #include "sync/durablejson.h"
-#include "sync/recordreader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -347,7 +347,7 @@ void TestRecordReader::sharesWhatTheSameTextHeld()
     const QByteArray aOtherwise = R"({"version":1,"id":"a","description":"A"})";
     const QByteArray bChanged = R"({"id":"b","description":"B2","version":2})";
     const QByteArray next = snapshot(bChanged + ',' + a + ',' + aOtherwise);
-    const RecordReader::Reply reply = RecordReader::snapshotReply(next, 200, false, nullptr, first.texts.get());
+    const RecordReader::Reply reply = RecordReader::snapshotReply(next, 200, false, nullptr, first.texts);
     QVERIFY(reply.wellFormed);
     const Snapshot::Table &records = reply.snapshot.entries();
     QCOMPARE(records.size(), 3);
@@ -377,16 +377,18 @@ void TestRecordReader::sharesWhatTheSameTextHeld()
     QVERIFY(twice.texts);
     QCOMPARE(twice.texts->size(), 2);
     const RecordReader::Reply after
-        = RecordReader::snapshotReply(snapshot(c + ',' + a), 200, false, nullptr, twice.texts.get());
+        = RecordReader::snapshotReply(snapshot(c + ',' + a), 200, false, nullptr, twice.texts);
     QCOMPARE(after.snapshot.entries().at(0), twice.snapshot.entries().at(1));
     QCOMPARE(after.snapshot.entries().at(1), twice.snapshot.entries().at(2));
 
-    // Read whole (its entries' key written with an escape), a reply has no texts to give.
+    // Read whole (its entries' key written with an escape), its entries are found by their texts
+    // all the same.
     const QByteArray whole = R"({"time_entrie\u0073":[)" + a + "]}";
-    const RecordReader::Reply read = RecordReader::snapshotReply(whole, 200, false, nullptr, first.texts.get());
+    const RecordReader::Reply read = RecordReader::snapshotReply(whole, 200, false, nullptr, first.texts);
     QVERIFY(read.wellFormed);
-    QVERIFY(!read.texts);
+    QVERIFY(read.texts);
     QCOMPARE(read.snapshot.entries().size(), 1);
+    QCOMPARE(read.snapshot.entries().first(), first.snapshot.entries().first());
 }
 
 // Read as it arrives, every entry is found where it is, whatever its strings hold and wherever the

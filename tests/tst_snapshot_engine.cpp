@@ -1,15 +1,19 @@
 // Snapshot replies are hashed and parsed on the engine thread, against the real stand-in server:
 // a reading that a newer reply or another connection overtook while it was made is dropped, and
-// only the newest is applied, in the order of changed(), ready() and the status line as before.
+// only the newest is applied, in the order of changed(), ready() and the status line as before. An
+// engine that goes (at quit) runs none of the jobs still waiting.
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
+#include "sync/syncengine.h"
 #include "threadgates.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace E2E;
 
@@ -27,6 +31,7 @@ private Q_SLOTS:
     void changeWhileASnapshotIsProjected_data();
     void changeWhileASnapshotIsProjected();
     void overtakenProjectionLeavesItsSnapshot();
+    void goneEngineRunsNoWaitingJob();
 };
 
 namespace {
@@ -180,6 +185,8 @@ void TestSnapshotEngine::listsFollowFromTheEngine_data()
     QTest::newRow("one edit") << QStringList { QStringLiteral("Edited") };
     QTest::newRow("an edit overtaken by another")
         << QStringList { QStringLiteral("Edited"), QStringLiteral("Edited again") };
+    // The second list is equal to the one shown: it wins over the first, still being made.
+    QTest::newRow("an edit taken back by another") << QStringList { QStringLiteral("Edited"), QStringLiteral("First") };
 }
 
 // In a large workspace a change the user makes is projected at once, so that the Controller's own
@@ -313,6 +320,44 @@ void TestSnapshotEngine::overtakenProjectionLeavesItsSnapshot()
     secondGate.open();
     QVERIFY(waitUntil([&] { return thens == 3; }));
     QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(2));
+}
+
+// The engine thread takes the jobs given while it worked in one turn of its event loop. Destroying
+// the engine in the middle of such a turn waits for the job in hand, and runs none of the others: a
+// quit after a burst of changes does not wait for work nobody will see.
+void TestSnapshotEngine::goneEngineRunsNoWaitingJob()
+{
+    auto firstOpen = std::make_shared<std::atomic<bool>>(false);
+    auto secondOpen = std::make_shared<std::atomic<bool>>(false);
+    auto secondBegan = std::make_shared<std::atomic<bool>>(false);
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    const auto gate = [](std::shared_ptr<std::atomic<bool>> open, std::shared_ptr<std::atomic<bool>> began) {
+        return [open, began] {
+            if (began)
+                began->store(true);
+            while (!open->load())
+                QThread::msleep(2);
+            return 0;
+        };
+    };
+    QObject receiver;
+    std::thread opener;
+    {
+        SyncEngine engine(&receiver);
+        engine.run(gate(firstOpen, nullptr), [](int) {});
+        // Given while the first job holds the engine: the next turn takes them all.
+        engine.run(gate(secondOpen, secondBegan), [](int) {});
+        for (int n = 0; n < 20; ++n)
+            engine.run([ran] { return ++*ran; }, [](int) {});
+        firstOpen->store(true);
+        QTRY_VERIFY(secondBegan->load());
+        opener = std::thread([secondOpen] {
+            QThread::msleep(100);
+            secondOpen->store(true);
+        });
+    }
+    opener.join();
+    QCOMPARE(ran->load(), 0);
 }
 
 QTEST_MAIN(TestSnapshotEngine)

@@ -1,8 +1,9 @@
 // A time entry held as a record must write back JSON of exactly the entry's meaning, whatever form
-// its members came in, read from text (simdjson) or from JSON alike; and the members the client
-// reads must be the typed fields it expects.
-#include "sync/recordreader.h"
-#include "sync/timeentryrecord.h"
+// its members came in, read from text or from JSON alike; and the members the client reads must be
+// the typed fields it expects.
+#include "records/recordreader.h"
+#include "records/recordwriter.h"
+#include "records/timeentryrecord.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,7 +41,7 @@ QByteArray snapshotOf(const QByteArray &entry)
     return "{\"time_entries\":[" + entry + "]}";
 }
 
-// The one record of a snapshot text read by simdjson, if it reads it.
+// The one record of a snapshot text, if it is JSON.
 std::optional<TimeEntryRecord> readOne(const QByteArray &entry)
 {
     const std::optional<Snapshot> snapshot = RecordReader::snapshot(snapshotOf(entry));
@@ -75,7 +76,7 @@ private Q_SLOTS:
 void TestTimeEntryRecord::roundTrip_data()
 {
     QTest::addColumn<QByteArray>("entry");
-    // Whether simdjson reads it; what it declines is read by QJsonDocument and turned into a record.
+    // Whether the fast parser reads it member by member; what it declines is kept whole, as its text.
     QTest::addColumn<bool>("readsAsText");
 
     QTest::newRow("ordinary") << ordinary << true;
@@ -150,23 +151,24 @@ void TestTimeEntryRecord::roundTrip()
     QVERIFY2(!original.isEmpty() || entry == "{}", "the case itself must be JSON that Qt reads");
 
     const std::optional<TimeEntryRecord> read = readOne(entry);
-    QCOMPARE(read.has_value(), readsAsText);
-    if (read) {
-        QCOMPARE(meaning(read->text()), original);
-        QCOMPARE(read->toJson(), original);
-        const std::optional<TimeEntryRecord> again = readOne(read->text());
-        QVERIFY(again);
-        QCOMPARE(meaning(again->text()), original);
-    }
+    QVERIFY(read);
+    QCOMPARE(read->keptWhole(), !readsAsText);
+    // An entry kept whole is written as it came.
+    if (!readsAsText)
+        QCOMPARE(RecordWriter::text(*read), entry);
+    QCOMPARE(meaning(RecordWriter::text(*read)), original);
+    QCOMPARE(read->toJson(), original);
+    const std::optional<TimeEntryRecord> again = readOne(RecordWriter::text(*read));
+    QVERIFY(again);
+    QCOMPARE(meaning(RecordWriter::text(*again)), original);
 
     const TimeEntryRecord fromJson = TimeEntryRecord::fromJson(original);
-    QCOMPARE(meaning(fromJson.text()), original);
+    QCOMPARE(meaning(RecordWriter::text(fromJson)), original);
     QCOMPARE(fromJson.toJson(), original);
     for (int member = 0; member < TimeEntryRecord::MemberCount; ++member) {
         const QJsonValue expected = original.value(TimeEntryRecord::key(Member(member)));
         QCOMPARE(fromJson.value(Member(member)), expected);
-        if (read)
-            QCOMPARE(read->value(Member(member)), expected);
+        QCOMPARE(read->value(Member(member)), expected);
     }
 
     // Copied, assigned over another and moved, a record keeps every member, those kept as they came
@@ -179,7 +181,7 @@ void TestTimeEntryRecord::roundTrip()
     for (const TimeEntryRecord *kept : { &std::as_const(assigned), &moved }) {
         QVERIFY(*kept == fromJson);
         QCOMPARE(kept->toJson(), original);
-        QCOMPARE(meaning(kept->text()), original);
+        QCOMPARE(meaning(RecordWriter::text(*kept)), original);
     }
 
     // Whatever the reader declined reads the same through the reply's road.
@@ -196,7 +198,7 @@ void TestTimeEntryRecord::typedFields()
     const TimeEntryRecord fromJson = TimeEntryRecord::fromJson(meaning(ordinary));
     for (const TimeEntryRecord &record : { *read, fromJson }) {
         // Nothing the entry holds is kept aside: every member came in its field's form.
-        QVERIFY(record.raw().isEmpty());
+        QVERIFY(record.kept().isEmpty());
         for (int member = 0; member < TimeEntryRecord::MemberCount; ++member) {
             const Member which = Member(member);
             QCOMPARE(record.form(which),
@@ -230,33 +232,33 @@ void TestTimeEntryRecord::oddFormsAreKeptAside_data()
     QTest::addColumn<qint64>("instant");
 
     QTest::newRow("fractional seconds") << with("start_at", R"("2025-06-30T07:00:00.250Z")")
-                                        << int(TimeEntryRecord::StartAt) << int(Form::Raw) << qint64(1751266800250);
+                                        << int(TimeEntryRecord::StartAt) << int(Form::Kept) << qint64(1751266800250);
     QTest::newRow("an offset") << with("stop_at", R"("2025-06-30T09:30:00+02:00")") << int(TimeEntryRecord::StopAt)
-                               << int(Form::Raw) << qint64(1751268600000);
-    QTest::newRow("not an instant") << with("stop_at", R"("soon")") << int(TimeEntryRecord::StopAt) << int(Form::Raw)
+                               << int(Form::Kept) << qint64(1751268600000);
+    QTest::newRow("not an instant") << with("stop_at", R"("soon")") << int(TimeEntryRecord::StopAt) << int(Form::Kept)
                                     << qint64(-1);
     QTest::newRow("created with fractional seconds")
-        << with("created_at", R"("2025-06-30T07:30:00.125Z")") << int(TimeEntryRecord::CreatedAt) << int(Form::Raw)
+        << with("created_at", R"("2025-06-30T07:30:00.125Z")") << int(TimeEntryRecord::CreatedAt) << int(Form::Kept)
         << qint64(1751268600125);
     QTest::newRow("updated as a number") << with("updated_at", "1751268600") << int(TimeEntryRecord::UpdatedAt)
-                                         << int(Form::Raw) << qint64(-1);
+                                         << int(Form::Kept) << qint64(-1);
     QTest::newRow("updated null") << with("updated_at", "null") << int(TimeEntryRecord::UpdatedAt) << int(Form::Null)
                                   << qint64(-1);
     QTest::newRow("a number for an instant")
-        << with("start_at", "5") << int(TimeEntryRecord::StartAt) << int(Form::Raw) << qint64(-1);
+        << with("start_at", "5") << int(TimeEntryRecord::StartAt) << int(Form::Kept) << qint64(-1);
     QTest::newRow("canonical again after an offset")
         << QByteArray(R"({"start_at":"2025-06-30T09:00:00+02:00","start_at":"2025-06-30T07:00:01Z"})")
-        << int(TimeEntryRecord::StartAt) << int(Form::Raw) << qint64(1751266801000);
-    QTest::newRow("a number for a text") << with("user_id", "5") << int(TimeEntryRecord::UserId) << int(Form::Raw)
+        << int(TimeEntryRecord::StartAt) << int(Form::Kept) << qint64(1751266801000);
+    QTest::newRow("a number for a text") << with("user_id", "5") << int(TimeEntryRecord::UserId) << int(Form::Kept)
                                          << qint64(-1);
-    QTest::newRow("3.0 for a version") << with("version", "3.0") << int(TimeEntryRecord::Version) << int(Form::Raw)
+    QTest::newRow("3.0 for a version") << with("version", "3.0") << int(TimeEntryRecord::Version) << int(Form::Kept)
                                        << qint64(-1);
     QTest::newRow("null version") << with("version", "null") << int(TimeEntryRecord::Version) << int(Form::Null)
                                   << qint64(-1);
     QTest::newRow("absent version") << with("version", "") << int(TimeEntryRecord::Version) << int(Form::Absent)
                                     << qint64(-1);
     QTest::newRow("a text twice") << QByteArray(R"({"description":"a","description":"b"})")
-                                  << int(TimeEntryRecord::Description) << int(Form::Raw) << qint64(-1);
+                                  << int(TimeEntryRecord::Description) << int(Form::Kept) << qint64(-1);
 }
 
 // An odd form in the text is kept as it came, yet still reads as the rules read it. (Read from JSON,

@@ -92,6 +92,7 @@ void TestTimerEndToEnd::startPauseResumeStop()
     // Start: the projection shows the timer at once, before the server has seen it.
     int before = live.readyCount();
     auto messages = std::make_unique<E2E::MessageLog>(c);
+    const int results = c.resultSerial();
     c.startTimerWithMetadata(
         c.scopeGeneration(), QStringLiteral("Design review"), projectId, true, { QStringLiteral(" "), QString() });
     QCOMPARE(c.pending(), 1);
@@ -99,6 +100,8 @@ void TestTimerEndToEnd::startPauseResumeStop()
     QVERIFY(!id.isEmpty());
     QCOMPARE(c.timer().value(QStringLiteral("start_at")).toString(), live.stamp());
     QVERIFY(messages->waitFor(QStringLiteral("Saved securely on this device")));
+    // The stored write is a result of its own, told apart from an earlier one that read the same.
+    QCOMPARE(c.resultSerial(), results + 1);
     QVERIFY(live.settle(before));
     QJsonObject server = live.server().runningTimer(live.userId());
     QCOMPARE(server.value(QStringLiteral("id")).toString(), id);

@@ -43,6 +43,8 @@ private slots:
     void refusedActions();
     void roles_data();
     void roles();
+    void scrollBarsAreNamed_data();
+    void scrollBarsAreNamed();
     void dialogButtonsArePlain();
     void paletteArrowsMoveTheFocus_data();
     void paletteArrowsMoveTheFocus();
@@ -50,6 +52,10 @@ private slots:
     void comboGivesItsValue();
     void resultsAreAnnounced_data();
     void resultsAreAnnounced();
+    void announcerLeavesNoTrace_data();
+    void announcerLeavesNoTrace();
+    void focusAfterActions_data();
+    void focusAfterActions();
     void languageIsTheInterfaces();
 
 private:
@@ -57,6 +63,8 @@ private:
     bool openScene(const QString &scene, bool hebrew);
     // The object as the bus shows it, waiting a moment for a screen or pop-up just opened.
     AccessibleInfo findSoon(const QString &role, const QString &name);
+    // Starts hearing the announcements (showing events) once they arrive, and forgets the warm-up's.
+    bool listenForAnnouncements();
 
     std::unique_ptr<AtspiClient> m_bus;
     bool m_attached = false;
@@ -67,6 +75,26 @@ namespace {
 QString pick(bool hebrew, const char *he, const char *en)
 {
     return QString::fromUtf8(hebrew ? he : en);
+}
+
+// One row for each interface language, Hebrew and English.
+void bothLanguages()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::newRow("he") << true;
+    QTest::newRow("en") << false;
+}
+
+// What Orca 43 reads out of a Qt window of its own accord: the name of each notification that comes
+// into view, in order.
+QStringList announcements(const QList<HeardEvent> &events)
+{
+    QStringList names;
+    for (const HeardEvent &event : events) {
+        if (event.type == u"object:state-changed:showing" && event.detail1 == 1 && event.sourceRole == u"notification")
+            names.append(event.sourceName);
+    }
+    return names;
 }
 
 } // namespace
@@ -99,7 +127,7 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
             { QStringLiteral("to_date"), QStringLiteral("2026-03-31") },
             { QStringLiteral("status"), QStringLiteral("submitted") },
             { QStringLiteral("timezone"), QStringLiteral("UTC") } } };
-    } else if (scene == u"projects") {
+    } else if (scene == u"projects" || scene == u"project-list") {
         m_fake->m_projects = { EntriesWindow::project(QStringLiteral("p-1"), QStringLiteral("Alpha")),
             EntriesWindow::project(QStringLiteral("p-2"), QStringLiteral("Beta")),
             EntriesWindow::project(QStringLiteral("p-3"), QStringLiteral("Gamma")) };
@@ -131,6 +159,8 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
         show("openEdit(controller.entries[0])");
     else if (scene == u"palette")
         show("commandPalette.get().openPalette()");
+    else if (scene == u"project-list")
+        show("projectSelect.popup.open()");
     else if (scene == u"entry-menu")
         m_harness->click(m_harness->item(QStringLiteral("entryMore")));
     return true;
@@ -233,7 +263,8 @@ void TestWindowA11y::actions()
 }
 
 // Roles, descriptions and states as the bus reports them once accessibility is on. `description` "*"
-// leaves the description unchecked; `enabled` 1 requires enabled and sensitive, 0 neither.
+// leaves the description unchecked, "=EXPRESSION" is what that window expression gives; `enabled` 1
+// requires enabled and sensitive, 0 neither.
 void TestWindowA11y::presentation_data()
 {
     QTest::addColumn<bool>("hebrew");
@@ -267,6 +298,13 @@ void TestWindowA11y::presentation_data()
                                  << "push button" << pick(he, "התחל טיימר", "Start timer") << "*" << 1;
         *row("hero start timer while busy") << he << "busy"
                                             << "push button" << pick(he, "התחל טיימר", "Start timer") << "*" << 0;
+        // A row's buttons say which entry they act on.
+        *row("entry row's Edit") << he << "entry-menu"
+                                 << "push button" << pick(he, "ערוך", "Edit") << "=entrySummary(controller.entries[0])"
+                                 << 1;
+        *row("entry row's more actions") << he << "entry-menu"
+                                         << "push button" << pick(he, "פעולות נוספות לרשומה", "More entry actions")
+                                         << "=entrySummary(controller.entries[0])" << 1;
         *row("import confirm before a preview") << he << "import"
                                                 << "push button" << pick(he, "אשר ייבוא", "Confirm import") << "*" << 0;
         *row("import preview") << he << "import"
@@ -287,7 +325,9 @@ void TestWindowA11y::presentation()
     QVERIFY(openScene(scene, hebrew));
     const AccessibleInfo info = findSoon(role, name);
     QVERIFY2(info.found, qPrintable(m_bus->error()));
-    if (description != u"*")
+    if (description.startsWith(u'='))
+        QCOMPARE(info.description, m_harness->evaluate(description.mid(1)).toString());
+    else if (description != u"*")
         QCOMPARE(info.description, description);
     QCOMPARE(info.states.contains(u"enabled"), enabled == 1);
     QCOMPARE(info.states.contains(u"sensitive"), enabled == 1);
@@ -412,7 +452,10 @@ void TestWindowA11y::refusedActions()
     QVERIFY2(findSoon(QStringLiteral("push button"), laterName).found, qPrintable(m_bus->error()));
     m_fake->clearCalls();
 
-    m_bus->act(role, name, QStringLiteral("Press"));
+    // Refused, and told so: also a client that asks by the action's number, as one that read the
+    // actions before the control became unreachable does.
+    QVERIFY(!m_bus->act(role, name, QStringLiteral("Press")));
+    QVERIFY(!m_bus->actAt(role, name, 0));
     QVERIFY2(m_bus->act(QStringLiteral("push button"), laterName, QStringLiteral("Press")), qPrintable(m_bus->error()));
     if (laterDone.startsWith(u"call:"))
         QTRY_COMPARE(m_fake->callsOf(laterDone.mid(5)).size(), 1);
@@ -447,8 +490,9 @@ void TestWindowA11y::roles_data()
         *row("other rail entry") << he << "timer"
                                  << "page tab" << pick(he, "דוחות", "Reports") << QStringList { "selectable" } << "*";
         *row("rail") << he << "timer"
-                     << "page tab list"
-                     << "" << QStringList {} << "*";
+                     << "page tab list" << pick(he, "מסכים", "Screens") << QStringList {} << "*";
+        *row("status line") << he << "timer"
+                            << "status bar" << pick(he, "שורת המצב", "Status line") << QStringList {} << "*";
         *row("palette") << he << "palette"
                         << "dialog" << pick(he, "פקודות מהירות", "Command palette") << QStringList {} << "*";
         *row("entry menu") << he << "entry-menu"
@@ -459,6 +503,8 @@ void TestWindowA11y::roles_data()
                                 << pick(he, "תצוגה אבחונית · נתוני תצוגה מקדימה JSON",
                                        "Diagnostic preview · JSON import data")
                                 << QStringList { "focusable" } << "*";
+        *row("combo box's list") << he << "project-list"
+                                 << "dialog" << pick(he, "פרויקט", "Project") << QStringList {} << "*";
         *row("entries scroll bar") << he << "timer"
                                    << "scroll bar" << pick(he, "רשומות סגורות", "Closed entries") << QStringList {}
                                    << "*";
@@ -493,6 +539,29 @@ void TestWindowA11y::roles()
         QCOMPARE(info.actions.join(u','), actions);
 }
 
+// Every scroll bar of a screen is named after what it scrolls, the page's horizontal one too.
+void TestWindowA11y::scrollBarsAreNamed_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("scene");
+    for (const bool he : { true, false }) {
+        for (const char *scene : { "timer", "import", "account", "review" })
+            QTest::addRow("%s %s", scene, he ? "he" : "en") << he << QString::fromLatin1(scene);
+    }
+}
+
+void TestWindowA11y::scrollBarsAreNamed()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, scene);
+
+    m_fake->m_entries = EntriesWindow::manyEntries(40);
+    QVERIFY(openScene(scene, hebrew));
+    QTRY_VERIFY(m_bus->findAll(QStringLiteral("scroll bar")).size() >= 2);
+    for (const AccessibleInfo &bar : m_bus->findAll(QStringLiteral("scroll bar")))
+        QVERIFY2(!bar.name.isEmpty(), qPrintable(bar.states.join(u' ')));
+}
+
 // A dialog's row of buttons is a plain panel: a list of tabs would be read as pages to choose.
 void TestWindowA11y::dialogButtonsArePlain()
 {
@@ -509,9 +578,7 @@ void TestWindowA11y::dialogButtonsArePlain()
 // focused, selected item of the list and announces with a focus event; Orca reads that out.
 void TestWindowA11y::paletteArrowsMoveTheFocus_data()
 {
-    QTest::addColumn<bool>("hebrew");
-    QTest::newRow("he") << true;
-    QTest::newRow("en") << false;
+    bothLanguages();
 }
 
 void TestWindowA11y::paletteArrowsMoveTheFocus()
@@ -549,9 +616,7 @@ void TestWindowA11y::paletteArrowsMoveTheFocus()
 // row arrowed to in the open list is reported as focused and selected, with a focus event.
 void TestWindowA11y::comboGivesItsValue_data()
 {
-    QTest::addColumn<bool>("hebrew");
-    QTest::newRow("he") << true;
-    QTest::newRow("en") << false;
+    bothLanguages();
 }
 
 void TestWindowA11y::comboGivesItsValue()
@@ -592,72 +657,453 @@ void TestWindowA11y::comboGivesItsValue()
     QVERIFY(row.states.contains(u"selected"));
 }
 
-// A result or a refusal on the status line is announced once, as an alert that comes into view; the
-// connection's progress texts are not. A progress text is set first, then a refusal: once the
-// refusal's announcement has come, the progress text's would have come before it.
+// Results and refusals are read out as Orca 43 reads them out of a Qt window: a notification that
+// comes into view (object:state-changed:showing with detail 1), by its name, which is the text in
+// the interface language; held by the status bar, so that Orca does not name the role. Each result
+// once, also one in the words of the last; progress and the status at start never; a background
+// failure once however often it comes again. A sentinel result comes last: once its announcement is
+// in, any other would have come before it.
+//
+// Steps (parts joined by "|" in one turn of the event loop, which are read out together, once):
+// "report:TEXT" a result or refusal of the status line, "show:TEXT" a text set without one
+// (progress, a background failure), "signIn" a password sign-in that succeeds, "newPeriod" dates
+// the New period dialog sends and the controller refuses on the spot, "language" a switch of
+// language, "registered" a registration's outcome in the account card.
 void TestWindowA11y::resultsAreAnnounced_data()
 {
     QTest::addColumn<bool>("hebrew");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("announced");
-    QTest::newRow("he refusal") << true << "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
-                                << "*";
-    QTest::newRow("en refusal") << false
-                                << "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
-                                << "Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone";
-    QTest::newRow("en result") << false << "Saved securely on this device"
-                               << "Saved securely on this device";
-    QTest::newRow("he result") << true << "Saved securely on this device"
-                               << "נשמר באופן מאובטח במכשיר";
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("announced");
+
+    const QString saved = QStringLiteral("Saved securely on this device");
+    const QString manualRefusal
+        = QStringLiteral("Enter valid ISO timestamps with an explicit offset; end must be after start.");
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
+        const QString savedText = pick(he, "נשמר באופן מאובטח במכשיר", "Saved securely on this device");
+        *row("a result") << he << "timer"
+                         << "" << QStringList { "report:" + saved } << QStringList { savedText };
+        *row("a refusal") << he << "timer"
+                          << "" << QStringList { "report:" + manualRefusal }
+                          << QStringList { pick(he, "יש להזין זמני התחלה וסיום תקינים; הסיום חייב להיות אחרי ההתחלה.",
+                                 "Enter valid ISO timestamps with an explicit offset; end must be after start.") };
+        // Start, then stop: the same words, two results.
+        *row("the same result twice") << he << "timer"
+                                      << "" << QStringList { "report:" + saved, "report:" + saved }
+                                      << QStringList { savedText, savedText };
+        // A change stored on the device, then at once the refusal of its push.
+        *row("a result and a refusal at once")
+            << he << "timer"
+            << ""
+            << QStringList { "report:" + saved
+                   + "|show:Sync conflict retained with its original payload. Inspect or export it; period locks "
+                     "cannot "
+                     "be bypassed." }
+            << QStringList { pick(he,
+                   "נשמר באופן מאובטח במכשיר. התנגשות סנכרון נשמרה כפי שהיא. בדוק או ייצא אותה בהגדרות; לא ניתן "
+                   "לעקוף נעילת תקופה.",
+                   "Saved securely on this device. Sync conflict retained with its original payload. Inspect or "
+                   "export it; period locks cannot be bypassed.") };
+        *row("progress is silent") << he << "timer"
+                                   << ""
+                                   << QStringList { "show:Connecting…", "show:Connected to PostgreSQL",
+                                          "show:Import: running · 1 / 3", "show:Creating workspace…",
+                                          "report:Import: completed · 3 / 3" }
+                                   << QStringList { pick(he, "ייבוא: הושלם · 3 / 3", "Import: completed · 3 / 3") };
+        // Every sync of a server that stays away fails again in the same words.
+        *row("a background failure once")
+            << he << "timer"
+            << ""
+            << QStringList { "show:Server unreachable. Cached work retained; retrying automatically.",
+                   "show:Server unreachable. Cached work retained; retrying automatically." }
+            << QStringList { pick(he, "השרת אינו זמין. העבודה השמורה נשמרה; מנסה שוב אוטומטית.",
+                   "Server unreachable. Cached work retained; retrying automatically.") };
+        *row("the status at start is no news") << he << "timer" << saved << QStringList {} << QStringList {};
+        *row("a switch of language is no news")
+            << he << "timer"
+            << "" << QStringList { "report:" + saved, "language" } << QStringList { savedText };
+        *row("a sign-in that succeeds") << he << "account"
+                                        << "" << QStringList { "signIn" }
+                                        << QStringList { pick(he, "חשבון אישי: Ada", "Personal account: Ada") };
+        *row("a registration") << he << "account"
+                               << "" << QStringList { "registered" }
+                               << QStringList { pick(he,
+                                      "החשבון נוצר. אמת את כתובת הדואר דרך הקישור שנשלח אליך (הוא נפתח בדפדפן), ואז "
+                                      "היכנס כאן.",
+                                      "Account created. Verify your email through the link we sent (it opens in the "
+                                      "browser), then sign in here.") };
+        // Refused before anything was sent: never said to be the server's words; twice, two answers.
+        const QString periodRefusal = he
+            ? QStringLiteral("תקופה לא תקינה. יש להזין תקופה תקינה: תאריכים בתבנית YYYY-\u2060MM-\u2060DD, התחלה "
+                             "שאינה אחרי הסיום, ואזור זמן")
+            : QStringLiteral("Invalid period. Enter a valid period: YYYY-\u2060MM-\u2060DD dates, start not after "
+                             "end, and a timezone");
+        *row("a new period refused twice")
+            << he << "review"
+            << "" << QStringList { "newPeriod", "newPeriod" } << QStringList { periodRefusal, periodRefusal };
+    }
 }
 
 void TestWindowA11y::resultsAreAnnounced()
 {
     QFETCH(bool, hebrew);
-    QFETCH(QString, message);
-    QFETCH(QString, announced);
+    QFETCH(QString, scene);
+    QFETCH(QString, start);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, announced);
 
-    m_fake->m_message = QStringLiteral("Connecting…");
-    QVERIFY(openScene(QStringLiteral("timer"), hebrew));
-    const QString expected = announced == u"*"
-        ? m_harness->evaluate(QStringLiteral("messageText(\"%1\")").arg(message)).toString()
-        : announced;
-    QVERIFY(m_bus->listen(QStringLiteral("object:state-changed:showing")));
-    // The bridge learns of the listener from the registry: announce until one is heard.
-    m_fake->m_message = QStringLiteral(
-        "Sync conflict retained with its original payload. Inspect or export it; period locks cannot be bypassed.");
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
+    m_fake->m_message = start;
+    m_fake->m_workspace = QStringLiteral("ws-1");
+    m_fake->m_onCall = [this](const QString &name, const QVariantList &) {
+        if (name == u"loginAccount") {
+            m_fake->m_busy = true;
             m_fake->touch();
-            for (const HeardEvent &event : m_bus->heardEvents()) {
-                if (event.sourceRole == u"alert" && event.detail1 == 1)
-                    return true;
-            }
-            m_fake->m_message += QLatin1Char(' ');
-            return false;
-        }(),
-        10000);
-    m_bus->forget();
+        } else if (name == u"registerAccount") {
+            m_fake->m_accountStatus
+                = { { QStringLiteral("ok"), true }, { QStringLiteral("code"), QStringLiteral("registered_verify") } };
+            m_fake->touch();
+        } else if (name == u"createPeriod") {
+            m_fake->m_reviewStatus = { { QStringLiteral("ok"), false },
+                { QStringLiteral("code"), QStringLiteral("invalid_period") },
+                { QStringLiteral("detail"),
+                    QStringLiteral("Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone") } };
+            m_fake->touch();
+        }
+    };
+    QVERIFY(openScene(scene, hebrew));
+    QVERIFY(listenForAnnouncements());
 
-    m_fake->m_message = QStringLiteral("Connected to PostgreSQL");
-    m_fake->touch();
-    m_fake->m_message = message;
-    m_fake->touch();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (const HeardEvent &event : m_bus->heardEvents()) {
-                if (event.sourceRole == u"alert" && event.detail1 == 1 && event.sourceName == expected)
-                    return true;
+    qsizetype heardSoFar = 0;
+    for (const QString &step : std::as_const(steps)) {
+        // Parts of one step joined by "|" happen in one turn of the event loop.
+        for (const QString &part : step.split(u'|')) {
+            const QString verb = part.section(u':', 0, 0);
+            const QString text = part.section(u':', 1);
+            if (verb == u"report") {
+                m_fake->report(text);
+            } else if (verb == u"show") {
+                m_fake->m_message = text;
+                m_fake->touch();
+            } else if (verb == u"language") {
+                m_harness->click(m_harness->item(QStringLiteral("languageToggle")));
+                QTRY_COMPARE(windowProperty("hebrew").toBool(), !hebrew);
+            } else if (verb == u"signIn") {
+                QTRY_VERIFY(m_harness->item(QStringLiteral("accountLogin"))
+                    && m_harness->item(QStringLiteral("accountLogin"))->isVisible());
+                m_harness->write(QStringLiteral("accountEmail"), "text", QStringLiteral("ada@example.test"));
+                m_harness->write(QStringLiteral("accountPassword"), "text", QStringLiteral("correct horse battery"));
+                m_harness->click(m_harness->item(QStringLiteral("accountLogin")));
+                QTRY_COMPARE(m_fake->callsOf(QStringLiteral("loginAccount")).size(), 1);
+                // The busy indicator runs a moment, as it does while the request is out.
+                QTest::qWait(300);
+                // The session is stored before the identity, with the account's name, has loaded.
+                m_fake->m_accountSignedIn = true;
+                m_fake->m_accountName.clear();
+                m_fake->touch();
+                QTest::qWait(300);
+                m_fake->m_accountName = QStringLiteral("Ada");
+                m_fake->m_busy = false;
+                m_fake->touch();
+            } else if (verb == u"registered") {
+                QTRY_VERIFY(m_harness->item(QStringLiteral("registerSubmit"))
+                    && m_harness->item(QStringLiteral("registerSubmit"))->isVisible());
+                m_harness->click(m_harness->item(QStringLiteral("registerSubmit")));
+            } else if (verb == u"newPeriod") {
+                m_harness->evaluate(QStringLiteral("createPeriodDialog.get().open()"));
+                QTRY_VERIFY(m_harness->read(QStringLiteral("createPeriodDialog"), "opened").toBool());
+                m_harness->write(QStringLiteral("periodFrom"), "text", QStringLiteral("2026-3-1"));
+                m_harness->write(QStringLiteral("periodTo"), "text", QStringLiteral("2026-03-31"));
+                m_harness->click(m_harness->item(QStringLiteral("createPeriodDialogOk")));
+            } else {
+                QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
             }
-            return false;
-        }(),
-        10000);
-    QStringList alerts;
-    for (const HeardEvent &event : m_bus->heardEvents()) {
-        if (event.sourceRole == u"alert" && event.detail1 == 1)
-            alerts.append(event.sourceName);
+        }
+        // A listener reads the name of what came into view when the event reaches it; let this one
+        // be read before the next step gives the announcer other words.
+        const qsizetype before = heardSoFar;
+        const bool news
+            = QTest::qWaitFor([&] { return (heardSoFar = announcements(m_bus->heardEvents()).size()) > before; }, 1500);
+        Q_UNUSED(news); // a step that must stay silent waits the whole time
     }
-    QCOMPARE(alerts, QStringList { expected });
+    const QString sentinel = QStringLiteral("Catalog item created");
+    m_fake->report(sentinel);
+    const QString sentinelText = m_harness->evaluate(QStringLiteral("messageText(\"%1\")").arg(sentinel)).toString();
+    QTRY_VERIFY_WITH_TIMEOUT(announcements(m_bus->heardEvents()).contains(sentinelText), 10000);
+    QStringList heard = announcements(m_bus->heardEvents());
+    QCOMPARE(heard.takeLast(), sentinelText);
+    QCOMPARE(heard, announced);
+    for (const HeardEvent &event : m_bus->heardEvents()) {
+        if (event.sourceRole == u"notification")
+            QCOMPARE(event.sourceParentRole, QStringLiteral("status bar"));
+    }
+}
+
+bool TestWindowA11y::listenForAnnouncements()
+{
+    if (!m_bus->listen(QStringLiteral("object:state-changed:showing")))
+        return false;
+    // The bridge learns of the listener from the registry: announce until an announcement is heard.
+    const bool heard = QTest::qWaitFor(
+        [&] {
+            m_fake->report(QStringLiteral("Catalog item saved"));
+            return !announcements(m_bus->heardEvents()).isEmpty();
+        },
+        10000);
+    if (!heard)
+        return false;
+    // Announcements of the warm-up may still be on their way: one more, of other words, is heard
+    // after every one before it (the bus keeps a sender's order), so forgetting once it is heard
+    // leaves none of them to be heard in the case.
+    const QString last = QStringLiteral("Catalog item created");
+    const QString lastText = m_harness->evaluate(QStringLiteral("messageText(\"%1\")").arg(last)).toString();
+    m_fake->report(last);
+    const bool settled = QTest::qWaitFor([&] { return announcements(m_bus->heardEvents()).contains(lastText); }, 10000);
+    m_fake->m_message.clear();
+    m_fake->touch();
+    m_bus->forget();
+    return settled;
+}
+
+// Nothing of the announcer is found in the tree between announcements: no stale text, nothing a
+// screen reader counts as a dialog of the window (an alert or a dialog at the top of the frame),
+// which Orca would say on the window's activation ("1 unfocused dialog").
+void TestWindowA11y::announcerLeavesNoTrace_data()
+{
+    bothLanguages();
+}
+
+void TestWindowA11y::announcerLeavesNoTrace()
+{
+    QFETCH(bool, hebrew);
+
+    QVERIFY(openScene(QStringLiteral("timer"), hebrew));
+    const auto dialogsOfTheFrame = [this] {
+        QStringList found;
+        for (const AccessibleInfo &child : m_bus->children(QStringLiteral("frame"), QString())) {
+            if ((child.role == u"alert" || child.role == u"dialog" || child.role == u"notification")
+                && child.states.contains(u"visible"))
+                found.append(child.role + u' ' + child.name);
+        }
+        return found;
+    };
+    const QString statusLine = pick(hebrew, "שורת המצב", "Status line");
+    const auto announcers = [&] {
+        QStringList found;
+        for (const AccessibleInfo &child : m_bus->children(QStringLiteral("status bar"), statusLine)) {
+            if (child.role == u"notification")
+                found.append(child.name);
+        }
+        return found;
+    };
+    QVERIFY(findSoon(QStringLiteral("status bar"), statusLine).found);
+    QCOMPARE(dialogsOfTheFrame(), QStringList());
+    QCOMPARE(announcers(), QStringList());
+
+    m_harness->write(QStringLiteral("statusAnnouncer"), "lingerMs", 3000);
+    m_fake->report(QStringLiteral("Saved securely on this device"));
+    const QString said = pick(hebrew, "נשמר באופן מאובטח במכשיר", "Saved securely on this device");
+    QTRY_COMPARE(announcers(), QStringList { said });
+    QCOMPARE(dialogsOfTheFrame(), QStringList());
+    QTRY_COMPARE(announcers(), QStringList());
+    QCOMPARE(m_harness->read(QStringLiteral("statusAnnouncer"), "text").toString(), QString());
+    QCOMPARE(dialogsOfTheFrame(), QStringList());
+}
+
+// After an action the keyboard is where its user goes on from, visibly (the control has visual
+// focus, as after Tab), and the bus reports that control, and only it, focused: starting the timer
+// puts it on Stop (the description field it was in hides), stopping on Start (the pause button it
+// was on hides), deleting a row on the row that takes its place (or the list once it is empty),
+// restoring an entry on its row, a palette command that shows another screen on that screen's
+// first control, and the entry menu opened from the keyboard on its first item. `expected` is "item:NAME" (that
+// objectName), "row:N" (a control of row N, showing the entry `entry`), "list" (the entries list itself) or "screen:N"
+// (the first control of screen N).
+void TestWindowA11y::focusAfterActions_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("entry");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
+        *row("start from the description") << he << "start-shortcut"
+                                           << "item:timerAction"
+                                           << "";
+        *row("start from the palette") << he << "start-palette"
+                                       << "item:timerAction"
+                                       << "";
+        *row("stop from the pause button") << he << "stop-shortcut"
+                                           << "item:timerAction"
+                                           << "";
+        *row("delete a row") << he << "delete:1"
+                             << "row:1"
+                             << "e-1";
+        *row("delete the last row") << he << "delete:2"
+                                    << "row:1"
+                                    << "e-2";
+        *row("delete the only row") << he << "delete-only"
+                                    << "list"
+                                    << "";
+        *row("restore an entry") << he << "restore"
+                                 << "row:1"
+                                 << "d-1";
+        // Space on a row's "⋯": the menu opens on its first item.
+        *row("open the entry menu") << he << "menu"
+                                    << "item:splitEntry"
+                                    << "";
+        *row("palette to the reports") << he << "palette:1"
+                                       << "screen:1"
+                                       << "";
+        *row("palette to the settings") << he << "palette:3"
+                                        << "screen:3"
+                                        << "";
+    }
+}
+
+void TestWindowA11y::focusAfterActions()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, action);
+    QFETCH(QString, expected);
+    QFETCH(QString, entry);
+
+    const QVariantMap running { { QStringLiteral("id"), QStringLiteral("t-1") },
+        { QStringLiteral("workspace_id"), QStringLiteral("ws-1") },
+        { QStringLiteral("start_at"), QStringLiteral("2026-03-02T08:00:00Z") } };
+    const auto closed = [](int n) {
+        return EntriesWindow::entry(QStringLiteral("e-%1").arg(n), QStringLiteral("2026-03-0%1T08:00:00Z").arg(n),
+            QStringLiteral("2026-03-0%1T09:00:00Z").arg(n));
+    };
+    // Newest first, as the controller lists them.
+    m_fake->m_entries = action == u"delete-only" ? QVariantList { closed(1) }
+        : action == u"restore"                   ? QVariantList { closed(3), closed(1) }
+                                                 : QVariantList { closed(3), closed(2), closed(1) };
+    QVariantMap deleted = EntriesWindow::entry(
+        QStringLiteral("d-1"), QStringLiteral("2026-03-02T08:00:00Z"), QStringLiteral("2026-03-02T09:00:00Z"));
+    if (action == u"restore")
+        m_fake->m_deletedEntries = { deleted };
+    if (action == u"stop-shortcut")
+        m_fake->m_timer = running;
+    m_fake->m_onCall = [&](const QString &name, const QVariantList &arguments) {
+        const QString id = arguments.value(0).toString();
+        if (name == u"startTimerWithMetadata") {
+            m_fake->m_timer = running;
+        } else if (name == u"stopTimer") {
+            m_fake->m_timer.clear();
+        } else if (name == u"deleteEntry") {
+            for (qsizetype i = 0; i < m_fake->m_entries.size(); ++i) {
+                if (m_fake->m_entries.at(i).toMap().value(QStringLiteral("id")) == id)
+                    m_fake->m_deletedEntries.append(m_fake->m_entries.takeAt(i));
+            }
+        } else if (name == u"restoreEntry") {
+            deleted.insert(QStringLiteral("local_pending"), true);
+            m_fake->m_entries.insert(1, deleted);
+            m_fake->m_deletedEntries.clear();
+        } else {
+            return;
+        }
+        m_fake->report(QStringLiteral("Saved securely on this device"));
+    };
+    QVERIFY(openScene(QStringLiteral("timer"), hebrew));
+    QQuickWindow *window = m_harness->window();
+    const auto focused = [window] { return window->activeFocusItem(); };
+
+    if (action == u"start-shortcut" || action == u"stop-shortcut") {
+        const QString from = action == u"start-shortcut" ? QStringLiteral("description") : QStringLiteral("timerPause");
+        QTRY_VERIFY(m_harness->item(from)->isVisible());
+        m_harness->item(from)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+    } else if (action == u"start-palette" || action.startsWith(u"palette:")) {
+        m_harness->item(QStringLiteral("description"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(m_harness->evaluate(QStringLiteral("commandPalette.item.opened")).toBool());
+        const int screen = action.section(u':', 1).toInt();
+        const QString search = action == u"start-palette" ? pick(hebrew, "התחל טיימר", "Start timer")
+            : screen == 1                                 ? pick(hebrew, "עבור אל דוחות", "Go to Reports")
+                          : pick(hebrew, "עבור אל הגדרות", "Go to Settings");
+        m_harness->write(QStringLiteral("paletteSearch"), "text", search);
+        QTest::keyClick(window, Qt::Key_Return);
+    } else if (action.startsWith(u"delete")) {
+        const int index = action == u"delete-only" ? 0 : action.section(u':', 1).toInt();
+        QVERIFY(EntriesWindow::pressMenu(*m_harness, index, QStringLiteral("deleteEntry")));
+        QTRY_VERIFY(m_harness->read(QStringLiteral("deleteEntryDialog"), "opened").toBool());
+        QTest::keyClick(window, Qt::Key_Return);
+    } else if (action == u"menu") {
+        QQuickItem *more = EntriesWindow::inRow(*m_harness, 0, QStringLiteral("entryMore"));
+        more->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+    } else if (action == u"restore") {
+        m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
+        QTRY_VERIFY(m_harness->read(QStringLiteral("deletedDialog"), "opened").toBool());
+        QQuickItem *restore = nullptr;
+        QTRY_VERIFY((restore = m_harness->item(QStringLiteral("restoreEntry"))) && restore->isVisible());
+        restore->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(!m_harness->read(QStringLiteral("deletedDialog"), "visible").toBool());
+    }
+
+    // Where the keyboard must be.
+    const QString kind = expected.section(u':', 0, 0);
+    const QString what = expected.section(u':', 1);
+    QQuickItem *target = nullptr;
+    if (kind == u"item") {
+        QTRY_COMPARE(focused() ? focused()->objectName() : QString(), what);
+        target = focused();
+    } else if (kind == u"row") {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QQuickItem *row = focused();
+                while (row && row->objectName() != u"entryRowDelegate")
+                    row = row->parentItem();
+                return row && row->property("index").toInt() == what.toInt()
+                    && row->property("entry").toMap().value(QStringLiteral("id")).toString() == entry;
+            }(),
+            5000);
+        target = focused();
+    } else if (kind == u"list") {
+        QTRY_COMPARE(focused(), m_harness->item(QStringLiteral("entryList")));
+    } else if (kind == u"screen") {
+        const QString screen = what == u"1" ? QStringLiteral("reportsScreen") : QStringLiteral("settingsScreen");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QQuickItem *at = focused(); at; at = at->parentItem()) {
+                    if (at->objectName() == screen)
+                        return true;
+                }
+                return false;
+            }(),
+            5000);
+        target = focused();
+        QVERIFY(target->activeFocusOnTab());
+    }
+    if (action != u"menu")
+        QVERIFY(!m_harness->evaluate(QStringLiteral("dialogOpen()")).toBool());
+    // Visibly: the control shows the keyboard's place as it does after Tab (a menu's item, as the
+    // menu's current one).
+    if (action == u"menu")
+        QVERIFY(target->property("highlighted").toBool());
+    else if (target && target->property("visualFocus").isValid())
+        QVERIFY2(target->property("visualFocus").toBool(), qPrintable(target->objectName()));
+
+    // Over the bus: that control, and nothing around it, is focused.
+    const QString name = kind == u"list"               ? pick(hebrew, "רשומות סגורות", "Closed entries")
+        : target->property("accessibleName").isValid() ? target->property("accessibleName").toString()
+                                                       : QString();
+    QList<AccessibleInfo> focusedOnBus;
+    QTRY_VERIFY_WITH_TIMEOUT((focusedOnBus = m_bus->findAll(QString(), true)).size() == 1, 5000);
+    if (kind == u"item")
+        QCOMPARE(focusedOnBus.constFirst().name,
+            action == u"menu"                ? pick(hebrew, "פצל", "Split")
+                : action == u"stop-shortcut" ? pick(hebrew, "התחל טיימר", "Start timer")
+                                             : pick(hebrew, "עצור טיימר", "Stop timer"));
+    else if (kind == u"list")
+        QCOMPARE(focusedOnBus.constFirst().role, QStringLiteral("list"));
+    if (!name.isEmpty())
+        QCOMPARE(focusedOnBus.constFirst().name, name);
 }
 
 // The interface language is the application's locale on the bus, so that a screen reader speaks

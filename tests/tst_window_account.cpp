@@ -541,10 +541,11 @@ void TestWindowAccount::fieldKinds()
     QCOMPARE(m_harness->read(QStringLiteral("registerPassword"), "placeholderText").toString(),
         QStringLiteral("סיסמה (לפחות 15 תווים)"));
 
-    // Enter in a field sends nothing: only the buttons do, and Return after the sign-in password
-    // (signInEmptiesThePassword) and after the registration's confirmation (tst_window_keyboard).
+    // Enter in a field before a form's last one sends nothing: Return sends a form from its last field
+    // only, after the sign-in password (signInEmptiesThePassword), the registration's confirmation
+    // and the reset link's address (tst_window_keyboard).
     m_fake->clearCalls();
-    for (const char *name : { "accountEmail", "registerName", "recoveryEmail" }) {
+    for (const char *name : { "accountEmail", "registerName", "registerEmail", "registerPassword" }) {
         type(QLatin1String(name), QStringLiteral("x"));
         QTest::keyClick(m_harness->window(), Qt::Key_Return);
         QTest::keyClick(m_harness->window(), Qt::Key_Enter);

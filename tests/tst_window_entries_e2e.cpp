@@ -273,11 +273,15 @@ void TestWindowEntriesEndToEnd::deleteAndRestore()
     live.server().clearRequestLog();
     before = live.readyCount();
     harness->click(restore);
-    // It leaves the dialog at once and is back in the list.
-    QTRY_COMPARE(rows().size(), 0);
-    QVERIFY(harness->item(QStringLiteral("deletedEmpty"))->isVisible());
-    QVERIFY(dialog->property("visible").toBool());
+    // It is back in the list at once; the dialog closes, leaving the keyboard on the entry's row.
     QCOMPARE(harness->read(QStringLiteral("entriesCount"), "text").toString(), QStringLiteral("2"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTRY_VERIFY([&] {
+        QQuickItem *at = harness->window()->activeFocusItem();
+        while (at && at->objectName() != u"entryRowDelegate")
+            at = at->parentItem();
+        return at && at->property("entry").toMap().value(QStringLiteral("id")).toString() == idOf(gone);
+    }());
     QVERIFY(live.settle(before));
     const QList<QJsonObject> pushed = E2E::pushedMutations(live.server());
     QCOMPARE(pushed.size(), 1);

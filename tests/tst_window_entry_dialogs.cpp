@@ -570,7 +570,8 @@ void TestWindowEntryDialogs::deletedEntries()
     QVERIFY(restoreOf(0)->isEnabled());
     QVERIFY(!restoreOf(1)->isEnabled());
 
-    // Restore passes the generation of the moment and the row's version; the dialog stays open.
+    // Restore passes the generation of the moment and the row's version; a restore that leaves the
+    // entry among the deleted ones (the controller refused it) keeps the dialog open.
     m_fake->m_scopeGeneration = 11;
     m_fake->touch();
     m_harness->click(restoreOf(0));

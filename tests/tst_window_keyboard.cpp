@@ -12,10 +12,12 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextLayout>
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
@@ -35,6 +37,8 @@ private slots:
     void localRefusalsKeepTheDialog();
     void tabWalksTheEntriesInView_data();
     void tabWalksTheEntriesInView();
+    void tabReachesANewRow_data();
+    void tabReachesANewRow();
     void tabWalksTheSettingsInView_data();
     void tabWalksTheSettingsInView();
     void focusRingShows_data();
@@ -77,6 +81,31 @@ void collect(QQuickItem *root, const QString &objectName, QList<QQuickItem *> *f
     const QList<QQuickItem *> children = root->childItems();
     for (QQuickItem *child : children)
         collect(child, objectName, found);
+}
+
+// The widths, from the width `whole` needs up to 600 pixels, at which a wrapped label in that font
+// would start a line inside `whole`, a part of `text` (QQuickText lays out its lines with
+// QTextLayout, as here).
+QList<int> widthsBreakingInside(const QString &text, const QFont &font, const QString &whole)
+{
+    QList<int> breaking;
+    const qsizetype from = text.indexOf(whole);
+    if (from < 0)
+        return { -1 };
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (int width = int(QFontMetricsF(font).horizontalAdvance(whole)) + 2; width <= 600; width += 2) {
+        QTextLayout layout(text, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (line.textStart() > from && line.textStart() < from + whole.size())
+                breaking.append(width);
+        }
+        layout.endLayout();
+    }
+    return breaking;
 }
 
 // How many pixels differ between two pictures of the window inside the rectangle.
@@ -199,8 +228,8 @@ void TestWindowKeyboard::dialogsOpenOnTheirFirstField()
 }
 
 // Return answers as the dialog's OK (or the form's own button) from wherever the keyboard is, also
-// from a check box ticked with the mouse, which then keeps the focus. The new-project name and the
-// account cards' fields answer no key by design: only their buttons send.
+// from a check box ticked with the mouse, which then keeps the focus; in a form of the account cards
+// from its last field (the confirmation of a new password, the address of a reset link).
 void TestWindowKeyboard::returnAnswers_data()
 {
     QTest::addColumn<bool>("hebrew");
@@ -219,7 +248,7 @@ void TestWindowKeyboard::returnAnswers_data()
                                    << "";
         *row("new project name") << he << "new-project"
                                  << "createCatalog"
-                                 << "quickProjectCreate";
+                                 << "";
         *row("catalog name") << he << "catalog-name"
                              << "createCatalog"
                              << "";
@@ -228,7 +257,10 @@ void TestWindowKeyboard::returnAnswers_data()
                                << "";
         *row("registration confirmation") << he << "registration"
                                           << "registerAccount"
-                                          << "registerSubmit";
+                                          << "";
+        *row("reset link address") << he << "recovery"
+                                   << "requestPasswordRecovery"
+                                   << "";
         *row("manual entry end") << he << "manual"
                                  << "addManual"
                                  << "";
@@ -244,7 +276,7 @@ void TestWindowKeyboard::returnAnswers()
 
     m_fake->m_entries = manyEntries(4);
     m_fake->m_workspace = QStringLiteral("ws-1");
-    if (scene == u"registration") {
+    if (scene == u"registration" || scene == u"recovery") {
         m_fake->m_server = QStringLiteral("https://api.tallyway.example");
         m_fake->m_authInfoState = QStringLiteral("loaded");
         m_fake->m_accountTransportAllowed = true;
@@ -288,6 +320,11 @@ void TestWindowKeyboard::returnAnswers()
         type(QStringLiteral("registerEmail"), QStringLiteral("dana@example.test"));
         type(QStringLiteral("registerPassword"), QStringLiteral("long enough password"));
         type(QStringLiteral("registerConfirm"), QStringLiteral("long enough password"));
+    } else if (scene == u"recovery") {
+        m_harness->evaluate(QStringLiteral("tabs.currentIndex = 3"));
+        QTRY_VERIFY(m_harness->item(QStringLiteral("recoveryEmail"))
+            && m_harness->item(QStringLiteral("recoveryEmail"))->isVisible());
+        type(QStringLiteral("recoveryEmail"), QStringLiteral("dana@example.test"));
     } else if (scene == u"manual") {
         m_harness->evaluate(QStringLiteral("manualDialog.get().open()"));
         QTRY_VERIFY(m_harness->read(QStringLiteral("manualDialog"), "opened").toBool());
@@ -314,13 +351,14 @@ void TestWindowKeyboard::localRefusalsKeepTheDialog_data()
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<QString>("corrected");
 
+    // Refused on the device, before anything was sent: never said to be the server's words.
     QTest::newRow("new period he") << true << "createPeriodDialog"
-                                   << "תקופה לא תקינה. הודעת השרת: יש להזין תקופה תקינה: תאריכים בתבנית YYYY-MM-DD, "
+                                   << "תקופה לא תקינה. יש להזין תקופה תקינה: תאריכים בתבנית YYYY-\u2060MM-\u2060DD, "
                                       "התחלה שאינה אחרי הסיום, ואזור זמן"
                                    << "periodTo";
     QTest::newRow("new period en")
         << false << "createPeriodDialog"
-        << "Invalid period. Server: Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
+        << "Invalid period. Enter a valid period: YYYY-\u2060MM-\u2060DD dates, start not after end, and a timezone"
         << "periodTo";
     QTest::newRow("manual entry he") << true << "manualDialog"
                                      << "*"
@@ -374,6 +412,10 @@ void TestWindowKeyboard::localRefusalsKeepTheDialog()
         QCOMPARE(shown, m_harness->evaluate(QStringLiteral("messageText(\"%1\")").arg(manualRefusal)).toString());
     else
         QCOMPARE(shown, refusal);
+    // However narrow the dialog, a date pattern is never cut over two lines.
+    const QString pattern = QStringLiteral("YYYY-\u2060MM-\u2060DD");
+    if (shown.contains(pattern))
+        QCOMPARE(widthsBreakingInside(shown, m_harness->read(label, "font").value<QFont>(), pattern), QList<int>());
     QCOMPARE(m_harness->read(first, "text").toString().isEmpty(), false);
     m_harness->screenshot(
         QStringLiteral("keyboard-refusal-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
@@ -443,6 +485,46 @@ void TestWindowKeyboard::tabWalksTheEntriesInView()
     // And back: Shift+Tab walks it the other way.
     tab(false);
     QVERIFY(inside(focused(), list));
+}
+
+// An entry added while the keyboard waits before the list (a manual entry, a stopped timer) is the
+// first row Tab reaches: the list keeps showing its top, where the new row is, whether the keyboard
+// was before the list or in it.
+void TestWindowKeyboard::tabReachesANewRow_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<int>("existing");
+    QTest::newRow("he 3 rows") << true << 3;
+    QTest::newRow("en 3 rows") << false << 3;
+    QTest::newRow("he 30 rows") << true << 30;
+    QTest::newRow("en 30 rows") << false << 30;
+}
+
+void TestWindowKeyboard::tabReachesANewRow()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(int, existing);
+
+    m_fake->m_entries = manyEntries(existing);
+    m_fake->m_workspace = QStringLiteral("ws-1");
+    QVERIFY(openIn(hebrew, QSize(1180, 820)));
+    QQuickItem *list = m_harness->item(QStringLiteral("entryList"));
+    m_harness->item(QStringLiteral("deletedEntries"))->forceActiveFocus(Qt::TabFocusReason);
+    QQuickTest::qWaitForPolish(m_harness->window());
+
+    // Saved on the device, not yet on the server: its Edit is not offered, only "⋯".
+    m_fake->m_entries.prepend(entry(QStringLiteral("new"), QStringLiteral("2030-01-01T08:00:00Z"),
+        QStringLiteral("2030-01-01T09:00:00Z"), { { QStringLiteral("local_pending"), true } }));
+    m_fake->touch();
+    QQuickTest::qWaitForPolish(m_harness->window());
+    tab();
+    QQuickItem *rowItem = focused();
+    while (rowItem && rowItem->objectName() != u"entryRowDelegate")
+        rowItem = rowItem->parentItem();
+    QVERIFY2(rowItem && inside(rowItem, list), qPrintable(focusedName()));
+    QCOMPARE(rowItem->property("index").toInt(), 0);
+    QCOMPARE(rowItem->property("entry").toMap().value(QStringLiteral("id")).toString(), QStringLiteral("new"));
+    QCOMPARE(focusedName(), QStringLiteral("entryMore"));
 }
 
 // Every control of the settings screen (and its registration card), reached by Tab, is scrolled

@@ -461,21 +461,27 @@ void TestWindowPalette::timerCommandsCarryTheOpeningFence()
     QCOMPARE(timerCalls.constFirst().arguments.mid(0, arguments.size()), arguments);
 }
 
+// Where the keyboard is once the palette has closed: back where it was, in the dialog a command
+// opened, or on the first control of the screen a command went to.
 void TestWindowPalette::focusComesBackAfterClosing_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<bool>("returns");
+    QTest::addColumn<QString>("lands");
 
-    QTest::newRow("Escape") << "escape" << true;
-    QTest::newRow("a screen command") << "view-1" << true;
-    QTest::newRow("a command without a dialog") << "sync" << true;
-    QTest::newRow("manual entry keeps it in its dialog") << "manual" << false;
+    QTest::newRow("Escape") << "escape"
+                            << "description";
+    QTest::newRow("a screen command goes to the screen's first control") << "view-1"
+                                                                         << "reportsScreen";
+    QTest::newRow("a command without a dialog") << "sync"
+                                                << "description";
+    QTest::newRow("manual entry keeps it in its dialog") << "manual"
+                                                         << "manualDialog";
 }
 
 void TestWindowPalette::focusComesBackAfterClosing()
 {
     QFETCH(QString, how);
-    QFETCH(bool, returns);
+    QFETCH(QString, lands);
 
     QVERIFY(open());
     QQuickItem *description = m_harness->item(QStringLiteral("description"));
@@ -493,10 +499,18 @@ void TestWindowPalette::focusComesBackAfterClosing()
     }
     QTRY_VERIFY(!paletteVisible());
     QVERIFY(m_harness->evaluate(QStringLiteral("commandPalette.item.returnFocus === null")).toBool());
-    if (returns)
+    if (lands == u"description") {
         QTRY_VERIFY(description->hasActiveFocus());
-    else
+    } else if (lands == u"manualDialog") {
         QVERIFY(m_harness->read(QStringLiteral("manualDialog"), "visible").toBool());
+    } else {
+        QQuickItem *screen = nullptr;
+        QTRY_VERIFY((screen = m_harness->item(lands)) && screen->isVisible());
+        QTRY_VERIFY(screen->isAncestorOf(m_harness->window()->activeFocusItem()));
+        QQuickItem *first = m_harness->window()->activeFocusItem();
+        QVERIFY(first->activeFocusOnTab());
+        QCOMPARE(first->property("visualFocus").toBool(), true);
+    }
 }
 
 void TestWindowPalette::openingAgainWhileOpenChangesNothing()

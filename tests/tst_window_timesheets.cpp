@@ -326,11 +326,13 @@ void TestWindowTimesheets::windowTexts_data()
         << "reviewText({ok: false, code: 'server', detail: 'HTTP 500'})"
         << "The server rejected the action. Server: HTTP 500"
         << QString::fromUtf16(u"השרת דחה את הפעולה. הודעת השרת: \u2068\"HTTP 500\"\u2069");
+    // Refused on the device: its own explanation, never said to be the server's, with the date
+    // pattern kept on one line.
     QTest::newRow("review invalid period with the controller's explanation")
         << "reviewText({ok: false, code: 'invalid_period', detail: 'Enter a valid period: YYYY-MM-DD dates, start not "
            "after end, and a timezone'})"
-        << "Invalid period. Server: Enter a valid period: YYYY-MM-DD dates, start not after end, and a timezone"
-        << "תקופה לא תקינה. הודעת השרת: יש להזין תקופה תקינה: תאריכים בתבנית YYYY-MM-DD, התחלה שאינה אחרי הסיום, "
+        << "Invalid period. Enter a valid period: YYYY-\u2060MM-\u2060DD dates, start not after end, and a timezone"
+        << "תקופה לא תקינה. יש להזין תקופה תקינה: תאריכים בתבנית YYYY-\u2060MM-\u2060DD, התחלה שאינה אחרי הסיום, "
            "ואזור זמן";
     QTest::newRow("review unknown code") << "reviewText({ok: false, code: 'odd_code'})"
                                          << "odd_code"

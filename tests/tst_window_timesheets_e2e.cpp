@@ -152,12 +152,13 @@ void TestWindowTimesheetsEndToEnd::createChecksTheDates()
         QVERIFY(created.isEmpty());
         // Refused before anything was sent: the dialog stays open with the refusal beside the dates.
         QVERIFY(harness.read(QStringLiteral("createPeriodDialog"), "opened").toBool());
+        // The controller's own explanation, never said to be the server's.
         CHECK_SHOWN(harness, QStringLiteral("periodRefusal"), "text",
-            QStringLiteral("Invalid period. Server: Enter a valid period: YYYY-MM-DD dates, start not after end, and "
-                           "a timezone"));
+            QStringLiteral("Invalid period. Enter a valid period: YYYY-\u2060MM-\u2060DD dates, start not after end, "
+                           "and a timezone"));
         CHECK_SHOWN(harness, QStringLiteral("reviewStatus"), "text",
-            QStringLiteral("Invalid period. Server: Enter a valid period: YYYY-MM-DD dates, start not after end, and "
-                           "a timezone"));
+            QStringLiteral("Invalid period. Enter a valid period: YYYY-\u2060MM-\u2060DD dates, start not after end, "
+                           "and a timezone"));
         CHECK_SHOWN(harness, QStringLiteral("reviewScopeReview"), "checked", true);
         // The dates stay for another try.
         harness.evaluate(QStringLiteral("createPeriodDialog.item.close()"));

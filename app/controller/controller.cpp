@@ -64,7 +64,7 @@ Controller::Controller(QObject *parent)
 Controller::~Controller()
 {
     // Whatever is shown is written at quit at the latest.
-    writeOutstanding();
+    writeOutstandingAtQuit();
 }
 
 // ---- Status line ----
@@ -72,6 +72,7 @@ Controller::~Controller()
 void Controller::fail(const QString &text)
 {
     m_message = text;
+    ++m_resultSerial;
     m_failureClock.restart();
     m_holdingResult = false;
     m_busy = false;
@@ -88,6 +89,7 @@ void Controller::failReply(const QJsonObject &reply, const QString &text)
 void Controller::announce(const QString &text)
 {
     m_message = text;
+    ++m_resultSerial;
     m_failureClock.restart();
     m_holdingResult = true;
 }
@@ -95,6 +97,7 @@ void Controller::announce(const QString &text)
 void Controller::failBackground(const QString &text)
 {
     m_busy = false;
+    ++m_resultSerial;
     failQuietly(text);
 }
 

@@ -4,10 +4,10 @@
 #include "dictation/dictation.h"
 #include "dictation/downloadrate.h"
 #include "network/requestroutine.h"
+#include "records/recordreader.h"
 #include "store/vault.h"
 #include "sync/durablejson.h"
 #include "sync/lastsavedstate.h"
-#include "sync/recordreader.h"
 #include "sync/snapshotreply.h"
 #include "sync/syncengine.h"
 #include "sync/syncstate.h"
@@ -31,6 +31,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,10 @@ class Controller : public QObject
     Q_PROPERTY(QString message READ message NOTIFY changed)
     // The status line holds the server's own words (a refusal it explained), not a text of ours.
     Q_PROPERTY(bool messageFromServer READ messageFromServer NOTIFY changed)
+    // Counts the results and refusals the status line has reported (each fail, failBackground,
+    // announce and stored write), so that the window can tell one from the next also when both read
+    // the same; the line's other texts are progress or the state of the connection.
+    Q_PROPERTY(int resultSerial READ resultSerial NOTIFY changed)
     Q_PROPERTY(QString elapsed READ elapsed NOTIFY tick)
     Q_PROPERTY(QString workspace READ workspace NOTIFY changed)
     Q_PROPERTY(QString timezone READ timezone NOTIFY changed)
@@ -80,8 +85,8 @@ class Controller : public QObject
     Q_PROPERTY(QVariantMap importReconciliation READ importReconciliation NOTIFY changed)
     Q_PROPERTY(int pending READ pending NOTIFY changed)
     // A request the user waits for is out, or an action of the user's waits for the push under way.
-    // Background work (the periodic sync, the reload after an acknowledgement or a discard, pushes)
-    // never sets it.
+    // Background work (the periodic sync, the reload after an acknowledgement or a discard, pushes,
+    // the connection the program makes by itself at start-up or to retry) never sets it.
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool accountSignedIn READ accountSignedIn NOTIFY changed)
     Q_PROPERTY(QString accountName READ accountName NOTIFY changed)
@@ -227,6 +232,7 @@ public:
     QString server() const { return m_server; }
     QString message() const { return m_message; }
     bool messageFromServer() const { return !m_serverWords.isEmpty() && m_message == m_serverWords; }
+    int resultSerial() const { return m_resultSerial; }
     QString elapsed() const;
     QString workspace() const { return m_workspace; }
     QString timezone() const { return m_timezone; }
@@ -327,6 +333,14 @@ public:
     void send(const QByteArray &method, const QString &path, const QJsonObject &body, ReplyCallback callback,
         const QString &idempotencyKey = QString(), qint64 expectedVersion = 0);
 
+    // ---- Start-up ----
+    // The connection the program makes by itself when it starts: background work, like a retry of
+    // the identity. It sets no busy and holds no action of the user's, so the stored workspace is
+    // usable as soon as the store is read, whatever the server does; the status line says that the
+    // server is being reached until it answers. connectServer() is the user's own (Settings), which
+    // the user waits for.
+    void connectOnStart(const QString &url);
+
     // ---- Settings read by main and the tray ----
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool readOnly() const { return m_readOnly; }
@@ -396,6 +410,8 @@ private:
     enum class ListsWhen { Soon, Now };
     void projectQueue(ListsWhen when = ListsWhen::Soon);
     void projectInBackground(std::function<void()> then);
+    // Lists the projected entries on the engine for the window (see projectQueue).
+    void listInBackground();
     ProjectionInputs projectionInputs() const;
     void applyProjection(WorkspaceProjection projection, const ProjectionInputs &inputs);
     void applyLists(WorkspaceProjection::Listed listed);
@@ -408,6 +424,12 @@ private:
     // Keeps `action` (the action being called, called again) when a push or a commit is under way or
     // other actions wait before it; true when it was kept, and the caller then returns.
     bool waitForPush(std::function<void()> action);
+    // Keeps a change of the user's (`action`, the change being called, called again) made while a
+    // state a request left is being written (a discard, a sign-in, a renewal, a sign-out): applying
+    // that state would drop a change queued meanwhile. It runs once the write is over and its outcome
+    // applied, in order after the actions kept before it, and is then queued or refused by its own
+    // checks, exactly once. True when it was kept, and the caller then returns.
+    bool waitForCommit(std::function<void()> action);
     // Goes on with what waited: the actions that waited for a push or a commit, in order, each once
     // neither a push, a commit nor a request of the user's is under way; then the next push, or a
     // background load that a request of the user's held back.
@@ -464,6 +486,9 @@ private:
     // Writes the state whose save was put off, if any: now, or on the store thread.
     void writeOwedSave();
     void writeOwedSaveInBackground();
+    // writeOutstanding() as the Controller goes: the store thread's write under way is superseded by
+    // that write instead of being finished first.
+    void writeOutstandingAtQuit();
     void onSyncTimer();
 
     // Connection (controller_connection.cpp)
@@ -482,6 +507,8 @@ private:
     };
     using Run = std::shared_ptr<LoadRun>;
     Run startLoad(LoadFor origin);
+    // connectServer() for whoever asked: the user, or the program at start-up (see connectOnStart).
+    void connectTo(const QString &url, LoadFor origin);
     // Whether a background load is under way.
     bool backgroundLoading() const { return !m_backgroundRun.expired(); }
     // Gives up the background load under way, if any; `again`: it runs again once the user's
@@ -660,6 +687,7 @@ private:
     QString m_message;
     // The last refusal the server worded itself that went onto the status line.
     QString m_serverWords;
+    int m_resultSerial = 0;
     QString m_deviceId;
     QString m_updateVersion;
     bool m_updateAvailable = false;
@@ -738,8 +766,12 @@ private:
         std::function<void(bool written)> then;
     };
     QList<Commit> m_commits;
+    // Set when a write that holds everything supersedes those given to the store thread before it.
+    std::shared_ptr<std::atomic<bool>> m_writesSuperseded = std::make_shared<std::atomic<bool>>(false);
     // From the store's unlock until its state is loaded and projected.
     bool m_storeLoading = false;
+    // Who asked for the connection under way: its load, once the store is read, is theirs.
+    LoadFor m_connectOrigin = LoadFor::User;
     quint64 m_storeLoad = 0;
     bool m_importPauseRequested = false;
     // Counts chunk requests, so a turn of the chunk loop that a newer chunk overtook does nothing.
@@ -783,6 +815,9 @@ private:
     qsizetype m_listsInBackgroundFrom = 2000;
     // Counts projections begun, so that one the engine finishes after a newer one began is dropped.
     quint64 m_projectionTicket = 0;
+    // A listing of the projected entries is on the engine; a newer projection waits to be listed.
+    bool m_listingAway = false;
+    bool m_listsOwed = false;
     SnapshotReply m_snapshotReply;
     // The records of the last snapshot reply read, by their entries' texts: the next reply parses
     // only the entries whose text changed.

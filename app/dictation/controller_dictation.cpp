@@ -239,7 +239,9 @@ void Controller::completeDictation(const QString &draft, const QString &projectI
         && scope.value(QStringLiteral("draft")).toString() == draft
         && scope.value(QStringLiteral("project")).toString() == projectId
         && scope.value(QStringLiteral("billable")).toBool() == billable;
-    if (unchanged && !m_busy) {
+    // A state being written counts as busy: a change made now would wait for it.
+    const bool busyNow = m_busy || committing();
+    if (unchanged && !busyNow) {
         if (applyDictationText(m_dictation.value(kTranscript()).toString())) {
             m_dictationScope = QJsonObject();
             m_dictation = QJsonObject { { kState(), QStringLiteral("applied") } };
@@ -251,13 +253,13 @@ void Controller::completeDictation(const QString &draft, const QString &projectI
         return;
     }
     m_dictation.insert(kState(), QStringLiteral("review"));
-    m_dictation.insert(kReason(), m_busy ? QStringLiteral("busy") : QStringLiteral("changed"));
+    m_dictation.insert(kReason(), busyNow ? QStringLiteral("busy") : QStringLiteral("changed"));
     Q_EMIT changed();
 }
 
 void Controller::applyReviewedDictation(int generation, const QString &timerId, int version)
 {
-    if (m_dictation.value(kState()).toString() != QLatin1String("review") || m_busy)
+    if (m_dictation.value(kState()).toString() != QLatin1String("review") || m_busy || committing())
         return;
     if (!dictationScopeCurrent()) {
         m_dictationScope = QJsonObject();

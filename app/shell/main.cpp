@@ -174,10 +174,11 @@ int main(int argc, char *argv[])
     // The connection and the daily update check start once the window has shown its first frame:
     // the timer screen shows at once instead of after their set-up (settings writes, the network
     // stack, the key store). A window that is never drawn (started hidden, or a platform that does
-    // not expose it) starts them after a short wait.
+    // not expose it) starts them after a short wait. The connection is the program's own: nobody
+    // waits for it, and the stored workspace is usable as soon as the store is read.
     afterFirstFrame(qobject_cast<QQuickWindow *>(window), &controller, [&controller, server] {
         controller.checkForUpdates(false);
-        controller.connectServer(server);
+        controller.connectOnStart(server);
     });
 
     const int result = quitSignals.exec();

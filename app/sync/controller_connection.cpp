@@ -3,9 +3,9 @@
 #include "controller/controller.h"
 #include "network/replyshape.h"
 #include "network/serveraddress.h"
+#include "records/recordreader.h"
 #include "sync/backgroundrelease.h"
 #include "sync/durablejson.h"
-#include "sync/recordreader.h"
 #include "sync/syncstate.h"
 
 #include <QSettings>
@@ -46,9 +46,19 @@ QString Controller::defaultServer() const
 
 void Controller::connectServer(const QString &url)
 {
+    connectTo(url, LoadFor::User);
+}
+
+void Controller::connectOnStart(const QString &url)
+{
+    connectTo(url, LoadFor::Background);
+}
+
+void Controller::connectTo(const QString &url, LoadFor origin)
+{
     if (m_busy)
         return;
-    if (waitForPush([this, url] { connectServer(url); }))
+    if (waitForPush([this, url, origin] { connectTo(url, origin); }))
         return;
     if (!m_norvelNativePending.isEmpty()) {
         fail(QStringLiteral("Finish or cancel the pending Norvel sign-in before reconnecting"));
@@ -107,7 +117,11 @@ void Controller::connectServer(const QString &url)
     m_norvelNativePending = QJsonObject();
     touchScope();
     QSettings().setValue(QStringLiteral("server"), m_server);
-    beginUserRequest();
+    m_connectOrigin = origin;
+    if (origin == LoadFor::User)
+        beginUserRequest();
+    else
+        abandonBackground(false);
     m_message = QStringLiteral("Connecting…");
     clearReview();
     m_accountStatus = QJsonObject();
@@ -116,7 +130,7 @@ void Controller::connectServer(const QString &url)
     if (m_readOnly) {
         m_auth = QJsonObject();
         m_signedOut = false;
-        fetchIdentity();
+        fetchIdentity(origin);
         return;
     }
 
@@ -127,13 +141,13 @@ void Controller::connectServer(const QString &url)
     if (m_signedOut && m_vault->usable() && m_vault->serverAddress() == m_server) {
         QJsonObject state = durableState();
         state.insert(QStringLiteral("signed_out"), false);
-        commitState(state, [this](bool written) {
+        commitState(state, [this, origin](bool written) {
             if (!written) {
                 fail(QStringLiteral("Unable to store explicit developer reconnect"));
                 return;
             }
             m_signedOut = false;
-            fetchIdentity();
+            fetchIdentity(origin);
         });
         return;
     }
@@ -209,7 +223,12 @@ void Controller::onStoreLoaded()
         ensureAuthInfo();
         return;
     }
-    fetchIdentity();
+    fetchIdentity(m_connectOrigin);
+    // Nobody waits for the start-up's load, and a push does not wait for it either: what the last
+    // run left queued goes out beside it (a snapshot asked for before an acknowledgement is not
+    // laid over it).
+    if (m_connectOrigin == LoadFor::Background)
+        nextMutation();
 }
 
 bool Controller::storeKeyMissing() const
@@ -223,6 +242,7 @@ void Controller::setAsideUnreadableStore()
         return;
     if (waitForPush([this] { setAsideUnreadableStore(); }))
         return;
+    m_connectOrigin = LoadFor::User;
     beginUserRequest();
     m_message = QStringLiteral("Connecting…");
     Q_EMIT changed();
@@ -487,6 +507,8 @@ struct Controller::SnapshotStream
         : reader(std::move(previous), std::move(texts))
     {
     }
+    // What was read of a reply that was not finished may be most of a workspace's records.
+    ~SnapshotStream() { BackgroundRelease::release(std::make_shared<RecordReader::ReplyStream>(std::move(reader))); }
     void feed(const QByteArray &piece)
     {
         digest.add(piece);
@@ -551,7 +573,7 @@ void Controller::readSnapshotReply(QByteArray body, int status, bool oversized,
                 reading.digest = stream->digest.result();
                 reading.reply = stream->reader.finish();
             } else {
-                reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous, texts.get());
+                reading.reply = RecordReader::snapshotReply(body, status, oversized, &previous, texts);
             }
             return reading;
         },

@@ -86,13 +86,28 @@ void Controller::writeOutstanding()
         writeState(durable());
 }
 
+void Controller::writeOutstandingAtQuit()
+{
+    // The write under way need not be finished first when another write follows: that one holds
+    // everything it holds, and nobody is left to be told how it ended. It stops where it is and is
+    // rolled back, so that quitting costs one whole-state write, not two.
+    if (!m_readOnly && m_vault->usable()
+        && (!m_nextWriteDone.isEmpty() || !m_commits.isEmpty() || m_lastSaved.owed())) {
+        m_writesSuperseded->store(true);
+        m_writesSuperseded = std::make_shared<std::atomic<bool>>(false);
+    }
+    writeOutstanding();
+}
+
 // The text is written straight from the records, on the store thread, a piece at a time as the
-// Vault seals them: the whole text is never in memory.
+// Vault seals them: the whole text is never in memory. A write given to the store thread ends at its
+// next piece, unwritten, once a write that holds all it holds supersedes it at quit.
 Vault::Serializer Controller::serializer(const QJsonObject &written, const Snapshot &snapshot) const
 {
-    return [written, snapshot] {
+    return [written, snapshot, superseded = m_writesSuperseded] {
         auto text = std::make_shared<Snapshot::Text>(SyncState::durablePieces(written, snapshot));
-        return Vault::Pieces(text->size(), [text](QByteArrayView &piece) { return text->next(piece); });
+        return Vault::Pieces(text->size(),
+            [text, superseded](QByteArrayView &piece) { return !superseded->load() && text->next(piece); });
     };
 }
 
@@ -339,6 +354,7 @@ bool Controller::enqueue(
         if (!m_unwritten.isEmpty())
             return;
         m_message = QStringLiteral("Saved securely on this device");
+        ++m_resultSerial;
         Q_EMIT changed();
         nextMutation();
     });
@@ -368,7 +384,7 @@ void Controller::projectQueue(ListsWhen when)
     ProjectionInputs inputs = projectionInputs();
     if (m_projectedFrom && m_projectedFrom->sameAs(inputs))
         return;
-    const quint64 ticket = ++m_projectionTicket;
+    ++m_projectionTicket;
     SyncState::Durable state = durable();
     // While a new snapshot is projected on the engine, a change made meanwhile is projected here
     // onto the snapshot the window shows when the entry cache holds that one but not the new one:
@@ -395,10 +411,25 @@ void Controller::projectQueue(ListsWhen when)
     BackgroundRelease::replace(m_entries, std::move(projection.entries));
     m_projectedTimer = std::move(projection.timer);
     BackgroundRelease::replace(m_projectedFrom, std::optional<ProjectionInputs>(inputs));
+    m_listsOwed = true;
+    if (!m_listingAway)
+        listInBackground();
+}
+
+void Controller::listInBackground()
+{
+    // One listing at a time: the changes of a burst made while one is on the engine are listed
+    // together once it is back, instead of one listing of the whole workspace per change in a line.
+    m_listsOwed = false;
+    m_listingAway = true;
+    const quint64 ticket = m_projectionTicket;
     m_engine->run([entries = m_entries] { return WorkspaceProjection::list(entries); },
         [this, ticket](WorkspaceProjection::Listed listed) {
+            m_listingAway = false;
             if (ticket != m_projectionTicket) {
                 BackgroundRelease::release(std::move(listed));
+                if (m_listsOwed)
+                    listInBackground();
                 return;
             }
             applyLists(std::move(listed));
@@ -456,6 +487,8 @@ void Controller::projectInBackground(std::function<void()> then)
 
 void Controller::applyProjection(WorkspaceProjection projection, const ProjectionInputs &inputs)
 {
+    // It brings the lists of what it projected: a listing owed for an earlier projection is not.
+    m_listsOwed = false;
     // What the previous projection held is let go elsewhere: after a new snapshot it is mostly the
     // last reference to tens of thousands of entries.
     BackgroundRelease::replace(m_entries, std::move(projection.entries));
@@ -620,6 +653,15 @@ void Controller::pushEnded()
 bool Controller::waitForPush(std::function<void()> action)
 {
     if (m_runningWaitingAction || (!m_pushInFlight && !committing() && m_waitingActions.isEmpty()))
+        return false;
+    m_waitingActions.append(std::move(action));
+    Q_EMIT changed(); // busy
+    return true;
+}
+
+bool Controller::waitForCommit(std::function<void()> action)
+{
+    if (m_runningWaitingAction || !committing())
         return false;
     m_waitingActions.append(std::move(action));
     Q_EMIT changed(); // busy

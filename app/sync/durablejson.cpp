@@ -1,34 +1,20 @@
 #include "sync/durablejson.h"
 
-#include "sync/recordreader.h"
+#include "records/recordreader.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 
 #include <optional>
 #include <utility>
 
 namespace {
 
-// A state that the record reader read, or, when it declined, the one QJsonDocument reads from
-// `declined`. `declined` (the text, when the reader had it whole) is erased either way.
-DurableJson::Stored storedOf(std::optional<RecordReader::State> state, QByteArray &declined)
+// The state the reader read; one it refused (Qt reads no object in the text) cannot be trusted.
+DurableJson::Stored storedOf(std::optional<RecordReader::State> state)
 {
     DurableJson::Stored read;
-    if (!state) {
-        // Text the record reader declines is read as QJsonDocument reads it.
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(declined, &error);
-        Vault::erase(declined);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            return read;
-        read.trusted = true;
-        read.empty = document.object().isEmpty();
-        read.state = SyncState::durableMembers(document.object());
+    if (!state)
         return read;
-    }
-    Vault::erase(declined);
     read.trusted = true;
     read.empty = state->members.isEmpty() && !state->snapshot;
     read.state = SyncState::durableMembers(state->members);
@@ -54,17 +40,14 @@ DurableJson::Stored DurableJson::readStored(Vault::Stored stored)
 {
     if (std::optional<Stored> read = withoutText(stored))
         return *read;
-    // The plaintext has the room the parser reads ahead into: it is read where it is, not copied.
-    static_assert(Vault::readAheadRoom >= RecordReader::padding);
     std::optional<RecordReader::State> state = RecordReader::state(stored.plaintext);
-    return storedOf(std::move(state), stored.plaintext);
+    Vault::erase(stored.plaintext);
+    return storedOf(std::move(state));
 }
 
 DurableJson::Stored DurableJson::StoredStream::finish(const Vault::Stored &stored)
 {
     if (std::optional<Stored> read = withoutText(stored))
         return *read;
-    QByteArray declined;
-    std::optional<RecordReader::State> state = m_stream.finish(declined);
-    return storedOf(std::move(state), declined);
+    return storedOf(m_stream.finish());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "records/recordreader.h"
 #include "store/vault.h"
-#include "sync/recordreader.h"
 #include "sync/syncstate.h"
 
 #include <QByteArrayView>

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 // The engine thread: work that grows with the workspace, done away from the GUI thread so that the
@@ -15,8 +17,9 @@
 // run one at a time, in the order they were given, and their results arrive in that order.
 //
 // Whoever gives a job recognises a result that the world has overtaken meanwhile (a newer request,
-// another connection) and drops it. Destroying the engine waits for the job in hand; the jobs and
-// results not yet run are dropped. The receiver must outlive the engine.
+// another connection) and drops it. Destroying the engine waits for the job in hand; the jobs not
+// begun by then are not run (quitting must not wait for work nobody will see), and results not yet
+// delivered are dropped. The receiver must outlive the engine.
 class SyncEngine
 {
 public:
@@ -33,6 +36,7 @@ public:
     }
     ~SyncEngine()
     {
+        m_stopping->store(true);
         m_thread.quit();
         m_thread.wait();
     }
@@ -43,7 +47,10 @@ public:
     {
         QMetaObject::invokeMethod(
             m_worker,
-            [receiver = m_receiver, work = std::move(work), done = std::move(done)]() mutable {
+            [receiver = m_receiver, stopping = m_stopping, work = std::move(work), done = std::move(done)]() mutable {
+                // The thread's event loop runs every job given before quit() once it began a turn.
+                if (stopping->load())
+                    return;
                 auto result = work();
                 QMetaObject::invokeMethod(
                     receiver,
@@ -54,6 +61,7 @@ public:
     }
 
 private:
+    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
     QObject *m_receiver;
     QThread m_thread;
     QObject *m_worker;

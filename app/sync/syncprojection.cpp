@@ -1,7 +1,7 @@
 // The projection of the queue onto the snapshot's records, and the period-lock rule it applies.
 #include "sync/syncstate.h"
 
-#include "sync/keptlast.h"
+#include "records/keptlast.h"
 
 #include <QMap>
 #include <QSet>
@@ -236,6 +236,268 @@ bool differences(const Snapshot::Table &before, const Snapshot::Table &after, qs
     return true;
 }
 
+// The user's entries of the selected workspace before the queue: ordered by id, one per id.
+struct Own
+{
+    OwnEntries entries;
+    // Whether they were taken from the cache: its table is this one, or differs from it in a few
+    // records, whose ids `changed` are (the last projection's entries stand but for those).
+    bool fromCache = false;
+    QSet<QString> changed;
+    // Whether no two of them share an id.
+    bool unique = false;
+};
+
+Own ownEntries(const SyncState::Durable &state, const QString &userId, const SyncState::ProjectionCache *cache)
+{
+    const std::shared_ptr<const Snapshot::Table> &table = state.snapshot.table();
+    const auto isOwn = [&](const Record &record) {
+        return textOf(record, Record::UserId) == userId && textOf(record, Record::WorkspaceId) == state.workspace;
+    };
+    Own own;
+    const bool sameScope = cache && cache->table && cache->user == userId && cache->workspace == state.workspace;
+    if (sameScope && cache->table == table) {
+        own.entries = cache->own;
+        own.unique = cache->ownUnique;
+        own.fromCache = true;
+        return own;
+    }
+    // The next reply, with a colleague's new entry or an acknowledged change: only the records that
+    // differ are looked at, as long as no id repeats (which one counts would depend on the order).
+    constexpr qsizetype mostChanged = 64; // each one moves the projected entries along
+    QList<Snapshot::Record> gone;
+    QList<Snapshot::Record> come;
+    if (sameScope && table && cache->ownUnique && differences(*cache->table, *table, mostChanged, gone, come)) {
+        own.entries = cache->own;
+        bool known = true;
+        for (const Snapshot::Record &record : std::as_const(gone)) {
+            if (!isOwn(*record))
+                continue;
+            const QString id = textOf(*record, Record::Id);
+            const auto at = ownPosition(own.entries, id);
+            known = at != own.entries.cend() && *at == record;
+            if (!known)
+                break;
+            own.entries.removeAt(at - own.entries.cbegin());
+            own.changed.insert(id);
+        }
+        for (qsizetype i = 0; known && i < come.size(); ++i) {
+            const Snapshot::Record &record = come.at(i);
+            if (!isOwn(*record))
+                continue;
+            const QString id = textOf(*record, Record::Id);
+            const auto at = ownPosition(own.entries, id);
+            known = !holdsId(own.entries, at, id);
+            if (known) {
+                own.entries.insert(at - own.entries.cbegin(), record);
+                own.changed.insert(id);
+            }
+        }
+        if (known) {
+            own.unique = true;
+            own.fromCache = true;
+            return own;
+        }
+        own = Own();
+    }
+    for (const Snapshot::Record &record : state.snapshot.entries()) {
+        if (isOwn(*record))
+            own.entries.append(record);
+    }
+    // Of the entries that share an id, the one that came last stays.
+    const qsizetype found = own.entries.size();
+    sortKeepingLast(own.entries, idBefore);
+    own.unique = own.entries.size() == found;
+    return own;
+}
+
+// What the queue makes of the entities it touches (kept apart from the own entries), and the
+// projected timer.
+struct Queued
+{
+    QMap<QString, QJsonObject> entries;
+    QSet<QString> touched;
+    QJsonObject timer;
+    // Whether every entry the queue made carries the id it is kept under (a change could rename
+    // one), so that the entries come out ordered by the ids they carry.
+    bool sorted = true;
+};
+
+// The stored server timer of this user, unless it is a leftover of a local projection, replaced by
+// the snapshot's copy of the same entry when there is one.
+QJsonObject startingTimer(const SyncState::Durable &state, const QString &userId, const OwnEntries &own)
+{
+    QJsonObject timer = state.timer;
+    if (timer.value(QLatin1String("user_id")).toString() != userId
+        || timer.value(QLatin1String("local_pending")).toBool())
+        return QJsonObject();
+    if (timer.isEmpty())
+        return timer;
+    if (const Snapshot::Record snapshotCopy = ownEntry(own, timer.value(QLatin1String("id")).toString())) {
+        if (snapshotCopy->isString(Record::StopAt) || snapshotCopy->isString(Record::DeletedAt))
+            return QJsonObject();
+        return snapshotCopy->toJson();
+    }
+    return timer;
+}
+
+// Applies one queued mutation to the entry it starts from; false when it changes nothing there (a
+// change of an entity that is neither the user's nor created earlier in the queue).
+bool applyMutation(QJsonObject &entry, const QJsonObject &mutation, const QString &entityId, const QString &workspace,
+    const QString &userId)
+{
+    const QLatin1String stopKey("stop_at");
+    const QLatin1String deletedKey("deleted_at");
+    const QString operation = mutation.value(QLatin1String("operation")).toString();
+    const QJsonObject payload = mutation.value(QLatin1String("payload")).toObject();
+    if (operation == QLatin1String("entry.create") || operation == QLatin1String("timer.start")) {
+        entry = payload;
+        entry.insert(QLatin1String("id"), entityId);
+        entry.insert(QLatin1String("workspace_id"), workspace);
+        entry.insert(QLatin1String("user_id"), userId);
+        entry.insert(QLatin1String("version"), 1);
+        entry.insert(deletedKey, QJsonValue::Null);
+        if (!payload.contains(stopKey))
+            entry.insert(stopKey, QJsonValue::Null);
+        return true;
+    }
+    if (entry.isEmpty())
+        return false;
+    if (operation == QLatin1String("entry.update")) {
+        for (auto key = payload.constBegin(); key != payload.constEnd(); ++key)
+            entry.insert(key.key(), key.value());
+    } else if (operation == QLatin1String("timer.stop")) {
+        // A paused timer stops at the moment it was paused.
+        const QJsonValue paused = entry.value(QLatin1String("paused_at"));
+        entry.insert(stopKey, paused.isString() && !paused.toString().isEmpty() ? paused : payload.value(stopKey));
+        entry.insert(QLatin1String("paused_at"), QJsonValue::Null);
+    } else if (operation == QLatin1String("timer.pause")) {
+        entry.insert(QLatin1String("paused_at"), payload.value(QLatin1String("pause_at")));
+    } else if (operation == QLatin1String("timer.resume")) {
+        applyResume(entry, payload);
+    } else if (operation == QLatin1String("entry.delete")) {
+        entry.insert(deletedKey, QStringLiteral("pending-deletion"));
+    } else if (operation == QLatin1String("entry.restore")) {
+        entry.insert(deletedKey, QJsonValue::Null);
+    }
+    entry.insert(QLatin1String("version"), integerOf(mutation.value(QLatin1String("base_version"))) + 1);
+    return true;
+}
+
+Queued applyQueue(const SyncState::Durable &state, const QString &userId, const OwnEntries &own)
+{
+    Queued queued;
+    queued.timer = startingTimer(state, userId, own);
+    QSet<QString> blocked;
+    for (const QJsonValue &item : state.queue) {
+        if (SyncState::isBlocked(item))
+            blocked.insert(item.toObject()
+                               .value(QLatin1String("mutation"))
+                               .toObject()
+                               .value(QLatin1String("entity_id"))
+                               .toString());
+    }
+    for (const QJsonValue &item : state.queue) {
+        const QJsonObject mutation = item.toObject().value(QLatin1String("mutation")).toObject();
+        if (mutation.value(QLatin1String("workspace_id")).toString() != state.workspace)
+            continue;
+        const QString entityId = mutation.value(QLatin1String("entity_id")).toString();
+        const auto earlier = queued.entries.constFind(entityId);
+        QJsonObject entry = earlier != queued.entries.constEnd() ? *earlier : entryOf(ownEntry(own, entityId));
+        if (!applyMutation(entry, mutation, entityId, state.workspace, userId))
+            continue;
+
+        // Whole seconds, truncated toward zero as QDateTime::secsTo counts them; without a valid
+        // start there is no duration to speak of either.
+        const std::optional<qint64> start = SyncState::instant(entry.value(QLatin1String("start_at")));
+        const std::optional<qint64> stop = SyncState::instant(entry.value(QLatin1String("stop_at")));
+        entry.insert(QLatin1String("duration_seconds"),
+            start && stop ? QJsonValue((*stop - *start) / 1000) : QJsonValue(QJsonValue::Null));
+        entry.insert(QLatin1String("local_pending"), true);
+        const bool entityIsBlocked = blocked.contains(entityId);
+        entry.insert(QLatin1String("local_conflict"), entityIsBlocked);
+        queued.entries.insert(entityId, entry);
+        queued.touched.insert(entityId);
+
+        // A refused change must not move the timer: it shows as the server (or an earlier change
+        // of another entity) left it.
+        if (entityIsBlocked)
+            continue;
+        if (entry.value(QLatin1String("stop_at")).isNull() && !entry.value(QLatin1String("deleted_at")).isString())
+            queued.timer = entry;
+        else if (queued.timer.value(QLatin1String("id")).toString() == entityId)
+            queued.timer = QJsonObject();
+    }
+    for (auto entry = queued.entries.cbegin(); entry != queued.entries.cend() && queued.sorted; ++entry)
+        queued.sorted = entry->value(QLatin1String("id")).toString() == entry.key();
+    return queued;
+}
+
+// How each entry is projected: an own record, or what the queue made of it, with its lock.
+struct Projector
+{
+    PeriodIndex &periods;
+    SyncState::EntryFinish finish;
+    ProjectedEntry own(const Snapshot::Record &record)
+    {
+        return ProjectedEntry::own(record, periods.locks(*record), finish);
+    }
+    ProjectedEntry queued(const QJsonObject &entry)
+    {
+        return ProjectedEntry::made(entry, periods.locks(entry), finish);
+    }
+};
+
+// Every entry projected: the own entries and those the queue made, in the order of their ids; a
+// queued entry takes the place of the own entry of its id.
+ProjectedEntries projectAll(const OwnEntries &own, const Queued &queued, Projector project)
+{
+    ProjectedEntries entries;
+    entries.reserve(own.size() + queued.entries.size());
+    auto ownAt = own.cbegin();
+    auto queuedEntry = queued.entries.cbegin();
+    while (ownAt != own.cend() || queuedEntry != queued.entries.cend()) {
+        QString spare;
+        const QString *ownId = ownAt != own.cend() ? &idOf(**ownAt, spare) : nullptr;
+        const bool takeQueued = queuedEntry != queued.entries.cend() && (!ownId || !(*ownId < queuedEntry.key()));
+        if (takeQueued) {
+            if (ownId && *ownId == queuedEntry.key())
+                ++ownAt;
+            entries.append(project.queued(*queuedEntry));
+            ++queuedEntry;
+        } else {
+            entries.append(project.own(*ownAt));
+            ++ownAt;
+        }
+    }
+    return entries;
+}
+
+// The last projection's entries with the entries of the ids in `redo` projected again: replaced,
+// put in their place by id, or removed where neither the snapshot nor the queue has one now.
+ProjectedEntries projectAgain(
+    ProjectedEntries entries, const QSet<QString> &redo, const OwnEntries &own, const Queued &queued, Projector project)
+{
+    for (const QString &id : redo) {
+        std::optional<ProjectedEntry> value;
+        if (const auto made = queued.entries.constFind(id); made != queued.entries.constEnd())
+            value = project.queued(*made);
+        else if (const Snapshot::Record entry = ownEntry(own, id))
+            value = project.own(entry);
+        const auto place = std::lower_bound(entries.cbegin(), entries.cend(), id,
+            [](const ProjectedEntry &entry, const QString &key) { return entry.id() < key; });
+        const qsizetype at = place - entries.cbegin();
+        const bool present = at < entries.size() && entries.at(at).id() == id;
+        if (value && present)
+            entries.replace(at, *value);
+        else if (value)
+            entries.insert(at, *value);
+        else if (present)
+            entries.removeAt(at);
+    }
+    return entries;
+}
+
 } // namespace
 
 QJsonObject SyncState::project(const QJsonObject &state)
@@ -259,260 +521,40 @@ QJsonObject SyncState::project(const Durable &state, ProjectionCache *cache, Ent
 
 SyncState::Projection SyncState::projectEntries(const Durable &state, ProjectionCache *cache, EntryFinish finish)
 {
-    const QString &workspace = state.workspace;
     const QString userId = state.me.value(QLatin1String("id")).toString();
-    const std::shared_ptr<const Snapshot::Table> &table = state.snapshot.table();
-    const QLatin1String idKey("id");
-    const QLatin1String stopKey("stop_at");
-    const QLatin1String deletedKey("deleted_at");
-
-    // Own entries, ordered by id (QString orders by UTF-16 code unit); a repeated id keeps the
-    // later entry. With a cache, the very same table read for the same user and
-    // workspace is not read again, and a table that differs from it in a few records (the next
-    // reply, with a colleague's new entry or an acknowledged change) only has those looked at, as
-    // long as no id repeats; `changedOwn` are then the ids of the own entries that differ.
-    OwnEntries own;
-    QSet<QString> changedOwn;
-    bool ownUnique = false;
-    const auto isOwn = [&](const Record &record) {
-        return textOf(record, Record::UserId) == userId && textOf(record, Record::WorkspaceId) == workspace;
-    };
-    const bool sameScope = cache && cache->table && cache->user == userId && cache->workspace == workspace;
-    bool ownKnown = sameScope && cache->table == table;
-    if (ownKnown) {
-        own = cache->own;
-        ownUnique = cache->ownUnique;
-    } else if (sameScope && table && cache->ownUnique) {
-        constexpr qsizetype mostChanged = 64; // each one moves the projected entries along
-        QList<Snapshot::Record> gone;
-        QList<Snapshot::Record> come;
-        ownKnown = differences(*cache->table, *table, mostChanged, gone, come);
-        if (ownKnown) {
-            own = cache->own;
-            for (const Snapshot::Record &record : std::as_const(gone)) {
-                if (!isOwn(*record))
-                    continue;
-                const QString id = textOf(*record, Record::Id);
-                const auto at = ownPosition(own, id);
-                if (at == own.cend() || *at != record) {
-                    ownKnown = false;
-                    break;
-                }
-                own.removeAt(at - own.cbegin());
-                changedOwn.insert(id);
-            }
-            for (const Snapshot::Record &record : std::as_const(come)) {
-                if (!ownKnown)
-                    break;
-                if (!isOwn(*record))
-                    continue;
-                const QString id = textOf(*record, Record::Id);
-                const auto at = ownPosition(own, id);
-                if (holdsId(own, at, id)) {
-                    ownKnown = false; // the id repeats: which one counts depends on the order
-                    break;
-                }
-                own.insert(at - own.cbegin(), record);
-                changedOwn.insert(id);
-            }
-            ownUnique = ownKnown;
-        }
-    }
-    if (!ownKnown) {
-        own.clear();
-        changedOwn.clear();
-        for (const Snapshot::Record &record : state.snapshot.entries()) {
-            if (isOwn(*record))
-                own.append(record);
-        }
-        // Of the entries that share an id, the one that came last stays.
-        const qsizetype found = own.size();
-        sortKeepingLast(own, idBefore);
-        ownUnique = own.size() == found;
-    }
-
-    // The starting timer: the stored server timer of this user, unless it is a leftover of a
-    // local projection, replaced by the snapshot's copy of the same entry when there is one.
-    QJsonObject timer = state.timer;
-    if (timer.value(QLatin1String("user_id")).toString() != userId
-        || timer.value(QLatin1String("local_pending")).toBool())
-        timer = QJsonObject();
-    if (!timer.isEmpty()) {
-        if (const Snapshot::Record snapshotCopy = ownEntry(own, timer.value(idKey).toString())) {
-            if (snapshotCopy->isString(Record::StopAt) || snapshotCopy->isString(Record::DeletedAt))
-                timer = QJsonObject();
-            else
-                timer = snapshotCopy->toJson();
-        }
-    }
-
-    const QJsonArray &queue = state.queue;
-    QSet<QString> blocked;
-    for (const QJsonValue &item : queue) {
-        if (isBlocked(item))
-            blocked.insert(item.toObject()
-                               .value(QLatin1String("mutation"))
-                               .toObject()
-                               .value(QLatin1String("entity_id"))
-                               .toString());
-    }
-
-    // What the queue makes of each entity it touches, kept apart from the snapshot's own entries.
-    QSet<QString> touched;
-    QMap<QString, QJsonObject> queued;
-    for (const QJsonValue &item : queue) {
-        const QJsonObject mutation = item.toObject().value(QLatin1String("mutation")).toObject();
-        if (mutation.value(QLatin1String("workspace_id")).toString() != workspace)
-            continue;
-        const QString entityId = mutation.value(QLatin1String("entity_id")).toString();
-        const QString operation = mutation.value(QLatin1String("operation")).toString();
-        const QJsonObject payload = mutation.value(QLatin1String("payload")).toObject();
-        const auto earlier = queued.constFind(entityId);
-        QJsonObject entry = earlier != queued.constEnd() ? *earlier : entryOf(ownEntry(own, entityId));
-
-        if (operation == QLatin1String("entry.create") || operation == QLatin1String("timer.start")) {
-            entry = payload;
-            entry.insert(idKey, entityId);
-            entry.insert(QLatin1String("workspace_id"), workspace);
-            entry.insert(QLatin1String("user_id"), userId);
-            entry.insert(QLatin1String("version"), 1);
-            entry.insert(deletedKey, QJsonValue::Null);
-            if (!payload.contains(stopKey))
-                entry.insert(stopKey, QJsonValue::Null);
-        } else {
-            // A change of an entity that is neither the user's nor created earlier in the queue.
-            if (entry.isEmpty())
-                continue;
-            if (operation == QLatin1String("entry.update")) {
-                for (auto key = payload.constBegin(); key != payload.constEnd(); ++key)
-                    entry.insert(key.key(), key.value());
-            } else if (operation == QLatin1String("timer.stop")) {
-                // A paused timer stops at the moment it was paused.
-                const QJsonValue paused = entry.value(QLatin1String("paused_at"));
-                entry.insert(
-                    stopKey, paused.isString() && !paused.toString().isEmpty() ? paused : payload.value(stopKey));
-                entry.insert(QLatin1String("paused_at"), QJsonValue::Null);
-            } else if (operation == QLatin1String("timer.pause")) {
-                entry.insert(QLatin1String("paused_at"), payload.value(QLatin1String("pause_at")));
-            } else if (operation == QLatin1String("timer.resume")) {
-                applyResume(entry, payload);
-            } else if (operation == QLatin1String("entry.delete")) {
-                entry.insert(deletedKey, QStringLiteral("pending-deletion"));
-            } else if (operation == QLatin1String("entry.restore")) {
-                entry.insert(deletedKey, QJsonValue::Null);
-            }
-            entry.insert(QLatin1String("version"), integerOf(mutation.value(QLatin1String("base_version"))) + 1);
-        }
-
-        // Whole seconds, truncated toward zero as QDateTime::secsTo counts them; without a valid
-        // start there is no duration to speak of either.
-        const std::optional<qint64> start = instant(entry.value(QLatin1String("start_at")));
-        const std::optional<qint64> stop = instant(entry.value(stopKey));
-        entry.insert(QLatin1String("duration_seconds"),
-            start && stop ? QJsonValue((*stop - *start) / 1000) : QJsonValue(QJsonValue::Null));
-        entry.insert(QLatin1String("local_pending"), true);
-        const bool entityIsBlocked = blocked.contains(entityId);
-        entry.insert(QLatin1String("local_conflict"), entityIsBlocked);
-        queued.insert(entityId, entry);
-        touched.insert(entityId);
-
-        // A refused change must not move the timer: it shows as the server (or an earlier change
-        // of another entity) left it.
-        if (entityIsBlocked)
-            continue;
-        if (entry.value(stopKey).isNull() && !entry.value(deletedKey).isString())
-            timer = entry;
-        else if (timer.value(idKey).toString() == entityId)
-            timer = QJsonObject();
-    }
-
+    Own own = ownEntries(state, userId, cache);
+    Queued queued = applyQueue(state, userId, own.entries);
     const QJsonArray periodList = state.snapshot.periods();
-    const bool reusable = cache && cache->finish == finish && cache->periods == periodList;
-    const auto projectQueued = [finish](const QJsonObject &entry, PeriodIndex &periods) {
-        return ProjectedEntry::made(entry, periods.locks(entry), finish);
-    };
-    const auto projectOwn = [finish](const Snapshot::Record &record, PeriodIndex &periods) {
-        return ProjectedEntry::own(record, periods.locks(*record), finish);
-    };
-    // Whether every entry the queue made carries the id it is kept under (a queued change could in
-    // principle rename one), so that the entries come out ordered by the ids they carry.
-    bool queuedSorted = true;
-    for (auto entry = queued.cbegin(); entry != queued.cend() && queuedSorted; ++entry)
-        queuedSorted = entry->value(idKey).toString() == entry.key();
-
     PeriodIndex periods(periodList);
-    if (ownKnown && reusable && cache->sorted && queuedSorted) {
-        // Only the queue or a few records changed since the last projection: its entries stay, but
-        // for those the queue touched then or touches now and the own entries that changed, each
-        // redone and put in its place by id.
-        ProjectedEntries entries = cache->projected;
-        const auto position = [&entries](const QString &id) {
-            const auto at = std::lower_bound(entries.cbegin(), entries.cend(), id,
-                [](const ProjectedEntry &entry, const QString &key) { return entry.id() < key; });
-            return qsizetype(at - entries.cbegin());
-        };
-        QSet<QString> redo = touched;
-        redo.unite(cache->touched);
-        redo.unite(changedOwn);
-        for (const QString &id : std::as_const(redo)) {
-            std::optional<ProjectedEntry> value;
-            if (const auto made = queued.constFind(id); made != queued.constEnd())
-                value = projectQueued(*made, periods);
-            else if (const Snapshot::Record entry = ownEntry(own, id))
-                value = projectOwn(entry, periods);
-            const qsizetype at = position(id);
-            const bool present = at < entries.size() && entries.at(at).id() == id;
-            if (value && present)
-                entries.replace(at, *value);
-            else if (value)
-                entries.insert(at, *value);
-            else if (present)
-                entries.removeAt(at);
-        }
-        cache->table = table;
-        cache->own = std::move(own);
-        cache->projected = entries;
-        cache->touched = touched;
-        return Projection { std::move(entries), std::move(timer) };
-    }
-
-    // The own entries and those the queue made, in the order of their ids; a queued entry takes the
-    // place of the own entry of its id.
+    const Projector project { periods, finish };
     ProjectedEntries entries;
-    entries.reserve(own.size() + queued.size());
-    {
-        auto ownAt = own.cbegin();
-        auto queuedEntry = queued.cbegin();
-        while (ownAt != own.cend() || queuedEntry != queued.cend()) {
-            QString spare;
-            const QString *ownId = ownAt != own.cend() ? &idOf(**ownAt, spare) : nullptr;
-            const bool takeQueued = queuedEntry != queued.cend() && (!ownId || !(*ownId < queuedEntry.key()));
-            if (takeQueued) {
-                if (ownId && *ownId == queuedEntry.key())
-                    ++ownAt;
-                entries.append(projectQueued(*queuedEntry, periods));
-                ++queuedEntry;
-            } else {
-                entries.append(projectOwn(*ownAt, periods));
-                ++ownAt;
-            }
-        }
+    const bool again
+        = own.fromCache && cache->finish == finish && cache->periods == periodList && cache->sorted && queued.sorted;
+    if (again) {
+        // Only the queue or a few records changed since the last projection: what it projected
+        // stands but for the entries the queue touched then or touches now and the own entries
+        // that changed.
+        QSet<QString> redo = queued.touched;
+        redo.unite(cache->touched);
+        redo.unite(own.changed);
+        entries = projectAgain(cache->projected, redo, own.entries, queued, project);
+    } else {
+        entries = projectAll(own.entries, queued, project);
     }
     if (cache) {
-        ProjectionCache next;
-        next.periods = periodList;
-        next.finish = finish;
-        next.user = userId;
-        next.workspace = workspace;
-        next.table = table;
-        next.own = std::move(own);
-        next.ownUnique = ownUnique;
-        next.projected = entries;
-        next.touched = touched;
-        next.sorted = queuedSorted;
-        *cache = std::move(next);
+        cache->lastPath = again ? ProjectionCache::Path::Again : ProjectionCache::Path::All;
+        cache->periods = periodList;
+        cache->finish = finish;
+        cache->user = userId;
+        cache->workspace = state.workspace;
+        cache->table = state.snapshot.table();
+        cache->own = std::move(own.entries);
+        cache->ownUnique = own.unique;
+        cache->projected = entries;
+        cache->touched = std::move(queued.touched);
+        cache->sorted = queued.sorted;
     }
-    return Projection { std::move(entries), std::move(timer) };
+    return Projection { std::move(entries), std::move(queued.timer) };
 }
 
 bool SyncState::isLocked(const QJsonObject &entry, const QJsonArray &periods)

@@ -1,6 +1,6 @@
 #include "sync/syncstate.h"
 
-#include "sync/isoinstant.h"
+#include "records/isoinstant.h"
 
 #include <QJsonDocument>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/projectedentry.h"
-#include "sync/snapshot.h"
+#include "records/projectedentry.h"
+#include "records/snapshot.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -144,6 +144,10 @@ public:
         ProjectedEntries projected;
         QSet<QString> touched;
         bool sorted = false;
+        // How the last projection was made: every entry projected, or the last one's entries again
+        // but for those that changed.
+        enum class Path { None, All, Again };
+        Path lastPath = Path::None;
     };
     // The projection as the Controller holds it: the entries as records with their flags, JSON made
     // only of those read as JSON. `finish`, when given, is applied to each entry's JSON right after

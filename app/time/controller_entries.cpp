@@ -64,6 +64,9 @@ bool Controller::addManual(
         fail(error);
         return false;
     }
+    // Taken: it is made once the write under way is over, or refused then with its own reason.
+    if (waitForCommit([=, this] { addManual(description, projectId, from, to, billable); }))
+        return true;
     if (timeLocked(payload.value(QStringLiteral("start_at")).toString(),
             payload.value(QStringLiteral("stop_at")).toString())) {
         fail(QStringLiteral("This time is submitted or approved; reopen its period first."));
@@ -76,6 +79,9 @@ void Controller::editEntry(const QString &id, const QString &description, const 
     const QString &start, const QString &stop, int generation, int expectedVersion)
 {
     if (m_busy)
+        return;
+    if (waitForCommit(
+            [=, this] { editEntry(id, description, projectId, billable, start, stop, generation, expectedVersion); }))
         return;
     const QJsonObject entry = entryById(id);
     if (entry.isEmpty()) {
@@ -102,6 +108,8 @@ void Controller::deleteEntry(const QString &id, int generation, int expectedVers
 {
     if (m_busy)
         return;
+    if (waitForCommit([=, this] { deleteEntry(id, generation, expectedVersion); }))
+        return;
     const QJsonObject entry = entryById(id);
     if (entry.isEmpty()) {
         fail(QStringLiteral("Entry not found in this workspace"));
@@ -121,6 +129,8 @@ void Controller::deleteEntry(const QString &id, int generation, int expectedVers
 void Controller::restoreEntry(const QString &id, int generation, int expectedVersion)
 {
     if (m_busy)
+        return;
+    if (waitForCommit([=, this] { restoreEntry(id, generation, expectedVersion); }))
         return;
     const QJsonObject entry = entryById(id);
     if (entry.isEmpty() || !entry.value(QStringLiteral("deleted_at")).isString()) {

@@ -27,6 +27,8 @@ void Controller::startTimerWithMetadata(
 {
     if (m_busy)
         return;
+    if (waitForCommit([=, this] { startTimerWithMetadata(generation, description, projectId, billable, tagIds); }))
+        return;
     const QString error = TimerRules::startError(generation, m_scopeGeneration, actorId(), m_projectedTimer);
     if (!error.isEmpty()) {
         fail(error);
@@ -46,6 +48,8 @@ void Controller::startTimer(int generation, const QString &description, const QS
 {
     if (m_busy)
         return;
+    if (waitForCommit([=, this] { startTimer(generation, description, projectId, billable); }))
+        return;
     const QString error = TimerRules::startError(generation, m_scopeGeneration, actorId(), m_projectedTimer);
     if (!error.isEmpty()) {
         fail(error);
@@ -56,7 +60,11 @@ void Controller::startTimer(int generation, const QString &description, const QS
 
 void Controller::start(const QString &description, const QString &projectId, bool billable)
 {
-    if (m_busy || !m_projectedTimer.isEmpty())
+    if (m_busy)
+        return;
+    if (waitForCommit([=, this] { start(description, projectId, billable); }))
+        return;
+    if (!m_projectedTimer.isEmpty())
         return;
     const QDateTime moment = now();
     const auto [from, to] = TimerRules::startSpan(moment);
@@ -70,14 +78,22 @@ void Controller::start(const QString &description, const QString &projectId, boo
 
 void Controller::stopTimer(int generation, const QString &timerId, int version)
 {
-    if (m_busy || !timerFence(generation, timerId, version))
+    if (m_busy)
+        return;
+    if (waitForCommit([=, this] { stopTimer(generation, timerId, version); }))
+        return;
+    if (!timerFence(generation, timerId, version))
         return;
     stop();
 }
 
 void Controller::stop()
 {
-    if (m_busy || m_projectedTimer.isEmpty())
+    if (m_busy)
+        return;
+    if (waitForCommit([this] { stop(); }))
+        return;
+    if (m_projectedTimer.isEmpty())
         return;
     const QString id = m_projectedTimer.value(QStringLiteral("id")).toString();
     QString error;
@@ -107,7 +123,11 @@ void Controller::resumeTimer(int generation, const QString &timerId, int version
 void Controller::fencedTimerChange(
     const QString &operation, int generation, const QString &timerId, int version, TimerPayload payloadFor)
 {
-    if (m_busy || !timerFence(generation, timerId, version))
+    if (m_busy)
+        return;
+    if (waitForCommit([=, this] { fencedTimerChange(operation, generation, timerId, version, payloadFor); }))
+        return;
+    if (!timerFence(generation, timerId, version))
         return;
     QString error;
     const QJsonObject payload

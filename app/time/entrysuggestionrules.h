@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/projectedentry.h"
+#include "records/projectedentry.h"
 
 #include <QHash>
 #include <QJsonArray>

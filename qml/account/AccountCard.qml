@@ -14,6 +14,11 @@ Card {
 
     readonly property bool central: controller.norvelCentralMode
     readonly property bool signedIn: controller.accountSignedIn
+    // What the card's title says, which a sign-in that succeeds reads out.
+    readonly property string title: signedIn ? window.label("חשבון אישי: ", "Personal account: ") + controller.accountName
+                                             : window.label("לא מחובר לחשבון אישי", "Not signed in to a personal account")
+    // A sign-in (password or browser) was asked for while signed out; its outcome is awaited.
+    signal signInAsked()
 
     // A request the user waits for disables the buttons meanwhile.
     function signOut() {
@@ -27,8 +32,7 @@ Card {
 
         SectionTitle {
             objectName: "accountTitle"
-            text: card.signedIn ? window.label("חשבון אישי: ", "Personal account: ") + controller.accountName
-                                : window.label("לא מחובר לחשבון אישי", "Not signed in to a personal account")
+            text: card.title
         }
         Hint {
             objectName: "norvelHint"
@@ -107,6 +111,8 @@ Card {
                              || (controller.norvelSigninAvailable && controller.norvelNativeAvailable))
                 onClicked: {
                     window.accountStatusForm = "account"
+                    if (!card.signedIn)
+                        card.signInAsked()
                     if (controller.norvelSigninPending)
                         controller.checkNorvelSignin()
                     else
@@ -172,6 +178,8 @@ Card {
                     const email = accountEmail.text
                     const renew = card.signedIn
                     accountPassword.clear()
+                    if (!renew)
+                        card.signInAsked()
                     if (renew)
                         controller.reauthenticateAccount(email, password)
                     else

@@ -14,10 +14,33 @@ ColumnLayout {
 
     // A reset-link outcome is brought forward once per turn of the event loop, however often asked.
     property bool recoveryResultQueued: false
+    // A sign-in asked for while signed out, until it succeeds or the request ends without it. The
+    // controller reports a successful sign-in on the status line as the connection's progress; to the
+    // user it is a result, read out as the card's new title ("Personal account: …").
+    property bool signingIn: false
+
+    function followSignIn() {
+        if (!signingIn)
+            return
+        // Signed in; the account's name comes with the identity, loaded next.
+        if (controller.accountSignedIn && (controller.accountName !== "" || !controller.busy)) {
+            signingIn = false
+            // Once the title has taken in this change too.
+            Qt.callLater(cards.announceSignIn)
+        } else if (!controller.busy) {
+            // Refused or failed: the status line says why.
+            signingIn = false
+        }
+    }
+
+    function announceSignIn() {
+        window.announce(accountCard.title)
+    }
 
     AccountCard {
         id: accountCard
         Layout.fillWidth: true
+        onSignInAsked: cards.signingIn = true
     }
     RegistrationCard {
         id: registrationCard
@@ -80,6 +103,7 @@ ColumnLayout {
     Connections {
         target: controller
         function onChanged() {
+            cards.followSignIn()
             if (window.awaitingRecovery && !controller.busy)
                 cards.queueRecoveryResult()
             if (window.pendingSignInEmail === "" || controller.busy)

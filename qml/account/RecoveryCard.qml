@@ -36,6 +36,11 @@ Card {
             inputMethodHints: Qt.ImhEmailCharactersOnly
             LayoutMirroring.enabled: false
             LayoutMirroring.childrenInherit: true
+            // Return sends the reset link, as the button would.
+            onAccepted: {
+                if (recoverySubmit.enabled)
+                    recoverySubmit.clicked()
+            }
         }
         GridLayout {
             objectName: "recoveryGrid"
@@ -45,6 +50,7 @@ Card {
             columnSpacing: 10
 
             GridButton {
+                id: recoverySubmit
                 objectName: "recoverySubmit"
                 text: window.label("שלח קישור איפוס", "Send reset link")
                 enabled: !window.userBusy && controller.accountTransportAllowed

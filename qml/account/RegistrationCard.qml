@@ -59,6 +59,11 @@ Card {
             placeholderText: window.label("אימות סיסמה", "Confirm password")
             echoMode: TextInput.Password
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            // Return after confirming the password creates the account, as the button would.
+            onAccepted: {
+                if (registerSubmit.enabled)
+                    registerSubmit.clicked()
+            }
         }
         Hint {
             // UTF-16 units, as the field counts them; the controller counts code points, so a
@@ -69,6 +74,7 @@ Card {
             text: window.label("עוד " + missing + " תווים לפחות", "At least " + missing + " more characters")
         }
         UiButton {
+            id: registerSubmit
             objectName: "registerSubmit"
             Layout.fillWidth: true
             highlighted: true

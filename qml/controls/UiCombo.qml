@@ -28,6 +28,13 @@ ComboBox {
 
     readonly property int maximumLines: window.fontScale > 1.4 ? 3 : 1
 
+    // The open list is named after the combo box (a pop-up takes no name of its own on this Qt
+    // version), so that a screen reader entering it says whose choices these are.
+    Connections {
+        target: combo.popup
+        function onAboutToShow() { ScreenReader.name(combo.popup, combo.Accessible.name) }
+    }
+
     contentItem: T.Label {
         text: combo.displayText
         font: combo.font

@@ -34,6 +34,7 @@ Dialog {
     // The controller's last word since the dialog opened, as the strip would show it.
     property string outcome: ""
     property string messageAtOpen: ""
+    property int resultAtOpen: 0
     readonly property string statusText: statusShown ? outcome : ""
     // The button Return answers with where the dialog has no OK (a form with its own submit button).
     property Item defaultButton: null
@@ -44,10 +45,12 @@ Dialog {
     }
     function followOutcome() {
         const message = controller.message
-        if (message === messageAtOpen || StatusText.routine(message))
-            return
+        const result = controller.resultSerial
+        const news = StatusText.news(message, messageAtOpen, result, resultAtOpen)
         messageAtOpen = message
-        takeOutcome()
+        resultAtOpen = result
+        if (news)
+            takeOutcome()
     }
     Connections {
         target: controller
@@ -186,6 +189,7 @@ Dialog {
         localizeButtons()
         outcome = ""
         messageAtOpen = controller.message
+        resultAtOpen = controller.resultSerial
     }
     onOpened: focusFirst()
     Connections {

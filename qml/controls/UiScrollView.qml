@@ -18,13 +18,21 @@ ScrollView {
     leftPadding: mirrored ? barRoom : 0
     rightPadding: mirrored ? 0 : barRoom
 
-    // The style's own bar, named.
+    // The style's own bars, named.
     ScrollBar.vertical: ScrollBar {
         parent: view
         x: view.mirrored ? 0 : view.width - width
         y: view.topPadding
         height: view.availableHeight
         active: view.ScrollBar.horizontal.active
+        Accessible.name: view.scrollName
+    }
+    ScrollBar.horizontal: ScrollBar {
+        parent: view
+        x: view.leftPadding
+        y: view.height - height
+        width: view.availableWidth
+        active: view.ScrollBar.vertical.active
         Accessible.name: view.scrollName
     }
 

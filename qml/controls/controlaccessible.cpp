@@ -4,6 +4,7 @@
 #include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 #include <QtQuickTemplates2/private/qquickoverlay_p.h>
+#include <QtQuickTemplates2/private/qquickpage_p.h>
 
 #include <QAccessible>
 #include <QLocale>
@@ -65,6 +66,13 @@ public:
         if (!item()->isEnabled()) {
             state.disabled = true;
             state.focusable = false;
+        }
+        // Qt reports every focus scope around the keyboard's place focused too (a list, a page, a
+        // dialog's body); only the item that has the keys is, or one the screen marks as the
+        // keyboard's place (Accessible.focused: a palette row the arrows reached).
+        if (state.focused && item()->window() && item()->window()->activeFocusItem() != item()) {
+            const QQuickAccessibleAttached *attached = QQuickAccessibleAttached::attachedProperties(item());
+            state.focused = attached && attached->state().focused;
         }
         // A checkable button shown as one page tab of a group is the group's selected tab.
         if (role() == QAccessible::PageTab) {
@@ -173,6 +181,11 @@ public:
 
     QStringList actionNames() const override
     {
+        // What the item would refuse (disabled, or behind a modal dialog) it does not offer, so that a
+        // client that asks for it all the same (by the number it read before) is told it failed: Qt
+        // answers any action it lists with success, whatever doAction() then does.
+        if (!item()->isEnabled() || !reachable(item()))
+            return {};
         QStringList names = QAccessibleQuickItem::actionNames();
         if (isButton(item()) && !names.contains(pressAction()))
             names.prepend(pressAction());
@@ -236,13 +249,48 @@ private:
     }
 };
 
+// A page (a dialog's body among them) reads its header first and its footer last, as Qt's own
+// interface for pages does, whatever order its items were made in.
+class PageAccessible : public ControlAccessible
+{
+public:
+    using ControlAccessible::ControlAccessible;
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QQuickItem *> children = orderedChildItems();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index))
+                                                     : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(orderedChildItems().indexOf(qobject_cast<QQuickItem *>(child->object()))) : -1;
+    }
+
+private:
+    QList<QQuickItem *> orderedChildItems() const
+    {
+        const auto *page = static_cast<const QQuickPage *>(item());
+        QList<QQuickItem *> children = childItems();
+        const qsizetype header = children.indexOf(page->header());
+        if (header > 0)
+            children.move(header, 0);
+        const qsizetype footer = children.indexOf(page->footer());
+        if (footer >= 0 && footer != children.size() - 1)
+            children.move(footer, children.size() - 1);
+        return children;
+    }
+};
+
 QAccessibleInterface *controlAccessibleFactory(const QString &, QObject *object)
 {
-    // Asked for the most derived class first, so this answers before Qt's own factory for items;
-    // pages keep Qt's interface, which orders their header, content and footer.
+    // Asked for the most derived class first, so this answers before Qt's own factory for items.
     auto *item = qobject_cast<QQuickItem *>(object);
-    if (!item || !QQuickItemPrivate::get(item)->isAccessible || object->inherits("QQuickPage"))
+    if (!item || !QQuickItemPrivate::get(item)->isAccessible)
         return nullptr;
+    if (qobject_cast<QQuickPage *>(object))
+        return new PageAccessible(item);
     return new ControlAccessible(item);
 }
 

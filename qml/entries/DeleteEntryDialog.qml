@@ -11,6 +11,9 @@ EntryActionDialog {
 
     property string entryId: ""
     property int version: 0
+    // Where the entry stood in the list when OK was pressed: the keyboard, which was on that row, goes
+    // to the row that takes its place once the dialog has closed.
+    property int deletedAt: -1
 
     function openFor(entry) {
         entryId = window.textOf(entry.id)
@@ -20,8 +23,16 @@ EntryActionDialog {
     }
 
     onAccepted: {
+        deletedAt = entryPresentation.indexOfEntry(entryId)
         const args = [entryId, generation, version]
         controller.deleteEntry(...args)
+    }
+    onClosed: {
+        const at = deletedAt
+        deletedAt = -1
+        // After the dialog has given the window its keys back.
+        if (at >= 0 && tabs.currentIndex === 0)
+            Qt.callLater(timerScreen.focusEntryAt, at)
     }
 
     contentItem: UiLabel {

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tallyway
 
 // The deleted entries of the workspace, each with Restore. The list follows the Controller while the
-// dialog is open (a restored entry leaves it at once); it is read only while the dialog is shown.
+// dialog is open; it is read only while the dialog is shown. Restoring an entry closes the dialog and
+// puts the keyboard on the entry's row in the closed entries, on the timer screen.
 UiDialog {
     id: dialog
     objectName: "deletedDialog"
@@ -13,6 +14,32 @@ UiDialog {
     standardButtons: Dialog.Close
 
     readonly property var deletedRows: visible ? controller.deletedEntries : []
+    // The entry just restored: the dialog closes, and the keyboard goes to its row in the list.
+    property string restoredId: ""
+
+    function restore(entry) {
+        const id = window.textOf(entry.id)
+        const args = [id, controller.scopeGeneration, window.entryVersion(entry)]
+        controller.restoreEntry(...args)
+        // A refused restore (a merged entry, a stale version) leaves the entry here, with the
+        // keyboard on its button and the refusal under the title.
+        const deleted = controller.deletedEntries
+        for (let i = 0; i < deleted.length; ++i) {
+            if (window.textOf(deleted[i].id) === id)
+                return
+        }
+        restoredId = id
+        close()
+    }
+    onClosed: {
+        const id = restoredId
+        restoredId = ""
+        if (id === "")
+            return
+        tabs.currentIndex = 0
+        // After the dialog has given the window its keys back.
+        Qt.callLater(timerScreen.focusEntry, id)
+    }
 
     // Each reload hands over a new list, which would put the view back at its top.
     onDeletedRowsChanged: {
@@ -66,11 +93,7 @@ UiDialog {
                     objectName: "restoreEntry"
                     text: window.label("שחזר", "Restore")
                     enabled: !window.userBusy && modelData.local_pending !== true
-                    onClicked: {
-                        const args = [window.textOf(modelData.id), controller.scopeGeneration,
-                                      window.entryVersion(modelData)]
-                        controller.restoreEntry(...args)
-                    }
+                    onClicked: dialog.restore(modelData)
                 }
             }
         }

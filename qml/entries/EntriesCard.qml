@@ -79,10 +79,47 @@ Card {
                                            forward ? entryList.contentY + 1 : entryList.contentY + entryList.height - 1)
             if (edge < 0 || edge === focusedRow.index)
                 return
-            const edgeRow = entryList.itemAtIndex(edge)
-            if (edgeRow)
-                edgeRow.takeFocus(forward)
+            // Once Qt has finished this move: a move made while it is under way is undone by it
+            // (the row Qt chose takes the keys back), which skipped a row just added at the top,
+            // made after the rows below it.
+            Qt.callLater(card.enterRow, edge, forward)
         }
+    }
+
+    function enterRow(index, forward) {
+        const row = entryList.itemAtIndex(index)
+        if (row)
+            row.takeFocus(forward)
+    }
+
+    // The keyboard to the row at `index`, or to the last row when the list has become shorter than
+    // that (the row after a deleted one has taken its place), or to the list itself when it is empty:
+    // a deleted or restored row takes the keyboard with it, and it must land somewhere a keyboard
+    // user can go on from.
+    function focusRowAt(index) {
+        // A dialog opened meanwhile keeps the keyboard.
+        if (window.dialogOpen())
+            return
+        // The list reuses the rows it no longer shows, the keyboard's one among them, which keeps
+        // the keys for the list: they are taken back first, so that the keyboard comes to its new
+        // place anew, also where that is the same button now showing another entry.
+        const held = window.activeFocusItem
+        if (held && held !== entryList && keyboardPlace.within(held, entryList))
+            held.focus = false
+        const count = entryList.count
+        if (count === 0 || index < 0) {
+            entryList.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        const at = Math.min(index, count - 1)
+        entryList.positionViewAtIndex(at, ListView.Contain)
+        const row = entryList.itemAtIndex(at)
+        // Placed, not Tabbed in: the row stays the one chosen, not the first one in view.
+        focusInList = true
+        if (row)
+            row.takeFocus(true)
+        else
+            entryList.forceActiveFocus(Qt.TabFocusReason)
     }
 
     function restorePosition() {
@@ -142,6 +179,11 @@ Card {
                 onMenuRequested: (entry, button) => entryMenu.get().openFor(entry, button)
             }
             flickableDirection: Flickable.VerticalFlick
+            // Named, and telling what it holds when it holds nothing, for the keyboard that lands on
+            // the list itself once its last row is gone.
+            Accessible.role: Accessible.List
+            Accessible.name: window.label("רשומות סגורות", "Closed entries")
+            Accessible.description: count === 0 ? emptyText.text : ""
             ScrollBar.vertical: UiScrollBar {
                 objectName: "entryScrollBar"
                 Accessible.name: window.label("רשומות סגורות", "Closed entries")
@@ -151,6 +193,7 @@ Card {
             Deferred { id: entryMenu; source: "EntryMenu.qml" }
 
             UiLabel {
+                id: emptyText
                 objectName: "entriesEmpty"
                 visible: entryPresentation.count === 0
                 anchors.centerIn: parent

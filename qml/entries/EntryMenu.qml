@@ -28,10 +28,24 @@ Menu {
     readonly property bool editable: window.textOf(entry.id) !== "" && entry.period_locked !== true
         && entry.local_pending !== true && !window.userBusy
 
-    // Opens the menu for one entry beside the button that asked for it.
+    // Opens the menu for one entry beside the button that asked for it. Opened from the keyboard, it
+    // opens on its first item that can be chosen, which a screen reader then reads; Qt's menu opens
+    // on none, and Up does not move from none.
+    property bool fromKeyboard: false
     function openFor(target, button) {
         entry = target
+        fromKeyboard = button.visualFocus === true
         popup(button, 0, button.height)
+    }
+    onOpened: {
+        if (!fromKeyboard)
+            return
+        for (let i = 0; i < count; ++i) {
+            if (itemAt(i).enabled) {
+                currentIndex = i
+                return
+            }
+        }
     }
 
     // Splitting and merging run on the server against an empty queue; deleting is queued.

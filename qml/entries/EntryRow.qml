@@ -295,6 +295,9 @@ Item {
                 Layout.column: window.compact ? 2 : 4
                 Layout.alignment: Qt.AlignVCenter
                 text: window.label("ערוך", "Edit")
+                // Which entry: the keyboard lands on these buttons alone (after Tab, a deletion, a
+                // restore), and "Edit" says nothing of the row.
+                Accessible.description: window.entrySummary(row.entry)
                 iconPath: window.icons.edit
                 enabled: !row.locked && !row.pending && !window.userBusy
                 onClicked: window.openEdit(row.entry)
@@ -309,6 +312,7 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
                 text: "⋯"
                 Accessible.name: window.label("פעולות נוספות לרשומה", "More entry actions")
+                Accessible.description: window.entrySummary(row.entry)
                 onClicked: row.menuRequested(row.entry, moreButton)
                 Keys.onTabPressed: (event) => row.tabOut(true, event)
                 Keys.onBacktabPressed: (event) => {

@@ -1,8 +1,8 @@
 #include "entrypresentation.h"
 
+#include "records/isoinstant.h"
+#include "records/projectedentry.h"
 #include "sync/backgroundrelease.h"
-#include "sync/isoinstant.h"
-#include "sync/projectedentry.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -16,8 +16,11 @@ Popup {
     // The command records built at opening, and those whose label matches the search.
     property var commands: []
     property var shown: []
-    // The item that had the keyboard focus before the palette opened; it gets it back on closing.
+    // The item that had the keyboard focus before the palette opened; it gets it back on closing,
+    // unless the command run puts the keyboard elsewhere: a screen command on the new screen's
+    // first control (`screenFocus`), the timer's start or stop on the timer panel's Stop or Start.
     property Item returnFocus: null
+    property int screenFocus: -1
 
     // Placed over the whole window wherever it is declared (it is made on first use in a zero-sized
     // holder).
@@ -132,6 +135,12 @@ Popup {
         if (command.id === "manual" || command.id === "deleted" || command.id === "catalog"
                 || command.id === "dictation")
             returnFocus = null
+        if (command.view !== undefined) {
+            returnFocus = null
+            screenFocus = command.view
+        }
+        if (command.id === "timer-toggle" && tabs.currentIndex === 0)
+            returnFocus = timerScreen.timerAction
         close()
         if (command.view !== undefined) {
             tabs.currentIndex = command.view
@@ -176,9 +185,13 @@ Popup {
 
     onClosed: {
         const target = returnFocus
+        const screen = screenFocus
         returnFocus = null
-        if (target)
-            target.forceActiveFocus()
+        screenFocus = -1
+        if (screen >= 0)
+            keyboardPlace.focusScreen(screen)
+        else if (target)
+            target.forceActiveFocus(Qt.TabFocusReason)
     }
 
     ColumnLayout {

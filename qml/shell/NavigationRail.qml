@@ -59,6 +59,7 @@ Rectangle {
             model: rail.entries
             // The entries are one group of page tabs: one of them is the screen shown.
             Accessible.role: Accessible.PageTabList
+            Accessible.name: window.label("מסכים", "Screens")
 
             delegate: T.Button {
                 id: railButton

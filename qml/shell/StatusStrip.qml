@@ -7,36 +7,37 @@ import Tallyway
 // The status strip: the status line with the account and the pending count, the workspace selector,
 // the busy indicator, the Sync button and the command-palette button.
 //
-// A screen reader hears each new result or refusal of the status line once, politely, and none of the
-// connection's own progress texts: through the platform's announcement where Qt has one, else as an
-// alert that shows itself anew for each text (an alert coming into view is what screen readers read
-// out), one pixel large and drawn in no colour.
+// The status line is the window's status bar: a screen reader reads it on request, and hears each
+// result and refusal of it once, as it comes, through the announcer it holds (Announcer.qml); the
+// connection's own progress texts are not read out.
 RowLayout {
     id: strip
     spacing: 10
 
-    // The status line last seen: what stands there at start is no news.
+    // The status line last seen, and how many results it had reported then: a new text is news
+    // unless it is progress, and so is every new result, also one in the words of the last (the
+    // timer stopped after it started: "Saved securely on this device" twice). What stands there at
+    // start is no news.
     property string lastMessage: controller.message
-    Component.onCompleted: lastMessage = controller.message
+    property int lastResult: controller.resultSerial
+    Component.onCompleted: {
+        lastMessage = controller.message
+        lastResult = controller.resultSerial
+    }
 
     function followMessage() {
         const message = controller.message
-        if (message === lastMessage)
-            return
+        const result = controller.resultSerial
+        const news = StatusText.news(message, lastMessage, result, lastResult)
         lastMessage = message
-        if (message === "" || StatusText.routine(message))
-            return
-        announce(window.messageText(message, controller.messageFromServer))
+        lastResult = result
+        if (news && message !== "")
+            announce(window.messageText(message, controller.messageFromServer))
     }
 
+    // Reads the text out to screen readers, once.
     function announce(text) {
-        if (typeof statusAnnouncer.Accessible.announce === "function") {
-            statusAnnouncer.Accessible.announce(text)
-            return
-        }
-        statusAnnouncer.visible = false
-        statusAnnouncer.text = text
-        statusAnnouncer.visible = true
+        statusAnnouncer.announce(text)
     }
 
     Connections {
@@ -52,20 +53,11 @@ RowLayout {
         color: theme.glass2
         border.width: 1
         border.color: theme.glassBorder
+        Accessible.role: Accessible.StatusBar
+        Accessible.name: window.label("שורת המצב", "Status line")
 
-        T.Label {
+        Announcer {
             id: statusAnnouncer
-            objectName: "statusAnnouncer"
-            width: 1
-            height: 1
-            clip: true
-            visible: false
-            color: "transparent"
-            font.pointSize: window.px(theme.size.sm)
-            textFormat: Text.PlainText
-            Accessible.name: text
-            // Read as a role by the window's accessible interface (controlaccessible.h).
-            readonly property int accessibleRole: Accessible.AlertMessage
         }
 
         RowLayout {

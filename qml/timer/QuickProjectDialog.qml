@@ -10,6 +10,8 @@ UiDialog {
     title: window.label("פרויקט חדש", "New project")
     width: Math.min(480, window.width - 48)
     standardButtons: Dialog.Cancel
+    // Return in the name field creates the project, as the button does.
+    defaultButton: quickProjectCreate
 
     function openEmpty() {
         quickProjectName.text = ""
@@ -38,6 +40,7 @@ UiDialog {
             text: window.label("לחיוב כברירת מחדל", "Billable by default")
         }
         UiButton {
+            id: quickProjectCreate
             objectName: "quickProjectCreate"
             Layout.fillWidth: true
             highlighted: true

@@ -15,6 +15,8 @@ Rectangle {
     readonly property alias description: description
     readonly property alias projectSelect: projectSelect
     readonly property alias billable: billable
+    // Start and Stop, one button: where the keyboard goes when starting or stopping hid its control.
+    readonly property alias timerAction: timerAction
 
     readonly property var timer: controller.timer
     readonly property bool active: window.timerActive
@@ -492,6 +494,7 @@ Rectangle {
         }
 
         RoundAction {
+            id: timerAction
             objectName: "timerAction"
             Layout.alignment: Qt.AlignVCenter
             diameter: theme.controls.mainButton

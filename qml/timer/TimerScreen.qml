@@ -13,10 +13,21 @@ UiScrollView {
     readonly property alias description: hero.description
     readonly property alias projectSelect: hero.projectSelect
     readonly property alias billable: hero.billable
+    readonly property alias hero: hero
+    readonly property alias timerAction: hero.timerAction
 
     // Creates a project from the quick-project dialog and selects it once it is listed.
     function createQuickProject(name, billableDefault) {
         hero.createQuickProject(name, billableDefault)
+    }
+
+    // The keyboard to the row at that place of the closed entries (the last row when the list has
+    // become shorter), or to the list when it is empty; to the row of the entry with that id.
+    function focusEntryAt(index) {
+        entries.focusRowAt(index)
+    }
+    function focusEntry(id) {
+        entries.focusRowAt(entryPresentation.indexOfEntry(id))
     }
 
     clip: true
@@ -43,6 +54,7 @@ UiScrollView {
             visible: !controller.needsFirstWorkspace
         }
         EntriesCard {
+            id: entries
             Layout.fillWidth: true
             visible: !controller.needsFirstWorkspace
         }

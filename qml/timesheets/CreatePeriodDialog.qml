@@ -14,16 +14,22 @@ TimesheetDialog {
     readonly property alias periodTo: periodTo
     // The refusal of the dates last sent from here.
     property string refusal: ""
+    // The review outcomes read out before the dates were sent.
+    property int readBefore: 0
 
     title: window.label("תקופה חדשה", "New period")
     decide: function () {
         refusal = ""
+        readBefore = formOutcomes.reviewsRead
         controller.createPeriod(periodFrom.text, periodTo.text)
     }
     keepOpen: function () {
         if (controller.reviewStatus.code !== "invalid_period")
             return false
         refusal = window.reviewText(controller.reviewStatus)
+        // The same refusal as the last is no news to the window, but it is this attempt's answer.
+        if (formOutcomes.reviewsRead === readBefore)
+            window.announce(refusal)
         const written = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/
         if (!written.test(periodFrom.text))
             periodFrom.forceActiveFocus()

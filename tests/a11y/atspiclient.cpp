@@ -48,6 +48,36 @@ QStringList stateNames(AtspiAccessible *object)
     return names;
 }
 
+// What a client learns of one object; drops nothing (the caller keeps its reference).
+AccessibleInfo describe(AtspiAccessible *object, QString *error)
+{
+    AccessibleInfo info;
+    GError *problem = nullptr;
+    info.found = true;
+    info.name = take(atspi_accessible_get_name(object, &problem));
+    failed(&problem, error);
+    info.description = take(atspi_accessible_get_description(object, &problem));
+    failed(&problem, error);
+    info.role = take(atspi_accessible_get_role_name(object, &problem));
+    failed(&problem, error);
+    info.states = stateNames(object);
+    if (AtspiAction *action = atspi_accessible_get_action_iface(object)) {
+        const int count = atspi_action_get_n_actions(action, &problem);
+        for (int i = 0; !failed(&problem, error) && i < count; ++i)
+            info.actions.append(take(atspi_action_get_action_name(action, i, &problem)));
+        g_object_unref(action);
+    }
+    if (AtspiText *text = atspi_accessible_get_text_iface(object)) {
+        info.hasText = true;
+        info.characterCount = atspi_text_get_character_count(text, &problem);
+        failed(&problem, error);
+        info.text = take(atspi_text_get_text(text, 0, -1, &problem));
+        failed(&problem, error);
+        g_object_unref(text);
+    }
+    return info;
+}
+
 } // namespace
 
 struct AtspiClient::State
@@ -193,35 +223,67 @@ AccessibleInfo AtspiClient::find(const QString &role, const QString &name)
         AtspiAccessible *object = m_state->find(role, name, &m_error);
         if (!object)
             return;
-        GError *problem = nullptr;
-        info.found = true;
-        info.name = take(atspi_accessible_get_name(object, &problem));
-        failed(&problem, &m_error);
-        info.description = take(atspi_accessible_get_description(object, &problem));
-        failed(&problem, &m_error);
-        info.role = take(atspi_accessible_get_role_name(object, &problem));
-        failed(&problem, &m_error);
-        info.states = stateNames(object);
-        if (AtspiAction *action = atspi_accessible_get_action_iface(object)) {
-            const int count = atspi_action_get_n_actions(action, &problem);
-            for (int i = 0; !failed(&problem, &m_error) && i < count; ++i)
-                info.actions.append(take(atspi_action_get_action_name(action, i, &problem)));
-            g_object_unref(action);
-        }
-        if (AtspiText *text = atspi_accessible_get_text_iface(object)) {
-            info.hasText = true;
-            info.characterCount = atspi_text_get_character_count(text, &problem);
-            failed(&problem, &m_error);
-            info.text = take(atspi_text_get_text(text, 0, -1, &problem));
-            failed(&problem, &m_error);
-            g_object_unref(text);
-        }
+        info = describe(object, &m_error);
         g_object_unref(object);
     });
     return info;
 }
 
-bool AtspiClient::act(const QString &role, const QString &name, const QString &actionName)
+QList<AccessibleInfo> AtspiClient::findAll(const QString &role, bool focusedOnly)
+{
+    QList<AccessibleInfo> found;
+    m_error.clear();
+    run([&] {
+        if (!m_state->application) {
+            m_error = QStringLiteral("not attached to the application");
+            return;
+        }
+        atspi_accessible_clear_cache(m_state->application);
+        QList<AtspiAccessible *> queue { static_cast<AtspiAccessible *>(g_object_ref(m_state->application)) };
+        while (!queue.isEmpty()) {
+            AtspiAccessible *next = queue.takeFirst();
+            GError *problem = nullptr;
+            const QStringList states = stateNames(next);
+            if (next == m_state->application || states.contains(u"visible")) {
+                const QString nextRole = take(atspi_accessible_get_role_name(next, &problem));
+                failed(&problem, &m_error);
+                if (next != m_state->application && (role.isEmpty() || nextRole == role)
+                    && (!focusedOnly || states.contains(u"focused")))
+                    found.append(describe(next, &m_error));
+                const int count = atspi_accessible_get_child_count(next, &problem);
+                for (int i = 0; !failed(&problem, &m_error) && i < count; ++i) {
+                    if (AtspiAccessible *child = atspi_accessible_get_child_at_index(next, i, &problem))
+                        queue.append(child);
+                }
+            }
+            g_object_unref(next);
+        }
+    });
+    return found;
+}
+
+QList<AccessibleInfo> AtspiClient::children(const QString &role, const QString &name)
+{
+    QList<AccessibleInfo> found;
+    m_error.clear();
+    run([&] {
+        AtspiAccessible *object = m_state->find(role, name, &m_error);
+        if (!object)
+            return;
+        GError *problem = nullptr;
+        const int count = atspi_accessible_get_child_count(object, &problem);
+        for (int i = 0; !failed(&problem, &m_error) && i < count; ++i) {
+            if (AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, &problem)) {
+                found.append(describe(child, &m_error));
+                g_object_unref(child);
+            }
+        }
+        g_object_unref(object);
+    });
+    return found;
+}
+
+bool AtspiClient::actAt(const QString &role, const QString &name, int index)
 {
     bool done = false;
     m_error.clear();
@@ -229,21 +291,11 @@ bool AtspiClient::act(const QString &role, const QString &name, const QString &a
         AtspiAccessible *object = m_state->find(role, name, &m_error);
         if (!object)
             return;
-        GError *problem = nullptr;
         if (AtspiAction *action = atspi_accessible_get_action_iface(object)) {
-            const int count = atspi_action_get_n_actions(action, &problem);
-            int index = -1;
-            for (int i = 0; !failed(&problem, &m_error) && i < count && index < 0; ++i) {
-                if (take(atspi_action_get_action_name(action, i, &problem)) == actionName)
-                    index = i;
-            }
-            if (index >= 0) {
-                done = atspi_action_do_action(action, index, &problem);
-                if (failed(&problem, &m_error))
-                    done = false;
-            } else {
-                m_error = QStringLiteral("no action \"%1\"").arg(actionName);
-            }
+            GError *problem = nullptr;
+            done = atspi_action_do_action(action, index, &problem);
+            if (failed(&problem, &m_error))
+                done = false;
             g_object_unref(action);
         } else {
             m_error = QStringLiteral("no action interface");
@@ -251,6 +303,19 @@ bool AtspiClient::act(const QString &role, const QString &name, const QString &a
         g_object_unref(object);
     });
     return done;
+}
+
+bool AtspiClient::act(const QString &role, const QString &name, const QString &actionName)
+{
+    const AccessibleInfo object = find(role, name);
+    if (!object.found)
+        return false;
+    const int index = int(object.actions.indexOf(actionName));
+    if (index < 0) {
+        m_error = QStringLiteral("no action \"%1\"").arg(actionName);
+        return false;
+    }
+    return actAt(role, name, index);
 }
 
 bool AtspiClient::listen(const QString &eventType)
@@ -275,6 +340,11 @@ bool AtspiClient::listen(const QString &eventType)
                         heard.sourceRole = take(atspi_accessible_get_role_name(event->source, &problem));
                         g_clear_error(&problem);
                         heard.sourceName = take(atspi_accessible_get_name(event->source, &problem));
+                        g_clear_error(&problem);
+                        if (AtspiAccessible *parent = atspi_accessible_get_parent(event->source, &problem)) {
+                            heard.sourceParentRole = take(atspi_accessible_get_role_name(parent, &problem));
+                            g_object_unref(parent);
+                        }
                         g_clear_error(&problem);
                     }
                     {

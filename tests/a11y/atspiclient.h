@@ -34,9 +34,10 @@ struct HeardEvent
     int detail1 = 0;
     // The text the event carried, when it carried one.
     QString text;
-    // The object that sent it, read when the event came in.
+    // The object that sent it, and the role of its parent, read when the event came in.
     QString sourceRole;
     QString sourceName;
+    QString sourceParentRole;
 };
 
 // A client of the accessibility bus as Orca or a test robot is one: libatspi, talking over D-Bus to
@@ -61,9 +62,17 @@ public:
     // The first visible object (also one scrolled out of view), in breadth-first order from the application, with that
     // role name and that accessible name (any name when `name` is empty).
     AccessibleInfo find(const QString &role, const QString &name);
+    // Every visible object with that role (any role when empty), in breadth-first order; with
+    // `focusedOnly`, only those that report the focused state.
+    QList<AccessibleInfo> findAll(const QString &role, bool focusedOnly = false);
+    // The objects right under the first visible object with that role and name, visible or not.
+    QList<AccessibleInfo> children(const QString &role, const QString &name);
     // Runs the named action of that object; false when the object or the action is missing or the
     // application refused it.
     bool act(const QString &role, const QString &name, const QString &action);
+    // Runs the object's action by its number, as a client does that read the actions before; false
+    // when the application answers with failure or an error.
+    bool actAt(const QString &role, const QString &name, int index);
     // Starts recording every event of that kind ("object:text-changed", ...) that any object of the
     // application sends; heard() returns the text each carried, in order, heardEvents() every event
     // with the object that sent it, and forget() drops what was heard so far.

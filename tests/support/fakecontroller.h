@@ -25,6 +25,7 @@ class FakeController : public QObject
     Q_PROPERTY(QString server READ server NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(bool messageFromServer READ messageFromServer NOTIFY changed)
+    Q_PROPERTY(int resultSerial READ resultSerial NOTIFY changed)
     Q_PROPERTY(QString elapsed READ elapsed NOTIFY tick)
     Q_PROPERTY(QString workspace READ workspace NOTIFY changed)
     Q_PROPERTY(QString timezone READ timezone NOTIFY changed)
@@ -181,6 +182,7 @@ public:
     QString server() const { return m_server; }
     QString message() const { return m_message; }
     bool messageFromServer() const { return m_messageFromServer; }
+    int resultSerial() const { return m_resultSerial; }
     QString elapsed() const { return m_elapsed; }
     QString workspace() const { return m_workspace; }
     QString timezone() const { return m_timezone; }
@@ -245,6 +247,13 @@ public:
     // projects p-1 "Docs" and p-2 "Code", Ada signed in, scope generation 7.
     void useShellDefaults();
     void touch() { Q_EMIT changed(); }
+    // The status line reports a result or a refusal, as the Controller's fail() and announce() do.
+    void report(const QString &message)
+    {
+        m_message = message;
+        ++m_resultSerial;
+        Q_EMIT changed();
+    }
     void tickNow() { Q_EMIT tick(); }
     QList<Call> calls() const { return m_calls; }
     QList<Call> callsOf(const QString &name) const;
@@ -254,6 +263,7 @@ public:
     QString m_server;
     QString m_message;
     bool m_messageFromServer = false;
+    int m_resultSerial = 0;
     QString m_elapsed = QStringLiteral("00:00:00");
     QString m_workspace;
     QString m_timezone = QStringLiteral("Asia/Jerusalem");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/snapshot.h"
+#include "records/snapshot.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "sync/projectedentry.h"
+#include "records/projectedentry.h"
 
-#include "sync/isoinstant.h"
+#include "records/isoinstant.h"
 
 #include <QVariantMap>
 

@@ -1,4 +1,4 @@
-#include "sync/jsontext.h"
+#include "records/jsontext.h"
 
 #include <cfloat>
 #include <charconv>
@@ -65,31 +65,8 @@ bool digit(char c)
     return c >= '0' && c <= '9';
 }
 
-} // namespace
-
-qsizetype JsonText::stringLength(QStringView text)
-{
-    const char16_t *const end = text.utf16() + text.size();
-    qsizetype length = 2;
-    for (const char16_t *unit = text.utf16(); unit < end; ++unit) {
-        const char16_t c = *unit;
-        if (c < 0x80) {
-            length += writtenLength(c);
-        } else if (c < 0x800) {
-            length += 2;
-        } else if (QChar::isHighSurrogate(c) && unit + 1 < end && QChar::isLowSurrogate(unit[1])) {
-            length += 4;
-            ++unit;
-        } else if (QChar::isSurrogate(c)) {
-            length += 6;
-        } else {
-            length += 3;
-        }
-    }
-    return length;
-}
-
-char *JsonText::writeString(char *at, QStringView text)
+// Writes appendString's text at `at`, which has its room; returns the position after it.
+char *writeString(char *at, QStringView text)
 {
     const char16_t *unit = text.utf16();
     const char16_t *const end = unit + text.size();
@@ -122,6 +99,30 @@ char *JsonText::writeString(char *at, QStringView text)
     return at;
 }
 
+} // namespace
+
+qsizetype JsonText::stringLength(QStringView text)
+{
+    const char16_t *const end = text.utf16() + text.size();
+    qsizetype length = 2;
+    for (const char16_t *unit = text.utf16(); unit < end; ++unit) {
+        const char16_t c = *unit;
+        if (c < 0x80) {
+            length += writtenLength(c);
+        } else if (c < 0x800) {
+            length += 2;
+        } else if (QChar::isHighSurrogate(c) && unit + 1 < end && QChar::isLowSurrogate(unit[1])) {
+            length += 4;
+            ++unit;
+        } else if (QChar::isSurrogate(c)) {
+            length += 6;
+        } else {
+            length += 3;
+        }
+    }
+    return length;
+}
+
 void JsonText::appendString(QByteArray &out, QStringView text)
 {
     // The exact length first, so that the text is written in place without growing twice.
@@ -129,17 +130,6 @@ void JsonText::appendString(QByteArray &out, QStringView text)
     out.resize(start + stringLength(text));
     [[maybe_unused]] const char *end = writeString(out.data() + start, text);
     Q_ASSERT(end == out.constData() + out.size());
-}
-
-qsizetype JsonText::integerLength(qint64 value)
-{
-    char digits[24];
-    return std::to_chars(digits, digits + sizeof digits, value).ptr - digits;
-}
-
-char *JsonText::writeInteger(char *at, qint64 value)
-{
-    return std::to_chars(at, at + 24, value).ptr;
 }
 
 void JsonText::appendString(QByteArray &out, std::string_view utf8)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/timeentryrecord.h"
+#include "records/timeentryrecord.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,11 +9,10 @@
 #include <QList>
 
 #include <memory>
-#include <vector>
 
 // The workspace snapshot as the device holds it: its time entries as one shared, immutable table of
 // records, and every other member (the workspace, the catalog, the timesheet periods, the
-// permissions, …) as the JSON it came as, which is small.
+// permissions, …) as the exact text it came as, with that text as Qt reads it beside it.
 //
 // A Snapshot is a value that is cheap to copy and safe to read from several threads. A change makes
 // a new table (an acknowledgement replaces or appends one record), so two snapshots that hold the
@@ -33,13 +32,16 @@ public:
 
     // The empty snapshot, {}.
     Snapshot() = default;
-    // `members` must not hold `time_entries` when `entries` is given.
-    Snapshot(QJsonObject members, std::shared_ptr<const Table> entries);
+    // `membersText` is the text of an object holding the members other than the entries held as
+    // records, `members` that text as Qt reads it (without `time_entries` when there is a table).
+    Snapshot(QByteArray membersText, QJsonObject members, std::shared_ptr<const Table> entries);
 
     // No member at all, not even an empty list of entries.
     bool isEmpty() const { return m_members.isEmpty() && !m_entries; }
-    // Every member but the time entries held as records.
+    // Every member but the time entries held as records, as Qt reads them.
     const QJsonObject &members() const { return m_members; }
+    // The same members as the text they came as: an object, "{}" when there are none.
+    const QByteArray &membersText() const { return m_membersText; }
     // The time entries as records; null when there is no array of entry objects.
     const std::shared_ptr<const Table> &table() const { return m_entries; }
     // The records, none when there is no table.
@@ -51,8 +53,9 @@ public:
     // The same members with other entries.
     Snapshot withEntries(std::shared_ptr<const Table> entries) const;
 
-    // Finds the record of an id among the records of `table` as it was before, when it is equal to
-    // `record`, so that a snapshot read anew holds that one (and the one it read goes at once).
+    // The records of a snapshot read before, by id, so that a record read anew that is equal to the
+    // one of its id there is that one (and the one read goes at once). For the first reply after a
+    // restart, whose entries have no texts to be recognised by (RecordReader::EntryTexts).
     class Previous
     {
     public:
@@ -60,28 +63,17 @@ public:
         Record same(const TimeEntryRecord &record) const;
 
     private:
-        Record at(qsizetype place, const TimeEntryRecord &record) const;
-
         std::shared_ptr<const Table> m_table;
-        // Where the record after the last one found would be: replies mostly keep their order.
-        mutable qsizetype m_next = 0;
-        // Records looked for by walking the whole table, before it is indexed.
-        mutable int m_walks = 0;
-        // Once the table was walked a few times: a hash of each typed id with its place in the
-        // table, ordered by hash, then place.
-        struct Place
-        {
-            size_t hash;
-            qsizetype place;
-        };
-        mutable std::vector<Place> m_places;
-        mutable bool m_indexed = false;
+        // Made at the first look: most replies are recognised by their texts and never look.
+        mutable QHash<QString, Record> m_byId;
     };
 
-    // Whether both hold the very same table of entries and equal other members.
+    // Whether both hold the very same table of entries and the same other members.
     bool same(const Snapshot &other) const;
 
+    // The snapshot as Qt reads its text.
     QJsonObject toJson() const;
+    // The snapshot of a JSON object, read from its compact text by RecordReader.
     static Snapshot fromJson(const QJsonObject &snapshot);
 
     // The compact JSON text of the snapshot, as pieces of about `pieceSize` bytes that joined make it.
@@ -90,13 +82,14 @@ public:
     class Text;
 
 private:
+    QByteArray m_membersText = QByteArrayLiteral("{}");
     QJsonObject m_members;
     std::shared_ptr<const Table> m_entries;
 };
 
 // The compact JSON text of a snapshot, between a text before it and one after it, made a piece at a
-// time: its size is known from the start, measured without making it, and about one piece of it is
-// held at any time. It holds the snapshot's table, so it may outlive the snapshot.
+// time by RecordWriter: its size is known from the start, counted without making it, and about one
+// piece of it is held at any time. It holds the snapshot's table, so it may outlive the snapshot.
 class Snapshot::Text
 {
 public:

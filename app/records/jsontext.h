@@ -19,13 +19,8 @@ void appendString(QByteArray &out, QStringView text);
 // characters that must be escaped.
 void appendString(QByteArray &out, std::string_view utf8);
 
-// For writing in place: the length of appendString's text, and the text written at `at` (which
-// must have that room), returning the position after it.
+// The length of appendString's text, without making it.
 qsizetype stringLength(QStringView text);
-char *writeString(char *at, QStringView text);
-// An integer as QByteArray::number writes it.
-qsizetype integerLength(qint64 value);
-char *writeInteger(char *at, qint64 value);
 
 // Whether `token` is a JSON number as the grammar has it (no leading zeros, no bare point, no
 // plus sign) that Qt also reads: its value is finite and, unless it is zero, not below the

@@ -1,0 +1,75 @@
+import QtQuick
+
+// Announcer: hands a text to screen readers once, politely: it is read out without moving the
+// keyboard's place, in the words and the language of the window.
+//
+// Qt 6.4 has no announcement of its own (Accessible.announce comes with Qt 6.8, and is used where it
+// exists). What Orca 43 reads out of a Qt window of its own accord is a notification coming into
+// view, and, when the notification stands in a status bar, without naming its role: so the
+// announcer is a notification that the status strip (a status bar) holds, shown anew for each text.
+// An alert or a label coming into view is not read at all.
+//
+// Texts handed over in one turn of the event loop (a change stored on the device, and the refusal of
+// the push that follows at once) are read out together, in their order: a screen reader asks for
+// the text of what came into view only once it has heard of it, and would read the last text as
+// many times.
+//
+// Between announcements it is out of the accessibility tree (ignored, hidden, empty), so that no
+// stale text is found there and nothing counts as a dialog. It stays in the tree for `lingerMs`
+// after each text, long enough for a screen reader that is slow to ask for the text it was told
+// of. It is never drawn.
+Item {
+    id: announcer
+    objectName: "statusAnnouncer"
+
+    property string text: ""
+    property int lingerMs: 10000
+    // The texts of this turn, in order.
+    property var waiting: []
+
+    width: 1
+    height: 1
+    visible: false
+    Accessible.role: Accessible.Notification
+    Accessible.name: text
+    Accessible.ignored: true
+
+    function announce(message) {
+        const words = message === undefined || message === null ? "" : String(message).trim()
+        if (words === "" || waiting.indexOf(words) >= 0)
+            return
+        const list = waiting
+        list.push(words)
+        waiting = list
+        Qt.callLater(announcer.speak)
+    }
+
+    function speak() {
+        // One sentence after the other, each closed as a sentence, so that they are not read as one.
+        const words = waiting.length === 1 ? waiting[0]
+            : waiting.map(function (part) { return /[.!?…:;]$/.test(part) ? part : part + "." }).join(" ")
+        waiting = []
+        if (typeof Accessible.announce === "function") {
+            Accessible.announce(words)
+            return
+        }
+        // Coming into view is what is read, so a notification still in view leaves it first. It
+        // joins the tree before it shows: an ignored item tells nobody that it came into view.
+        lingering.stop()
+        visible = false
+        text = words
+        Accessible.ignored = false
+        visible = true
+        lingering.restart()
+    }
+
+    Timer {
+        id: lingering
+        interval: announcer.lingerMs
+        onTriggered: {
+            announcer.visible = false
+            announcer.Accessible.ignored = true
+            announcer.text = ""
+        }
+    }
+}
