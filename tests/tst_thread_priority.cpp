@@ -1,9 +1,11 @@
 // The threads that work in the background yield to the GUI thread: each runs its jobs at a lower
 // priority than the thread that started it.
-#include "store/storethread.h"
+#include "fakesecretstore.h"
 #include "store/threadpriority.h"
+#include "store/vault.h"
 #include "sync/backgroundrelease.h"
 #include "sync/syncengine.h"
+#include "threadgates.h"
 
 #include <QtTest>
 
@@ -48,9 +50,10 @@ void TestThreadPriority::backgroundThreadsYieldToTheWindow()
         QTRY_VERIFY(engineDone);
     }
 
-    StoreThread store;
+    FakeSecretStore secrets;
+    Vault vault(&secrets);
     int stored = window;
-    store.call([&stored] { stored = ThreadPriority::niceness(); });
+    VaultProbe::call(vault, [&stored] { stored = ThreadPriority::niceness(); });
 
     auto released = std::make_shared<std::atomic<int>>(window);
     // A value whose last reference goes on the release thread.
@@ -59,7 +62,7 @@ void TestThreadPriority::backgroundThreadsYieldToTheWindow()
         delete held;
     });
     BackgroundRelease::release(std::move(value));
-    BackgroundRelease::pool().waitForDone();
+    BackgroundRelease::executor().waitForDone();
 
     QCOMPARE(engine, expected);
     QCOMPARE(stored, expected);

@@ -2,9 +2,9 @@
 // replaced by the in-memory fake so that every failure branch of unlocking can be reached. Sealing
 // on its own is tst_vault_seal, the real Secret Service tst_vault_keyring.
 #include "fakesecretstore.h"
-#include "store/storethread.h"
 #include "store/vault.h"
 #include "testutil.h"
+#include "threadgates.h"
 #include "vaulttesting.h"
 
 #include <QDir>
@@ -1137,11 +1137,9 @@ void TestVault::failedSaveKeepsRow()
         added.removeOne(name);
     QCOMPARE(added.size(), 1);
     // The Vault's connection may be used only on its store thread.
-    StoreThread *storeThread = vault.findChild<StoreThread *>();
-    QVERIFY(storeThread);
     const auto onOwnConnection = [&](const QStringList &statements) {
         bool done = true;
-        storeThread->call([&] {
+        VaultProbe::call(vault, [&] {
             QSqlDatabase own = QSqlDatabase::database(added.first(), false);
             QSqlQuery query(own);
             for (const QString &statement : statements)

@@ -15,7 +15,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QAccessible>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickItem>
 #include <QTest>
 
@@ -1139,7 +1139,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     // Accessibility on from the start, as when a screen reader runs, without asking the desktop.
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    QGuiApplication app(argc, argv);
+    // An application of the program's own kind: the test links Qt Widgets, where QtTest's mouse
+    // events take the running application for a QApplication.
+    QApplication app(argc, argv);
     TestWindowA11y test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -102,12 +102,12 @@ void TestWindowTeardown::closedWhileWorkIsUnderWay()
     if (workEndsFirst) {
         QVERIFY(engineDrained(*controller));
         QVERIFY(waitUntil([&] { return !ControllerProbe::writing(*controller); }));
-        BackgroundRelease::pool().waitForDone();
+        BackgroundRelease::executor().waitForDone();
         QCoreApplication::processEvents();
     }
     controller.reset();
     QCoreApplication::processEvents();
-    BackgroundRelease::pool().waitForDone();
+    BackgroundRelease::executor().waitForDone();
 
     // What was shown when the window closed is what the store holds.
     const QJsonArray queue = storedState(serverAddress).value(QStringLiteral("queue")).toArray();

@@ -1,6 +1,6 @@
 #include "store/vault.h"
 
-#include "store/storethread.h"
+#include "store/executor.h"
 #include "store/vaultformat.h"
 #include "store/vaultstorage.h"
 
@@ -72,14 +72,14 @@ Vault::Vault(SecretStore *store, QObject *parent)
     : QObject(parent)
     , m_store(store ? store : new KeychainSecretStore(this))
     , m_storage(std::make_unique<VaultStorage>(QUuid::createUuid().toString()))
-    , m_thread(new StoreThread(this))
+    , m_thread(std::make_unique<Executor>(QStringLiteral("Tallyway store"), this, Executor::AtStop::Run))
 {
 }
 
 Vault::~Vault()
 {
     // Every job given before runs first: a background save is a change the user was told is kept.
-    m_thread->call([this] { m_storage->end(); });
+    m_thread->run([this] { m_storage->end(); });
     m_thread->stop();
     wipe(m_key);
 }
@@ -100,7 +100,7 @@ quint64 Vault::storeGeneration()
     // A background job looks when it ends; while one is waiting or running, the figure it leaves
     // is the one given, so that the window never waits for a save here.
     if (m_databaseOpen && m_jobsInFlight.load() == 0)
-        m_thread->call([this] { m_storage->lookForOtherCommits(m_storeGeneration); });
+        runAndWait([this] { m_storage->lookForOtherCommits(m_storeGeneration); });
     return m_storeGeneration.load();
 }
 
@@ -143,12 +143,12 @@ void Vault::unlockSettingAside(const QString &serverAddress)
 
 void Vault::startUnlock(const QString &serverAddress, bool setAsideIfKeyMissing)
 {
-    const quint64 generation = ++m_unlockGeneration;
+    const Epoch::Token generation = m_unlock.raise();
     ++m_storeGeneration;
     // Closed after every job given before (background saves still go to the store they were given
     // for), without waiting for them: nothing of unlocking waits on this thread.
     m_databaseOpen = false;
-    m_thread->post([this] { m_storage->close(); });
+    m_thread->run([this] { m_storage->close(); });
     dropKey();
     m_foundEmptyCopy.clear();
     m_setAsideStore.clear();
@@ -161,9 +161,9 @@ void Vault::startUnlock(const QString &serverAddress, bool setAsideIfKeyMissing)
         [this, generation, name](const SecretStore::Result &result) { onKeyRead(generation, name, result); });
 }
 
-void Vault::onKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result)
+void Vault::onKeyRead(Epoch::Token generation, const QString &name, const SecretStore::Result &result)
 {
-    if (generation != m_unlockGeneration)
+    if (!m_unlock.isCurrent(generation))
         return;
     switch (result.error) {
     case SecretStore::Error::None:
@@ -186,9 +186,9 @@ void Vault::onKeyRead(quint64 generation, const QString &name, const SecretStore
     Q_EMIT unavailable(lockedText());
 }
 
-void Vault::onEarlierKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result)
+void Vault::onEarlierKeyRead(Epoch::Token generation, const QString &name, const SecretStore::Result &result)
 {
-    if (generation != m_unlockGeneration)
+    if (!m_unlock.isCurrent(generation))
         return;
     if (result.error == SecretStore::Error::None && result.value.size() == keySize) {
         storeKey(generation, name, ownCopy(result.value), true);
@@ -232,7 +232,7 @@ void Vault::onEarlierKeyRead(quint64 generation, const QString &name, const Secr
     });
 }
 
-void Vault::storeKey(quint64 generation, const QString &name, const QByteArray &key, bool takenOver)
+void Vault::storeKey(Epoch::Token generation, const QString &name, const QByteArray &key, bool takenOver)
 {
     const QByteArray held = ownCopy(key);
     m_store->write(
@@ -241,10 +241,10 @@ void Vault::storeKey(quint64 generation, const QString &name, const QByteArray &
         });
 }
 
-void Vault::onKeyStored(
-    quint64 generation, const QString &name, const QByteArray &key, bool takenOver, const SecretStore::Result &result)
+void Vault::onKeyStored(Epoch::Token generation, const QString &name, const QByteArray &key, bool takenOver,
+    const SecretStore::Result &result)
 {
-    if (generation != m_unlockGeneration)
+    if (!m_unlock.isCurrent(generation))
         return;
     if (result.error != SecretStore::Error::None) {
         Q_EMIT unavailable(deniedText());
@@ -276,7 +276,7 @@ void Vault::onKeyStored(
     });
 }
 
-void Vault::openFoundStore(quint64 generation)
+void Vault::openFoundStore(Epoch::Token generation)
 {
     const auto open = [this, place = storePlace()] {
         UnlockStep step;
@@ -339,16 +339,20 @@ bool Vault::openStorage(const StorePlace &place)
 }
 
 void Vault::runUnlockStep(
-    quint64 generation, std::function<UnlockStep()> work, std::function<void(const UnlockStep &)> done)
+    Epoch::Token generation, std::function<UnlockStep()> work, std::function<void(const UnlockStep &)> done)
 {
     ++m_jobsInFlight;
-    m_thread->post([this, generation, work = std::move(work), done = std::move(done)]() mutable {
-        finishJob([this, generation, step = work(), done = std::move(done)] {
+    m_thread->run(
+        [this, work = std::move(work)] {
+            UnlockStep step = work();
+            jobEnded();
+            return step;
+        },
+        [this, generation, done = std::move(done)](const UnlockStep &step) {
             // An unlock begun since has closed what this one opened, in the store thread's order.
-            if (generation == m_unlockGeneration)
+            if (m_unlock.isCurrent(generation))
                 done(step);
         });
-    });
 }
 
 bool Vault::saveSerialized(const QByteArray &compactJson)
@@ -377,7 +381,7 @@ bool Vault::saveSerialized(const Serializer &serializer)
 {
     ++m_storeGeneration;
     bool saved = false;
-    m_thread->call([&] { saved = m_storage->save(serializer(), m_savesCommitted); });
+    runAndWait([&] { saved = m_storage->save(serializer(), m_savesCommitted); });
     return saved;
 }
 
@@ -391,23 +395,26 @@ void Vault::saveInBackground(Serializer serializer, std::function<void(bool comm
 {
     ++m_storeGeneration;
     ++m_jobsInFlight;
-    m_thread->post([this, serializer = std::move(serializer), done = std::move(done)]() mutable {
-        const bool committed = m_storage->save(serializer(), m_savesCommitted);
-        serializer = nullptr;
-        finishJob([done = std::move(done), committed] {
+    m_thread->run(
+        [this, serializer = std::move(serializer)]() mutable {
+            const bool committed = m_storage->save(serializer(), m_savesCommitted);
+            serializer = nullptr;
+            jobEnded();
+            return committed;
+        },
+        [done = std::move(done)](bool committed) {
             if (done)
                 done(committed);
         });
-    });
 }
 
 Vault::Stored Vault::load()
 {
     if (!usable())
         return {};
-    const quint64 keyEpoch = m_keyEpoch;
+    const Epoch::Token keyEpoch = m_keyEpoch.token();
     VaultStorage::Loaded loaded;
-    m_thread->call([&] { loaded = m_storage->load(); });
+    runAndWait([&] { loaded = m_storage->load(); });
     if (loaded.keyFailed)
         keyFailed(keyEpoch);
     return { std::move(loaded.plaintext), loaded.held, loaded.opened };
@@ -421,16 +428,19 @@ void Vault::loadInBackground(std::function<void(Stored stored)> done)
 void Vault::loadInBackground(PlaintextReader reader, std::function<void(Stored stored)> done)
 {
     ++m_jobsInFlight;
-    m_thread->post([this, keyEpoch = m_keyEpoch, reader = std::move(reader), done = std::move(done)]() mutable {
-        VaultStorage::Loaded loaded = m_storage->load(reader ? &reader : nullptr);
-        reader = nullptr;
-        finishJob([this, keyEpoch, done = std::move(done), loaded = std::move(loaded)]() mutable {
+    m_thread->run(
+        [this, reader = std::move(reader)]() mutable {
+            VaultStorage::Loaded loaded = m_storage->load(reader ? &reader : nullptr);
+            reader = nullptr;
+            jobEnded();
+            return loaded;
+        },
+        [this, keyEpoch = m_keyEpoch.token(), done = std::move(done)](VaultStorage::Loaded loaded) {
             if (loaded.keyFailed)
                 keyFailed(keyEpoch);
             if (done)
                 done({ std::move(loaded.plaintext), loaded.held, loaded.opened });
         });
-    });
 }
 
 void Vault::erase(QByteArray &secret)
@@ -438,33 +448,38 @@ void Vault::erase(QByteArray &secret)
     VaultFormat::wipe(secret);
 }
 
-void Vault::finishJob(std::function<void()> report)
+void Vault::jobEnded()
 {
     m_storage->lookForOtherCommits(m_storeGeneration);
     --m_jobsInFlight;
-    QMetaObject::invokeMethod(this, std::move(report), Qt::QueuedConnection);
+}
+
+void Vault::runAndWait(const std::function<void()> &job)
+{
+    m_thread->run([&job] { job(); });
+    m_thread->waitForDone();
 }
 
 void Vault::setKey(const QByteArray &key)
 {
     wipe(m_key);
     m_key = ownCopy(key);
-    ++m_keyEpoch;
-    m_thread->post([this, held = ownCopy(key)]() mutable { m_storage->setKey(std::exchange(held, QByteArray())); });
+    m_keyEpoch.raise();
+    m_thread->run([this, held = ownCopy(key)]() mutable { m_storage->setKey(std::exchange(held, QByteArray())); });
 }
 
 void Vault::dropKey()
 {
     wipe(m_key);
-    ++m_keyEpoch;
-    m_thread->post([this] { m_storage->dropKey(); });
+    m_keyEpoch.raise();
+    m_thread->run([this] { m_storage->dropKey(); });
 }
 
-void Vault::keyFailed(quint64 keyEpoch)
+void Vault::keyFailed(Epoch::Token keyEpoch)
 {
     // The store thread has dropped its copy already; a later key is not this one.
-    if (keyEpoch != m_keyEpoch)
+    if (!m_keyEpoch.isCurrent(keyEpoch))
         return;
     wipe(m_key);
-    ++m_keyEpoch;
+    m_keyEpoch.raise();
 }

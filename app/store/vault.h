@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/epoch.h"
 #include "store/secretstore.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-class StoreThread;
+class Executor;
 class VaultStorage;
 
 // The device's encrypted copy of one server's durable state (session, identity, snapshot, offline
@@ -199,10 +200,10 @@ private:
     friend class VaultProbe;
 
     void startUnlock(const QString &serverAddress, bool setAsideIfKeyMissing);
-    void onKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result);
-    void onEarlierKeyRead(quint64 generation, const QString &name, const SecretStore::Result &result);
-    void storeKey(quint64 generation, const QString &name, const QByteArray &key, bool takenOver);
-    void onKeyStored(quint64 generation, const QString &name, const QByteArray &key, bool takenOver,
+    void onKeyRead(Epoch::Token generation, const QString &name, const SecretStore::Result &result);
+    void onEarlierKeyRead(Epoch::Token generation, const QString &name, const SecretStore::Result &result);
+    void storeKey(Epoch::Token generation, const QString &name, const QByteArray &key, bool takenOver);
+    void onKeyStored(Epoch::Token generation, const QString &name, const QByteArray &key, bool takenOver,
         const SecretStore::Result &result);
     // Where the current server's store lives, as the store thread's steps of unlocking need it.
     struct StorePlace
@@ -226,10 +227,10 @@ private:
     // Runs `work` on the store thread after every job given before it, then `done` here with what it
     // found, unless another unlock has begun meanwhile.
     void runUnlockStep(
-        quint64 generation, std::function<UnlockStep()> work, std::function<void(const UnlockStep &)> done);
+        Epoch::Token generation, std::function<UnlockStep()> work, std::function<void(const UnlockStep &)> done);
     // Opens the database for a key that was read from the secret store, copying a store that lost
     // its state aside first; unavailable() when it cannot be opened or the copy cannot be made.
-    void openFoundStore(quint64 generation);
+    void openFoundStore(Epoch::Token generation);
     // On the store thread. (Re)opens the database at `place` with WAL journalling and full
     // synchronisation. The file is created (or corrected) as owner read/write only before SQLite
     // opens it, because SQLite gives the -wal and -shm files the mode of the database file.
@@ -237,22 +238,25 @@ private:
     // On the store thread. Whether the database file at `place` exists and may hold a stored state;
     // `readable` is false when the file exists but could not be examined. It is left closed.
     bool storedStatePresent(const StorePlace &place, bool *readable);
-    // On the store thread, at the end of a background job: looks for other connections' commits,
-    // counts the job finished and posts `report` to this thread.
-    void finishJob(std::function<void()> report);
+    // On the store thread, at the end of a background job: looks for other connections' commits and
+    // counts the job finished.
+    void jobEnded();
+    // Runs `job` on the store thread after every job given before it, and waits until it has run.
+    void runAndWait(const std::function<void()> &job);
     // Gives the key to this thread and to the store thread, or drops it from both.
     void setKey(const QByteArray &key);
     void dropKey();
     // Drops this thread's copy of a key that the store thread dropped after failing to open the row
     // with it, unless the key was replaced or dropped since `keyEpoch`.
-    void keyFailed(quint64 keyEpoch);
+    void keyFailed(Epoch::Token keyEpoch);
 
     QByteArray m_key;
-    // Moves on whenever m_key is set or dropped.
-    quint64 m_keyEpoch = 0;
+    // Raised whenever m_key is set or dropped.
+    Epoch m_keyEpoch;
     bool m_databaseOpen = false;
     QByteArray m_baseAdditionalData;
-    quint64 m_unlockGeneration = 0;
+    // Raised when an unlock begins: the steps of an earlier one are overtaken.
+    Epoch m_unlock;
     std::atomic<quint64> m_storeGeneration = 0;
     std::atomic<quint64> m_savesCommitted = 0;
     // Background jobs given and not yet finished.
@@ -265,5 +269,5 @@ private:
     SecretStore *m_store = nullptr;
     // The connection and the store thread's copy of the key: touched on the store thread only.
     std::unique_ptr<VaultStorage> m_storage;
-    StoreThread *m_thread = nullptr;
+    std::unique_ptr<Executor> m_thread;
 };

@@ -23,7 +23,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,26 +191,6 @@ RowOpening openRowInPieces(
     return opening.finish() ? RowOpening::Opened : RowOpening::Unauthentic;
 }
 
-// Asks the system for every page of a large buffer about to be written in one call, instead of one
-// fault per page as it is first touched: on some virtual machines a fault costs tens of
-// microseconds, which for a large workspace's row is more than reading it.
-void populate(char *data, qsizetype size)
-{
-#ifdef MADV_POPULATE_WRITE
-    static const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
-    if (page <= 0 || size < 64 * page)
-        return;
-    // Only the whole pages inside the buffer: the ones at its edges may be shared with other data.
-    const quintptr begin = (quintptr(data) + quintptr(page) - 1) & ~quintptr(page - 1);
-    const quintptr end = (quintptr(data) + quintptr(size)) & ~quintptr(page - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
-
 // The stored payload read through SQLite's incremental blob reading, straight into the one buffer
 // that is then decrypted in place (a plain query hands over two copies of it), with
 // Vault::readAheadRoom to spare after it; false when that is not possible, for the caller to read it
@@ -228,7 +207,6 @@ bool readBlob(const QSqlDatabase &database, QByteArray *payload)
     QByteArray read;
     read.reserve(qsizetype(size) + Vault::readAheadRoom);
     read.resize(size);
-    populate(read.data(), read.size());
     const bool done = sqlite3_blob_read(blob, read.data(), size, 0) == SQLITE_OK;
     sqlite3_blob_close(blob);
     if (!done)

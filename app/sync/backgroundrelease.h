@@ -1,8 +1,6 @@
 #pragma once
 
-#include "store/threadpriority.h"
-
-#include <QThreadPool>
+#include "store/executor.h"
 
 #include <utility>
 
@@ -13,29 +11,16 @@
 namespace BackgroundRelease {
 
 // One thread keeps the order and leaves the other cores to the work that waits for them. It is
-// destroyed at exit, after waiting for what was given to it.
-inline QThreadPool &pool()
+// destroyed at exit, after letting go of what was given to it.
+inline Executor &executor()
 {
-    struct Releaser
-    {
-        Releaser()
-        {
-            threads.setMaxThreadCount(1);
-            threads.setExpiryTimeout(-1);
-            threads.setObjectName(QStringLiteral("Tallyway release"));
-        }
-        QThreadPool threads;
-    };
-    static Releaser releaser;
-    return releaser.threads;
+    static Executor releaser(QStringLiteral("Tallyway release"), nullptr, Executor::AtStop::Run);
+    return releaser;
 }
 
 template<typename T> void release(T &&value)
 {
-    pool().start([held = std::forward<T>(value)]() mutable {
-        ThreadPriority::background();
-        held = std::decay_t<T>();
-    });
+    executor().run([held = std::forward<T>(value)]() mutable { held = std::decay_t<T>(); });
 }
 
 // Replaces `target` with `value`, letting the old value go in the background.

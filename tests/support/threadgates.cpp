@@ -2,7 +2,7 @@
 
 #include "controllerprobe.h"
 #include "e2e.h"
-#include "store/storethread.h"
+#include "store/executor.h"
 #include "sync/backgroundrelease.h"
 #include "sync/syncengine.h"
 
@@ -38,15 +38,20 @@ void VaultProbe::post(Vault &vault, std::function<void()> job)
     // The Vault ends its store thread, running every job given, before its counter goes.
     std::atomic<int> *jobs = &vault.m_jobsInFlight;
     ++*jobs;
-    vault.m_thread->post([job = std::move(job), jobs] {
+    vault.m_thread->run([job = std::move(job), jobs] {
         job();
         --*jobs;
     });
 }
 
+void VaultProbe::call(Vault &vault, const std::function<void()> &job)
+{
+    vault.runAndWait(job);
+}
+
 ReleaseGate::ReleaseGate()
 {
-    BackgroundRelease::pool().start(job());
+    BackgroundRelease::executor().run(job());
 }
 
 bool engineDrained(Controller &controller)

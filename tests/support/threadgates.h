@@ -65,4 +65,6 @@ public:
     // while it waits and runs, as the Vault counts its own (so that nothing on the Vault's thread
     // waits for the store thread behind it).
     static void post(Vault &vault, std::function<void()> job);
+    // Runs `job` on the store thread after every job given before it, and waits until it has run.
+    static void call(Vault &vault, const std::function<void()> &job);
 };

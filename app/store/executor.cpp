@@ -1,54 +1,60 @@
-#include "store/storethread.h"
+#include "store/executor.h"
 
 #include "store/threadpriority.h"
 
 #include <QThread>
 
 #include <future>
-#include <utility>
 
-StoreThread::StoreThread(QObject *parent)
-    : QObject(parent)
+Executor::Executor(const QString &name, QObject *receiver, AtStop atStop)
+    : m_receiver(receiver)
+    , m_atStop(atStop)
     , m_thread(QThread::create([this] { work(); }))
 {
-    m_thread->setObjectName(QStringLiteral("Tallyway store"));
+    m_thread->setObjectName(name);
     m_thread->start();
 }
 
-StoreThread::~StoreThread()
+Executor::~Executor()
 {
     stop();
 }
 
-void StoreThread::post(std::function<void()> job)
+void Executor::waitForDone()
 {
-    give(std::move(job));
+    Q_ASSERT(!isOwnThread());
+    std::promise<void> ran;
+    if (give([&ran] { ran.set_value(); }))
+        ran.get_future().wait();
 }
 
-void StoreThread::call(const std::function<void()> &job)
+void Executor::stop()
 {
-    Q_ASSERT(QThread::currentThread() != m_thread.get());
-    std::promise<void> finished;
-    if (give([&job, &finished] {
-            job();
-            finished.set_value();
-        }))
-        finished.get_future().wait();
-}
-
-void StoreThread::stop()
-{
+    std::deque<std::unique_ptr<Job>> dropped;
     {
         const std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
         m_stopping = true;
+        if (m_atStop == AtStop::Drop)
+            dropped.swap(m_jobs);
     }
     m_wake.notify_one();
     m_thread->wait();
 }
 
-bool StoreThread::give(std::function<void()> job)
+bool Executor::stopped()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
+bool Executor::isOwnThread() const
+{
+    return QThread::currentThread() == m_thread.get();
+}
+
+bool Executor::enqueue(std::unique_ptr<Job> job)
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -60,11 +66,11 @@ bool StoreThread::give(std::function<void()> job)
     return true;
 }
 
-void StoreThread::work()
+void Executor::work()
 {
     ThreadPriority::background();
     for (;;) {
-        std::function<void()> job;
+        std::unique_ptr<Job> job;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
@@ -73,6 +79,6 @@ void StoreThread::work()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job();
+        job->run();
     }
 }
