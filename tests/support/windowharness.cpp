@@ -1,6 +1,7 @@
 #include "windowharness.h"
 
 #include "controlaccessible.h"
+#include "imageloading.h"
 
 #include <QtQuickTest/quicktest.h>
 
@@ -68,6 +69,8 @@ WindowHarness::WindowHarness(QObject *controller, bool trayAvailable)
 
 WindowHarness::~WindowHarness()
 {
+    // As the program does when it quits.
+    endImageLoading(*m_engine);
     m_engine.reset();
     const QMutexLocker locked(&g_lock);
     qInstallMessageHandler(m_previousHandler);
