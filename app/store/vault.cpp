@@ -77,7 +77,7 @@ Vault::Vault(SecretStore *store, QObject *parent)
     // The store thread is idle until the first unlock: the secret store's library is loaded there
     // meanwhile, instead of on the GUI thread when the connection reads the key.
     if (!store)
-        m_thread->post([] { KeychainSecretStore::prepare(); });
+        m_thread->run([] { KeychainSecretStore::prepare(); });
 }
 
 Vault::~Vault()
