@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTest>
+#include <QEventLoop>
 #include <QThread>
 
 #include <atomic>
@@ -163,12 +163,18 @@ void AtspiClient::run(const std::function<void()> &work)
         [work, done] {
             work();
             *done = true;
+            // Wakes the calling thread, which may be waiting for an event.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    // The application's answers are made on this thread: keep it going. The bus's own time-out (25 s)
-    // ends a call that gets no answer.
-    while (!*done)
-        QTest::qWait(2);
+    // The application's answers are made on this thread: its events are handled as they come in, as
+    // QTest::qWait handles them but without sleeping between them, until the work is done. The bus's
+    // own time-out (25 s) ends a call that gets no answer.
+    while (!*done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 bool AtspiClient::attach(qint64 processId, int timeoutMs)
