@@ -30,12 +30,19 @@ void addWarning(const QString &text)
     g_warnings.append(text);
 }
 
+// Qt 6.4's own animation timer, now and then, stops once more a driver that the window's render loop
+// already stopped (a dialog closing is enough): it tells nothing about the window.
+bool qtAnimationTimerNoise(QtMsgType type, const QString &text)
+{
+    return type == QtWarningMsg && text == u"QUnifiedTimer::stopAnimationDriver: driver is not running";
+}
+
 void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     QtMessageHandler forward = nullptr;
     {
         const QMutexLocker locked(&g_lock);
-        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) && !qtAnimationTimerNoise(type, text))
             g_warnings.append(text);
         forward = g_forward;
     }
