@@ -184,6 +184,10 @@ bool AtspiClient::attach(qint64 processId, int timeoutMs)
     run([&] {
         if (!m_state->initialised) {
             atspi_init();
+            // libatspi gives the application 800 ms to answer a call, and then reports no answer; an
+            // action (a palette command that builds a screen) may take longer on a loaded machine
+            // before the window answers. Calls get D-Bus's usual 25 s instead.
+            atspi_set_timeout(25000, 25000);
             // libatspi's own watches run on this thread's GLib context, never on the GUI thread's.
             if (GMainContext *own = g_main_context_get_thread_default())
                 atspi_set_main_context(own);
