@@ -27,6 +27,7 @@ private Q_SLOTS:
     void serverSwitchedWhileTheStoreLoads_data();
     void serverSwitchedWhileTheStoreLoads();
     void changeMadeWhileTheStoreLoads();
+    void overtakenStoreLoadKeepsTheNewerOneLoading();
 };
 
 namespace {
@@ -304,6 +305,62 @@ void TestOvertakenLoads::changeMadeWhileTheStoreLoads()
     if (accepted) {
         QVERIFY2(onServer, "an accepted change was lost to the store's load");
         QVERIFY(descriptions(controller.entries()).contains(QStringLiteral("made while loading")));
+    } else {
+        QVERIFY(!onServer);
+        QCOMPARE(messageAfter, QStringLiteral("Connect to the server first"));
+    }
+}
+
+// Two reads of the same store overlap (the user connects again while the first is still parsed): the
+// first one's end must not end the second's. A change accepted between the two would be replaced by
+// what the second read, and never pushed.
+void TestOvertakenLoads::overtakenStoreLoadKeepsTheNewerOneLoading()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    QVERIFY(connectAndWait(controller, *server));
+    QVERIFY(waitForSettled(controller));
+    int reads = 0;
+    connect(controller.vault(), &Vault::ready, this, [&] { ++reads; });
+    const auto readQueued = [&](int read) {
+        // The store's read of `read` is done and its parse handed to the engine.
+        if (!waitUntil([&] { return reads == read; }))
+            return false;
+        VaultProbe::call(*controller.vault(), [] {});
+        QCoreApplication::sendPostedEvents();
+        return true;
+    };
+
+    auto firstParse = std::make_unique<EngineGate>(controller);
+    controller.connectServer(address(*server));
+    QVERIFY(readQueued(1));
+    // The second read's parse waits behind this gate, after the first's.
+    EngineGate secondParse(controller);
+    ControllerProbe::setBusy(controller, false); // as when another reply cleared it
+    controller.connectServer(address(*server));
+    QVERIFY(readQueued(2));
+    firstParse.reset();
+    QVERIFY(waitUntil([&] { return secondParse.reached(); }));
+    QCoreApplication::sendPostedEvents();
+
+    const int before = controller.pending();
+    controller.addManual(QStringLiteral("made between the reads"), QString(), QStringLiteral("2026-12-02T08:00:00Z"),
+        QStringLiteral("2026-12-02T09:00:00Z"), false);
+    const bool accepted = controller.pending() == before + 1;
+    const QString messageAfter = controller.message();
+    secondParse.open();
+    QVERIFY(engineDrained(controller));
+    QVERIFY(waitForSettled(controller));
+    bool onServer = false;
+    for (const QJsonObject &mutation : pushedMutations(*server))
+        onServer = onServer
+            || mutation[QStringLiteral("payload")][QStringLiteral("description")].toString()
+                == u"made between the reads";
+    if (accepted) {
+        QVERIFY2(onServer, "an accepted change was lost to the newer read");
+        QVERIFY(descriptions(controller.entries()).contains(QStringLiteral("made between the reads")));
     } else {
         QVERIFY(!onServer);
         QCOMPARE(messageAfter, QStringLiteral("Connect to the server first"));
