@@ -1,5 +1,5 @@
 // The one staleness type: a result is current only while no newer work of its concern was given.
-#include "store/epoch.h"
+#include "network/epoch.h"
 
 #include <QtTest>
 

@@ -322,9 +322,8 @@ void TestSnapshotEngine::overtakenProjectionLeavesItsSnapshot()
     QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(2));
 }
 
-// The engine thread takes the jobs given while it worked in one turn of its event loop. Destroying
-// the engine in the middle of such a turn waits for the job in hand, and runs none of the others: a
-// quit after a burst of changes does not wait for work nobody will see.
+// Destroying the engine while jobs wait behind the one in hand waits for that job and runs none of
+// the others: a quit after a burst of changes does not wait for work nobody will see.
 void TestSnapshotEngine::goneEngineRunsNoWaitingJob()
 {
     auto firstOpen = std::make_shared<std::atomic<bool>>(false);
@@ -345,7 +344,7 @@ void TestSnapshotEngine::goneEngineRunsNoWaitingJob()
     {
         SyncEngine engine(&receiver);
         engine.run(gate(firstOpen, nullptr), [](int) {});
-        // Given while the first job holds the engine: the next turn takes them all.
+        // Given while the first job holds the engine.
         engine.run(gate(secondOpen, secondBegan), [](int) {});
         for (int n = 0; n < 20; ++n)
             engine.run([ran] { return ++*ran; }, [](int) {});

@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QJSValue>
 #include <QQuickItem>
 #include <QTest>
 
@@ -65,6 +66,14 @@ private:
     AccessibleInfo findSoon(const QString &role, const QString &name);
     // Starts hearing the announcements (showing events) once they arrive, and forgets the warm-up's.
     bool listenForAnnouncements();
+    // Waits until the announcer holds no text back and the bus has heard every text it showed since
+    // the warm-up.
+    bool announcementsHeard();
+    // How many texts the announcer holds back for now.
+    int announcerWaiting() const;
+
+    // How often the announcer of the window came into view since the warm-up.
+    qsizetype m_shown = 0;
 
     std::unique_ptr<AtspiClient> m_bus;
     bool m_attached = false;
@@ -666,7 +675,8 @@ void TestWindowA11y::comboGivesItsValue()
 //
 // Steps (parts joined by "|" in one turn of the event loop, which are read out together, once):
 // "report:TEXT" a result or refusal of the status line, "show:TEXT" a text set without one
-// (progress, a background failure), "signIn" a password sign-in that succeeds, "newPeriod" dates
+// (progress, a background failure), "gather:MS" how long the announcer waits for more texts,
+// "later" the next turn of the event loop, "signIn" a password sign-in that succeeds, "newPeriod" dates
 // the New period dialog sends and the controller refuses on the spot, "language" a switch of
 // language, "registered" a registration's outcome in the account card.
 void TestWindowA11y::resultsAreAnnounced_data()
@@ -694,19 +704,23 @@ void TestWindowA11y::resultsAreAnnounced_data()
         *row("the same result twice") << he << "timer"
                                       << "" << QStringList { "report:" + saved, "report:" + saved }
                                       << QStringList { savedText, savedText };
-        // A change stored on the device, then at once the refusal of its push.
+        // A change stored on the device, then the refusal of its push: in the same turn, or a moment
+        // later (a screen reader that reads the first only then would hear the second twice). The
+        // announcer waits long for more here, so that the moment never outlasts its wait.
+        const QString conflict = QStringLiteral(
+            "Sync conflict retained with its original payload. Inspect or export it; period locks cannot be bypassed.");
+        const QString savedAndConflict = pick(he,
+            "נשמר באופן מאובטח במכשיר. התנגשות סנכרון נשמרה כפי שהיא. בדוק או ייצא אותה בהגדרות; לא ניתן לעקוף "
+            "נעילת תקופה.",
+            "Saved securely on this device. Sync conflict retained with its original payload. Inspect or export it; "
+            "period locks cannot be bypassed.");
         *row("a result and a refusal at once")
             << he << "timer"
-            << ""
-            << QStringList { "report:" + saved
-                   + "|show:Sync conflict retained with its original payload. Inspect or export it; period locks "
-                     "cannot "
-                     "be bypassed." }
-            << QStringList { pick(he,
-                   "נשמר באופן מאובטח במכשיר. התנגשות סנכרון נשמרה כפי שהיא. בדוק או ייצא אותה בהגדרות; לא ניתן "
-                   "לעקוף נעילת תקופה.",
-                   "Saved securely on this device. Sync conflict retained with its original payload. Inspect or "
-                   "export it; period locks cannot be bypassed.") };
+            << "" << QStringList { "report:" + saved + "|show:" + conflict } << QStringList { savedAndConflict };
+        *row("a result and a refusal a moment apart")
+            << he << "timer"
+            << "" << QStringList { "gather:3000|report:" + saved + "|later|show:" + conflict }
+            << QStringList { savedAndConflict };
         *row("progress is silent") << he << "timer"
                                    << ""
                                    << QStringList { "show:Connecting…", "show:Connected to PostgreSQL",
@@ -776,8 +790,10 @@ void TestWindowA11y::resultsAreAnnounced()
     QVERIFY(openScene(scene, hebrew));
     QVERIFY(listenForAnnouncements());
 
-    qsizetype heardSoFar = 0;
     for (const QString &step : std::as_const(steps)) {
+        // A form's outcome may reach the announcer a turn or two after the form has its answer.
+        const qsizetype shownBefore = m_shown;
+        const auto handedOver = [&] { return announcerWaiting() > 0 || m_shown > shownBefore; };
         // Parts of one step joined by "|" happen in one turn of the event loop.
         for (const QString &part : step.split(u'|')) {
             const QString verb = part.section(u':', 0, 0);
@@ -787,6 +803,10 @@ void TestWindowA11y::resultsAreAnnounced()
             } else if (verb == u"show") {
                 m_fake->m_message = text;
                 m_fake->touch();
+            } else if (verb == u"gather") {
+                m_harness->write(QStringLiteral("statusAnnouncer"), "gatherMs", text.toInt());
+            } else if (verb == u"later") {
+                QCoreApplication::processEvents();
             } else if (verb == u"language") {
                 m_harness->click(m_harness->item(QStringLiteral("languageToggle")));
                 QTRY_COMPARE(windowProperty("hebrew").toBool(), !hebrew);
@@ -807,26 +827,26 @@ void TestWindowA11y::resultsAreAnnounced()
                 m_fake->m_accountName = QStringLiteral("Ada");
                 m_fake->m_busy = false;
                 m_fake->touch();
+                QTRY_VERIFY(handedOver());
             } else if (verb == u"registered") {
                 QTRY_VERIFY(m_harness->item(QStringLiteral("registerSubmit"))
                     && m_harness->item(QStringLiteral("registerSubmit"))->isVisible());
                 m_harness->click(m_harness->item(QStringLiteral("registerSubmit")));
+                QTRY_VERIFY(handedOver());
             } else if (verb == u"newPeriod") {
                 m_harness->evaluate(QStringLiteral("createPeriodDialog.get().open()"));
                 QTRY_VERIFY(m_harness->read(QStringLiteral("createPeriodDialog"), "opened").toBool());
                 m_harness->write(QStringLiteral("periodFrom"), "text", QStringLiteral("2026-3-1"));
                 m_harness->write(QStringLiteral("periodTo"), "text", QStringLiteral("2026-03-31"));
                 m_harness->click(m_harness->item(QStringLiteral("createPeriodDialogOk")));
+                QTRY_VERIFY(handedOver());
             } else {
                 QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
             }
         }
         // A listener reads the name of what came into view when the event reaches it; let this one
         // be read before the next step gives the announcer other words.
-        const qsizetype before = heardSoFar;
-        const bool news
-            = QTest::qWaitFor([&] { return (heardSoFar = announcements(m_bus->heardEvents()).size()) > before; }, 1500);
-        Q_UNUSED(news); // a step that must stay silent waits the whole time
+        QVERIFY(announcementsHeard());
     }
     const QString sentinel = QStringLiteral("Catalog item created");
     m_fake->report(sentinel);
@@ -845,6 +865,15 @@ bool TestWindowA11y::listenForAnnouncements()
 {
     if (!m_bus->listen(QStringLiteral("object:state-changed:showing")))
         return false;
+    // What the cases before heard, up to their last words, would be taken for this window's.
+    m_bus->forget();
+    QQuickItem *announcer = m_harness->item(QStringLiteral("statusAnnouncer"));
+    if (!announcer)
+        return false;
+    connect(announcer, &QQuickItem::visibleChanged, announcer, [this, announcer] {
+        if (announcer->isVisible())
+            ++m_shown;
+    });
     // The bridge learns of the listener from the registry: announce until an announcement is heard.
     const bool heard = QTest::qWaitFor(
         [&] {
@@ -852,11 +881,11 @@ bool TestWindowA11y::listenForAnnouncements()
             return !announcements(m_bus->heardEvents()).isEmpty();
         },
         10000);
-    if (!heard)
+    if (!heard || !QTest::qWaitFor([&] { return announcerWaiting() == 0; }, 10000))
         return false;
-    // Announcements of the warm-up may still be on their way: one more, of other words, is heard
-    // after every one before it (the bus keeps a sender's order), so forgetting once it is heard
-    // leaves none of them to be heard in the case.
+    // Announcements of the warm-up may still be on their way: one more, of other words and alone, is
+    // heard after every one before it (the bus keeps a sender's order), so forgetting once it is
+    // heard leaves none of them to be heard in the case.
     const QString last = QStringLiteral("Catalog item created");
     const QString lastText = m_harness->evaluate(QStringLiteral("messageText(\"%1\")").arg(last)).toString();
     m_fake->report(last);
@@ -864,7 +893,22 @@ bool TestWindowA11y::listenForAnnouncements()
     m_fake->m_message.clear();
     m_fake->touch();
     m_bus->forget();
+    m_shown = 0;
     return settled;
+}
+
+int TestWindowA11y::announcerWaiting() const
+{
+    const QVariant texts = m_harness->read(QStringLiteral("statusAnnouncer"), "waiting");
+    return texts.metaType() == QMetaType::fromType<QJSValue>()
+        ? texts.value<QJSValue>().property(QStringLiteral("length")).toInt()
+        : int(texts.toList().size());
+}
+
+bool TestWindowA11y::announcementsHeard()
+{
+    return QTest::qWaitFor(
+        [&] { return announcerWaiting() == 0 && announcements(m_bus->heardEvents()).size() >= m_shown; }, 10000);
 }
 
 // Nothing of the announcer is found in the tree between announcements: no stale text, nothing a

@@ -6,6 +6,8 @@
 #include "controllerprobe.h"
 #include "devserver.h"
 #include "e2e.h"
+#include "fakecontroller.h"
+#include "imageloading.h"
 #include "sync/backgroundrelease.h"
 #include "threadgates.h"
 #include "windowharness.h"
@@ -14,6 +16,7 @@
 
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -30,6 +33,7 @@ private Q_SLOTS:
     void initTestCase();
     void closedWhileWorkIsUnderWay_data();
     void closedWhileWorkIsUnderWay();
+    void imageThreadEndsBeforeTheEngine();
 };
 
 void TestWindowTeardown::initTestCase()
@@ -114,6 +118,33 @@ void TestWindowTeardown::closedWhileWorkIsUnderWay()
     QCOMPARE(queue.size(), qsizetype(1));
     QCOMPARE(queue.first()["mutation"]["payload"]["description"].toString(),
         QStringLiteral("Made before the window closed"));
+}
+
+// Qt 6.4's image thread, destroyed with its engine, may end between the event that ends it and the
+// wake-up that follows, which then reaches its deleted event dispatcher: a crash, rare and only under
+// load. The window ends that thread before the engine goes, so that its destruction wakes nothing.
+void TestWindowTeardown::imageThreadEndsBeforeTheEngine()
+{
+    FakeController fake;
+    fake.useShellDefaults();
+    auto harness = std::make_unique<WindowHarness>(&fake);
+    QVERIFY(harness->load());
+    // The window's icons are loaded on the image thread.
+    const auto imageThread = [&]() -> QThread * {
+        const auto threads = harness->engine().findChildren<QThread *>(Qt::FindDirectChildrenOnly);
+        for (QThread *thread : threads) {
+            if (thread->inherits("QQuickPixmapReader"))
+                return thread;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(imageThread() && imageThread()->isRunning());
+
+    endImageLoading(harness->engine());
+    QVERIFY(imageThread()->isFinished());
+    const QStringList warnings = harness->warnings();
+    harness.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
 }
 
 QTEST_MAIN(TestWindowTeardown)

@@ -363,7 +363,7 @@ void Controller::sendRevocation(
 
 bool Controller::norvelPendingCurrent() const
 {
-    return NorvelSigninLink::pendingCurrent(m_norvelNativePending, m_server, m_requests->generation(), now().toUTC(),
+    return NorvelSigninLink::pendingCurrent(m_norvelNativePending, m_server, m_requests->epoch().token(), now().toUTC(),
         accountSignedIn(), m_me.value(QStringLiteral("id")), m_queue.isEmpty());
 }
 
@@ -432,19 +432,19 @@ void Controller::beginNorvelSignin()
     beginUserRequest();
     m_accountStatus = QJsonObject();
     Q_EMIT changed();
-    const quint64 generation = m_requests->generation();
+    const Epoch::Token requests = m_requests->epoch().token();
     const QString identityId = actorId();
     send("POST", QStringLiteral("/auth/norvel/native/start"),
         NorvelSigninLink::startRequest(NorvelSigninLink::challenge(verifier), expectedUserId),
-        [this, generation, identityId, expectedUserId, verifier](const QJsonObject &reply, int status) {
-            onNorvelStartReply(reply, status, generation, identityId, expectedUserId, verifier);
+        [this, requests, identityId, expectedUserId, verifier](const QJsonObject &reply, int status) {
+            onNorvelStartReply(reply, status, requests, identityId, expectedUserId, verifier);
         });
 }
 
-void Controller::onNorvelStartReply(const QJsonObject &reply, int status, quint64 generation, const QString &identityId,
-    const QString &expectedUserId, const QString &verifier)
+void Controller::onNorvelStartReply(const QJsonObject &reply, int status, Epoch::Token requests,
+    const QString &identityId, const QString &expectedUserId, const QString &verifier)
 {
-    if (generation != m_requests->generation() || !AccountState::sameUserId(actorId(), identityId)) {
+    if (!m_requests->epoch().isCurrent(requests) || !AccountState::sameUserId(actorId(), identityId)) {
         m_busy = false;
         Q_EMIT changed();
         return;
@@ -458,7 +458,7 @@ void Controller::onNorvelStartReply(const QJsonObject &reply, int status, quint6
     }
     // The record counts once it is written; busy holds until then.
     const QJsonObject record
-        = NorvelSigninLink::pendingRecord(reply, verifier, m_server, m_requests->generation(), expectedUserId);
+        = NorvelSigninLink::pendingRecord(reply, verifier, m_server, m_requests->epoch().token(), expectedUserId);
     persistNorvelPending(record, [this, reply, record](bool saved) {
         if (!saved) {
             fail(QStringLiteral("Native sign-in could not be saved securely; browser was not opened"));
@@ -488,7 +488,7 @@ void Controller::onNorvelStartReply(const QJsonObject &reply, int status, quint6
 void Controller::checkNorvelSignin()
 {
     // While another request runs, and above all while a push runs, a completed exchange would raise
-    // the request generation under it: the push reply would be dropped and the chain never end.
+    // the request epoch under it: the push reply would be dropped and the chain never end.
     if (m_busy || m_pushInFlight) {
         setAccountStatus(false, QStringLiteral("norvel_unavailable"));
         Q_EMIT changed();

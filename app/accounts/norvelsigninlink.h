@@ -57,7 +57,7 @@ public:
 
     // The pending record of an accepted start reply, eight texts: request_id, device_code,
     // user_code and expires_at (exactly as received) from the reply, verifier, server, epoch (the
-    // request generation in decimal) and expected_user_id (empty for a new sign-in).
+    // request epoch's token in decimal) and expected_user_id (empty for a new sign-in).
     static QJsonObject pendingRecord(const QJsonObject &reply, const QString &verifier, const QString &server,
         quint64 generation, const QString &expectedUserId);
 

@@ -143,7 +143,7 @@ bool Controller::eventFilter(QObject *watched, QEvent *event)
 void Controller::touchScope()
 {
     const QString key = m_server + QChar(u'\0') + actorId() + QChar(u'\0') + m_workspace + QChar(u'\0')
-        + QString::number(m_requests->generation());
+        + QString::number(m_requests->epoch().token());
     if (key == m_scopeKey)
         return;
     m_scopeKey = key;

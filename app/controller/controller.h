@@ -326,13 +326,13 @@ public:
         return m_failureClock.isValid() && m_failureClock.elapsed() < (m_holdingResult ? m_resultHold : m_failureHold);
     }
     bool failureHeld() const { return !m_holdingResult && lineHeld(); }
-    // Recounts scopeGeneration from the server, identity, workspace and request generation.
+    // Recounts scopeGeneration from the server, identity, workspace and request epoch.
     void touchScope();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // ---- Request routine ----
     // Sends method + server + "/v1" + path through the request routine, with this connection's
-    // server and session. The callback runs at most once, never after the request generation moved
+    // server and session. The callback runs at most once, never after the request epoch moved
     // on; status 0 means no answer, an oversized body or a body that is not JSON.
     void send(const QByteArray &method, const QString &path, const QJsonObject &body, ReplyCallback callback,
         const QString &idempotencyKey = QString(), qint64 expectedVersion = 0);
@@ -549,7 +549,7 @@ private:
     {
         QString workspace;
         bool heldAtStart = false;
-        quint64 acknowledgements = 0;
+        Epoch::Token acknowledged = 0;
     };
     void askForSnapshot(const Run &run, const SnapshotAsk &ask);
     // Has the engine finish reading a snapshot reply (`stream` holds what it read of a body of status
@@ -563,10 +563,10 @@ private:
     // Whether a step of the load may still go on: not abandoned, and the same workspace.
     bool loadCurrent(const Run &run, const QString &workspace) const;
     void onVaultReady();
-    // Applies the stored state that the load of `load` read (under that request generation, server
-    // and store generation), unless a newer connection overtook it.
-    void applyStoredState(const DurableJson::Stored &read, quint64 load, quint64 generation, const QString &server,
-        quint64 storeGeneration);
+    // Applies the stored state that the load of `load` read (under that request epoch, server and
+    // store generation), unless a newer connection overtook it.
+    void applyStoredState(const DurableJson::Stored &read, Epoch::Token load, Epoch::Token requests,
+        const QString &server, quint64 storeGeneration);
     // The stored state is loaded and shown: the connection goes on.
     void onStoreLoaded();
     void onTick();
@@ -587,7 +587,7 @@ private:
     void enterSession(const QJsonObject &state);
     void onRenewalReply(const QJsonObject &reply, int status);
     void onLogoutReply(const QJsonObject &reply, int status);
-    void onNorvelStartReply(const QJsonObject &reply, int status, quint64 generation, const QString &identityId,
+    void onNorvelStartReply(const QJsonObject &reply, int status, Epoch::Token requests, const QString &identityId,
         const QString &expectedUserId, const QString &verifier);
     void onNorvelExchangeReply(const QJsonObject &sent, const QJsonObject &reply, int status);
     void onFirstWorkspaceReply(const QJsonObject &reply, int status);
@@ -618,9 +618,9 @@ private:
     // Import (controller_import.cpp)
     // One chunk request of the current job; its answer decides whether the loop goes on.
     void sendImportChunk();
-    // The next turn of the chunk loop for that job, begun under that request generation after the
-    // chunk of that serial answered.
-    void continueImport(const QString &jobId, quint64 generation, quint64 chunkSerial);
+    // The next turn of the chunk loop for that job, begun under that request epoch after the chunk
+    // of that token answered.
+    void continueImport(const QString &jobId, Epoch::Token requests, Epoch::Token chunk);
 
     // Reports (controller_reports.cpp)
     // Where the current report was made. Its pages and exports go to that server and workspace,
@@ -642,10 +642,10 @@ private:
     // What a period or review request was sent under; its reply applies only while both still hold.
     struct ReviewTicket
     {
-        quint64 generation = 0;
+        Epoch::Token review = 0;
         QString workspace;
     };
-    // Raises the review generation and sets busy for one period or review request.
+    // Raises the review epoch and sets busy for one period or review request.
     ReviewTicket beginReviewRequest();
     bool reviewCurrent(const ReviewTicket &ticket) const;
     // reviewStatus for a failed request: "network" or "server" with the server's message.
@@ -677,7 +677,8 @@ private:
     QTimer m_identityRetryTimer;
     QTimer m_authInfoRetryTimer;
     QString m_authInfoState = QStringLiteral("idle");
-    quint64 m_authInfoGeneration = 0;
+    // The request epoch's token when the load of /auth/info under way was asked for.
+    Epoch::Token m_authInfoAskedUnder = 0;
     bool m_identityLoaded = false;
     int m_scopeGeneration = 0;
     QString m_scopeKey;
@@ -736,10 +737,10 @@ private:
     qint64 m_reportExportLimit = 268435456;
     int m_reportExportTimeout = 12000;
     QJsonArray m_recoveryHistory;
-    // The discarded change whose conflict review the server could not close yet, and the request
-    // generation it belongs to (memory only).
+    // The discarded change whose conflict review the server could not close yet, and the token of
+    // the request epoch it belongs to (memory only).
     QString m_unacknowledgedConflict;
-    quint64 m_unacknowledgedConflictGeneration = 0;
+    Epoch::Token m_unacknowledgedConflictUnder = 0;
     QJsonArray m_importHistory;
     QJsonObject m_importReconciliation;
     // A request the user waits for is out (what busy() says, but for the actions waiting on a push).
@@ -759,8 +760,9 @@ private:
     std::weak_ptr<LoadRun> m_backgroundRun;
     bool m_backgroundOwed = false;
     int m_backgroundLimit = 120000;
-    // Counts the acknowledgements and discards applied to the state.
-    quint64 m_acknowledgements = 0;
+    // Raised by every acknowledgement and discard applied to the state: a snapshot or timer asked
+    // for before one may not hold what it acknowledged.
+    Epoch m_acknowledged;
     // Queued changes not yet written on this device (by mutation id); none is pushed until then.
     QSet<QString> m_unwritten;
     // Whole-state writes, one on the store thread at a time (a grouped write or a commit); what
@@ -780,10 +782,11 @@ private:
     bool m_storeLoading = false;
     // Who asked for the connection under way: its load, once the store is read, is theirs.
     LoadFor m_connectOrigin = LoadFor::User;
-    quint64 m_storeLoad = 0;
+    // Raised by each load of the stored state: only the latest one ends m_storeLoading.
+    Epoch m_storeLoad;
     bool m_importPauseRequested = false;
-    // Counts chunk requests, so a turn of the chunk loop that a newer chunk overtook does nothing.
-    quint64 m_importChunkSerial = 0;
+    // Raised by each chunk request, so a turn of the chunk loop that a newer chunk overtook does nothing.
+    Epoch m_importChunk;
     bool m_signedOut = false;
     bool m_readOnly = false;
     int m_passwordMinimum = 15;
@@ -805,7 +808,8 @@ private:
     QVariantList m_reviewPeriodList;
     QString m_reviewScope = QStringLiteral("review");
     bool m_reviewOnlySubmitted = true;
-    quint64 m_reviewGeneration = 0;
+    // Raised by each period or review request and each clearing of the review (see ReviewTicket).
+    Epoch m_review;
 
     // The state last written or put off by saveState, to skip writing it again unchanged.
     LastSavedState m_lastSaved;
@@ -821,8 +825,9 @@ private:
     // From how many projected entries on the lists are built on the engine after a projection here;
     // below that, building them here costs less than the trip.
     qsizetype m_listsInBackgroundFrom = 2000;
-    // Counts projections begun, so that one the engine finishes after a newer one began is dropped.
-    quint64 m_projectionTicket = 0;
+    // Raised by each projection begun, so that one the engine finishes after a newer one began is
+    // dropped.
+    Epoch m_projection;
     // A listing of the projected entries is on the engine; a newer projection waits to be listed.
     bool m_listingAway = false;
     bool m_listsOwed = false;
@@ -830,8 +835,8 @@ private:
     // The records of the last snapshot reply read, by their entries' texts: the next reply parses
     // only the entries whose text changed.
     std::shared_ptr<const RecordReader::EntryTexts> m_entryTexts;
-    // Counts the snapshot replies given to the engine, so that an overtaken reading is dropped.
-    quint64 m_snapshotTicket = 0;
+    // Raised by each snapshot reply given to the engine, so that an overtaken reading is dropped.
+    Epoch m_snapshotReading;
 
     // Seams
     SaveFileChooser m_saveFileChooser;

@@ -5,16 +5,16 @@
 // The threshold above which a block is mapped on its own (and returned to the system when freed) is
 // fixed at 1 MiB. Left to adjust itself, it rises to 32 MiB as soon as the first snapshot reply (tens
 // of megabytes) is freed, after which every later reply is carved out of the heap and leaves a hole
-// there when it goes: measured on two cores through ten syncs that each bring a changed snapshot,
-// 50,000 entries then peaked about 30 MB higher, and the GUI thread's longest stall rose from
-// about 25 ms to about 80.
+// there when it goes. Measured side by side on two cores at 50,000 entries against the allocator's
+// own settings, the peak is the same (about 116 MB either way) but a sync that brings a changed
+// snapshot holds the window less: the GUI thread's longest stall had a median of 51 ms against 64,
+// and a worst of 168 ms against 536.
 //
 // Fixing that threshold also stops the allocator from raising the amount of free memory a heap
 // keeps at its top before giving it back (it keeps twice the threshold when it adjusts itself), so
-// that is set as it would have it: 2 MiB instead of 128 KiB. At 128 KiB every thread's heap handed
-// back and faulted in again the pieces a sync reads and lets go, and a sync at 50,000 entries took
-// about a fifth more process CPU (medians 273 and 212 ms side by side on two cores) for 1 to 3 MB
-// less at the peak.
+// that is set as it would have it: 2 MiB instead of 128 KiB. At 128 KiB every thread's heap hands
+// back and faults in again the pieces a sync reads and lets go: a changed sync then took about 40 %
+// more process CPU (medians 444 and 313 ms) and stalled the window longer (medians 179 and 51 ms).
 namespace ProcessMemory {
 
 void tune();

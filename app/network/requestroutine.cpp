@@ -199,11 +199,10 @@ void RequestRoutine::readBody(QNetworkReply *reply, const BodyCallback &callback
         });
     }
 
-    const quint64 generation = m_generation;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, pending, generation, callback, take] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, pending, epoch = m_epoch.token(), callback, take] {
         reply->deleteLater();
         m_waiting.remove(reply);
-        if (generation != m_generation)
+        if (!m_epoch.isCurrent(epoch))
             return;
         // Given up as stalled: whatever arrived is not the answer, even when it parses.
         if (StalledTransfer::stalled(reply)) {

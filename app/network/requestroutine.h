@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/epoch.h"
 #include "network/stalledtransfer.h"
 
 #include <QByteArray>
@@ -22,7 +23,7 @@ class QNetworkRequest;
 // about signing in, `If-Match` when a version is expected, and an `Idempotency-Key` on every request
 // that is not a GET (the caller's key, else a new UUID).
 //
-// A reply comes back at most once, never after the request generation moved on (a new connection,
+// A reply comes back at most once, never after the request epoch moved on (a new connection,
 // a sign-in, a renewal or a sign-out moves it, and every earlier reply then arrives nowhere), with
 // the HTTP status, or status 0 when there was no usable answer: no server address, no HTTP answer,
 // a body over 50 MiB or with more values than the client holds, or a body that is not a JSON object
@@ -72,9 +73,9 @@ public:
 
     QNetworkAccessManager *networkManager() const { return m_networkManager; }
 
-    // The request generation: replies to requests issued under an earlier one are dropped.
-    quint64 generation() const { return m_generation; }
-    void moveOn() { ++m_generation; }
+    // The request epoch: replies to requests issued under an earlier token are dropped.
+    const Epoch &epoch() const { return m_epoch; }
+    void moveOn() { m_epoch.raise(); }
 
     // When a transfer counts as stalled (StalledTransfer::standardRule unless a test shortens it).
     void setStallRule(StalledTransfer::Rule rule) { m_stallRule = rule; }
@@ -111,6 +112,6 @@ private:
     QNetworkAccessManager *m_networkManager;
     // How to go on reading each reply read in pieces, once its pieces waited.
     QHash<QNetworkReply *, std::function<void()>> m_waiting;
-    quint64 m_generation = 0;
+    Epoch m_epoch;
     StalledTransfer::Rule m_stallRule = StalledTransfer::standardRule;
 };

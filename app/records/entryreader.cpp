@@ -380,6 +380,10 @@ EntryReader::EntryReader()
     : d(std::make_unique<Parser>())
 {
     static_assert(padding == qsizetype(simdjson::SIMDJSON_PADDING));
+    // copy() declines a container deeper than walkNestingLimit in the whole text, and the parser
+    // counts its depth from the entry, so its iterator never goes as deep as its own limit: a debug
+    // build of simdjson asserts on that, and its on-demand parser reports no depth error of its own.
+    static_assert(walkNestingLimit < int(simdjson::DEFAULT_MAX_DEPTH));
 }
 
 EntryReader::~EntryReader() = default;

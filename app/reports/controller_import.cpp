@@ -141,12 +141,12 @@ void Controller::sendImportChunk()
 {
     const QString id = jobId(m_importJob);
     const qint64 before = ImportRules::checkpoint(m_importJob);
-    const quint64 serial = ++m_importChunkSerial;
-    const quint64 generation = m_requests->generation();
+    const Epoch::Token chunk = m_importChunk.raise();
+    const Epoch::Token requests = m_requests->epoch().token();
     beginUserRequest();
     Q_EMIT changed();
     send("POST", ImportRules::jobActionPath(id, QStringLiteral("apply")), ImportRules::chunkBody(m_importJob),
-        [this, id, before, serial, generation](const QJsonObject &reply, int status) {
+        [this, id, before, chunk, requests](const QJsonObject &reply, int status) {
             m_busy = false;
             // Another job was made the current one while this chunk was on its way: its answer
             // must neither replace that job on screen nor drive a loop for it.
@@ -167,7 +167,7 @@ void Controller::sendImportChunk()
                 announce(ImportRules::progressText(m_importJob));
             Q_EMIT changed();
             if (next == u"continue") {
-                QTimer::singleShot(0, this, [this, id, generation, serial] { continueImport(id, generation, serial); });
+                QTimer::singleShot(0, this, [this, id, requests, chunk] { continueImport(id, requests, chunk); });
             } else if (next == u"pause") {
                 controlImport(QStringLiteral("pause"));
             } else if (next == u"stalled") {
@@ -181,20 +181,19 @@ void Controller::sendImportChunk()
         });
 }
 
-void Controller::continueImport(const QString &id, quint64 generation, quint64 chunkSerial)
+void Controller::continueImport(const QString &id, Epoch::Token requests, Epoch::Token chunk)
 {
     // Another job was opened, or the member confirmed the job again meanwhile and that loop goes on.
-    if (jobId(m_importJob) != id || chunkSerial != m_importChunkSerial)
+    if (jobId(m_importJob) != id || !m_importChunk.isCurrent(chunk))
         return;
     if (m_busy) {
         // A request the member waits for (a snapshot reload, a report, a new connection) took the
         // turn between two chunks; the loop goes on once it has been answered instead of stopping
         // unseen.
-        QTimer::singleShot(
-            100, this, [this, id, generation, chunkSerial] { continueImport(id, generation, chunkSerial); });
+        QTimer::singleShot(100, this, [this, id, requests, chunk] { continueImport(id, requests, chunk); });
         return;
     }
-    if (generation != m_requests->generation()) {
+    if (!m_requests->epoch().isCurrent(requests)) {
         // Connecting anew moved the requests on; the job stays shown as it last answered, and the
         // member is told that nothing more is being committed.
         if (allows(m_importJob, "apply"))

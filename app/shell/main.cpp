@@ -4,6 +4,7 @@
 #include "desktop/processmemory.h"
 #include "desktop/singleinstance.h"
 #include "desktop/startfonts.h"
+#include "imageloading.h"
 #include "network/serveraddress.h"
 #include "shell/commandline.h"
 #include "shell/quitsignals.h"
@@ -182,5 +183,7 @@ int main(int argc, char *argv[])
     });
 
     const int result = quitSignals.exec();
+    // The engine goes with the window at the end of this block; its image thread ends before it.
+    endImageLoading(engine);
     return probe ? probe->exitCode(result) : result;
 }

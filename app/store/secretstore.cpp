@@ -1,5 +1,7 @@
 #include "store/secretstore.h"
 
+#include <QLibrary>
+
 #include <qt6keychain/keychain.h>
 
 SecretStore::SecretStore(QObject *parent)
@@ -57,6 +59,13 @@ KeychainSecretStore::KeychainSecretStore(QObject *parent)
 }
 
 KeychainSecretStore::~KeychainSecretStore() = default;
+
+void KeychainSecretStore::prepare()
+{
+    // The name and version qt6keychain's libsecret backend loads; it stays loaded, and the backend
+    // then finds it there.
+    QLibrary(QStringLiteral("secret-1"), 0).load();
+}
 
 void KeychainSecretStore::read(const QString &service, const QString &key, QObject *context, Callback done)
 {

@@ -58,6 +58,11 @@ public:
     explicit KeychainSecretStore(QObject *parent = nullptr);
     ~KeychainSecretStore() override;
 
+    // Loads the Secret Service's library, which qt6keychain otherwise loads inside the first job, in
+    // the turn of the event loop that starts it (about 10 ms, several times that on a loaded
+    // machine). Safe from any thread, and at any time: a job started meanwhile loads it as before.
+    static void prepare();
+
     void read(const QString &service, const QString &key, QObject *context, Callback done) override;
     void write(
         const QString &service, const QString &key, const QByteArray &value, QObject *context, Callback done) override;

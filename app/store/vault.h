@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/epoch.h"
+#include "network/epoch.h"
 #include "store/secretstore.h"
 
 #include <QByteArray>

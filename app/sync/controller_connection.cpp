@@ -161,30 +161,30 @@ void Controller::onVaultReady()
     // rest parsed and projected on the engine thread; the window shows it once all is done. Nothing
     // is queued meanwhile: a change saved before the load ends would be replaced by what the load read.
     m_storeLoading = true;
-    const quint64 load = ++m_storeLoad;
-    const quint64 generation = m_requests->generation();
+    const Epoch::Token load = m_storeLoad.raise();
+    const Epoch::Token requests = m_requests->epoch().token();
     const QString server = m_server;
     auto stream = std::make_shared<DurableJson::StoredStream>();
     m_vault->loadInBackground([stream](QByteArrayView piece) { stream->feed(piece); },
-        [this, load, generation, server, stream](Vault::Stored stored) {
+        [this, load, requests, server, stream](Vault::Stored stored) {
             // Read now: what the store holds is what was just loaded from it.
             const quint64 storeGeneration = m_vault->storeGeneration();
             m_engine->run([stream, stored = std::move(stored)] { return stream->finish(stored); },
-                [this, load, generation, server, storeGeneration](const DurableJson::Stored &read) {
-                    applyStoredState(read, load, generation, server, storeGeneration);
+                [this, load, requests, server, storeGeneration](const DurableJson::Stored &read) {
+                    applyStoredState(read, load, requests, server, storeGeneration);
                 });
         });
 }
 
-void Controller::applyStoredState(
-    const DurableJson::Stored &read, quint64 load, quint64 generation, const QString &server, quint64 storeGeneration)
+void Controller::applyStoredState(const DurableJson::Stored &read, Epoch::Token load, Epoch::Token requests,
+    const QString &server, quint64 storeGeneration)
 {
     // Whichever way this load ends, changes may be queued again unless a newer load began.
     const auto loaded = [this, load] {
-        if (load == m_storeLoad)
+        if (m_storeLoad.isCurrent(load))
             m_storeLoading = false;
     };
-    if (generation != m_requests->generation() || server != m_server) {
+    if (!m_requests->epoch().isCurrent(requests) || server != m_server) {
         loaded();
         return;
     }
@@ -199,9 +199,9 @@ void Controller::applyStoredState(
     // the whole workspace on every start. What the unlock forgot is replaced by this fresh knowledge.
     if (!read.empty)
         m_lastSaved.remember(read.state, storeGeneration);
-    projectInBackground([this, generation, loaded] {
+    projectInBackground([this, requests, loaded] {
         loaded();
-        if (generation != m_requests->generation())
+        if (!m_requests->epoch().isCurrent(requests))
             return;
         onStoreLoaded();
     });
@@ -254,11 +254,11 @@ void Controller::loadAuthInfo()
 {
     if (m_server.isEmpty() || m_readOnly)
         return;
-    if (m_authInfoState == u"loading" && m_authInfoGeneration == m_requests->generation())
+    if (m_authInfoState == u"loading" && m_requests->epoch().isCurrent(m_authInfoAskedUnder))
         return;
     m_authInfoRetryTimer.stop();
     m_authInfoState = QStringLiteral("loading");
-    m_authInfoGeneration = m_requests->generation();
+    m_authInfoAskedUnder = m_requests->epoch().token();
     send("GET", QStringLiteral("/auth/info"), QJsonObject(), [this](const QJsonObject &reply, int status) {
         if (status == 200) {
             m_authInfoRetryCount = 0;
@@ -287,7 +287,7 @@ void Controller::ensureAuthInfo()
 {
     if (m_readOnly || m_authInfoState == u"loaded")
         return;
-    if (m_authInfoState == u"loading" && m_authInfoGeneration == m_requests->generation())
+    if (m_authInfoState == u"loading" && m_requests->epoch().isCurrent(m_authInfoAskedUnder))
         return;
     loadAuthInfo();
 }
@@ -499,7 +499,7 @@ void Controller::loadWorkspace(const Run &run)
 {
     if (m_workspace.isEmpty())
         return;
-    askForSnapshot(run, { m_workspace, lineHeld(), m_acknowledgements });
+    askForSnapshot(run, { m_workspace, lineHeld(), m_acknowledged.token() });
 }
 
 struct Controller::SnapshotStream
@@ -564,8 +564,8 @@ void Controller::askForSnapshot(const Run &run, const SnapshotAsk &ask)
 void Controller::readSnapshotReply(QByteArray body, int status, bool oversized,
     const std::shared_ptr<SnapshotStream> &stream, const Run &run, const SnapshotAsk &ask)
 {
-    const quint64 ticket = ++m_snapshotTicket;
-    const quint64 generation = m_requests->generation();
+    const Epoch::Token given = m_snapshotReading.raise();
+    const Epoch::Token requests = m_requests->epoch().token();
     m_engine->run(
         [body = std::move(body), status, oversized, stream = status == 200 && !oversized ? stream : nullptr,
             previous = m_snapshot, texts = m_entryTexts]() mutable {
@@ -578,10 +578,11 @@ void Controller::readSnapshotReply(QByteArray body, int status, bool oversized,
             }
             return reading;
         },
-        [this, ticket, generation, run, ask](SnapshotReading reading) {
+        [this, given, requests, run, ask](SnapshotReading reading) {
             // Overtaken meanwhile by a newer reply, another connection or another workspace, or
             // abandoned: this reading is dropped.
-            if (ticket == m_snapshotTicket && generation == m_requests->generation() && loadCurrent(run, ask.workspace))
+            if (m_snapshotReading.isCurrent(given) && m_requests->epoch().isCurrent(requests)
+                && loadCurrent(run, ask.workspace))
                 applySnapshotReading(reading, run, ask);
             // What was not taken (a reading dropped or refused) may hold every record of a workspace.
             BackgroundRelease::release(std::move(reading));
@@ -590,12 +591,12 @@ void Controller::readSnapshotReply(QByteArray body, int status, bool oversized,
 
 void Controller::applySnapshotReading(SnapshotReading &reading, const Run &run, const SnapshotAsk &ask)
 {
-    if (ask.acknowledgements != m_acknowledgements) {
+    if (!m_acknowledged.isCurrent(ask.acknowledged)) {
         // Asked for before an acknowledgement was applied, it may not hold what that acknowledged,
         // while the queue no longer lays it over: the user's load asks again, a background one
         // leaves it to the reload that follows every acknowledgement.
         if (run->origin == LoadFor::User)
-            askForSnapshot(run, { ask.workspace, ask.heldAtStart, m_acknowledgements });
+            askForSnapshot(run, { ask.workspace, ask.heldAtStart, m_acknowledged.token() });
         return;
     }
     // A periodic sync mostly brings back the very snapshot held: then nothing of it is taken in.
@@ -633,13 +634,12 @@ void Controller::applySnapshotReading(SnapshotReading &reading, const Run &run, 
 
 void Controller::askForServerTimer(const Run &run, const SnapshotAsk &ask)
 {
-    const quint64 acknowledgements = m_acknowledgements;
     m_requests->send(requestTarget(), "GET", QStringLiteral("/me/timer"), QJsonObject(),
-        [this, run, ask, acknowledgements](const RequestRoutine::Reply &answer) {
+        [this, run, ask, acknowledged = m_acknowledged.token()](const RequestRoutine::Reply &answer) {
             if (!loadCurrent(run, ask.workspace))
                 return;
             // An acknowledgement applied meanwhile may have set the timer to what this answer predates.
-            if (acknowledgements != m_acknowledgements) {
+            if (!m_acknowledged.isCurrent(acknowledged)) {
                 askForServerTimer(run, ask);
                 return;
             }
@@ -655,9 +655,8 @@ void Controller::askForServerTimer(const Run &run, const SnapshotAsk &ask)
             }
             // A new snapshot is projected on the engine thread (it is mostly new data, which takes a
             // large share of a second at tens of thousands of entries); the load ends once it shows.
-            const quint64 generation = m_requests->generation();
-            projectInBackground([this, run, ask, unreadable, generation] {
-                if (!loadCurrent(run, ask.workspace) || m_requests->generation() != generation)
+            projectInBackground([this, run, ask, unreadable, requests = m_requests->epoch().token()] {
+                if (!loadCurrent(run, ask.workspace) || !m_requests->epoch().isCurrent(requests))
                     return;
                 if (run->origin == LoadFor::User)
                     m_busy = false;

@@ -384,7 +384,7 @@ void Controller::projectQueue(ListsWhen when)
     ProjectionInputs inputs = projectionInputs();
     if (m_projectedFrom && m_projectedFrom->sameAs(inputs))
         return;
-    ++m_projectionTicket;
+    m_projection.raise();
     SyncState::Durable state = durable();
     // While a new snapshot is projected on the engine, a change made meanwhile is projected here
     // onto the snapshot the window shows when the entry cache holds that one but not the new one:
@@ -422,11 +422,10 @@ void Controller::listInBackground()
     // together once it is back, instead of one listing of the whole workspace per change in a line.
     m_listsOwed = false;
     m_listingAway = true;
-    const quint64 ticket = m_projectionTicket;
     m_engine->run([entries = m_entries, zone = m_timezone] { return WorkspaceProjection::list(entries, zone); },
-        [this, ticket](WorkspaceProjection::Listed listed) {
+        [this, projection = m_projection.token()](WorkspaceProjection::Listed listed) {
             m_listingAway = false;
-            if (ticket != m_projectionTicket) {
+            if (!m_projection.isCurrent(projection)) {
                 BackgroundRelease::release(std::move(listed));
                 if (m_listsOwed)
                     listInBackground();
@@ -450,7 +449,7 @@ void Controller::projectInBackground(std::function<void()> then)
         WorkspaceProjection projection;
         std::shared_ptr<WorkspaceProjection::EntryCache> entryCache;
     };
-    const quint64 ticket = ++m_projectionTicket;
+    const Epoch::Token projection = m_projection.raise();
     ++m_fullProjectionsAway;
     // The engine fills a copy of the entry cache (its containers are shared until written, and a
     // whole projection writes new ones); this one stays with the projection shown, for changes
@@ -463,10 +462,10 @@ void Controller::projectInBackground(std::function<void()> then)
             made.entryCache = std::move(entryCache);
             return made;
         },
-        [this, ticket, inputs, then = std::move(then)](Made made) {
+        [this, projection, inputs, then = std::move(then)](Made made) {
             --m_fullProjectionsAway;
             const ProjectionInputs now = projectionInputs();
-            if (ticket == m_projectionTicket && inputs.sameAs(now)) {
+            if (m_projection.isCurrent(projection) && inputs.sameAs(now)) {
                 BackgroundRelease::replace(m_entryCache, std::move(made.entryCache));
                 applyProjection(std::move(made.projection), inputs);
             } else if (inputs.snapshot.same(now.snapshot)) {
@@ -621,10 +620,9 @@ void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, 
     m_queue = state.queue;
     BackgroundRelease::replace(m_snapshot, state.snapshot);
     m_serverTimer = state.timer;
-    ++m_acknowledgements;
-    const quint64 generation = m_requests->generation();
-    writeStateInBackground([this, generation](bool written) {
-        if (generation != m_requests->generation()) {
+    m_acknowledged.raise();
+    writeStateInBackground([this, requests = m_requests->epoch().token()](bool written) {
+        if (!m_requests->epoch().isCurrent(requests)) {
             pushEnded();
             return;
         }
@@ -637,9 +635,9 @@ void Controller::onPushReply(const QJsonObject &head, const QJsonObject &reply, 
             return;
         }
         // The server's copy of the entry replaced the snapshot's: projected on the engine thread.
-        projectInBackground([this, generation] {
+        projectInBackground([this, requests] {
             pushEnded();
-            if (generation != m_requests->generation())
+            if (!m_requests->epoch().isCurrent(requests))
                 return;
             Q_EMIT changed();
             if (!m_waitingActions.isEmpty()) {
@@ -740,7 +738,7 @@ void Controller::synchronize(LoadFor origin)
         return;
     }
     // A conflict review the server could not close belongs to this connection and account only.
-    if (!m_unacknowledgedConflict.isEmpty() && m_unacknowledgedConflictGeneration != m_requests->generation())
+    if (!m_unacknowledgedConflict.isEmpty() && !m_requests->epoch().isCurrent(m_unacknowledgedConflictUnder))
         m_unacknowledgedConflict.clear();
     if (!m_unacknowledgedConflict.isEmpty()) {
         acknowledgeConflict(m_unacknowledgedConflict);
@@ -794,7 +792,7 @@ void Controller::discardBlocked()
             return;
         }
         applyDurable(state);
-        ++m_acknowledgements;
+        m_acknowledged.raise();
         announce(QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal"));
         Q_EMIT changed();
         if (!m_queue.isEmpty()) {
@@ -830,7 +828,7 @@ void Controller::acknowledgeConflict(const QString &mutationId)
             }
             // The message asks the user to press Sync: synchronize() sends it again.
             m_unacknowledgedConflict = mutationId;
-            m_unacknowledgedConflictGeneration = m_requests->generation();
+            m_unacknowledgedConflictUnder = m_requests->epoch().token();
             m_message = QStringLiteral("Blocked change discarded on this device. The server could not close its "
                                        "conflict review yet; press Sync to retry, or close it on the Web timesheet "
                                        "page.");

@@ -1,6 +1,6 @@
 // Timesheet periods and their review. Every request goes to the server directly and reports only
 // through reviewStatus, never on the status line. Each request, and each clearing of the review
-// state, raises the review generation; a reply counts only while that generation and the selected
+// state, raises the review epoch; a reply counts only while its token is current and the selected
 // workspace are still the ones it was sent under, so an answer overtaken by a later request or by a
 // change of workspace, account or server merely ends the wait.
 #include "controller/controller.h"
@@ -48,7 +48,7 @@ void Controller::setReviewStatus(bool ok, const QString &code, const QString &de
 
 void Controller::clearReview()
 {
-    ++m_reviewGeneration;
+    m_review.raise();
     m_reviewPeriods = QJsonArray();
     m_reviewPeriodList.clear();
     m_reviewDetail = QJsonObject();
@@ -59,12 +59,12 @@ void Controller::clearReview()
 Controller::ReviewTicket Controller::beginReviewRequest()
 {
     beginUserRequest();
-    return ReviewTicket { ++m_reviewGeneration, m_workspace };
+    return ReviewTicket { m_review.raise(), m_workspace };
 }
 
 bool Controller::reviewCurrent(const ReviewTicket &ticket) const
 {
-    return ticket.generation == m_reviewGeneration && ticket.workspace == m_workspace;
+    return m_review.isCurrent(ticket.review) && ticket.workspace == m_workspace;
 }
 
 void Controller::setReviewFailure(int status, const QJsonObject &reply)

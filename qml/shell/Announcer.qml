@@ -9,10 +9,11 @@ import QtQuick
 // announcer is a notification that the status strip (a status bar) holds, shown anew for each text.
 // An alert or a label coming into view is not read at all.
 //
-// Texts handed over in one turn of the event loop (a change stored on the device, and the refusal of
-// the push that follows at once) are read out together, in their order: a screen reader asks for
-// the text of what came into view only once it has heard of it, and would read the last text as
-// many times.
+// Texts handed over close together (a change stored on the device, and the refusal of the push that
+// follows it) are read out together, in their order: a screen reader asks for the text of what came
+// into view only once it has heard of it, which may be a good while later on a busy machine, and
+// would read the last text as many times, the first not at all. So a text waits `gatherMs` for
+// others, and comes into view no sooner than `spacingMs` after the one before.
 //
 // Between announcements it is out of the accessibility tree (ignored, hidden, empty), so that no
 // stale text is found there and nothing counts as a dialog. It stays in the tree for `lingerMs`
@@ -24,7 +25,11 @@ Item {
 
     property string text: ""
     property int lingerMs: 10000
-    // The texts of this turn, in order.
+    property int gatherMs: 250
+    property int spacingMs: 1000
+    // When the last text came into view.
+    property double shownAt: 0
+    // The texts waiting to be read out, in order.
     property var waiting: []
 
     width: 1
@@ -41,7 +46,10 @@ Item {
         const list = waiting
         list.push(words)
         waiting = list
-        Qt.callLater(announcer.speak)
+        if (!gathering.running) {
+            gathering.interval = Math.max(gatherMs, shownAt + spacingMs - Date.now())
+            gathering.start()
+        }
     }
 
     function speak() {
@@ -60,7 +68,13 @@ Item {
         text = words
         Accessible.ignored = false
         visible = true
+        shownAt = Date.now()
         lingering.restart()
+    }
+
+    Timer {
+        id: gathering
+        onTriggered: announcer.speak()
     }
 
     Timer {

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTest>
+#include <QEventLoop>
 #include <QThread>
 
 #include <atomic>
@@ -163,12 +163,18 @@ void AtspiClient::run(const std::function<void()> &work)
         [work, done] {
             work();
             *done = true;
+            // Wakes the calling thread, which may be waiting for an event.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    // The application's answers are made on this thread: keep it going. The bus's own time-out (25 s)
-    // ends a call that gets no answer.
-    while (!*done)
-        QTest::qWait(2);
+    // The application's answers are made on this thread: its events are handled as they come in, as
+    // QTest::qWait handles them but without sleeping between them, until the work is done. The bus's
+    // own time-out (25 s) ends a call that gets no answer.
+    while (!*done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 bool AtspiClient::attach(qint64 processId, int timeoutMs)
@@ -178,6 +184,10 @@ bool AtspiClient::attach(qint64 processId, int timeoutMs)
     run([&] {
         if (!m_state->initialised) {
             atspi_init();
+            // libatspi gives the application 800 ms to answer a call, and then reports no answer; an
+            // action (a palette command that builds a screen) may take longer on a loaded machine
+            // before the window answers. Calls get D-Bus's usual 25 s instead.
+            atspi_set_timeout(25000, 25000);
             // libatspi's own watches run on this thread's GLib context, never on the GUI thread's.
             if (GMainContext *own = g_main_context_get_thread_default())
                 atspi_set_main_context(own);

@@ -24,7 +24,7 @@ public:
     static void setUpdateManifestUrl(Controller &c, const QUrl &url) { c.m_updateManifestUrl = url; }
     static void setCacheSaveDelay(Controller &c, int milliseconds) { c.m_cacheSaveDelay = milliseconds; }
     static void setBackgroundLimit(Controller &c, int milliseconds) { c.m_backgroundLimit = milliseconds; }
-    static quint64 requestGeneration(const Controller &c) { return c.m_requests->generation(); }
+    static Epoch::Token requestGeneration(const Controller &c) { return c.m_requests->epoch().token(); }
 
     static void setServer(Controller &c, const QString &address) { c.m_server = address; }
     static void raiseGeneration(Controller &c) { c.m_requests->moveOn(); }
@@ -129,7 +129,7 @@ public:
     static void writeOwedSave(Controller &c) { c.writeOwedSave(); }
     // The engine thread, to hold it in a job of a test's own; how many snapshot replies it was given.
     static SyncEngine &engine(Controller &c) { return *c.m_engine; }
-    static quint64 snapshotTicket(const Controller &c) { return c.m_snapshotTicket; }
+    static Epoch::Token snapshotTicket(const Controller &c) { return c.m_snapshotReading.token(); }
     // Whole projections given to the engine and not yet back.
     static int projectionsAway(const Controller &c) { return c.m_fullProjectionsAway; }
     static void nextMutation(Controller &c) { c.nextMutation(); }

@@ -1,6 +1,7 @@
 #include "windowharness.h"
 
 #include "controlaccessible.h"
+#include "imageloading.h"
 
 #include <QtQuickTest/quicktest.h>
 
@@ -30,12 +31,26 @@ void addWarning(const QString &text)
     g_warnings.append(text);
 }
 
+// Qt's own messages that tell nothing about the window:
+// - its animation timer, now and then, stops once more a driver that the window's render loop
+//   already stopped (a dialog closing is enough);
+// - with accessibility on, Qt hands every key to the accessibility registry first and gives it
+//   100 ms to answer; on a loaded machine the answer comes later, and Qt then delivers the waiting
+//   keys itself, saying so, and says so again when the late answer comes.
+bool qtNoise(QtMsgType type, const QString &text)
+{
+    return type == QtWarningMsg
+        && (text == u"QUnifiedTimer::stopAnimationDriver: driver is not running"
+            || text.startsWith(u"QSpiApplication::keyEventError  \"org.freedesktop.DBus.Error.NoReply\"")
+            || text == u"QSpiApplication::notifyKeyboardListenerCallback with no queued key called");
+}
+
 void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     QtMessageHandler forward = nullptr;
     {
         const QMutexLocker locked(&g_lock);
-        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) && !qtNoise(type, text))
             g_warnings.append(text);
         forward = g_forward;
     }
@@ -68,6 +83,8 @@ WindowHarness::WindowHarness(QObject *controller, bool trayAvailable)
 
 WindowHarness::~WindowHarness()
 {
+    // As the program does when it quits.
+    endImageLoading(*m_engine);
     m_engine.reset();
     const QMutexLocker locked(&g_lock);
     qInstallMessageHandler(m_previousHandler);
