@@ -12,6 +12,7 @@
 #include "benchfigures.h"
 #include "sync/durablejson.h"
 #include "sync/syncstate.h"
+#include "time/entrydays.h"
 #include "time/entryops.h"
 #include "time/entrysuggestionrules.h"
 #include "time/workspaceprojection.h"
@@ -103,6 +104,9 @@ int main(int argc, char **argv)
     }));
     Bench::print("  part: EntryOps::buildLists",
         Bench::time(runs, [&] { sink += EntryOps::buildLists(projected).entries.size(); }));
+    const QVariantList listed = EntryOps::buildLists(projected).entries;
+    Bench::print("  part: the listed rows' day figures (EntryDays, a zone's first listing)",
+        Bench::time(runs, [&] { sink += EntryDays(QStringLiteral("Asia/Jerusalem")).rows(listed).size(); }));
     Bench::print("  part: EntrySuggestionRules::buildIndex",
         Bench::time(runs, [&] { sink += EntrySuggestionRules::buildIndex(projected).positions.size(); }));
     std::printf("(%lld)\n", qlonglong(sink % 10));

@@ -152,6 +152,7 @@ void TestControllerInterface::properties_data()
         { "projects", "QVariantList", "changed" },
         { "entries", "QVariantList", "changed" },
         { "entryRows", "QVariantList", "changed" },
+        { "entryDays", "EntryDayRows", "changed" },
         { "deletedEntries", "QVariantList", "changed" },
         { "canManageCatalog", "bool", "changed" },
         { "reportRows", "QVariantList", "changed" },
@@ -245,7 +246,7 @@ void TestControllerInterface::noExtraWritableProperty()
     const QMetaObject &meta = Controller::staticMetaObject;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
         QVERIFY2(!meta.property(i).isWritable(), meta.property(i).name());
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 60);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 61);
 }
 
 // The window tests run Main over FakeController; a member the Controller gains or changes must reach

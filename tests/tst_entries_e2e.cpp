@@ -96,6 +96,8 @@ private Q_SLOTS:
     void dialogFence();
     void lockedTime();
     void listsAndTimeTextsInAnotherZone();
+    void listedDaysFollowTheUsersZone_data();
+    void listedDaysFollowTheUsersZone();
     void serverSplitAndMergeRules_data();
     void serverSplitAndMergeRules();
 
@@ -659,6 +661,80 @@ void TestEntriesEndToEnd::listsAndTimeTextsInAnotherZone()
     QCOMPARE(
         c.message(), QStringLiteral("Enter valid ISO timestamps with an explicit offset; end must be after start."));
     compareWithServer(live);
+}
+
+void TestEntriesEndToEnd::listedDaysFollowTheUsersZone_data()
+{
+    QTest::addColumn<bool>("onTheEngine");
+    QTest::newRow("listed here") << false;
+    QTest::newRow("listed on the engine") << true;
+}
+
+// At a restart the stored entries are listed before the server confirms the identity, in the zone
+// the Controller has by then (Asia/Jerusalem). Once the identity is accepted with its own zone, the
+// same entries are listed again in it, with that zone's day labels and totals, though nothing else
+// changed.
+void TestEntriesEndToEnd::listedDaysFollowTheUsersZone()
+{
+    QFETCH(bool, onTheEngine);
+    auto server = E2E::openServer();
+    QVERIFY(server);
+    const QString user = server->developmentUserId();
+    const QString workspace
+        = server->store().workspacesOf(user).first().toObject().value(QStringLiteral("id")).toString();
+    // Kiritimati is fourteen hours ahead of UTC: 11:00Z is already the 2nd there, 08:00Z and 09:00Z
+    // still the 1st; in Jerusalem all three are the 1st.
+    const QList<std::pair<QString, QString>> spans { { "2026-03-01T11:00:00Z", "2026-03-01T11:30:00Z" },
+        { "2026-03-01T09:00:00Z", "2026-03-01T10:00:00Z" }, { "2026-03-01T08:00:00Z", "2026-03-01T08:15:00Z" } };
+    for (const auto &[start, stop] : spans) {
+        QVERIFY(!server
+                     ->addEntry({ { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), user },
+                         { QStringLiteral("start_at"), start }, { QStringLiteral("stop_at"), stop } })
+                     .isEmpty());
+    }
+    const QString zone = QStringLiteral("Pacific/Kiritimati");
+    {
+        Controller first;
+        QVERIFY(E2E::connectAndWait(first, *server));
+        QJsonObject identity = ControllerProbe::me(first);
+        identity.insert(QStringLiteral("timezone"), zone);
+        DevFault moved;
+        moved.path = QStringLiteral("/v1/me");
+        moved.method = "GET";
+        moved.status = 200;
+        moved.content = QJsonDocument(identity).toJson(QJsonDocument::Compact);
+        moved.times = 0;
+        server->addFault(moved);
+        ControllerProbe::fetchIdentity(first);
+        QVERIFY(E2E::waitUntil([&] { return first.timezone() == zone; }));
+        QVERIFY(E2E::waitForQuiet(first));
+    }
+
+    Controller restarted;
+    if (onTheEngine)
+        ControllerProbe::setListsInBackgroundFrom(restarted, 0);
+    QStringList zonesListed;
+    connect(&restarted, &Controller::changed, &restarted, [&] {
+        const QString listed = restarted.entryDays().zone;
+        if (!restarted.entryRows().isEmpty() && (zonesListed.isEmpty() || zonesListed.last() != listed))
+            zonesListed.append(listed);
+    });
+    QVERIFY(E2E::connectAndWait(restarted, *server));
+    QVERIFY(E2E::waitForQuiet(restarted));
+    QCOMPARE(restarted.timezone(), zone);
+    QCOMPARE(zonesListed, (QStringList { QStringLiteral("Asia/Jerusalem"), zone }));
+    const EntryDayRows days = restarted.entryDays();
+    QCOMPARE(days.zone, zone);
+    QCOMPARE(restarted.entryRows().size(), 3);
+    QCOMPARE(days.rows.size(), 3);
+    const QList<EntryDayRow> expected { { QStringLiteral("2026-03-02"), 1800, 1800, true, true },
+        { QStringLiteral("2026-03-01"), 4500, 3600, true, false },
+        { QStringLiteral("2026-03-01"), 4500, 900, false, true } };
+    for (qsizetype i = 0; i < days.rows.size(); ++i) {
+        const EntryDayRow &row = days.rows.at(i);
+        QVERIFY2(row == expected.at(i),
+            qPrintable(QStringLiteral("row %1: %2 %3 %4").arg(i).arg(row.day).arg(row.dayTotal).arg(row.seconds)));
+    }
 }
 
 void TestEntriesEndToEnd::serverSplitAndMergeRules_data()

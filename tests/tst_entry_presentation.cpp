@@ -3,10 +3,13 @@
 // hours, a midnight that the clock skips and a day a zone left out, whichever way each start is
 // written and whether the entry comes as JSON or as the Controller's record. A new list: the model reports only the
 // rows that changed, and ends as a fresh one would; a long one reaches the model some turns of the event loop later, as
-// one reset, whatever came before it.
+// one reset, whatever came before it. Rows a source works out with its list (as the Controller does on its engine) are
+// shown as given, the same as rows worked out here, and a list listed again in another zone changes only the rows
+// whose figures differ.
 #include "entrypresentation.h"
 #include "records/projectedentry.h"
 #include "time/entryops.h"
+#include "time/workspaceprojection.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonObject>
@@ -71,6 +74,37 @@ private:
     Formatter m_formatter;
 };
 
+// A source that offers its list with the rows' day figures, as the Controller does.
+class Source : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList entryRows MEMBER m_entries NOTIFY changed)
+    Q_PROPERTY(EntryDayRows entryDays MEMBER m_days NOTIFY changed)
+    Q_PROPERTY(QVariantList projects MEMBER m_projects NOTIFY changed)
+
+public:
+    // Lists the entries (given as JSON) in `zone` as the Controller's engine does, and offers them.
+    void list(const QVariantList &entries, const QString &zone)
+    {
+        ProjectedEntries projected;
+        for (const QVariant &entry : entries) {
+            projected.append(ProjectedEntry::own(
+                std::make_shared<const TimeEntryRecord>(TimeEntryRecord::fromJson(entry.toJsonObject())), false,
+                &EntryOps::addDurationText));
+        }
+        const EntryOps::Lists lists = WorkspaceProjection::list(projected, zone).lists;
+        m_entries = lists.entries;
+        m_days = lists.days;
+        Q_EMIT changed();
+    }
+    QVariantList m_entries;
+    EntryDayRows m_days;
+    QVariantList m_projects;
+
+Q_SIGNALS:
+    void changed();
+};
+
 // Every role of every row.
 QList<QVariantList> shownRows(const EntryPresentation &presentation)
 {
@@ -94,6 +128,20 @@ QList<QVariantList> freshRows(const QVariantList &entries)
     return shownRows(fresh);
 }
 
+// The same, the rows worked out by the presentation itself in `zone`.
+QList<QVariantList> rowsWorkedOutIn(const QVariantList &entries, const QString &zone, const QString &unknown)
+{
+    Formatter formatter;
+    EntryPresentation fresh;
+    fresh.setFormatter(&formatter);
+    fresh.setZone(zone);
+    fresh.setUnknownDay(unknown);
+    fresh.setEntries(entries);
+    if (!QTest::qWaitFor([&] { return fresh.count() == entries.size(); }))
+        return {};
+    return shownRows(fresh);
+}
+
 } // namespace
 
 class TestEntryPresentation : public QObject
@@ -109,6 +157,9 @@ private Q_SLOTS:
     void rowsCarryTheirDayFigures();
     void longListsMeetTheViewLater_data();
     void longListsMeetTheViewLater();
+    void rowsListedWithTheEntries_data();
+    void rowsListedWithTheEntries();
+    void listedAgainInAnotherZone();
 };
 
 void TestEntryPresentation::labelsFollowTheRule_data()
@@ -330,7 +381,8 @@ void TestEntryPresentation::longListsMeetTheViewLater_data()
     const QVariantList first = list(QStringLiteral("a"), 12000);
     QTest::addColumn<QVariantList>("shown");
     QTest::addColumn<QVariantList>("first");
-    // Handed over after `first`, in the same turn or once a share of it is derived; empty for none.
+    // Handed over after `first`, in the same turn or once its rows are worked out but before the view
+    // meets it; empty for none.
     QTest::addColumn<QVariantList>("second");
     QTest::addColumn<bool>("secondLater");
     // What the model shows at once, and in the end.
@@ -340,7 +392,7 @@ void TestEntryPresentation::longListsMeetTheViewLater_data()
     QTest::newRow("a long list") << shown << first << QVariantList() << false << 20 << first;
     QTest::newRow("from nothing") << QVariantList() << first << QVariantList() << false << 0 << first;
     for (const bool later : { false, true }) {
-        const char *when = later ? "partly derived" : "at once";
+        const char *when = later ? "worked out, not shown yet" : "at once";
         QTest::addRow("read again, %s", when) << shown << first << QVariantList(first) << later << 20 << first;
         // The list shown comes back (the change that made the long one taken back): it wins.
         QTest::addRow("the shown one again, %s", when) << shown << first << QVariantList(shown) << later << 20 << shown;
@@ -393,6 +445,116 @@ void TestEntryPresentation::longListsMeetTheViewLater()
         QCoreApplication::processEvents();
     QCOMPARE(resets.size(), 1);
     QCOMPARE(shownRows(presentation), freshRows(finally));
+}
+
+void TestEntryPresentation::rowsListedWithTheEntries_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<int>("size");
+    for (const char *zone : { "Asia/Jerusalem", "Asia/Kathmandu", "Australia/Lord_Howe", "Pacific/Apia", "UTC" }) {
+        QTest::addRow("%s, a short list", zone) << QString::fromLatin1(zone) << 300;
+        QTest::addRow("%s, a long list", zone) << QString::fromLatin1(zone) << 12000;
+    }
+}
+
+// The rows a source lists with its entries carry the labels the Controller's rule gives in the zone
+// they were listed in, and the presentation shows them as they are, as it would have worked them out
+// itself in that zone: not in its own zone, nor with its own formatter (it has none here). A long list
+// reaches the view in a later turn, as one reset.
+void TestEntryPresentation::rowsListedWithTheEntries()
+{
+    QFETCH(QString, zone);
+    QFETCH(int, size);
+    // Starts 97 minutes apart (several a day, a day's last late in the evening), durations that
+    // differ, and starts that give no label.
+    QVariantList entries;
+    QRandomGenerator random(11);
+    const QDateTime first(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC);
+    for (int i = 0; i < size; ++i) {
+        const QDateTime start = first.addSecs(-qint64(i) * 97 * 60);
+        entries.append(QJsonObject { { "id", QStringLiteral("e%1").arg(i) },
+            { "start_at", start.toString(Qt::ISODate) }, { "stop_at", start.addSecs(600).toString(Qt::ISODate) },
+            { "duration_seconds", 60 * int(random.bounded(1, 90)) } });
+    }
+    for (const char *odd : { "garbage", "2026-02-30T10:00:00Z" })
+        entries.append(QJsonObject { { "id", QString::fromLatin1(odd) }, { "start_at", QString::fromLatin1(odd) },
+            { "stop_at", "2026-03-01T00:00:00Z" }, { "duration_seconds", 30 } });
+
+    Source source;
+    source.list(entries, zone);
+    QCOMPARE(source.m_days.zone, zone);
+    QCOMPARE(source.m_days.rows.size(), entries.size());
+    for (qsizetype i = 0; i < source.m_entries.size(); ++i) {
+        const QString start = source.m_entries.at(i).toJsonObject().value(QStringLiteral("start_at")).toString();
+        QVERIFY2(source.m_days.rows.at(i).day == EntryOps::entryDay(start, zone), qPrintable(start));
+    }
+
+    EntryPresentation presentation;
+    presentation.setZone(zone == u"UTC" ? QStringLiteral("Asia/Jerusalem") : QStringLiteral("UTC"));
+    presentation.setUnknownDay(QStringLiteral("unknown"));
+    QSignalSpy resets(&presentation, &QAbstractItemModel::modelReset);
+    presentation.setSource(&source);
+    QCOMPARE(presentation.count(), size > 5000 ? 0 : entries.size());
+    QTRY_COMPARE(presentation.count(), entries.size());
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(shownRows(presentation), rowsWorkedOutIn(source.m_entries, zone, QStringLiteral("unknown")));
+}
+
+// The same entries listed again in another zone, as the Controller lists them once it learns the
+// user's zone: only the rows whose figures differ change, in place, and the view keeps its rows.
+// The label of rows without a day follows the language, in place too.
+void TestEntryPresentation::listedAgainInAnotherZone()
+{
+    QVariantList entries;
+    for (int i = 0; i < 200; ++i) {
+        QJsonObject entry = listed(QStringLiteral("e%1").arg(i), i * 3, 20 + i % 7);
+        entry.insert("stop_at", "2026-03-02T00:00:00Z");
+        entries.append(entry);
+    }
+    entries.append(QJsonObject { { "id", "odd" }, { "start_at", "garbage" }, { "stop_at", "2026-03-02T00:00:00Z" } });
+    Source source;
+    source.list(entries, QStringLiteral("Asia/Jerusalem"));
+    EntryPresentation presentation;
+    presentation.setUnknownDay(QStringLiteral("unknown"));
+    presentation.setSource(&source);
+    QCOMPARE(presentation.count(), entries.size());
+    const QList<QVariantList> before = shownRows(presentation);
+    QAbstractItemModelTester tester(&presentation, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(&presentation, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&presentation, &QAbstractItemModel::dataChanged);
+
+    const QVariantList shown = source.m_entries;
+    source.list(entries, QStringLiteral("America/St_Johns"));
+    // The very same entries, as a relisting of an unchanged projection gives them.
+    source.m_entries = shown;
+    Q_EMIT source.changed();
+    const QList<QVariantList> after = shownRows(presentation);
+    QCOMPARE(after, rowsWorkedOutIn(shown, QStringLiteral("America/St_Johns"), QStringLiteral("unknown")));
+    QCOMPARE(resets.size(), 0);
+    QSet<int> reported;
+    for (const QList<QVariant> &signal : std::as_const(changes)) {
+        for (int row = signal.at(0).toModelIndex().row(); row <= signal.at(1).toModelIndex().row(); ++row)
+            reported.insert(row);
+    }
+    int differing = 0;
+    for (int row = 0; row < after.size(); ++row) {
+        if (after.at(row) != before.at(row)) {
+            ++differing;
+            QVERIFY2(reported.contains(row), qPrintable(QStringLiteral("row %1 changed unreported").arg(row)));
+        }
+    }
+    QVERIFY(differing > 0);
+    QCOMPARE(reported.size(), differing);
+
+    changes.clear();
+    presentation.setUnknownDay(QStringLiteral("not known"));
+    const int odd = presentation.indexOfEntry(QStringLiteral("odd"));
+    QCOMPARE(
+        presentation.data(presentation.index(odd), EntryPresentation::DayRole).toString(), QStringLiteral("not known"));
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().at(0).toModelIndex().row(), odd);
+    QCOMPARE(changes.first().at(1).toModelIndex().row(), odd);
 }
 
 QTEST_MAIN(TestEntryPresentation)

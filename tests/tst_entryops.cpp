@@ -1,7 +1,10 @@
 #include "time/entryops.h"
 
 #include <QJsonDocument>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 #include "testutil.h"
 
@@ -64,6 +67,7 @@ private slots:
     void buildListsDeleted();
     void zoneTexts_data();
     void zoneTexts();
+    void zoneTextsOnTwoThreads();
 };
 
 void EntryOpsTest::initTestCase()
@@ -509,6 +513,26 @@ void EntryOpsTest::zoneTexts()
     QCOMPARE(EntryOps::entryDay(timestamp, zone), day);
     QCOMPARE(EntryOps::entryStamp(timestamp, zone), stamp);
     QCOMPARE(EntryOps::entryInputStamp(timestamp, zone), input);
+}
+
+// The engine labels the entry list's days while the window formats the rows it shows, each in a zone
+// of its own at times: neither reads the other's zone.
+void EntryOpsTest::zoneTextsOnTwoThreads()
+{
+    const QString late = QStringLiteral("2025-03-04T22:30:00Z");
+    std::atomic<int> wrong = 0;
+    const auto ask = [&](const QString &zone, const QString &day) {
+        for (int i = 0; i < 20000; ++i) {
+            if (EntryOps::entryDay(late, zone) != day)
+                ++wrong;
+        }
+    };
+    QThread *engine = QThread::create(ask, QStringLiteral("Pacific/Kiritimati"), QStringLiteral("2025-03-05"));
+    engine->start();
+    ask(QStringLiteral("America/New_York"), QStringLiteral("2025-03-04"));
+    QVERIFY(engine->wait(60000));
+    delete engine;
+    QCOMPARE(wrong.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(EntryOpsTest)

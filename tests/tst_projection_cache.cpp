@@ -316,7 +316,8 @@ void TestProjectionCache::recordsSameAsJson()
     };
     // From the records, as the Controller makes them.
     auto fromRecords = [](const QJsonObject &input, WorkspaceProjection::EntryCache *cache) {
-        const WorkspaceProjection made = WorkspaceProjection::make(SyncState::durableMembers(input), cache);
+        const WorkspaceProjection made
+            = WorkspaceProjection::make(SyncState::durableMembers(input), cache, QStringLiteral("Asia/Jerusalem"));
         return Outcome { asArray(made.lists.entries), asArray(made.lists.deletedEntries), made.suggestions };
     };
     // From the projection's JSON, read back as plain entries.

@@ -73,6 +73,9 @@ class Controller : public QObject
     // The same rows as `entries`, each a projected entry that converts to its JSON: the entry list's
     // presentation reads its few members in place instead of a JSON copy of every entry.
     Q_PROPERTY(QVariantList entryRows READ entryRows NOTIFY changed)
+    // The day figures of `entryRows`, row by row (day label, header, day total, last of the day),
+    // worked out with the lists in the zone they name, so that the window only takes them in.
+    Q_PROPERTY(EntryDayRows entryDays READ entryDays NOTIFY changed)
     Q_PROPERTY(QVariantList deletedEntries READ deletedEntries NOTIFY changed)
     Q_PROPERTY(bool canManageCatalog READ canManageCatalog NOTIFY changed)
     Q_PROPERTY(QVariantList reportRows READ reportRows NOTIFY changed)
@@ -240,6 +243,7 @@ public:
     QVariantList projects() const;
     QVariantList entries() const;
     QVariantList entryRows() const { return m_entryLists.entries; }
+    EntryDayRows entryDays() const { return m_entryLists.days; }
     QVariantList deletedEntries() const;
     bool canManageCatalog() const;
     QVariantList reportRows() const;
@@ -415,6 +419,10 @@ private:
     ProjectionInputs projectionInputs() const;
     void applyProjection(WorkspaceProjection projection, const ProjectionInputs &inputs);
     void applyLists(WorkspaceProjection::Listed listed);
+    // Lists the projected entries again when the lists shown were made in another zone than
+    // `timezone` (their rows' day labels are the zone's): here and now for a small workspace, else on
+    // the engine.
+    void listInZone();
     bool timeLocked(const QString &start, const QString &stop) const;
     QJsonArray timesheetPeriods() const;
     void nextMutation();

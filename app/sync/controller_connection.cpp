@@ -407,6 +407,7 @@ void Controller::fetchIdentity(const Run &run)
                 m_me = reply;
             const QJsonValue zone = reply.value(QStringLiteral("timezone"));
             m_timezone = zone.isString() ? zone.toString() : QStringLiteral("Asia/Jerusalem");
+            listInZone();
             touchScope();
             send(
                 "GET", QStringLiteral("/workspaces"), QJsonObject(), [this, run](const QJsonObject &reply, int status) {

@@ -399,7 +399,7 @@ void Controller::projectQueue(ListsWhen when)
     }
     WorkspaceProjection projection = WorkspaceProjection::project(state, m_entryCache.get());
     if (when == ListsWhen::Now || projection.entries.size() < m_listsInBackgroundFrom) {
-        WorkspaceProjection::Listed listed = WorkspaceProjection::list(projection.entries);
+        WorkspaceProjection::Listed listed = WorkspaceProjection::list(projection.entries, m_timezone);
         projection.lists = std::move(listed.lists);
         projection.suggestions = std::move(listed.suggestions);
         applyProjection(std::move(projection), inputs);
@@ -422,7 +422,7 @@ void Controller::listInBackground()
     // together once it is back, instead of one listing of the whole workspace per change in a line.
     m_listsOwed = false;
     m_listingAway = true;
-    m_engine->run([entries = m_entries] { return WorkspaceProjection::list(entries); },
+    m_engine->run([entries = m_entries, zone = m_timezone] { return WorkspaceProjection::list(entries, zone); },
         [this, projection = m_projection.token()](WorkspaceProjection::Listed listed) {
             m_listingAway = false;
             if (!m_projection.isCurrent(projection)) {
@@ -455,9 +455,10 @@ void Controller::projectInBackground(std::function<void()> then)
     // whole projection writes new ones); this one stays with the projection shown, for changes
     // made meanwhile.
     m_engine->run(
-        [state = durable(), entryCache = std::make_shared<WorkspaceProjection::EntryCache>(*m_entryCache)]() mutable {
+        [state = durable(), entryCache = std::make_shared<WorkspaceProjection::EntryCache>(*m_entryCache),
+            zone = m_timezone]() mutable {
             Made made;
-            made.projection = WorkspaceProjection::make(state, entryCache.get());
+            made.projection = WorkspaceProjection::make(state, entryCache.get(), zone);
             made.entryCache = std::move(entryCache);
             return made;
         },
@@ -501,6 +502,21 @@ void Controller::applyLists(WorkspaceProjection::Listed listed)
     BackgroundRelease::replace(m_entryJsonList, std::optional<QVariantList>());
     BackgroundRelease::replace(m_entryLists, std::move(listed.lists));
     BackgroundRelease::replace(m_suggestionIndex, std::move(listed.suggestions));
+    // Lists begun before the zone changed are shown until those of the new zone come.
+    listInZone();
+}
+
+void Controller::listInZone()
+{
+    if (m_entryLists.days.zone == m_timezone || m_entryLists.entries.isEmpty())
+        return;
+    if (m_entries.size() < m_listsInBackgroundFrom) {
+        applyLists(WorkspaceProjection::list(m_entries, m_timezone));
+        return;
+    }
+    m_listsOwed = true;
+    if (!m_listingAway)
+        listInBackground();
 }
 
 bool Controller::ProjectionInputs::sameAs(const ProjectionInputs &other) const

@@ -246,10 +246,10 @@ QDateTime EntryOps::inZone(const QString &timestamp, const QString &zone)
     const QDateTime moment = QDateTime::fromString(timestamp, Qt::ISODateWithMs);
     if (!moment.isValid())
         return {};
-    // The window asks for every visible row with the same zone; loading a zone's rules is not free.
-    // Only the GUI thread calls these, so one remembered zone needs no lock.
-    static QString cachedId;
-    static QTimeZone cachedZone;
+    // The window asks for every visible row with the same zone, and the engine for every day of the
+    // entry list; loading a zone's rules is not free. One remembered zone per thread needs no lock.
+    thread_local QString cachedId;
+    thread_local QTimeZone cachedZone;
     if (zone != cachedId) {
         cachedZone = QTimeZone(zone.toUtf8());
         cachedId = zone;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/projectedentry.h"
+#include "time/entrydays.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -29,6 +30,9 @@ public:
     {
         QVariantList entries; // closed, not deleted; newest `start_at` text first
         QVariantList deletedEntries; // deleted, not merged sources; in projection order
+        // The day figures of `entries`, row by row, once worked out (WorkspaceProjection::list);
+        // buildLists() leaves them empty.
+        EntryDayRows days;
     };
 
     // The entry fence of the dialogs. Returns the refusal, or the empty text when the action may go

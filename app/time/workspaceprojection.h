@@ -27,13 +27,15 @@ struct WorkspaceProjection
 
     // The entries and the timer alone (lists and suggestions empty).
     static WorkspaceProjection project(const SyncState::Durable &durableState, EntryCache *cache);
-    // The lists and the index of `entries`.
+    // The lists and the index of `entries`, the closed entries' rows with their day figures in
+    // `zone`.
     struct Listed
     {
         EntryOps::Lists lists;
         EntrySuggestionRules::Index suggestions;
     };
-    static Listed list(const ProjectedEntries &entries);
+    static Listed list(const ProjectedEntries &entries, const QString &zone);
     // Both steps.
-    static WorkspaceProjection make(const SyncState::Durable &durableState, EntryCache *entryCache);
+    static WorkspaceProjection make(
+        const SyncState::Durable &durableState, EntryCache *entryCache, const QString &zone);
 };

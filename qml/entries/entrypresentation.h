@@ -1,25 +1,31 @@
 #pragma once
 
+#include "time/entrydays.h"
+
 #include <QAbstractListModel>
-#include <QDate>
 #include <QHash>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QTimeZone>
 #include <QtQml/qqmlregistration.h>
 #include <QVariantList>
 
-#include <map>
 #include <optional>
 
 // The closed-entries list as the window shows it: one row per entry, in the order of the
 // Controller's list, with the entry's local day label, whether it opens a day (`showHeader`), the
 // total of every entry carrying the same label (`dayTotal`) and whether it closes a day
-// (`lastOfDay`). The window hands it the list it read once per changed(); the rows are derived then,
-// and the list's delegates only read their row. A list that differs from the last in a few rows
-// changes those rows at once; one taken in anew is derived at once when short, and a share per
-// turn of the event loop when long, reaching the view in a turn of its own.
+// (`lastOfDay`). The window hands it the list it read once per changed(); the list's delegates only
+// read their row. A list that differs from the last in a few rows changes those rows at once; one
+// taken in anew is taken in at once when short, and reaches the view in a later turn of the event
+// loop of its own when long.
+//
+// A source that offers the rows' day figures with its list (`entryDays`, as the Controller works
+// them out on its engine with the list) has them taken in as they are: its own rule in its own zone,
+// whatever `zone` and `formatter` say here. For a list without them the day figures are worked out
+// here (EntryDays) with `formatter.entryDay(start_at, zone)` (the Controller's rule, which the
+// window's entryDay() uses too), remembered for the zone, so that a reload of a mostly unchanged
+// list does not ask again. A label that cannot be worked out shows as `unknownDay`.
 //
 // It is a model rather than a script array because the list may hold tens of thousands of entries:
 // a script that walks the Controller's list turns every entry into a script object (a large share
@@ -31,12 +37,6 @@
 // name: a script list read from the Controller is tied to the Controller's property on this Qt
 // version and reads the whole catalog again on every element access, which a lookup per row would
 // pay many times over.
-//
-// The day labels come from `formatter.entryDay(start_at, zone)` (the Controller's rule, which the
-// window's entryDay() uses too) and remembered for the zone, so that a reload of a mostly unchanged
-// list does not ask again: by the span of instants the day covers in the zone, so that tens of
-// thousands of starts over a few hundred days ask only a few hundred times, or by the start's text
-// where no span can be worked out. A label that cannot be worked out is `unknownDay`.
 class EntryPresentation : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
@@ -48,10 +48,11 @@ class EntryPresentation : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(QString zone READ zone WRITE setZone NOTIFY zoneChanged)
     Q_PROPERTY(QString unknownDay READ unknownDay WRITE setUnknownDay NOTIFY unknownDayChanged)
     Q_PROPERTY(QObject *formatter READ formatter WRITE setFormatter NOTIFY formatterChanged)
-    // The object whose `entries` (or `entryRows`) and `projects` the presentation follows: read
-    // here, in C++, on each of its changed(). Through a binding, every changed() would hand over a
-    // copy made by the script engine, whose entries no longer share their data with the ones held,
-    // and telling that copy from the list held would read every key of every entry.
+    // The object whose `entries` (or `entryRows`, with `entryDays` where it has them) and `projects`
+    // the presentation follows: read here, in C++, on each of its changed(). Through a binding,
+    // every changed() would hand over a copy made by the script engine, whose entries no longer
+    // share their data with the ones held, and telling that copy from the list held would read
+    // every key of every entry.
     Q_PROPERTY(QObject *source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
@@ -75,7 +76,7 @@ public:
     void setSource(QObject *source);
     int count() const { return int(m_rows.size()); }
 
-    // The rows are first derived once every property is set, not once per property.
+    // The rows are first taken in once every property is set, not once per property.
     void classBegin() override { m_complete = false; }
     void componentComplete() override;
 
@@ -91,7 +92,7 @@ public:
     Q_INVOKABLE QVariantList entriesOfDay(const QString &day, const QString &workspaceId) const;
     // The first project whose `id` is the same text as `id`, or null when there is none.
     Q_INVOKABLE QVariant project(const QVariant &id) const;
-    // The day label of one start text, as the rows carry it.
+    // The day label of one start text, as the rows worked out here carry it.
     Q_INVOKABLE QString dayOf(const QString &start);
 
 Q_SIGNALS:
@@ -104,15 +105,7 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    struct Row
-    {
-        QString day;
-        double dayTotal = 0;
-        double seconds = 0; // the entry's own duration
-        bool showHeader = false;
-        bool lastOfDay = false;
-        bool operator==(const Row &other) const = default;
-    };
+    using Row = EntryDayRow;
 
     // The rows of the last list that a new one keeps: the first `head` and the last `tail` rows
     // stand for the same entries in both.
@@ -125,32 +118,37 @@ private:
         // Where row `index` of a new list of `size` rows was in the last list, or -1.
         qsizetype previousIndex(qsizetype index, qsizetype size) const;
     };
-    QList<Row> rowsOf(const QVariantList &entries, const Kept &kept);
-    // Appends the rows of `entries` from rows.size() up to `until`, with their labels, durations
-    // and headers; their day figures are added up once they are all there (addUpDays()).
-    void deriveRows(const QVariantList &entries, const Kept &kept, QList<Row> &rows, qsizetype until);
-    static void addUpDays(QList<Row> &rows);
-    // Derives every row of the latest list anew and resets the model.
+    // The rows of `entries` worked out here, with their day figures; a row kept from the last list
+    // whose entry is the very same data keeps its label and duration.
+    QList<Row> deriveRows(const QVariantList &entries, const Kept &kept);
+    // Takes in a new list, with its rows as the source gave them or none to work them out here.
+    void take(const QVariantList &entries, std::optional<QList<Row>> given);
+    // Works every row of the latest list out anew (unless the source gave them) and resets the model.
     void rebuild();
-    // Takes in `entries` as a whole: derives their rows and resets the model with them, at once for
-    // a short list and over later turns of the event loop for a long one (over `shortList`
-    // entries). Until then the model shows the list before, and `entries` is already the new one.
-    void takeAnew(QVariantList entries);
-    // The next step of taking in m_pending: a share of its rows, or the reset once all are there.
+    // Takes in `entries` as a whole and resets the model with them: at once for a short list, in a
+    // later turn of the event loop for a long one (over `shortList` entries), whose rows, when they
+    // are to be worked out here, are worked out in a turn before that. Until then the model shows the
+    // list before, and `entries` is already the new one.
+    void takeAnew(QVariantList entries, std::optional<QList<Row>> given);
+    // The next step of taking in m_pending: its rows, or the reset once they are there.
     void takePending();
+    // Posts one step of taking in m_pending, unless one is posted already.
+    void postStep();
     static constexpr qsizetype shortList = 5000;
-    // How long one turn derives the rows of a long list, in milliseconds.
-    static constexpr qint64 shareMs = 8;
     struct Pending
     {
         QVariantList entries;
-        QList<Row> rows; // derived so far
+        std::optional<QList<Row>> rows; // none until worked out, unless given
+        bool given = false; // the rows are the source's
     };
     std::optional<Pending> m_pending;
+    bool m_stepPosted = false;
     // Takes in a new list: rows that only moved along stay, the ones between are removed and
     // inserted, and kept rows whose entry or figures changed are reported changed.
-    void update(const QVariantList &entries);
+    void update(const QVariantList &entries, std::optional<QList<Row>> given);
     Q_SLOT void readSource();
+    // The label a row shows.
+    QString shownDay(const Row &row) const { return row.day.isEmpty() ? m_unknownDay : row.day; }
 
     QVariantList m_entries;
     QVariantList m_projects;
@@ -161,34 +159,11 @@ private:
     QMetaObject::Connection m_sourceChanged;
     bool m_complete = true;
     QList<Row> m_rows;
-    // Day labels by start text, for m_zone; an empty label is one that cannot be worked out.
-    QHash<QString, QString> m_days;
-    // The days worked out so far as spans of instants in m_zone (milliseconds since the epoch), by
-    // first instant: each runs until `end` (excluded), where the next day begins.
-    struct DaySpan
-    {
-        qint64 end = 0;
-        QString day;
-        QDate date; // the day's date in m_zone
-    };
-    std::map<qint64, DaySpan> m_daySpans;
-    // The span the last entry placed fell in: a list's entries come a day at a time.
-    std::map<qint64, DaySpan>::const_iterator m_lastSpan = m_daySpans.cend();
-    QTimeZone m_timeZone;
-    QString m_timeZoneId;
-    void forgetDays();
-    // Remembers the span of instants whose day, in m_zone, is `day` (the label of `instant`), when
-    // the formatter gives that label at both of its ends; whether it did.
-    bool learnDaySpan(qint64 instant, const QString &day);
-    // dayOf() for a start held as an instant whose text is canonical: placed by the known day spans
-    // without making its text.
-    QString dayAt(qint64 instant);
-    // The label of the known span `instant` falls in (the last one found is tried first), or null.
-    const QString *spannedDay(qint64 instant);
-    // The formatter's label for a start no known day holds, remembered by its day's span where one
-    // can be worked out (`instant` is the start's), else by the start's text.
-    QString newDay(const QString &start, std::optional<qint64> instant);
-    QString formattedDay(const QString &start) const;
+    bool m_rowsGiven = false; // m_rows are the source's
+    // The labels worked out here for m_zone and m_formatter, made when first needed.
+    std::optional<EntryDays> m_days;
+    EntryDays &days();
+    QString formattedDay(const QString &start, const QString &zone) const;
     // The formatter's entryDay(QString, QString), looked up once per formatter.
     QMetaMethod m_entryDay;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "time/entrydays.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,7 @@ class FakeController : public QObject
     Q_PROPERTY(QVariantList projects READ projects NOTIFY changed)
     Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
     Q_PROPERTY(QVariantList entryRows READ entryRows NOTIFY changed)
+    Q_PROPERTY(EntryDayRows entryDays READ entryDays NOTIFY changed)
     Q_PROPERTY(QVariantList deletedEntries READ deletedEntries NOTIFY changed)
     Q_PROPERTY(bool canManageCatalog READ canManageCatalog NOTIFY changed)
     Q_PROPERTY(QVariantList reportRows READ reportRows NOTIFY changed)
@@ -190,6 +193,7 @@ public:
     QVariantList projects() const { return m_projects; }
     QVariantList entries() const { return m_entries; }
     QVariantList entryRows() const { return m_entries; }
+    EntryDayRows entryDays() const { return m_entryDays; }
     QVariantList deletedEntries() const { return m_deletedEntries; }
     bool canManageCatalog() const { return m_canManageCatalog; }
     QVariantList reportRows() const { return m_reportRows; }
@@ -270,6 +274,8 @@ public:
     QVariantList m_workspaces;
     QVariantList m_projects;
     QVariantList m_entries;
+    // None by default: the window then works the rows' day figures out from m_entries itself.
+    EntryDayRows m_entryDays;
     QVariantList m_deletedEntries;
     bool m_canManageCatalog = false;
     QVariantList m_reportRows;
