@@ -56,6 +56,50 @@ QJsonObject closedEntry(const QString &workspace, const QString &user, const QSt
         { QStringLiteral("stop_at"), QStringLiteral("2026-12-01T09:00:00Z") } };
 }
 
+// A manual entry made now (it waits for no request): whether the Controller took it, and what it
+// said.
+struct ManualChange
+{
+    QString description;
+    bool accepted = false;
+    QString message;
+};
+
+ManualChange makeManual(Controller &controller, const QString &description)
+{
+    ManualChange change;
+    change.description = description;
+    const int before = controller.pending();
+    controller.addManual(
+        description, QString(), QStringLiteral("2026-12-02T08:00:00Z"), QStringLiteral("2026-12-02T09:00:00Z"), false);
+    change.accepted = controller.pending() == before + 1;
+    change.message = controller.message();
+    return change;
+}
+
+// Once all is settled, a change made while the store was read is either kept (listed and pushed) or
+// was refused with a word and never sent: never accepted and then replaced by what the store read.
+// Returns what went wrong, or nothing.
+QString keptOrRefused(const ManualChange &change, const Controller &controller, const DevServer &server)
+{
+    bool onServer = false;
+    for (const QJsonObject &mutation : pushedMutations(server))
+        onServer = onServer
+            || mutation[QStringLiteral("payload")][QStringLiteral("description")].toString() == change.description;
+    if (change.accepted) {
+        if (!onServer)
+            return QStringLiteral("an accepted change was lost to what the store read");
+        if (!descriptions(controller.entries()).contains(change.description))
+            return QStringLiteral("an accepted change is not listed");
+        return {};
+    }
+    if (onServer)
+        return QStringLiteral("a refused change was sent");
+    if (change.message != u"Connect to the server first")
+        return QStringLiteral("refused with: ") + change.message;
+    return {};
+}
+
 // A second workspace of the development user, with an entry of its own, whose snapshot the server
 // answers only after `delayMs`, or refuses with 503 after that long when `refused`, every time (so
 // that the background load owed after the user's load cannot bring it either).
@@ -278,17 +322,12 @@ void TestOvertakenLoads::changeMadeWhileTheStoreLoads()
     QVERIFY(waitForSettled(controller));
 
     bool made = false;
-    bool accepted = false;
-    QString messageAfter;
+    ManualChange change;
     connect(controller.vault(), &Vault::ready, this, [&] {
         if (made)
             return;
         made = true;
-        const int before = controller.pending();
-        controller.addManual(QStringLiteral("made while loading"), QString(), QStringLiteral("2026-12-02T08:00:00Z"),
-            QStringLiteral("2026-12-02T09:00:00Z"), false);
-        accepted = controller.pending() == before + 1;
-        messageAfter = controller.message();
+        change = makeManual(controller, QStringLiteral("made while loading"));
     });
     QSignalSpy ready(&controller, &Controller::ready);
     server->clearRequestLog();
@@ -298,17 +337,8 @@ void TestOvertakenLoads::changeMadeWhileTheStoreLoads()
     QVERIFY(waitForSettled(controller));
     QVERIFY(engineDrained(controller));
     QVERIFY(waitForSettled(controller));
-    bool onServer = false;
-    for (const QJsonObject &mutation : pushedMutations(*server))
-        onServer = onServer
-            || mutation[QStringLiteral("payload")][QStringLiteral("description")].toString() == u"made while loading";
-    if (accepted) {
-        QVERIFY2(onServer, "an accepted change was lost to the store's load");
-        QVERIFY(descriptions(controller.entries()).contains(QStringLiteral("made while loading")));
-    } else {
-        QVERIFY(!onServer);
-        QCOMPARE(messageAfter, QStringLiteral("Connect to the server first"));
-    }
+    const QString problem = keptOrRefused(change, controller, *server);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 // Two reads of the same store overlap (the user connects again while the first is still parsed): the
@@ -345,26 +375,12 @@ void TestOvertakenLoads::overtakenStoreLoadKeepsTheNewerOneLoading()
     QVERIFY(waitUntil([&] { return secondParse.reached(); }));
     QCoreApplication::sendPostedEvents();
 
-    const int before = controller.pending();
-    controller.addManual(QStringLiteral("made between the reads"), QString(), QStringLiteral("2026-12-02T08:00:00Z"),
-        QStringLiteral("2026-12-02T09:00:00Z"), false);
-    const bool accepted = controller.pending() == before + 1;
-    const QString messageAfter = controller.message();
+    const ManualChange change = makeManual(controller, QStringLiteral("made between the reads"));
     secondParse.open();
     QVERIFY(engineDrained(controller));
     QVERIFY(waitForSettled(controller));
-    bool onServer = false;
-    for (const QJsonObject &mutation : pushedMutations(*server))
-        onServer = onServer
-            || mutation[QStringLiteral("payload")][QStringLiteral("description")].toString()
-                == u"made between the reads";
-    if (accepted) {
-        QVERIFY2(onServer, "an accepted change was lost to the newer read");
-        QVERIFY(descriptions(controller.entries()).contains(QStringLiteral("made between the reads")));
-    } else {
-        QVERIFY(!onServer);
-        QCOMPARE(messageAfter, QStringLiteral("Connect to the server first"));
-    }
+    const QString problem = keptOrRefused(change, controller, *server);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 QTEST_MAIN(TestOvertakenLoads)
