@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 // The C library's allocator set up for this program's memory use, before any thread starts.
 //
 // The threshold above which a block is mapped on its own (and returned to the system when freed) is
@@ -18,5 +21,18 @@
 namespace ProcessMemory {
 
 void tune();
+
+// The start's memory made resident ahead of its use. The window's objects, its scene and its
+// backing store are carved out of the main thread's heap one page fault at a time, and a page fault
+// is dear on a virtual machine (about 10 microseconds each on the machines the benchmarks run on,
+// 2,000 of them before the first frame). Called on the main thread, warmHeap() frees `bytes` at the
+// top of that heap, which it keeps there until releaseWarmHeap(), and returns the job that makes them
+// resident in one call: run on a thread of its own, it takes a few milliseconds of another core
+// instead of the main thread's. The job does nothing where the system cannot do that, or when the
+// heap could not be grown.
+std::function<void()> warmHeap(std::size_t bytes);
+
+// Lets the heap hand back, as it usually would, what the start did not use.
+void releaseWarmHeap();
 
 } // namespace ProcessMemory

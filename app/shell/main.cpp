@@ -129,6 +129,10 @@ int main(int argc, char *argv[])
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent types(&engine);
     types.loadUrl(mainUrl, QQmlComponent::Asynchronous);
+    // What this thread allocates up to the first frame (the Controller, the fonts, the window and its
+    // backing store: about 8 MiB) comes out of memory made resident meanwhile on another core.
+    constexpr std::size_t startHeap = 16 << 20;
+    std::thread warmHeap(ProcessMemory::warmHeap(startHeap));
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tallyway/timer.svg")));
     Controller &controller = madeController.emplace();
@@ -151,6 +155,7 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     imageFormats.join();
     engine.load(mainUrl);
+    warmHeap.join();
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst());
@@ -178,6 +183,7 @@ int main(int argc, char *argv[])
     // not expose it) starts them after a short wait. The connection is the program's own: nobody
     // waits for it, and the stored workspace is usable as soon as the store is read.
     afterFirstFrame(qobject_cast<QQuickWindow *>(window), &controller, [&controller, server] {
+        ProcessMemory::releaseWarmHeap();
         controller.checkForUpdates(false);
         controller.connectOnStart(server);
     });
