@@ -29,10 +29,12 @@ ComboBox {
     readonly property int maximumLines: window.fontScale > 1.4 ? 3 : 1
 
     // The open list is named after the combo box (a pop-up takes no name of its own on this Qt
-    // version), so that a screen reader entering it says whose choices these are.
-    Connections {
-        target: combo.popup
-        function onAboutToShow() { ScreenReader.name(combo.popup, combo.Accessible.name) }
+    // version), so that a screen reader entering it says whose choices these are. It is named as it
+    // opens (the combo box is down while its list shows, and from the press that opens it): reading
+    // `popup` makes the list, which is left until then rather than made with every combo box.
+    onDownChanged: {
+        if (down)
+            ScreenReader.name(popup, Accessible.name)
     }
 
     contentItem: T.Label {
@@ -49,7 +51,7 @@ ComboBox {
         rightPadding: combo.mirrored ? 14 : 36
 
         FullTextTip {
-            cut: parent.truncated && !combo.popup.visible
+            cut: parent.truncated && !combo.down
             keyboard: combo.visualFocus
         }
     }
