@@ -752,6 +752,8 @@ void TestWindow::texts()
 
     m_fake->m_entries = { EntriesWindow::entry(
         QStringLiteral("e-1"), QStringLiteral("2026-03-02T09:00:00Z"), QStringLiteral("2026-03-02T10:30:00Z")) };
+    // Every button shows, those for the catalog's managers too: some are made only when they show.
+    m_fake->m_canManageCatalog = true;
     QVERIFY(open());
     QVERIFY(windowProperty("hebrew").toBool());
     const QList<WindowPlace> places = WindowPlaces::all();

@@ -236,6 +236,10 @@ void TestWindowTimerScreen::heroStates()
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         const QString objectName = it.key().section(QLatin1Char('.'), 0, 0);
         const QByteArray property = it.key().section(QLatin1Char('.'), 1).toLatin1();
+        // A control the hero makes only when it first shows (the running timer's) is hidden by not
+        // being there yet.
+        if (property == "visible" && it.value() == QVariant(false) && !m_harness->find(objectName))
+            continue;
         const QVariant actual = m_harness->read(objectName, property.constData());
         if (it.value().typeId() == QMetaType::QColor)
             QCOMPARE(actual.value<QColor>(), it.value().value<QColor>());
@@ -727,8 +731,9 @@ void TestWindowTimerScreen::longNamesStayInTheirPlace()
     QVERIFY2(hero.contains(name), qPrintable(QStringLiteral("%1 outside the panel").arg(QLatin1String(nameHolder))));
     QVERIFY(name.height() <= 60);
     for (const char *other : { "timerClock", "timerAction", "timerPause" }) {
-        QQuickItem *item = m_harness->item(QString::fromLatin1(other));
-        if (item->isVisible())
+        // The pause button is made when a timer first runs.
+        auto *item = qobject_cast<QQuickItem *>(m_harness->find(QString::fromLatin1(other)));
+        if (item && item->isVisible())
             QVERIFY2(!name.intersects(sceneRect(other)), other);
     }
     if (running) {

@@ -243,17 +243,21 @@ Rectangle {
                                 window.suggestionsOpen = true
                         }
                     }
-                    UiLabel {
-                        objectName: "runningDescription"
+                    Deferred {
                         visible: hero.active
+                        inFront: hero.active
                         Layout.fillWidth: true
-                        text: window.textOf(hero.timer.description) !== "" ? window.textOf(hero.timer.description)
-                            : window.label("ללא תיאור", "No description")
-                        color: theme.heroText
-                        font.pointSize: window.px(theme.size.xxl)
-                        font.weight: Font.Medium
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
+
+                        UiLabel {
+                            objectName: "runningDescription"
+                            text: window.textOf(hero.timer.description) !== "" ? window.textOf(hero.timer.description)
+                                : window.label("ללא תיאור", "No description")
+                            color: theme.heroText
+                            font.pointSize: window.px(theme.size.xxl)
+                            font.weight: Font.Medium
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                        }
                     }
                     RoundAction {
                         objectName: "dictationAction"
@@ -351,13 +355,17 @@ Rectangle {
                     onModelChanged: hero.restoreProject()
                     Component.onCompleted: hero.restoreProject()
                 }
-                UiButton {
-                    objectName: "quickCreateProject"
-                    onHero: true
+                Deferred {
                     visible: !hero.active && controller.canManageCatalog
-                    iconPath: window.icons.plus
-                    text: window.label("פרויקט חדש", "New project")
-                    onClicked: quickProjectDialog.get().openEmpty()
+                    inFront: visible
+
+                    UiButton {
+                        objectName: "quickCreateProject"
+                        onHero: true
+                        iconPath: window.icons.plus
+                        text: window.label("פרויקט חדש", "New project")
+                        onClicked: quickProjectDialog.get().openEmpty()
+                    }
                 }
                 UiCheck {
                     id: billable
@@ -366,32 +374,45 @@ Rectangle {
                     visible: !hero.active
                     text: window.label("לחיוב", "Billable")
                 }
-                Hint {
-                    objectName: "tagsHint"
+                Deferred {
                     visible: !hero.active && window.selectedTagIds.length > 0
-                    width: implicitWidth
-                    height: Math.max(window.minTarget, implicitHeight)
-                    verticalAlignment: Text.AlignVCenter
-                    wrapMode: Text.NoWrap
-                    text: window.label("ייבחרו " + window.selectedTagIds.length + " תגיות מהרשומה האחרונה",
-                                       window.selectedTagIds.length + " tags from the recent entry will be used")
+                    inFront: visible
+
+                    Hint {
+                        objectName: "tagsHint"
+                        width: implicitWidth
+                        height: Math.max(window.minTarget, implicitHeight)
+                        verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.NoWrap
+                        text: window.label("ייבחרו " + window.selectedTagIds.length + " תגיות מהרשומה האחרונה",
+                                           window.selectedTagIds.length + " tags from the recent entry will be used")
+                    }
                 }
-                HeroChip {
-                    objectName: "timerProjectChip"
+                // The running timer's chips, made when a timer first runs.
+                Deferred {
                     visible: hero.active
+                    inFront: hero.active
                     // A long project name is elided within the panel, not drawn across the clock.
                     width: Math.min(implicitWidth, parent.width)
-                    dot: window.projectColor(hero.timer.project_id)
-                    text: window.projectName(hero.timer.project_id) !== "" ? window.projectName(hero.timer.project_id)
-                        : window.label("ללא פרויקט", "No project")
-                    Accessible.name: window.label("פרויקט: ", "Project: ") + text
+
+                    HeroChip {
+                        objectName: "timerProjectChip"
+                        dot: window.projectColor(hero.timer.project_id)
+                        text: window.projectName(hero.timer.project_id) !== "" ? window.projectName(hero.timer.project_id)
+                            : window.label("ללא פרויקט", "No project")
+                        Accessible.name: window.label("פרויקט: ", "Project: ") + text
+                    }
                 }
-                HeroChip {
-                    objectName: "timerBillableChip"
+                Deferred {
                     visible: hero.active
-                    iconPath: hero.timer.billable === true ? window.icons.check : ""
-                    text: hero.timer.billable === true ? window.label("לחיוב", "Billable")
-                        : window.label("לא לחיוב", "Not billable")
+                    inFront: hero.active
+
+                    HeroChip {
+                        objectName: "timerBillableChip"
+                        iconPath: hero.timer.billable === true ? window.icons.check : ""
+                        text: hero.timer.billable === true ? window.label("לחיוב", "Billable")
+                            : window.label("לא לחיוב", "Not billable")
+                    }
                 }
                 UiButton {
                     objectName: "manualEntry"
@@ -474,17 +495,22 @@ Rectangle {
             Accessible.name: window.label("זמן שחלף ", "Elapsed time ") + controller.elapsed
         }
 
-        RoundAction {
-            objectName: "timerPause"
+        // Made when a timer first runs.
+        Deferred {
             visible: hero.active
+            inFront: hero.active
             Layout.alignment: Qt.AlignVCenter
-            diameter: theme.controls.iconButtonLg
-            iconPath: window.timerPaused ? window.icons.play : window.icons.pause
-            text: window.timerPaused ? window.label("המשך טיימר", "Resume timer") : window.label("השהה טיימר", "Pause timer")
-            checked: window.timerPaused
-            Accessible.checked: window.timerPaused
-            enabled: window.canWriteTime && window.textOf(hero.timer.workspace_id) === controller.workspace
-            onClicked: window.togglePause(window.timerFence())
+
+            RoundAction {
+                objectName: "timerPause"
+                diameter: theme.controls.iconButtonLg
+                iconPath: window.timerPaused ? window.icons.play : window.icons.pause
+                text: window.timerPaused ? window.label("המשך טיימר", "Resume timer") : window.label("השהה טיימר", "Pause timer")
+                checked: window.timerPaused
+                Accessible.checked: window.timerPaused
+                enabled: window.canWriteTime && window.textOf(hero.timer.workspace_id) === controller.workspace
+                onClicked: window.togglePause(window.timerFence())
+            }
         }
 
         // Keeps the start button in the third column of a compact hero while no pause button shows.
