@@ -359,7 +359,7 @@ void TestWindowStartup::firstFrameFontsAreOpenedAhead_data()
 
 // Start-up opens the fonts of the first frame before the window is made: every text the fresh window
 // holds, shown or hidden, is in one of those sizes and weights, or its first layout pays for new
-// font engines again.
+// font engines again; and every one of them is used, or start-up opens engines for nothing.
 void TestWindowStartup::firstFrameFontsAreOpenedAhead()
 {
     QFETCH(QString, language);
@@ -371,6 +371,7 @@ void TestWindowStartup::firstFrameFontsAreOpenedAhead()
         ahead.insert({ StartFonts::pointSize(size.designPixels), size.weight });
 
     QStringList missing;
+    QSet<QPair<double, int>> used;
     int texts = 0;
     QList<QQuickItem *> pending { m_harness->window()->contentItem() };
     while (!pending.isEmpty()) {
@@ -382,6 +383,7 @@ void TestWindowStartup::firstFrameFontsAreOpenedAhead()
         const QFont font = item->property("font").value<QFont>();
         // Qt Quick lays text out at half points.
         const double points = std::round(font.pointSizeF() * 2) / 2;
+        used.insert({ points, font.weight() });
         if (!ahead.contains({ points, font.weight() }))
             missing.append(QStringLiteral("%1 \"%2\": %3 pt, weight %4")
                                .arg(item->objectName(), item->property("text").toString().left(20))
@@ -390,6 +392,10 @@ void TestWindowStartup::firstFrameFontsAreOpenedAhead()
     }
     QVERIFY(texts > 20);
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("; "))));
+    QStringList unused;
+    for (const auto &[points, weight] : ahead - used)
+        unused.append(QStringLiteral("%1 pt, weight %2").arg(points).arg(weight));
+    QVERIFY2(unused.isEmpty(), qPrintable(QStringLiteral("opened for no text: ") + unused.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestWindowStartup)

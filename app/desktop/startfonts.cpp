@@ -17,8 +17,7 @@ const QList<Size> &firstFrame()
         { 13, QFont::Medium }, // base
         { 15, QFont::DemiBold }, // lg
         { 18, QFont::Normal }, // xxl - 4: the timer's description
-        { 22, QFont::Medium }, // xxl
-        { 68, QFont::Light }, // clock
+        { 68, QFont::Light, true }, // clock
     };
     return sizes;
 }
@@ -32,13 +31,13 @@ QList<std::function<void()>> steps(const QFont &applicationFont)
 {
     // A digit reaches the numeral face, a Latin letter the Latin face, a Hebrew letter the numeral
     // face's engine for Hebrew and the Hebrew face.
-    static const QString samples[] = { QStringLiteral("0"), QStringLiteral("a"), QStringLiteral("\u05D0") };
+    static const QStringList samples { QStringLiteral("0"), QStringLiteral("a"), QStringLiteral("\u05D0") };
     QList<std::function<void()>> work;
     for (const Size &size : firstFrame()) {
         QFont font = applicationFont;
         font.setPointSizeF(pointSize(size.designPixels));
         font.setWeight(size.weight);
-        for (const QString &sample : samples) {
+        for (const QString &sample : size.numeralsOnly ? samples.first(1) : samples) {
             work.append([font, sample] {
                 QTextLayout layout(sample, font);
                 layout.beginLayout();

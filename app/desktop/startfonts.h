@@ -18,9 +18,11 @@ struct Size
 {
     double designPixels; // a size of the theme's type scale
     QFont::Weight weight;
+    bool numeralsOnly = false; // only numerals are shown in it (the clock)
 };
 
-// Every size and weight of text the timer screen holds at start, shown or not, in either language.
+// Every size and weight of text the timer screen holds at start, shown or not, in either language, and
+// none that it does not (the running timer's texts are made when a timer first runs).
 const QList<Size> &firstFrame();
 
 // The point size Qt Quick lays out a design size in with the application's 11-point font: the window's
