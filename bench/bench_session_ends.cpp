@@ -118,6 +118,8 @@ int runClient(const QString &server, const QString &mode, const QString &argumen
     engine->rootContext()->setContextProperty(QStringLiteral("controller"), controller);
     engine->rootContext()->setContextProperty(QStringLiteral("trayAvailable"), false);
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // As in main(), the secret store's library loads on the store thread as the window is made.
+    controller->prepareSecretStore();
     engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
     auto *window
         = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine->rootObjects().first());

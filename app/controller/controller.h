@@ -344,6 +344,8 @@ public:
     // server is being reached until it answers. connectServer() is the user's own (Settings), which
     // the user waits for.
     void connectOnStart(const QString &url);
+    // The secret store's library loaded beside the window's making (see Vault::prepareSecretStore).
+    void prepareSecretStore();
 
     // ---- Settings read by main and the tray ----
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }

@@ -154,6 +154,8 @@ int main(int argc, char *argv[])
     while (types.isLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     imageFormats.join();
+    // The types are loaded: the store thread loads the secret store's library on the core they leave.
+    controller.prepareSecretStore();
     engine.load(mainUrl);
     warmHeap.join();
     if (engine.rootObjects().isEmpty())

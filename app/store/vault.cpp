@@ -73,10 +73,13 @@ Vault::Vault(SecretStore *store, QObject *parent)
     , m_store(store ? store : new KeychainSecretStore(this))
     , m_storage(std::make_unique<VaultStorage>(QUuid::createUuid().toString()))
     , m_thread(std::make_unique<Executor>(QStringLiteral("Tallyway store"), this, Executor::AtStop::Run))
+    , m_ownsStore(!store)
 {
-    // The store thread is idle until the first unlock: the secret store's library is loaded there
-    // meanwhile, instead of on the GUI thread when the connection reads the key.
-    if (!store)
+}
+
+void Vault::prepareSecretStore()
+{
+    if (m_ownsStore)
         m_thread->run([] { KeychainSecretStore::prepare(); });
 }
 

@@ -65,6 +65,12 @@ public:
     explicit Vault(SecretStore *store, QObject *parent = nullptr);
     ~Vault() override;
 
+    // Loads the system secret store's library on the store thread, which is idle until the first
+    // unlock, so that the connection finds it loaded instead of loading it on the GUI thread as it
+    // reads the key. Start-up asks for it once the window's types are loaded, as the window is made,
+    // so that it does not take a core from them. Nothing to do for a store given to the Vault.
+    void prepareSecretStore();
+
     void unlock(const QString &serverAddress);
     // unlock(), except that when again no key is found for a database that holds a state, that
     // database is moved aside (renamed, with its -wal and -shm files, never deleted) and a new store
@@ -270,4 +276,6 @@ private:
     // The connection and the store thread's copy of the key: touched on the store thread only.
     std::unique_ptr<VaultStorage> m_storage;
     std::unique_ptr<Executor> m_thread;
+    // The system's secret store, made by the Vault (not one given to it).
+    bool m_ownsStore = false;
 };

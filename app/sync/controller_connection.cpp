@@ -49,6 +49,11 @@ void Controller::connectServer(const QString &url)
     connectTo(url, LoadFor::User);
 }
 
+void Controller::prepareSecretStore()
+{
+    m_vault->prepareSecretStore();
+}
+
 void Controller::connectOnStart(const QString &url)
 {
     connectTo(url, LoadFor::Background);
