@@ -93,6 +93,9 @@ void TestProcessMemory::initTestCase()
 
 void TestProcessMemory::warmedTopIsResidentUntilReleased()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's allocator takes the place of the C library's");
+#endif
     if (!canPopulate())
         QSKIP("this kernel cannot make pages resident ahead of use");
     constexpr std::size_t warm = 8 << 20;
