@@ -276,6 +276,6 @@ private:
     // The connection and the store thread's copy of the key: touched on the store thread only.
     std::unique_ptr<VaultStorage> m_storage;
     std::unique_ptr<Executor> m_thread;
-    // The system's secret store, made by the Vault (not one given to it).
+    // Whether m_store is the system's secret store, made by the Vault, rather than one given to it.
     bool m_ownsStore = false;
 };
