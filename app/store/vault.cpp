@@ -73,13 +73,12 @@ Vault::Vault(SecretStore *store, QObject *parent)
     , m_store(store ? store : new KeychainSecretStore(this))
     , m_storage(std::make_unique<VaultStorage>(QUuid::createUuid().toString()))
     , m_thread(std::make_unique<Executor>(QStringLiteral("Tallyway store"), this, Executor::AtStop::Run))
-    , m_ownsStore(!store)
 {
 }
 
 void Vault::prepareSecretStore()
 {
-    if (m_ownsStore)
+    if (qobject_cast<KeychainSecretStore *>(m_store))
         m_thread->run([] { KeychainSecretStore::prepare(); });
 }
 

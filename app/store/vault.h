@@ -68,7 +68,7 @@ public:
     // Loads the system secret store's library on the store thread, which is idle until the first
     // unlock, so that the connection finds it loaded instead of loading it on the GUI thread as it
     // reads the key. Start-up asks for it once the window's types are loaded, as the window is made,
-    // so that it does not take a core from them. Nothing to do for a store given to the Vault.
+    // so that it does not take a core from them. Nothing to do for another store.
     void prepareSecretStore();
 
     void unlock(const QString &serverAddress);
@@ -276,6 +276,4 @@ private:
     // The connection and the store thread's copy of the key: touched on the store thread only.
     std::unique_ptr<VaultStorage> m_storage;
     std::unique_ptr<Executor> m_thread;
-    // Whether m_store is the system's secret store, made by the Vault, rather than one given to it.
-    bool m_ownsStore = false;
 };
