@@ -28,7 +28,8 @@ std::function<void()> ProcessMemory::warmHeap(std::size_t bytes)
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
     // A block this large is carved out of the heap (growing it) only while the threshold is above it;
     // freed, it joins the free space at the heap's top, which the top pad keeps from being handed back.
-    mallopt(M_MMAP_THRESHOLD, int(bytes) + mappedFrom);
+    if (mallopt(M_MMAP_THRESHOLD, int(bytes) + mappedFrom) == 0)
+        return [] {};
     void *block = std::malloc(bytes);
     mallopt(M_MMAP_THRESHOLD, mappedFrom);
     if (!block)
