@@ -1,6 +1,7 @@
-// The start's heap warmed ahead: the free memory at the top of the main thread's heap is kept there
+// The start's heaps warmed ahead: the free memory at the top of the main thread's heap is kept there
 // and made resident by the job warmHeap() gives, until it is released, when the heap hands back what
-// was not used.
+// was not used; and the next thread to allocate after warmNextThreadHeap() allocates out of resident
+// memory.
 #include "desktop/processmemory.h"
 
 #include <QtTest>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,6 +86,7 @@ class TestProcessMemory : public QObject
 private Q_SLOTS:
     void initTestCase();
     void warmedTopIsResidentUntilReleased();
+    void nextThreadTakesResidentHeap();
 };
 
 void TestProcessMemory::initTestCase()
@@ -124,6 +127,41 @@ void TestProcessMemory::warmedTopIsResidentUntilReleased()
     ProcessMemory::releaseWarmHeap();
     allocateAndFree(piece);
     QVERIFY2(heapTop().size < warm / 2, qPrintable(QStringLiteral("%1 bytes kept").arg(heapTop().size)));
+}
+
+void TestProcessMemory::nextThreadTakesResidentHeap()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's allocator takes the place of the C library's");
+#endif
+    if (!canPopulate())
+        QSKIP("this kernel cannot make pages resident ahead of use");
+    constexpr std::size_t warm = 4 << 20;
+    // What the thread asks for stays under what was warmed: the heap's own records come first.
+    constexpr std::size_t piece = 256 << 10;
+    constexpr int pieces = 12;
+
+    const std::function<void()> mainJob = ProcessMemory::warmHeap(8 << 20);
+    ProcessMemory::warmNextThreadHeap(warm);
+    // The pages of each block the next thread allocates, resident before the thread writes them.
+    Residence seen;
+    std::thread([&seen] {
+        std::vector<void *> blocks;
+        blocks.reserve(pieces);
+        for (int i = 0; i < pieces; ++i)
+            blocks.push_back(std::malloc(piece));
+        for (void *block : blocks) {
+            const Residence one = residence(static_cast<char *>(block), piece);
+            seen.pages += one.pages;
+            seen.resident += one.resident;
+        }
+        for (void *block : blocks)
+            std::free(block);
+    }).join();
+    ProcessMemory::releaseWarmHeap();
+
+    QVERIFY(seen.pages >= pieces * (piece / sysconf(_SC_PAGESIZE)) - pieces);
+    QCOMPARE(seen.resident, seen.pages);
 }
 
 QTEST_GUILESS_MAIN(TestProcessMemory)

@@ -1,10 +1,12 @@
 #include "desktop/processmemory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -12,6 +14,19 @@ namespace {
 constexpr int mappedFrom = 1 << 20;
 // The allocator's own amount of spare memory a heap takes and keeps at its top.
 constexpr int usualTopPad = 128 << 10;
+
+#if defined(MADV_POPULATE_WRITE)
+// Makes the pages [begin, end) resident without writing them, a megabyte per call: the call holds
+// the process's memory map, which a thread that maps a library or grows its own heap must wait for.
+void makeResident(std::uintptr_t begin, std::uintptr_t end)
+{
+    constexpr std::uintptr_t step = 1 << 20;
+    for (std::uintptr_t at = begin; at < end; at += step) {
+        if (madvise(reinterpret_cast<void *>(at), std::min(step, end - at), MADV_POPULATE_WRITE) != 0)
+            return;
+    }
+}
+#endif
 
 } // namespace
 
@@ -41,18 +56,41 @@ std::function<void()> ProcessMemory::warmHeap(std::size_t bytes)
     std::free(block);
     // The pages are only made resident, never written: the main thread may already be using them.
     // Should the heap have been handed back meanwhile, the call fails and changes nothing.
-    return [begin, end] {
-        // A megabyte per call: the call holds the process's memory map, which a thread that maps a
-        // library or grows its own heap must wait for.
-        constexpr std::uintptr_t step = 1 << 20;
-        for (std::uintptr_t at = begin; at < end; at += step) {
-            if (madvise(reinterpret_cast<void *>(at), std::min(step, end - at), MADV_POPULATE_WRITE) != 0)
-                return;
-        }
-    };
+    return [begin, end] { makeResident(begin, end); };
 #else
     (void)bytes;
     return [] {};
+#endif
+}
+
+void ProcessMemory::warmNextThreadHeap(std::size_t bytes)
+{
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    // A thread's first allocation gives it a heap of its own or, when one is free, the heap of a thread
+    // that has ended (the last ended first). This thread's heap is grown by `bytes`, made resident and
+    // freed (the top pad that warmHeap() raised keeps it there) before the thread ends and leaves it.
+    std::thread([bytes] {
+        // Each piece under the mapping threshold, so that it is carved out of the heap.
+        constexpr std::size_t piece = 512 << 10;
+        std::array<void *, 32> pieces {};
+        const std::size_t count = std::min(pieces.size(), bytes / piece);
+        std::uintptr_t begin = UINTPTR_MAX;
+        std::uintptr_t end = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            pieces[i] = std::malloc(piece);
+            if (!pieces[i])
+                break;
+            begin = std::min(begin, std::uintptr_t(pieces[i]));
+            end = std::max(end, std::uintptr_t(pieces[i]) + piece);
+        }
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        if (begin < end)
+            makeResident((begin + page - 1) & ~(page - 1), end & ~(page - 1));
+        for (void *block : pieces)
+            std::free(block);
+    }).join();
+#else
+    (void)bytes;
 #endif
 }
 

@@ -30,6 +30,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -107,11 +108,22 @@ int main(int argc, char *argv[])
     QuitSignals quitSignals;
 
     // The fonts are registered on a thread of their own (the font database may be used from any
-    // thread) while this one sets up the engine; nothing lays out text before they are joined below.
-    std::thread fonts(loadFonts);
-    // The window's first image has Qt Quick list the image formats, which loads every image-format
-    // plugin; they are loaded here, beside the set-up, instead of while the window is made.
-    std::thread imageFormats([] { QImageReader::supportedImageFormats(); });
+    // thread) while this one sets up the engine and the Controller; nothing lays out text before they
+    // are joined below. The window's first image has Qt Quick list the image formats, which loads
+    // every image-format plugin, and the window's icon loads the icon engine for its format: both are
+    // loaded on another thread, beside the set-up, instead of while the window is made. Neither thread
+    // ends before the engine's loader thread has started (see warmNextThreadHeap below).
+    std::latch loaderStarted(1);
+    std::thread fonts([&loaderStarted] {
+        loadFonts();
+        loaderStarted.wait();
+    });
+    QIcon windowIcon;
+    std::thread imageFormats([&windowIcon, &loaderStarted] {
+        QImageReader::supportedImageFormats();
+        windowIcon = QIcon(QStringLiteral(":/qt/qml/Tallyway/timer.svg"));
+        loaderStarted.wait();
+    });
     StartGraphics::choose();
     QFont font;
     font.setFamilies({ QStringLiteral("TallyNum"), QStringLiteral("Poppins"), QStringLiteral("Noto Sans Hebrew") });
@@ -125,16 +137,20 @@ int main(int argc, char *argv[])
     // The Controller is made after the engine but outlives it, as the window's bindings read it.
     std::optional<Controller> madeController;
     const QUrl mainUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml"));
+    // What this thread allocates up to the first frame (the Controller, the fonts, the window and its
+    // backing store: about 8 MiB) comes out of memory made resident meanwhile on another core, and
+    // the engine's loader thread, the next thread to start, takes over a heap made resident for it.
+    constexpr std::size_t startHeap = 16 << 20;
+    constexpr std::size_t loaderHeap = 4 << 20;
+    std::function<void()> warmStartHeap = ProcessMemory::warmHeap(startHeap);
+    ProcessMemory::warmNextThreadHeap(loaderHeap);
     QQmlApplicationEngine engine;
+    loaderStarted.count_down();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent types(&engine);
     types.loadUrl(mainUrl, QQmlComponent::Asynchronous);
-    // What this thread allocates up to the first frame (the Controller, the fonts, the window and its
-    // backing store: about 8 MiB) comes out of memory made resident meanwhile on another core.
-    constexpr std::size_t startHeap = 16 << 20;
-    std::thread warmHeap(ProcessMemory::warmHeap(startHeap));
+    std::thread warmHeap(warmStartHeap);
 
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tallyway/timer.svg")));
     Controller &controller = madeController.emplace();
     if (probing)
         controller.setReadOnly(true);
@@ -154,6 +170,7 @@ int main(int argc, char *argv[])
     while (types.isLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     imageFormats.join();
+    QApplication::setWindowIcon(windowIcon);
     // The types are loaded: the store thread loads the secret store's library on the core they leave.
     controller.prepareSecretStore();
     engine.load(mainUrl);
