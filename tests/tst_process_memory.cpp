@@ -1,7 +1,7 @@
 // The start's heaps warmed ahead: the free memory at the top of the main thread's heap is kept there
-// and made resident by the job warmHeap() gives, until it is released, when the heap hands back what
-// was not used; and the next thread to allocate after warmNextThreadHeap() allocates out of resident
-// memory.
+// and made resident (and read, which changes nothing) by the jobs warmHeap() gives, until it is
+// released, when the heap hands back what was not used; and the next thread to allocate after
+// warmNextThreadHeap() allocates out of resident memory.
 #include "desktop/processmemory.h"
 
 #include <QtTest>
@@ -105,7 +105,7 @@ void TestProcessMemory::warmedTopIsResidentUntilReleased()
     // Below the size the allocator maps on its own: carved out of the heap, and freed back into it.
     constexpr std::size_t piece = 900 << 10;
 
-    const std::function<void()> job = ProcessMemory::warmHeap(warm);
+    const ProcessMemory::WarmHeap jobs = ProcessMemory::warmHeap(warm);
     const Top kept = heapTop();
     QVERIFY2(kept.size >= warm, qPrintable(QStringLiteral("%1 bytes free at the top").arg(kept.size)));
     // Freshly grown and not written: the job is what makes it resident.
@@ -114,9 +114,21 @@ void TestProcessMemory::warmedTopIsResidentUntilReleased()
     QVERIFY2(before.resident < before.pages / 2,
         qPrintable(QStringLiteral("%1 of %2 pages resident before the job").arg(before.resident).arg(before.pages)));
 
-    job();
+    jobs.resident();
     const Residence after = residence(kept.begin, warm);
     QCOMPARE(after.resident, after.pages);
+
+    // Reading each page changes nothing in it, also in a block the program is using meanwhile.
+    auto *used = static_cast<unsigned char *>(std::malloc(piece));
+    for (std::size_t i = 0; i < piece; ++i)
+        used[i] = static_cast<unsigned char>(i * 7 + 1);
+    jobs.touched();
+    bool same = true;
+    for (std::size_t i = 0; i < piece; ++i)
+        same = same && used[i] == static_cast<unsigned char>(i * 7 + 1);
+    std::free(used);
+    QVERIFY(same);
+    QCOMPARE(residence(kept.begin, warm).resident, after.pages);
 
     // While warm, a free that reaches the top leaves it there.
     allocateAndFree(piece);
@@ -141,7 +153,7 @@ void TestProcessMemory::nextThreadTakesResidentHeap()
     constexpr std::size_t piece = 256 << 10;
     constexpr int pieces = 12;
 
-    const std::function<void()> mainJob = ProcessMemory::warmHeap(8 << 20);
+    const ProcessMemory::WarmHeap mainJobs = ProcessMemory::warmHeap(8 << 20);
     ProcessMemory::warmNextThreadHeap(warm);
     // The pages of each block the next thread allocates, resident before the thread writes them.
     Residence seen;

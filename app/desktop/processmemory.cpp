@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <thread>
@@ -18,13 +20,15 @@ constexpr int usualTopPad = 128 << 10;
 #if defined(MADV_POPULATE_WRITE)
 // Makes the pages [begin, end) resident without writing them, a megabyte per call: the call holds
 // the process's memory map, which a thread that maps a library or grows its own heap must wait for.
-void makeResident(std::uintptr_t begin, std::uintptr_t end)
+// Whether they all are.
+bool makeResident(std::uintptr_t begin, std::uintptr_t end)
 {
     constexpr std::uintptr_t step = 1 << 20;
     for (std::uintptr_t at = begin; at < end; at += step) {
         if (madvise(reinterpret_cast<void *>(at), std::min(step, end - at), MADV_POPULATE_WRITE) != 0)
-            return;
+            return false;
     }
+    return true;
 }
 #endif
 
@@ -38,28 +42,40 @@ void ProcessMemory::tune()
 #endif
 }
 
-std::function<void()> ProcessMemory::warmHeap(std::size_t bytes)
+ProcessMemory::WarmHeap ProcessMemory::warmHeap(std::size_t bytes)
 {
+    const auto nothing = [] {};
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
     // A block this large is carved out of the heap (growing it) only while the threshold is above it;
     // freed, it joins the free space at the heap's top, which the top pad keeps from being handed back.
     if (mallopt(M_MMAP_THRESHOLD, int(bytes) + mappedFrom) == 0)
-        return [] {};
+        return { nothing, nothing };
     void *block = std::malloc(bytes);
     mallopt(M_MMAP_THRESHOLD, mappedFrom);
     if (!block)
-        return [] {};
+        return { nothing, nothing };
     mallopt(M_TOP_PAD, int(bytes));
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto begin = (std::uintptr_t(block) + page - 1) & ~(page - 1);
     const auto end = (std::uintptr_t(block) + bytes) & ~(page - 1);
     std::free(block);
-    // The pages are only made resident, never written: the main thread may already be using them.
-    // Should the heap have been handed back meanwhile, the call fails and changes nothing.
-    return [begin, end] { makeResident(begin, end); };
+    // The pages are made resident and read, never written: the main thread may already be using
+    // them. Should the heap have been handed back meanwhile, making them resident fails and changes
+    // nothing; the reads, which would then fault, are left out. Read before being made resident, a
+    // page would be the kernel's shared page of zeros, and the program's first write fault again.
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    return {
+        [begin, end, ready] { *ready = makeResident(begin, end); },
+        [begin, end, page, ready] {
+            if (!*ready)
+                return;
+            for (std::uintptr_t at = begin; at < end; at += page)
+                (void)*reinterpret_cast<volatile const char *>(at);
+        },
+    };
 #else
     (void)bytes;
-    return [] {};
+    return { nothing, nothing };
 #endif
 }
 

@@ -22,15 +22,23 @@ namespace ProcessMemory {
 
 void tune();
 
-// The start's memory made resident ahead of its use. The window's objects, its scene and its
-// backing store are carved out of the main thread's heap one page fault at a time, and a page fault
-// is dear on a virtual machine (about 10 microseconds each on the machines the benchmarks run on,
-// 2,000 of them before the first frame). Called on the main thread, warmHeap() frees `bytes` at the
-// top of that heap, which it keeps there until releaseWarmHeap(), and returns the job that makes them
-// resident in one call: run on a thread of its own, it takes a few milliseconds of another core
-// instead of the main thread's. The job does nothing where the system cannot do that, or when the
-// heap could not be grown.
-std::function<void()> warmHeap(std::size_t bytes);
+// The start's memory made ready ahead of its use. The window's objects, its scene and its backing
+// store are carved out of the main thread's heap one page fault at a time, and a page fault is dear
+// on a virtual machine (about 10 microseconds each on the machines the benchmarks run on, 2,000 of
+// them before the first frame). Called on the main thread, warmHeap() frees `bytes` at the top of
+// that heap, which it keeps there until releaseWarmHeap(), and returns two jobs, each to be run on a
+// thread of its own, so that they take another core's time instead of the main thread's:
+// - `resident` makes the pages resident, in one call to the kernel per megabyte;
+// - `touched`, run after it, reads one byte of each page. A resident page still costs the virtual
+//   machine's own fault (about 5 microseconds there) the first time the program touches it, which
+//   a read from any thread of the process takes for all of them.
+// Both do nothing where the system cannot make pages resident, or when the heap could not be grown.
+struct WarmHeap
+{
+    std::function<void()> resident;
+    std::function<void()> touched;
+};
+WarmHeap warmHeap(std::size_t bytes);
 
 // The same for the heap of the next thread that starts allocating: called on the main thread after
 // warmHeap() and right before that thread is started, with no other thread ending in between, it

@@ -142,14 +142,14 @@ int main(int argc, char *argv[])
     // the engine's loader thread, the next thread to start, takes over a heap made resident for it.
     constexpr std::size_t startHeap = 16 << 20;
     constexpr std::size_t loaderHeap = 4 << 20;
-    std::function<void()> warmStartHeap = ProcessMemory::warmHeap(startHeap);
+    const ProcessMemory::WarmHeap warmStartHeap = ProcessMemory::warmHeap(startHeap);
     ProcessMemory::warmNextThreadHeap(loaderHeap);
     QQmlApplicationEngine engine;
     loaderStarted.count_down();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent types(&engine);
     types.loadUrl(mainUrl, QQmlComponent::Asynchronous);
-    std::thread warmHeap(warmStartHeap);
+    std::thread warmHeap(warmStartHeap.resident);
 
     Controller &controller = madeController.emplace();
     if (probing)
@@ -165,6 +165,11 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         openFace();
     }
+    // This thread now waits for the types, loaded on the engine's thread. On the core it leaves, a
+    // thread takes the first touch of each page of the warmed heap (resident by then) ahead of the
+    // window's making.
+    warmHeap.join();
+    std::thread touchHeap(warmStartHeap.touched);
     // load() installs the engine's file selector, which would then look every remaining file of the
     // window up in the resources once more while it loads; the types are left to finish first.
     while (types.isLoading())
@@ -174,7 +179,7 @@ int main(int argc, char *argv[])
     // The types are loaded: the store thread loads the secret store's library on the core they leave.
     controller.prepareSecretStore();
     engine.load(mainUrl);
-    warmHeap.join();
+    touchHeap.join();
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst());
