@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <malloc.h>
+#include <memory>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
