@@ -85,6 +85,7 @@ class TestProcessMemory : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void warmedTopIsResidentUntilReleased();
     void nextThreadTakesResidentHeap();
 };
@@ -94,13 +95,18 @@ void TestProcessMemory::initTestCase()
     ProcessMemory::tune();
 }
 
-void TestProcessMemory::warmedTopIsResidentUntilReleased()
+// Each case needs the C library's allocator and a kernel that makes pages resident ahead of use.
+void TestProcessMemory::init()
 {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer's allocator takes the place of the C library's");
 #endif
     if (!canPopulate())
         QSKIP("this kernel cannot make pages resident ahead of use");
+}
+
+void TestProcessMemory::warmedTopIsResidentUntilReleased()
+{
     constexpr std::size_t warm = 8 << 20;
     // Below the size the allocator maps on its own: carved out of the heap, and freed back into it.
     constexpr std::size_t piece = 900 << 10;
@@ -143,17 +149,13 @@ void TestProcessMemory::warmedTopIsResidentUntilReleased()
 
 void TestProcessMemory::nextThreadTakesResidentHeap()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer's allocator takes the place of the C library's");
-#endif
-    if (!canPopulate())
-        QSKIP("this kernel cannot make pages resident ahead of use");
     constexpr std::size_t warm = 4 << 20;
     // What the thread asks for stays under what was warmed: the heap's own records come first.
     constexpr std::size_t piece = 256 << 10;
     constexpr int pieces = 12;
 
-    const ProcessMemory::WarmHeap mainJobs = ProcessMemory::warmHeap(8 << 20);
+    // warmHeap() raises the top pad that keeps the freed heap; its own jobs are not needed here.
+    ProcessMemory::warmHeap(8 << 20);
     ProcessMemory::warmNextThreadHeap(warm);
     // The pages of each block the next thread allocates, resident before the thread writes them.
     Residence seen;

@@ -20,7 +20,7 @@ constexpr int usualTopPad = 128 << 10;
 #if defined(MADV_POPULATE_WRITE)
 // Makes the pages [begin, end) resident without writing them, a megabyte per call: the call holds
 // the process's memory map, which a thread that maps a library or grows its own heap must wait for.
-// Whether they all are.
+// Returns whether all of them are.
 bool makeResident(std::uintptr_t begin, std::uintptr_t end)
 {
     constexpr std::uintptr_t step = 1 << 20;

@@ -43,7 +43,7 @@ WarmHeap warmHeap(std::size_t bytes);
 // The same for the heap of the next thread that starts allocating: called on the main thread after
 // warmHeap() and right before that thread is started, with no other thread ending in between, it
 // leaves `bytes` of resident heap to that thread. The QML engine's loader thread, which reads the
-// window's types, otherwise faults in about 800 pages of its new heap, on the path to the first frame.
+// window's types, otherwise faults in about a thousand pages of its new heap, on the path to the first frame.
 void warmNextThreadHeap(std::size_t bytes);
 
 // Lets the heap hand back, as it usually would, what the start did not use.
