@@ -13,9 +13,12 @@
 #include "vaulttesting.h"
 
 #include <QJsonArray>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace E2E;
 
@@ -111,10 +114,23 @@ void TestBackgroundWork::startUpHoldsNothing()
     ControllerProbe::setRetryDelays(controller, { 200, 200, 200, 200, 200 });
     QList<bool> busyAtChange;
     connect(&controller, &Controller::changed, this, [&] { busyAtChange.append(controller.busy()); });
+    // The server saved in the settings is the one connected to: the settings file is not saved
+    // again (each save is flushed to disk, on the window's thread).
+    const QString settingsFile = QSettings().fileName();
+    const auto settingsSaved = [&settingsFile] {
+        struct stat status
+        {
+        };
+        return ::stat(QFile::encodeName(settingsFile).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    QCOMPARE(QSettings().value(QStringLiteral("server")).toString(), serverAddress);
+    const ino_t savedBefore = settingsSaved();
+    QVERIFY(savedBefore != 0);
     controller.connectOnStart(serverAddress);
     QVERIFY(waitUntil([&] { return !ControllerProbe::projectedEntries(controller).isEmpty(); }));
     QCOMPARE(controller.workspace(), workspace);
     QVERIFY(!controller.busy());
+    QCOMPARE(settingsSaved(), savedBefore);
     if (held) {
         QVERIFY(
             waitUntil([&] { return !requests(*running, "GET", QStringLiteral("/v1/sync/snapshot")).isEmpty(); }, 5000));

@@ -121,7 +121,12 @@ void Controller::connectTo(const QString &url, LoadFor origin)
     m_norvelCentralMode = true;
     m_norvelNativePending = QJsonObject();
     touchScope();
-    QSettings().setValue(QStringLiteral("server"), m_server);
+    // Saved only when it changes: the settings file is flushed to disk as it is saved, which holds
+    // this thread as long as the disk takes (over 100 ms on a busy one), and a start connects to the
+    // server saved.
+    QSettings settings;
+    if (settings.value(QStringLiteral("server")).toString() != m_server)
+        settings.setValue(QStringLiteral("server"), m_server);
     m_connectOrigin = origin;
     if (origin == LoadFor::User)
         beginUserRequest();
