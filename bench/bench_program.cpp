@@ -49,7 +49,6 @@
 #include "desktop/processmemory.h"
 #include "devserver.h"
 #include "programbench.h"
-#include "shell/startgraphics.h"
 #include "windowclicks.h"
 #include "windowharness.h"
 #include "workload.h"
@@ -67,7 +66,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -473,18 +471,10 @@ int runClient(const QString &server, const QString &mode)
     const bool entryEdits = mode == QLatin1String("edit");
     const bool accountPaths = mode == QLatin1String("account");
     const bool clicks = mode.startsWith(QLatin1String("clicks-"));
-    StartGraphics::choose();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    auto *controller = new Controller;
-    auto *engine = new QQmlApplicationEngine;
-    engine->rootContext()->setContextProperty(QStringLiteral("controller"), controller);
-    engine->rootContext()->setContextProperty(QStringLiteral("trayAvailable"), false);
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    // As in main(), the secret store's library loads on the store thread as the window is made.
-    controller->prepareSecretStore();
-    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
-    auto *window
-        = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+    const Bench::ProgramWindow made = Bench::makeProgramWindow();
+    Controller *controller = made.controller;
+    QQmlApplicationEngine *engine = made.engine;
+    QQuickWindow *window = made.window;
     if (!window)
         return 1;
     // The benchmark drives the syncs itself, one after another, instead of every 15 seconds.
@@ -494,6 +484,7 @@ int runClient(const QString &server, const QString &mode)
         std::fprintf(stderr, "the window never drew a frame\n");
         return 1;
     }
+    Bench::startedAsMain(window);
 
     int readies = 0;
     QObject::connect(controller, &Controller::ready, [&readies] { ++readies; });

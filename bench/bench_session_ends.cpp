@@ -30,7 +30,6 @@
 #include "desktop/processmemory.h"
 #include "programbench.h"
 #include "shell/quitsignals.h"
-#include "shell/startgraphics.h"
 #include "windowclicks.h"
 #include "windowharness.h"
 
@@ -38,9 +37,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSet>
 #include <QTemporaryDir>
@@ -111,18 +108,10 @@ QString burstText(const QString &tag, int pair)
 //   "check <tag>": a restart, until the server has everything: the burst's changes found.
 int runClient(const QString &server, const QString &mode, const QString &argument)
 {
-    StartGraphics::choose();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    auto *controller = new Controller;
-    auto *engine = new QQmlApplicationEngine;
-    engine->rootContext()->setContextProperty(QStringLiteral("controller"), controller);
-    engine->rootContext()->setContextProperty(QStringLiteral("trayAvailable"), false);
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    // As in main(), the secret store's library loads on the store thread as the window is made.
-    controller->prepareSecretStore();
-    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
-    auto *window
-        = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+    const Bench::ProgramWindow made = Bench::makeProgramWindow();
+    Controller *controller = made.controller;
+    QQmlApplicationEngine *engine = made.engine;
+    QQuickWindow *window = made.window;
     auto *listModel = window ? window->findChild<QAbstractItemModel *>(QStringLiteral("entryPresentation")) : nullptr;
     auto *button
         = window ? qobject_cast<QQuickItem *>(WindowHarness::find(window, QStringLiteral("timerAction"))) : nullptr;
@@ -131,6 +120,7 @@ int runClient(const QString &server, const QString &mode, const QString &argumen
         return 1;
     }
     ControllerProbe::stopSyncTimer(*controller);
+    Bench::startedAsMain(window);
     int readies = 0;
     QObject::connect(controller, &Controller::ready, [&readies] { ++readies; });
 

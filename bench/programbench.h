@@ -6,6 +6,9 @@
 #include "benchserver.h"
 #include "controller/controller.h"
 #include "controllerprobe.h"
+#include "desktop/processmemory.h"
+#include "shell/startgraphics.h"
+#include "shell/startmemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +20,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTimer>
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <sched.h>
@@ -101,6 +108,47 @@ inline bool firstFrameShown(QQuickWindow *window)
     const bool shown = waitFor([&swapped] { return swapped; }, 30000);
     QObject::disconnect(seen);
     return shown;
+}
+
+// The Controller and the window made as main() makes them, the tray and the single-instance guard
+// aside: the main thread's heap made resident on another thread meanwhile and its pages touched
+// there while the window is made, the secret store's library loaded on the store thread as the
+// window is made. `window` is null when the window did not come up. Once the window has drawn its
+// first frame, main() lets the warmed heap go when the stored entries are listed (see
+// startedAsMain()).
+struct ProgramWindow
+{
+    Controller *controller = nullptr;
+    QQmlApplicationEngine *engine = nullptr;
+    QQuickWindow *window = nullptr;
+};
+
+inline ProgramWindow makeProgramWindow()
+{
+    StartGraphics::choose();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    const ProcessMemory::WarmHeap warmHeap = ProcessMemory::warmHeap(StartMemory::mainHeap);
+    std::thread warming(warmHeap.resident);
+    ProgramWindow made;
+    made.controller = new Controller;
+    made.engine = new QQmlApplicationEngine;
+    made.engine->rootContext()->setContextProperty(QStringLiteral("controller"), made.controller);
+    made.engine->rootContext()->setContextProperty(QStringLiteral("trayAvailable"), false);
+    made.engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    made.controller->prepareSecretStore();
+    warming.join();
+    std::thread touching(warmHeap.touched);
+    made.engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
+    touching.join();
+    const QList<QObject *> roots = made.engine->rootObjects();
+    made.window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
+    return made;
+}
+
+// What main() does once the window has drawn its first frame, before it connects.
+inline void startedAsMain(QQuickWindow *window)
+{
+    StartMemory::releaseWarmHeapOnceListed(window);
 }
 
 // Nothing the user or the background started is still running.

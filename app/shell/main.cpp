@@ -11,6 +11,7 @@
 #include "shell/readonlyprobe.h"
 #include "shell/sessionend.h"
 #include "shell/startgraphics.h"
+#include "shell/startmemory.h"
 #include "shell/tray.h"
 
 #include <QApplication>
@@ -137,13 +138,11 @@ int main(int argc, char *argv[])
     // The Controller is made after the engine but outlives it, as the window's bindings read it.
     std::optional<Controller> madeController;
     const QUrl mainUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml"));
-    // What this thread allocates up to the first frame (the Controller, the fonts, the window and its
-    // backing store: about 8 MiB) comes out of memory made resident meanwhile on another core, and
-    // the engine's loader thread, the next thread to start, takes over a heap made resident for it.
-    constexpr std::size_t startHeap = 16 << 20;
-    constexpr std::size_t loaderHeap = 4 << 20;
-    const ProcessMemory::WarmHeap warmStartHeap = ProcessMemory::warmHeap(startHeap);
-    ProcessMemory::warmNextThreadHeap(loaderHeap);
+    // What this thread allocates up to the first frame and the stored list comes out of memory made
+    // resident meanwhile on another core, and the engine's loader thread, the next thread to start,
+    // takes over a heap made resident for it.
+    const ProcessMemory::WarmHeap warmStartHeap = ProcessMemory::warmHeap(StartMemory::mainHeap);
+    ProcessMemory::warmNextThreadHeap(StartMemory::loaderHeap);
     QQmlApplicationEngine engine;
     loaderStarted.count_down();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -206,8 +205,9 @@ int main(int argc, char *argv[])
     // stack, the key store). A window that is never drawn (started hidden, or a platform that does
     // not expose it) starts them after a short wait. The connection is the program's own: nobody
     // waits for it, and the stored workspace is usable as soon as the store is read.
-    afterFirstFrame(qobject_cast<QQuickWindow *>(window), &controller, [&controller, server] {
-        ProcessMemory::releaseWarmHeap();
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window);
+    afterFirstFrame(quickWindow, &controller, [quickWindow, &controller, server] {
+        StartMemory::releaseWarmHeapOnceListed(quickWindow);
         controller.checkForUpdates(false);
         controller.connectOnStart(server);
     });
