@@ -1,6 +1,6 @@
 // The start's heaps warmed ahead: the free memory at the top of the main thread's heap is kept there
-// and made resident (and read, which changes nothing) by the jobs warmHeap() gives, until it is
-// released, when the heap hands back what was not used; and the next thread to allocate after
+// and made resident (and read, which changes nothing) by the jobs warmHeap() gives, kept in part,
+// then released, when the heap hands back what was not used; and the next thread to allocate after
 // warmNextThreadHeap() allocates out of resident memory.
 #include "desktop/processmemory.h"
 
@@ -140,6 +140,14 @@ void TestProcessMemory::warmedTopIsResidentUntilReleased()
     allocateAndFree(piece);
     QVERIFY(heapTop().size >= warm);
     QCOMPARE(residence(kept.begin, warm).resident, after.pages);
+
+    // Kept in part, the next such free hands back what is over that part, and the rest stays resident.
+    ProcessMemory::keepWarmHeap(warm / 4);
+    allocateAndFree(piece);
+    QVERIFY2(heapTop().size >= warm / 4 && heapTop().size < warm / 2,
+        qPrintable(QStringLiteral("%1 bytes kept").arg(heapTop().size)));
+    const Residence part = residence(kept.begin, warm / 4);
+    QCOMPARE(part.resident, part.pages);
 
     // Released, the next such free hands back what is over the allocator's usual spare.
     ProcessMemory::releaseWarmHeap();

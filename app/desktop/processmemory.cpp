@@ -110,6 +110,15 @@ void ProcessMemory::warmNextThreadHeap(std::size_t bytes)
 #endif
 }
 
+void ProcessMemory::keepWarmHeap(std::size_t bytes)
+{
+#if defined(__GLIBC__)
+    mallopt(M_TOP_PAD, int(std::max<std::size_t>(bytes, usualTopPad)));
+#else
+    (void)bytes;
+#endif
+}
+
 void ProcessMemory::releaseWarmHeap()
 {
 #if defined(__GLIBC__)

@@ -46,6 +46,10 @@ WarmHeap warmHeap(std::size_t bytes);
 // window's types, otherwise faults in about a thousand pages of its new heap, on the path to the first frame.
 void warmNextThreadHeap(std::size_t bytes);
 
+// Keeps only `bytes` of the warmed heap: the heap hands back what is over that at its top the next
+// time memory is freed there.
+void keepWarmHeap(std::size_t bytes);
+
 // Lets the heap hand back, as it usually would, what the start did not use.
 void releaseWarmHeap();
 

@@ -12,6 +12,7 @@
 void StartMemory::releaseWarmHeapOnceListed(QQuickWindow *window)
 {
     constexpr int atMostMs = 10000;
+    ProcessMemory::keepWarmHeap(listingHeap);
     onceListed(window, atMostMs, &ProcessMemory::releaseWarmHeap);
 }
 
