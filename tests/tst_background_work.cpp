@@ -118,9 +118,7 @@ void TestBackgroundWork::startUpHoldsNothing()
     // again (each save is flushed to disk, on the window's thread).
     const QString settingsFile = QSettings().fileName();
     const auto settingsSaved = [&settingsFile] {
-        struct stat status
-        {
-        };
+        struct stat status = {};
         return ::stat(QFile::encodeName(settingsFile).constData(), &status) == 0 ? status.st_ino : ino_t(0);
     };
     QCOMPARE(QSettings().value(QStringLiteral("server")).toString(), serverAddress);

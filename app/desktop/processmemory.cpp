@@ -121,7 +121,5 @@ void ProcessMemory::keepWarmHeap(std::size_t bytes)
 
 void ProcessMemory::releaseWarmHeap()
 {
-#if defined(__GLIBC__)
-    mallopt(M_TOP_PAD, usualTopPad);
-#endif
+    keepWarmHeap(0);
 }

@@ -3,6 +3,7 @@
 #include "desktop/processmemory.h"
 
 #include <QAbstractItemModel>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -27,16 +28,15 @@ void StartMemory::onceListed(QQuickWindow *window, int atMostMs, std::function<v
         step();
     };
     QTimer::singleShot(atMostMs, watch, once);
-    auto *list = window ? window->findChild<QAbstractItemModel *>(QStringLiteral("entryPresentation")) : nullptr;
+    // frameSwapped may come from the render thread, and be delivered once the list is gone.
+    const QPointer<QAbstractItemModel> list
+        = window ? window->findChild<QAbstractItemModel *>(QStringLiteral("entryPresentation")) : nullptr;
     if (!list)
         return;
-    auto listed = std::make_shared<bool>(false);
-    QObject::connect(list, &QAbstractItemModel::modelReset, watch, [list, listed] { *listed = list->rowCount() > 0; });
-    // frameSwapped may come from the render thread.
     QObject::connect(
         window, &QQuickWindow::frameSwapped, watch,
-        [listed, once] {
-            if (*listed)
+        [list, once] {
+            if (list && list->rowCount() > 0)
                 once();
         },
         Qt::QueuedConnection);

@@ -26,9 +26,8 @@ constexpr std::size_t listingHeap = 8 << 20;
 // virtual machines the benchmarks run on.
 void releaseWarmHeapOnceListed(QQuickWindow *window);
 
-// Runs `step` once, on this thread: after the first frame `window` draws once its entries list
-// (the model named "entryPresentation") has been reset with rows, or `atMostMs` from now, whichever
-// comes first.
+// Runs `step` once, on this thread: after the first frame `window` draws while its entries list
+// (the model named "entryPresentation") holds rows, or `atMostMs` from now, whichever comes first.
 void onceListed(QQuickWindow *window, int atMostMs, std::function<void()> step);
 
 } // namespace StartMemory
