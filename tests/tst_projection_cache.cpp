@@ -100,6 +100,8 @@ private Q_SLOTS:
     void sharedRecordsSameAsWithoutCache();
     void stepsFromTheLastProjection_data();
     void stepsFromTheLastProjection();
+    void periodLocksOnTheNextSnapshot_data();
+    void periodLocksOnTheNextSnapshot();
 };
 
 void TestProjectionCache::sameAsWithoutCache_data()
@@ -521,6 +523,148 @@ void TestProjectionCache::stepsFromTheLastProjection()
         // And back, from what the step left.
         QCOMPARE(SyncState::project(before, &cache, finish), SyncState::project(before, nullptr, finish));
         QCOMPARE(cache.lastPath, SyncState::ProjectionCache::Path::Again);
+    }
+}
+
+// The period locks on the next snapshot, as a sync brings it: a table that shares the records it
+// repeats, beside a period that came with it, changed its status or was there before. Whether the
+// entry is the same record, was edited there or is moved here by a queued change, its lock is the
+// one its period gives it now, as the projection made without the cache has it.
+void TestProjectionCache::periodLocksOnTheNextSnapshot_data()
+{
+    QTest::addColumn<QString>("status"); // the period's, in the new snapshot
+    QTest::addColumn<QString>("statusBefore"); // empty: the period was not there
+    QTest::addColumn<QString>("member"); // whose period it is
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("stop"); // empty: the entry runs
+    QTest::addColumn<QString>("how"); // how the entry comes: "unchanged", "edited there" or "moved here"
+    QTest::addColumn<bool>("locked");
+
+    // The period runs from 2025-03-03T00:00:00Z to 2025-03-10T00:00:00Z.
+    struct Lock
+    {
+        const char *name;
+        const char *status;
+        const char *changedFrom; // another status the period had before
+        const QString &member;
+        const char *start;
+        const char *stop;
+        bool locked;
+    };
+    const QString colleague = QStringLiteral("user-2");
+    const QList<Lock> locks {
+        { "submitted, inside", "submitted", "draft", user, "2025-03-04T09:00:00Z", "2025-03-04T10:00:00Z", true },
+        { "approved, inside", "approved", "submitted", user, "2025-03-04T09:00:00Z", "2025-03-04T10:00:00Z", true },
+        { "draft, inside", "draft", "submitted", user, "2025-03-04T09:00:00Z", "2025-03-04T10:00:00Z", false },
+        { "rejected, inside", "rejected", "submitted", user, "2025-03-04T09:00:00Z", "2025-03-04T10:00:00Z", false },
+        { "a colleague's, submitted", "submitted", "draft", colleague, "2025-03-04T09:00:00Z", "2025-03-04T10:00:00Z",
+            false },
+        { "submitted, across its start", "submitted", "draft", user, "2025-03-02T22:00:00Z", "2025-03-03T01:00:00Z",
+            true },
+        { "approved, across its end", "approved", "submitted", user, "2025-03-09T23:00:00Z", "2025-03-10T01:00:00Z",
+            true },
+        { "submitted, ending at its start", "submitted", "draft", user, "2025-03-02T22:00:00Z", "2025-03-03T00:00:00Z",
+            false },
+        { "approved, starting at its end", "approved", "submitted", user, "2025-03-10T00:00:00Z",
+            "2025-03-10T01:00:00Z", false },
+        { "submitted, running since inside", "submitted", "draft", user, "2025-03-09T08:00:00Z", "", true },
+        { "approved, a day after", "approved", "submitted", user, "2025-03-11T09:00:00Z", "2025-03-11T10:00:00Z",
+            false },
+    };
+    for (const Lock &lock : locks) {
+        const QString changedFrom = QLatin1String(lock.changedFrom);
+        const QList<std::pair<QString, QString>> histories { { QStringLiteral("added"), QString() },
+            { QStringLiteral("there before"), QLatin1String(lock.status) },
+            { QStringLiteral("was ") + changedFrom, changedFrom } };
+        for (const auto &[history, before] : histories) {
+            for (const char *how : { "unchanged", "edited there", "moved here" }) {
+                QTest::addRow("%s; %s; %s", lock.name, qPrintable(history), how)
+                    << QString::fromLatin1(lock.status) << before << lock.member << QString::fromLatin1(lock.start)
+                    << QString::fromLatin1(lock.stop) << QString::fromLatin1(how) << lock.locked;
+            }
+        }
+    }
+}
+
+void TestProjectionCache::periodLocksOnTheNextSnapshot()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, statusBefore);
+    QFETCH(QString, member);
+    QFETCH(QString, start);
+    QFETCH(QString, stop);
+    QFETCH(QString, how);
+    QFETCH(bool, locked);
+
+    const auto span = [](const QString &from, const QString &to) {
+        return QJsonObject { { QStringLiteral("start_at"), from },
+            { QStringLiteral("stop_at"), to.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(to) } };
+    };
+    const auto entryAt = [](const QString &id, const QString &owner, const QJsonObject &at) {
+        QJsonObject made { { QStringLiteral("id"), id }, { QStringLiteral("workspace_id"), workspace },
+            { QStringLiteral("user_id"), owner }, { QStringLiteral("description"), id },
+            { QStringLiteral("deleted_at"), QJsonValue::Null }, { QStringLiteral("version"), 1 } };
+        for (auto field = at.constBegin(); field != at.constEnd(); ++field)
+            made.insert(field.key(), field.value());
+        return made;
+    };
+    const auto periodOf = [&member](const QString &periodStatus) {
+        return QJsonObject { { QStringLiteral("id"), QStringLiteral("p-1") },
+            { QStringLiteral("workspace_id"), workspace }, { QStringLiteral("user_id"), member },
+            { QStringLiteral("status"), periodStatus },
+            { QStringLiteral("start_at"), QStringLiteral("2025-03-03T00:00:00Z") },
+            { QStringLiteral("end_at"), QStringLiteral("2025-03-10T00:00:00Z") } };
+    };
+    const QJsonObject elsewhere = span(QStringLiteral("2025-03-20T09:00:00Z"), QStringLiteral("2025-03-20T10:00:00Z"));
+    const QJsonObject midPeriod = span(QStringLiteral("2025-03-05T12:00:00Z"), QStringLiteral("2025-03-05T13:00:00Z"));
+    const QJsonObject inPeriod = span(start, stop);
+    const QString target = QStringLiteral("e-target");
+
+    // Before: the entry where the row puts it, unless the new snapshot or the queue moves it there;
+    // another of the user's entries inside the period and one outside, and a colleague's.
+    const QJsonArray entries { entryAt(QStringLiteral("e-a"), user, midPeriod),
+        entryAt(QStringLiteral("e-b"), user, elsewhere),
+        entryAt(QStringLiteral("e-c"), QStringLiteral("user-2"), inPeriod),
+        entryAt(target, user, how == u"unchanged" ? inPeriod : elsewhere) };
+    SyncState::Durable before;
+    before.me = QJsonObject { { QStringLiteral("id"), user } };
+    before.workspace = workspace;
+    before.snapshot = Snapshot::fromJson(QJsonObject { { QStringLiteral("time_entries"), entries },
+        { QStringLiteral("timesheet_periods"),
+            statusBefore.isEmpty() ? QJsonArray() : QJsonArray { periodOf(statusBefore) } } });
+
+    // After: the same records in a new table with a colleague's new entry (and the entry edited
+    // there), the periods as the row has them, and the entry moved here by a queued change.
+    Table table = before.snapshot.entries();
+    table.append(record(entryAt(QStringLiteral("e-d"), QStringLiteral("user-2"), inPeriod)));
+    if (how == u"edited there")
+        table[3] = record(entryAt(target, user, inPeriod));
+    QJsonObject members = before.snapshot.members();
+    members.insert(QStringLiteral("timesheet_periods"), QJsonArray { periodOf(status) });
+    SyncState::Durable after = before;
+    after.snapshot = Snapshot(
+        QJsonDocument(members).toJson(QJsonDocument::Compact), members, std::make_shared<const Table>(table));
+    if (how == u"moved here")
+        after.queue = QJsonArray { SyncState::pendingItem(
+            SyncState::mutation(QStringLiteral("entry.update"), target, 1, inPeriod, QStringLiteral("d"), workspace)) };
+
+    const auto lockOf = [&target](const QJsonObject &projection) {
+        for (const QJsonValue &value : projection.value(QStringLiteral("entries")).toArray()) {
+            if (value.toObject().value(QStringLiteral("id")).toString() == target)
+                return value.toObject().value(QStringLiteral("period_locked"));
+        }
+        return QJsonValue(QJsonValue::Undefined);
+    };
+    for (const bool finished : { false, true }) {
+        const SyncState::EntryFinish finish = finished ? &EntryOps::addDurationText : nullptr;
+        SyncState::ProjectionCache cache;
+        SyncState::project(before, &cache, finish);
+        const QJsonObject cached = SyncState::project(after, &cache, finish);
+        QCOMPARE(lockOf(cached), QJsonValue(locked));
+        QCOMPARE(cached, SyncState::project(after, nullptr, finish));
+        // With the periods as they were, the step is taken from the last projection.
+        if (statusBefore == status)
+            QCOMPARE(cache.lastPath, SyncState::ProjectionCache::Path::Again);
     }
 }
 
