@@ -754,10 +754,11 @@ Bench::Figures scaled(const Bench::Figures &figures, double factor)
     return result;
 }
 
-// A figure with its floor (when there is one) and its goal, judged on the median of the runs
-// unless the caller judged otherwise; `judged` false prints the goal text without a verdict.
+// A figure with its floor (when there is one) and its goal, judged on every run (Bench::everyRun):
+// every goal here is said of what each run measured. `judged` false prints the goal text without a
+// verdict.
 void goal(const char *name, const Bench::Figures &figures, const char *unit, const char *floorName,
-    const Bench::Figures &floor, const char *goalText, bool met, bool judged = true)
+    const Bench::Figures &floor, const char *goalText, const Bench::EveryRun &verdict, bool judged = true)
 {
     Bench::print(name, figures, unit);
     if (floorName)
@@ -766,7 +767,7 @@ void goal(const char *name, const Bench::Figures &figures, const char *unit, con
         std::printf("    goal: %s: not judged (stated at %d entries, measured at %d)\n", goalText, goalEntries,
             workloadEntries);
     else if (judged)
-        std::printf("    goal: %s: %s\n", goalText, met ? "met" : "NOT MET");
+        std::printf("    goal: %s: %s\n", goalText, verdict.text().constData());
     else
         std::printf("    goal: %s\n", goalText);
 }
@@ -835,8 +836,10 @@ void printClicks(const QList<ClickFigures> &kinds, const QString &setting)
         Bench::print("    the median click of each run", kind.runMedians);
         std::printf("    not shown within %d s: %d; not carried out or not kept: %d\n", shownTimeoutMs / 1000,
             kind.notShown, kind.lost);
-        const bool met
-            = kind.toFrame.median() <= 100 && kind.toFrame.maximum() <= 250 && kind.notShown == 0 && kind.lost == 0;
+        // The goal names a median of its own, over every click of every run, beside a bound for every
+        // click.
+        const bool met = kind.toFrame.median() <= 100 && Bench::everyRunAtMost(kind.toFrame, 250).met()
+            && kind.notShown == 0 && kind.lost == 0;
         allMet = allMet && met;
         if (goalSetting)
             std::printf("    goal: shown within 100 ms (median) and 250 ms (max): %s\n", met ? "met" : "NOT MET");
@@ -930,8 +933,10 @@ int runGrowth(int runs)
     std::printf(" growth per entry (run n at %d against run n at %d)\n", growthTo, growthFrom);
     Bench::print("first start", firstGrowth, "B");
     Bench::print("restart and ten changed syncs", changedGrowth, "B");
-    std::printf("    goal: at most 700 B per entry: %s\n",
-        std::max(firstGrowth.median(), changedGrowth.median()) <= 700 ? "met" : "NOT MET");
+    Bench::Figures growth = firstGrowth;
+    growth.runs.append(changedGrowth.runs);
+    std::printf("    goal: at most 700 B per entry (every pair of runs): %s\n",
+        Bench::everyRunAtMost(growth, 700).text("pairs").constData());
     return 0;
 }
 
@@ -1287,25 +1292,25 @@ int main(int argc, char **argv)
         // The goal is stated on two cores: on any other number it is printed, not judged.
         const bool twoCores = availableCpus() == 2;
         goal("connect to the stored entries listed, restart", restartListed, "ms", nullptr, {},
-            twoCores ? "at most 500 ms, on 2 cores (goal 3; the window's own frame not included)"
-                     : "at most 500 ms, on 2 cores (goal 3): not judged on another number of cores",
-            restartListed.median() >= 0 && restartListed.median() <= 500, twoCores);
+            twoCores ? "at most 500 ms in every run, on 2 cores (goal 3; the window's own frame not included)"
+                     : "at most 500 ms in every run, on 2 cores (goal 3): not judged on another number of cores",
+            Bench::everyRun(restartListed, [](double ms) { return ms >= 0 && ms <= 500; }), twoCores);
         goal("longest GUI-thread stall, restart to ready()", restartStall, "ms", "floor: as long again, settled",
-            restartFloor, "no stall over 50 ms (the most, per run)", restartStall.median() <= 50);
+            restartFloor, "no stall over 50 ms (every run)", Bench::everyRunAtMost(restartStall, 50));
     }
     if (parts.contains(QStringLiteral("syncs"))) {
         std::printf(" ten idle syncs after a restart\n");
         Bench::print("GUI-thread work, the most of one sync", idleWork);
         goal("longest GUI-thread stall over them", idleStall, "ms", "floor: as long again without a sync", idleFloor,
-            "no stall over 100 ms", idleStall.median() <= 100);
-        goal("bytes written by them", idleWritten, "B", nullptr, {}, "nothing written (goal 4)",
-            idleWritten.maximum() == 0);
+            "no stall over 100 ms (every run)", Bench::everyRunAtMost(idleStall, 100));
+        goal("bytes written by them", idleWritten, "B", nullptr, {}, "nothing written (goal 4; every run)",
+            Bench::everyRunAtMost(idleWritten, 0));
         std::printf(" ten syncs that each bring a changed snapshot (someone split an entry), after a restart\n");
         Bench::print("GUI-thread work, the most of one sync", changedWork);
         if (windowPlatform == u"offscreen") {
             goal("process CPU outside drawing, the most of one sync", changedProcess, "ms",
-                "floor: the same of an idle sync", idleProcess, "at most 300 ms (goal 2)",
-                changedProcess.median() <= 300);
+                "floor: the same of an idle sync", idleProcess, "at most 300 ms (goal 2; every run)",
+                Bench::everyRunAtMost(changedProcess, 300));
         } else {
             // A real window's GL driver rasterises on threads of its own, which the drawing measured
             // (each frame's synchronisation and rendering) does not hold.
@@ -1314,9 +1319,10 @@ int main(int argc, char **argv)
             std::printf("    goal 2 (300 ms of process CPU outside drawing) is judged offscreen only\n");
         }
         goal("longest GUI-thread stall over them", changedStall, "ms", "floor: as long again without a sync",
-            changedFloor, "no stall over 50 ms", changedStall.median() <= 50);
+            changedFloor, "no stall over 50 ms (every run)", Bench::everyRunAtMost(changedStall, 50));
         goal("written over the ten", changedWritten, "MB", "floor: the ten idle syncs", scaled(idleWritten, 1e-6),
-            "at most 100 MB (goal 4: per 90 s; ten syncs stand for 150 s)", changedWritten.median() <= 100);
+            "at most 100 MB (goal 4: per 90 s; ten syncs stand for 150 s; every run)",
+            Bench::everyRunAtMost(changedWritten, 100));
         Bench::print("whole-state saves committed over the ten", changedSaves, "");
         Bench::print("written when the Controller is destroyed after", changedQuit, "MB");
         std::printf("  goal 4, at most twelve whole-state saves an hour: not measured (the run is minutes long)\n");
@@ -1324,22 +1330,24 @@ int main(int argc, char **argv)
     if (parts.contains(QStringLiteral("timer"))) {
         std::printf(" ten timer actions (start, stop, ...), each until pushed, acknowledged and reloaded\n");
         goal("click to the controller's timer changed, median", timerShown, "ms", nullptr, {},
-            "within 250 ms (goal 2; the window's own frame not included)", timerShown.median() <= 250);
+            "within 250 ms, the median action of every run (goal 2; the window's own frame not included)",
+            Bench::everyRunAtMost(timerShown, 250));
         goal("longest GUI-thread stall over them", timerStall, "ms", "floor: as long again without an action",
-            timerFloor, "no stall over 50 ms", timerStall.median() <= 50);
-        goal("whole-state saves, the most of one action", timerSaves, "", nullptr, {}, "at most two (goal 4)",
-            timerSaves.maximum() <= 2);
+            timerFloor, "no stall over 50 ms (every run)", Bench::everyRunAtMost(timerStall, 50));
+        goal("whole-state saves, the most of one action", timerSaves, "", nullptr, {},
+            "at most two (goal 4; every run)", Bench::everyRunAtMost(timerSaves, 2));
         goal("written per action", timerWritten, "MB", "one whole-state save in this run", wholeSave,
-            "none of its own (report only)", true, false);
+            "none of its own (report only)", {}, false);
     }
     if (parts.contains(QStringLiteral("edit"))) {
         std::printf(" ten entry edits (a new description), each until pushed, acknowledged and reloaded\n");
         goal("edit to its row in the entry list, median", editShown, "ms", nullptr, {},
-            "within 250 ms (goal 2; the window's own frame not included)", editShown.median() <= 250);
+            "within 250 ms, the median edit of every run (goal 2; the window's own frame not included)",
+            Bench::everyRunAtMost(editShown, 250));
         goal("longest GUI-thread stall over them", editStall, "ms", "floor: as long again without an edit", editFloor,
-            "no stall over 50 ms", editStall.median() <= 50);
-        goal("whole-state saves, the most of one edit", editSaves, "", nullptr, {}, "at most two (goal 4)",
-            editSaves.maximum() <= 2);
+            "no stall over 50 ms (every run)", Bench::everyRunAtMost(editStall, 50));
+        goal("whole-state saves, the most of one edit", editSaves, "", nullptr, {}, "at most two (goal 4; every run)",
+            Bench::everyRunAtMost(editSaves, 2));
     }
     if (parts.contains(QStringLiteral("clicks"))) {
         printClicks(clickKinds, setting + QStringLiteral(", clicks sent as ") + clickInput);
@@ -1350,7 +1358,8 @@ int main(int argc, char **argv)
             accountCycles);
         for (const AccountPath &path : accountPaths)
             goal(QByteArray("longest GUI-thread stall, ").append(path.title).constData(), path.stall, "ms",
-                "floor: as long again, settled", path.floor, "no stall over 50 ms", path.stall.median() <= 50);
+                "floor: as long again, settled", path.floor, "no stall over 50 ms (every run)",
+                Bench::everyRunAtMost(path.stall, 50));
     }
     std::printf(" memory (%s)\n", qPrintable(setting));
     const bool realWindow = windowPlatform == u"xcb";
@@ -1358,8 +1367,8 @@ int main(int argc, char **argv)
         barePeak, "MB");
     if (!bareSoftwarePeak.runs.isEmpty())
         Bench::print("  the same drawn with software, as the program", bareSoftwarePeak, "MB");
-    goal("peak resident memory, first start", peakFirst, "MB", nullptr, {}, "under 300 MB (goal 5)",
-        peakFirst.median() < 300);
+    goal("peak resident memory, first start", peakFirst, "MB", nullptr, {}, "under 300 MB (goal 5; every run)",
+        Bench::everyRunUnder(peakFirst, 300));
     struct Peak
     {
         const char *name;
@@ -1368,32 +1377,32 @@ int main(int argc, char **argv)
     QList<Peak> peaks { { "first start", peakFirst } };
     if (parts.contains(QStringLiteral("syncs"))) {
         peaks.append({ "idle syncs", idlePeak });
-        goal("peak resident memory, restart and ten idle syncs", idlePeak, "MB", nullptr, {}, "under 300 MB (goal 5)",
-            idlePeak.median() < 300);
+        goal("peak resident memory, restart and ten idle syncs", idlePeak, "MB", nullptr, {},
+            "under 300 MB (goal 5; every run)", Bench::everyRunUnder(idlePeak, 300));
         goal("peak resident memory, restart and ten changed syncs", changedPeak, "MB", nullptr, {},
-            "under 300 MB (goal 5)", changedPeak.median() < 300);
+            "under 300 MB (goal 5; every run)", Bench::everyRunUnder(changedPeak, 300));
         peaks.append({ "changed syncs", changedPeak });
     }
     if (parts.contains(QStringLiteral("timer"))) {
         goal("peak resident memory, restart and ten timer actions", timerPeak, "MB", nullptr, {},
-            "under 300 MB (goal 5)", timerPeak.median() < 300);
+            "under 300 MB (goal 5; every run)", Bench::everyRunUnder(timerPeak, 300));
         peaks.append({ "timer actions", timerPeak });
     }
     if (parts.contains(QStringLiteral("edit"))) {
-        goal("peak resident memory, restart and ten entry edits", editPeak, "MB", nullptr, {}, "under 300 MB (goal 5)",
-            editPeak.median() < 300);
+        goal("peak resident memory, restart and ten entry edits", editPeak, "MB", nullptr, {},
+            "under 300 MB (goal 5; every run)", Bench::everyRunUnder(editPeak, 300));
         peaks.append({ "entry edits", editPeak });
     }
     // Above the bare window: each run's peak less the bare window's median of this run.
-    double mostAbove = 0;
+    Bench::Figures above;
     for (const Peak &peak : peaks) {
-        Bench::print(QByteArray("  over the bare window, ").append(peak.name).constData(),
-            shifted(peak.figures, -barePeak.median()), "MB");
-        mostAbove = std::max(mostAbove, peak.figures.median() - barePeak.median());
+        const Bench::Figures over = shifted(peak.figures, -barePeak.median());
+        Bench::print(QByteArray("  over the bare window, ").append(peak.name).constData(), over, "MB");
+        above.runs.append(over.runs);
     }
     if (realWindow && workloadEntries == goalEntries)
-        std::printf("    goal: at most the bare window plus 100 MB (the most of the medians above): %s\n",
-            mostAbove <= 100 ? "met" : "NOT MET");
+        std::printf("    goal: at most the bare window plus 100 MB (every run above): %s\n",
+            Bench::everyRunAtMost(above, 100).text().constData());
     else
         std::printf("    goal: at most the bare window plus 100 MB, in a real window at %d entries: not judged here\n",
             goalEntries);

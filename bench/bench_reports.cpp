@@ -3,8 +3,8 @@
 // the client's memory is measured). The client keeps the rows once and appends each page in
 // place, and an export goes to its file as it arrives, so:
 //   - paging should grow the resident memory by about one copy of the rows, no more;
-//   - an export should raise the peak by a small, fixed amount whatever the file's size (goal: at
-//     most 4 MiB, against files of up to 9.5 MiB here).
+//   - an export should raise the peak by a small, fixed amount whatever the file's size (goal: under
+//     4 MiB in every export, against files of up to 9.5 MiB here).
 // The figures are VmRSS and VmHWM deltas of this process (the peak is reset before each step).
 //
 // Needs the Secret Service: run it as  tests/run-test.sh build/bench/bench_reports
@@ -170,7 +170,7 @@ int main(int argc, char **argv)
         "  goal, memory in use at most the rows plus 10%%: %s\n", heapGrown <= rowsMib * 1.1 ? "met" : "MISSED");
 
     // --- exports -----------------------------------------------------------------------------------
-    // Each format exported `exportRuns` times; the goal is judged on the median peak.
+    // Each format exported `exportRuns` times; the goal is judged on every export's peak.
     QTemporaryDir folder;
     for (const QString &format :
         { QStringLiteral("csv"), QStringLiteral("xlsx"), QStringLiteral("json"), QStringLiteral("html") }) {

@@ -1,6 +1,7 @@
 // Times the entry rules that run on the window's hot paths, on the user's projected entries of the
 // shared workload (devserver/workload.h: 20,000 of the 50,000 workspace entries):
-//   - EntrySuggestionRules::matching on a prebuilt index, once per keystroke (goal: under 2 ms a call);
+//   - EntrySuggestionRules::matching on a prebuilt index, once per keystroke (goal: under 2 ms a call,
+//     every call);
 //   - EntryOps::buildLists and EntrySuggestionRules::buildIndex, once per projection: parts of the
 //     rebuild after a change, whose goal (under 150 ms, with the projection) bench_entries measures
 //     whole; here they are only reported.
@@ -71,13 +72,14 @@ int main(int argc, char **argv)
         const Bench::Figures perCall
             = Bench::time(201, [&] { found = EntrySuggestionRules::matching(index, query, 5).size(); });
         out << QStringLiteral(
-            "EntrySuggestionRules::matching \"%1\" (%2 rows): min %3 / median %4 / max %5 ms (goal < 2 ms)\n")
+            "EntrySuggestionRules::matching \"%1\" (%2 rows): min %3 / median %4 / max %5 ms (goal < 2 ms, every "
+            "call)\n")
                    .arg(query)
                    .arg(found)
                    .arg(perCall.minimum(), 0, 'f', 3)
                    .arg(perCall.median(), 0, 'f', 3)
                    .arg(perCall.maximum(), 0, 'f', 3);
-        met = met && perCall.median() < 2.0;
+        met = met && Bench::everyRunUnder(perCall, 2.0).met();
     }
 
     out << (met ? "matching: goal met for every query\n" : "matching: GOAL NOT MET\n");

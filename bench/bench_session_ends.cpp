@@ -291,13 +291,14 @@ Kept checkBurst(const QString &server, const QString &tag, const QProcessEnviron
     return kept;
 }
 
-void goal(const char *goalText, bool met, bool judged)
+// A goal's verdict where this run measures it. Every goal here is said of every run (Bench::everyRun).
+void goal(const char *goalText, const Bench::EveryRun &verdict, bool judged)
 {
     if (!judged)
         std::printf("    goal: %s: not judged here (%d entries, %d CPUs, %s windows)\n", goalText, workloadEntries,
             Bench::availableCpus(), qPrintable(windowPlatform));
     else
-        std::printf("    goal: %s: %s\n", goalText, met ? "met" : "NOT MET");
+        std::printf("    goal: %s: %s\n", goalText, verdict.text().constData());
 }
 
 int runParent(int runs, const QSet<QString> &parts)
@@ -315,6 +316,8 @@ int runParent(int runs, const QSet<QString> &parts)
     {
         Bench::Figures listed, enabled, afterListed, stall;
         int notUsable = 0;
+        // The runs whose timer was usable within 3 s of the start and 500 ms of the listing.
+        Bench::EveryRun usable;
     };
     Restart held;
     Restart refused;
@@ -323,6 +326,11 @@ int runParent(int runs, const QSet<QString> &parts)
     int quitExitNotZero = 0;
     int quitOverWrites = 0;
     int twice = 0;
+    // Each quit run against each of its goals: within 3 s, within two writes plus a second (both with
+    // exit code 0), every change there once (once only, after a kill).
+    Bench::EveryRun quitQuiet;
+    Bench::EveryRun quitLoaded;
+    Bench::EveryRun keptOnce;
     for (int run = 0; run < runs; ++run) {
         const QProcessEnvironment environment
             = Bench::profile(folder.filePath(QStringLiteral("profile-%1").arg(run)), windowPlatform);
@@ -348,6 +356,9 @@ int runParent(int runs, const QSet<QString> &parts)
                 const double enabledAt = fields.value(2).toDouble();
                 figures->listed.add(listedAt);
                 figures->stall.add(fields.value(3).toDouble());
+                ++figures->usable.runs;
+                if (enabledAt < 0 || enabledAt > 3000 || enabledAt - listedAt > 500)
+                    ++figures->usable.missed;
                 if (enabledAt < 0) {
                     ++figures->notUsable;
                     continue;
@@ -376,6 +387,9 @@ int runParent(int runs, const QSet<QString> &parts)
             }
             twice += kept.entries - kept.distinct;
             if (killed) {
+                // A kill may lose changes, but none may come twice.
+                ++keptOnce.runs;
+                keptOnce.missed += kept.entries != kept.distinct ? 1 : 0;
                 killSurvived.add(kept.changes);
                 continue;
             }
@@ -389,6 +403,11 @@ int runParent(int runs, const QSet<QString> &parts)
             keptAfterQuit.add(kept.changes);
             quitExitNotZero += quit.exitCode != 0 ? 1 : 0;
             quitOverWrites += quit.quitMs > 2 * quit.wholeWriteMs + 1000 ? 1 : 0;
+            for (Bench::EveryRun *judged : { &quitQuiet, &quitLoaded, &keptOnce })
+                ++judged->runs;
+            quitQuiet.missed += quit.quitMs > 3000 || quit.exitCode != 0 ? 1 : 0;
+            quitLoaded.missed += quit.quitMs > 2 * quit.wholeWriteMs + 1000 || quit.exitCode != 0 ? 1 : 0;
+            keptOnce.missed += kept.changes != burstChanges || kept.entries != kept.distinct ? 1 : 0;
         }
         if (parts.contains(QStringLiteral("start"))) {
             server.stop();
@@ -408,11 +427,10 @@ int runParent(int runs, const QSet<QString> &parts)
         Bench::print("start to the timer's button enabled", figures.enabled);
         Bench::print("  after the listing", figures.afterListed);
         std::printf("    runs whose button was not enabled within 60 s: %d\n", figures.notUsable);
-        goal("the timer usable within 3 s of the start and 500 ms of the listing (every run)",
-            figures.notUsable == 0 && figures.enabled.maximum() <= 3000 && figures.afterListed.maximum() <= 500,
+        goal("the timer usable within 3 s of the start and 500 ms of the listing (every run)", figures.usable,
             goalSetting);
         Bench::print("longest GUI-thread stall, 14 s from connecting", figures.stall);
-        goal("no stall over 50 ms (every run)", figures.stall.maximum() <= 50, goalSetting);
+        goal("no stall over 50 ms (every run)", Bench::everyRunAtMost(figures.stall, 50), goalSetting);
     };
     if (parts.contains(QStringLiteral("start"))) {
         printRestart("a restart whose server holds the snapshot back 40 s", held);
@@ -432,12 +450,9 @@ int runParent(int runs, const QSet<QString> &parts)
         std::printf("    runs over two whole-state writes plus one second: %d\n", quitOverWrites);
         Bench::print("changes there at the next start", keptAfterQuit, "");
         std::printf("    entries there twice: %d\n", twice);
-        goal("quit within 3 s after a burst of 150 changes on a quiet machine (every run)",
-            quitMs.maximum() <= 3000 && quitExitNotZero == 0, goalSetting);
-        goal("quit within two whole-state writes plus one second under load (every run)",
-            quitOverWrites == 0 && quitExitNotZero == 0, goalSetting);
-        goal("every change shown is there after the next start, once",
-            keptAfterQuit.minimum() == burstChanges && twice == 0, true);
+        goal("quit within 3 s after a burst of 150 changes on a quiet machine (every run)", quitQuiet, goalSetting);
+        goal("quit within two whole-state writes plus one second under load (every run)", quitLoaded, goalSetting);
+        goal("every change shown is there after the next start, once (every run)", keptOnce, true);
     }
     if (parts.contains(QStringLiteral("kill"))) {
         std::printf(" the same burst, then SIGTERM and SIGKILL %d ms later\n", killAfterMs);

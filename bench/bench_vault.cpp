@@ -118,13 +118,11 @@ double timed(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-void print(const char *name, const Figures &figures, double goal = 0, int decimals = 1)
+// No goal is judged here (see above).
+void print(const char *name, const Figures &figures, int decimals = 1)
 {
-    std::printf("  %-34s median %8.*f ms   min %8.*f ms   max %8.*f ms", name, decimals, figures.median(), decimals,
+    std::printf("  %-34s median %8.*f ms   min %8.*f ms   max %8.*f ms\n", name, decimals, figures.median(), decimals,
         figures.minimum(), decimals, figures.maximum());
-    if (goal > 0)
-        std::printf("   goal < %.0f ms: %s", goal, figures.median() < goal ? "met" : "MISSED");
-    std::printf("\n");
 }
 
 } // namespace
@@ -251,7 +249,7 @@ int main(int argc, char **argv)
     std::printf("%d rounds\n", rounds);
     print("save (serialise+seal+write+sync)", save);
     print("save of ready JSON text", saveText);
-    print("  saveInBackground: caller held", background, 0, 3);
+    print("  saveInBackground: caller held", background, 3);
     print("  saveInBackground: until done", backgroundDone);
     print("  serialise (QJsonDocument)", serialise);
     print("  seal (AES-256-GCM)", seal);

@@ -1,7 +1,13 @@
 #pragma once
 
 // What every benchmark prints the same way: the minimum, median and maximum of several runs, and a
-// goal judged on the median only when the figure is exactly what the goal names.
+// goal judged only where the figure is exactly what the goal names.
+//
+// A goal on a figure that each run has (one save's time, a run's longest stall, a process's peak
+// memory) holds for every run: it is judged on the worst run, as `everyRun` judges it, however good
+// the median is. Only a goal that names a median itself (a ratio of medians, the median click) is
+// judged on the median.
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
@@ -42,15 +48,55 @@ inline Figures time(int runs, const std::function<void()> &work)
     return figures;
 }
 
-// One line: name, min / median / max in the unit, and, when a goal is given, whether the median
-// is below it; `counted` names what the figures are of (runs, clicks, ...).
+// How a goal that every run must meet fared: the runs that missed it, of the runs measured.
+struct EveryRun
+{
+    qsizetype missed = 0;
+    qsizetype runs = 0;
+    // With no runs nothing was measured, and nothing is met.
+    bool met() const { return runs > 0 && missed == 0; }
+    // "met", "NOT MET (2 of 5 runs)" or "not measured".
+    QByteArray text(const char *counted = "runs") const
+    {
+        if (runs == 0)
+            return "not measured";
+        if (missed == 0)
+            return "met";
+        return QByteArray("NOT MET (") + QByteArray::number(missed) + " of " + QByteArray::number(runs) + ' ' + counted
+            + ')';
+    }
+};
+
+// Judges a goal on every run: the worst run decides.
+inline EveryRun everyRun(const Figures &figures, const std::function<bool(double)> &meets)
+{
+    EveryRun judged;
+    judged.runs = figures.runs.size();
+    judged.missed
+        = std::count_if(figures.runs.cbegin(), figures.runs.cend(), [&](double value) { return !meets(value); });
+    return judged;
+}
+
+// The same for a goal of at most `most`, and of under `bound`.
+inline EveryRun everyRunAtMost(const Figures &figures, double most)
+{
+    return everyRun(figures, [most](double value) { return value <= most; });
+}
+inline EveryRun everyRunUnder(const Figures &figures, double bound)
+{
+    return everyRun(figures, [bound](double value) { return value < bound; });
+}
+
+// One line: name, min / median / max in the unit, and, when a goal is given, whether every run is
+// below it; `counted` names what the figures are of (runs, clicks, ...).
 inline void print(
     const char *name, const Figures &figures, const char *unit = "ms", double goal = 0, const char *counted = "runs")
 {
     std::printf("  %-46s min %9.2f  median %9.2f  max %9.2f %s", name, figures.minimum(), figures.median(),
         figures.maximum(), unit);
     if (goal > 0)
-        std::printf("   goal < %g %s: %s", goal, unit, figures.median() < goal ? "met" : "NOT MET");
+        std::printf(
+            "   goal < %g %s, every run: %s", goal, unit, everyRunUnder(figures, goal).text(counted).constData());
     std::printf("  (%lld %s)\n", qlonglong(figures.runs.size()), counted);
 }
 
