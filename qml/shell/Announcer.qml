@@ -31,6 +31,12 @@ Item {
     property double shownAt: 0
     // The texts waiting to be read out, in order.
     property var waiting: []
+    // The clock the gathering and the spacing are reckoned by.
+    property var now: function () { return Date.now() }
+    // How long the texts waiting now are gathered for, from the first of them; -1 when none waits.
+    readonly property int waitMs: gathering.running ? gathering.interval : -1
+    // The text a screen reader finds in view; empty between announcements.
+    readonly property string shown: visible ? text : ""
 
     width: 1
     height: 1
@@ -47,9 +53,16 @@ Item {
         list.push(words)
         waiting = list
         if (!gathering.running) {
-            gathering.interval = Math.max(gatherMs, shownAt + spacingMs - Date.now())
+            gathering.interval = Math.max(gatherMs, shownAt + spacingMs - now())
             gathering.start()
         }
+    }
+
+    // The gathering ends: what waits is read out.
+    function gathered() {
+        gathering.stop()
+        if (waiting.length > 0)
+            speak()
     }
 
     function speak() {
@@ -68,13 +81,13 @@ Item {
         text = words
         Accessible.ignored = false
         visible = true
-        shownAt = Date.now()
+        shownAt = now()
         lingering.restart()
     }
 
     Timer {
         id: gathering
-        onTriggered: announcer.speak()
+        onTriggered: announcer.gathered()
     }
 
     Timer {
