@@ -2,6 +2,7 @@
 #include "desktop/processmemory.h"
 #include "desktop/singleinstance.h"
 #include "shell/commandline.h"
+#include "shell/graphicalsession.h"
 #include "shell/program.h"
 #include "shell/quitsignals.h"
 #include "shell/readonlyprobe.h"
@@ -10,27 +11,24 @@
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <optional>
-
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
 int main(int argc, char *argv[])
 {
     ProcessMemory::tune(); // before any thread starts
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    // Help and version are answered before the application object, which needs a display.
+    // The command line is answered before the application object, which needs a display: help,
+    // version and a mistake end here, also while another instance runs.
     CommandLine commandLine;
-    commandLine.answerWithoutDisplay(argc, argv);
+    commandLine.read(argc, argv);
+    const bool probing = commandLine.probing();
+    GraphicalSession::watch();
     QApplication app(argc, argv);
+    GraphicalSession::opened();
     // Before the single-instance check, so that a second instance may also do it (it is a no-op
     // once done).
     Migration::run();
     QGuiApplication::setDesktopFileName(QStringLiteral("example.tallyway.Tallyway"));
-
-    // The command line comes before the single-instance check: --help, --version and an unknown
-    // option must answer and end here even while another instance runs.
-    commandLine.process(app);
-    const bool probing = commandLine.probing();
 
     SingleInstance guard(SingleInstance::socketPath());
     if (!guard.start())
@@ -39,7 +37,7 @@ int main(int argc, char *argv[])
     // shown is written before the process ends. It outlives the Controller, whose end writes it.
     QuitSignals quitSignals;
 
-    Program program(probing ? std::optional(commandLine.probeFile()) : std::nullopt);
+    Program program(commandLine.probeFile());
     if (!program.window())
         return 1;
     program.start(commandLine.server());
