@@ -80,6 +80,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 #include <sched.h>
 #include <unistd.h>
@@ -471,10 +472,10 @@ int runClient(const QString &server, const QString &mode)
     const bool entryEdits = mode == QLatin1String("edit");
     const bool accountPaths = mode == QLatin1String("account");
     const bool clicks = mode.startsWith(QLatin1String("clicks-"));
-    const Bench::ProgramWindow made = Bench::makeProgramWindow();
-    Controller *controller = made.controller;
-    QQmlApplicationEngine *engine = made.engine;
-    QQuickWindow *window = made.window;
+    // The Controller and the window made as main() makes them; the benchmark connects by itself.
+    auto program = std::make_unique<Program>();
+    Controller *controller = &program->controller();
+    QQuickWindow *window = program->window();
     if (!window)
         return 1;
     // The benchmark drives the syncs itself, one after another, instead of every 15 seconds.
@@ -522,8 +523,8 @@ int runClient(const QString &server, const QString &mode)
         std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
         // The first session ends as a user's does, with Quit, which writes the workspace whose save
         // the sync put off: every restart that follows finds it stored, as the next start would.
-        delete engine;
-        delete controller;
+        program->endWindow();
+        program.reset();
         return 0;
     }
     // The restart's floor: the longest stall over as long again once it settled.
@@ -684,9 +685,9 @@ int runClient(const QString &server, const QString &mode)
     }
     std::printf("peak %ld\n", Bench::statusKilobytes("VmHWM"));
     std::printf("message %s\n", qPrintable(controller->message()));
-    delete engine;
+    program->endWindow();
     const qint64 writtenBefore = writtenBytes();
-    delete controller;
+    program.reset();
     std::printf("quit %lld\n", writtenBytes() - writtenBefore);
     return 0;
 }

@@ -36,7 +36,6 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDateTime>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -108,10 +107,9 @@ QString burstText(const QString &tag, int pair)
 //   "check <tag>": a restart, until the server has everything: the burst's changes found.
 int runClient(const QString &server, const QString &mode, const QString &argument)
 {
-    const Bench::ProgramWindow made = Bench::makeProgramWindow();
-    Controller *controller = made.controller;
-    QQmlApplicationEngine *engine = made.engine;
-    QQuickWindow *window = made.window;
+    auto program = std::make_unique<Program>();
+    Controller *controller = &program->controller();
+    QQuickWindow *window = program->window();
     auto *listModel = window ? window->findChild<QAbstractItemModel *>(QStringLiteral("entryPresentation")) : nullptr;
     auto *button
         = window ? qobject_cast<QQuickItem *>(WindowHarness::find(window, QStringLiteral("timerAction"))) : nullptr;
@@ -143,8 +141,8 @@ int runClient(const QString &server, const QString &mode, const QString &argumen
         Bench::waitFor([&] { return enabledAt >= 0; }, 60000);
         Bench::waitFor([] { return false; }, int(std::max<qint64>(0, watchedMs - watched.elapsed())));
         std::printf("usable %.1f %.1f %.2f\n", listedAt, enabledAt, stalls.longestMs());
-        delete engine;
-        delete controller;
+        program->endWindow();
+        program.reset();
         return 0;
     }
 
@@ -194,14 +192,14 @@ int runClient(const QString &server, const QString &mode, const QString &argumen
         std::fflush(stdout);
         const int code = quitSignals.exec();
         std::printf("ended %lld\n", qlonglong(Bench::monotonicNs()));
-        delete engine;
+        program->endWindow();
         std::printf("window %lld\n", qlonglong(Bench::monotonicNs()));
-        delete controller;
+        program.reset();
         std::printf("controller %lld\n", qlonglong(Bench::monotonicNs()));
         return code;
     }
-    delete engine;
-    delete controller;
+    program->endWindow();
+    program.reset();
     return 0;
 }
 

@@ -6,8 +6,7 @@
 #include "benchserver.h"
 #include "controller/controller.h"
 #include "controllerprobe.h"
-#include "desktop/processmemory.h"
-#include "shell/startgraphics.h"
+#include "shell/program.h"
 #include "shell/startmemory.h"
 
 #include <QCoreApplication>
@@ -20,9 +19,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTimer>
@@ -31,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <sched.h>
@@ -110,42 +105,9 @@ inline bool firstFrameShown(QQuickWindow *window)
     return shown;
 }
 
-// The Controller and the window made as main() makes them, the tray and the single-instance guard
-// aside: the main thread's heap made resident on another thread meanwhile and its pages touched
-// there while the window is made, the secret store's library loaded on the store thread as the
-// window is made. `window` is null when the window did not come up. Once the window has drawn its
-// first frame, main() lets the warmed heap go when the stored entries are listed (see
-// startedAsMain()).
-struct ProgramWindow
-{
-    Controller *controller = nullptr;
-    QQmlApplicationEngine *engine = nullptr;
-    QQuickWindow *window = nullptr;
-};
-
-inline ProgramWindow makeProgramWindow()
-{
-    StartGraphics::choose();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    const ProcessMemory::WarmHeap warmHeap = ProcessMemory::warmHeap(StartMemory::mainHeap);
-    std::thread warming(warmHeap.resident);
-    ProgramWindow made;
-    made.controller = new Controller;
-    made.engine = new QQmlApplicationEngine;
-    made.engine->rootContext()->setContextProperty(QStringLiteral("controller"), made.controller);
-    made.engine->rootContext()->setContextProperty(QStringLiteral("trayAvailable"), false);
-    made.engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    made.controller->prepareSecretStore();
-    warming.join();
-    std::thread touching(warmHeap.touched);
-    made.engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tallyway/Main.qml")));
-    touching.join();
-    const QList<QObject *> roots = made.engine->rootObjects();
-    made.window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
-    return made;
-}
-
-// What main() does once the window has drawn its first frame, before it connects.
+// What the program does once the window has drawn its first frame, before it connects: a client
+// made as main() makes it (Program, without its start(), as the benchmark connects by itself) lets the
+// warmed heap go once the stored entries are listed.
 inline void startedAsMain(QQuickWindow *window)
 {
     StartMemory::releaseWarmHeapOnceListed(window);

@@ -696,8 +696,7 @@ void TestInstall::helpAndVersionNeedNoDisplay_data()
 
 // Over ssh, on a text console or in a package's checks there is no display and no session bus: the
 // help texts and the version still answer, as they do where the GUI application object can be made
-// (here with Qt's own offscreen platform named on the command line, which only that object
-// understands).
+// (here with Qt's own offscreen platform named on the command line, an option left to that object).
 void TestInstall::helpAndVersionNeedNoDisplay()
 {
     QFETCH(QStringList, arguments);

@@ -6,6 +6,7 @@
 #include "controller/controller.h"
 #include "desktop/singleinstance.h"
 #include "devserverfixture.h"
+#include "shell/commandline.h"
 #include "shell/readonlyprobe.h"
 #include "shell/tray.h"
 #include "store.h"
@@ -344,8 +345,8 @@ void TestProbeSmoke::commandLineAnswersAlone_data()
     QTest::newRow("--help with a probe") << QStringList { QStringLiteral("--read-only-probe"), QStringLiteral("x.json"),
         QStringLiteral("--help") } << false
                                          << 0 << help;
-    QTest::newRow("unknown option") << QStringList { QStringLiteral("--no-such-option") } << true << 1
-                                    << QStringList { QStringLiteral("no-such-option") };
+    QTest::newRow("unknown option") << QStringList { QStringLiteral("--no-such-option") } << true
+                                    << int(CommandLine::Mistaken) << QStringList { QStringLiteral("no-such-option") };
 }
 
 void TestProbeSmoke::commandLineAnswersAlone()

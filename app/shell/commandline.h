@@ -6,34 +6,36 @@
 
 #include <optional>
 
-class QCoreApplication;
-
 // Tallyway's command line: the standard help and version options, --server <url> and
-// --read-only-probe <file>.
+// --read-only-probe <file>, beside Qt's own options (-platform, -session, -reverse, -style …), which
+// the GUI application object takes out of the arguments.
 class CommandLine
 {
 public:
+    // The exit code of a command line the program cannot take: an option it does not know, an option
+    // without its value, an argument where none is taken. The manual page lists it.
+    static constexpr int Mistaken = 4;
+
     CommandLine();
     CommandLine(const CommandLine &) = delete;
     CommandLine &operator=(const CommandLine &) = delete;
 
-    // Answers --help, --help-all and --version and ends the program with exit code 0 without a
-    // display (over ssh, on a text console, in a package's checks), where the GUI application object
-    // main() makes cannot be made. Returns when none of them is asked for, and when an argument is
-    // not one of this program's own: Qt's options (-platform, -session, -reverse …) are taken out of
-    // the arguments only by the GUI application object, so process() decides then.
-    void answerWithoutDisplay(int argc, char **argv);
-
-    // Reads the arguments the application object left: help, version and an unknown option end the
-    // program here.
-    void process(const QCoreApplication &app);
+    // Reads the arguments before the GUI application object is made, as that object needs a display:
+    // --help, --help-all and --version are answered and end the program with exit code 0, and a
+    // mistake ends it with Mistaken after one line on standard error that names it, without a display
+    // too (over ssh, on a text console, in a package's checks). Returns when the program is to start.
+    // Qt's own options are left in argv for the application object.
+    void read(int argc, char **argv);
 
     bool probing() const;
-    QString probeFile() const;
+    // The read-only probe's result file; nothing when the probe is not asked for.
+    std::optional<QString> probeFile() const;
     // The --server option's value, even an empty one; nothing when the option is not given.
     std::optional<QString> server() const;
 
 private:
+    [[noreturn]] static void mistaken(const QString &error);
+
     QCommandLineParser m_parser;
     const QCommandLineOption m_help;
     const QCommandLineOption m_version;
