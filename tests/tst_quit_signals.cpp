@@ -57,14 +57,6 @@ void failPushes(DevServer &server, DevFault::Kind kind)
     server.addFault(fault);
 }
 
-// The next line the process writes, trimmed; empty when none came in time.
-QByteArray nextLine(QProcess &process, int timeoutMs = 30000)
-{
-    if (!waitUntil([&] { return process.canReadLine(); }, timeoutMs))
-        return {};
-    return process.readLine().trimmed();
-}
-
 // Waits, turning the event loop (the server answers from it), until the process has ended.
 bool ended(QProcess &process, int timeoutMs)
 {
@@ -112,13 +104,13 @@ void TestQuitSignals::shownChangesOutliveTheSignal()
     client.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--client"), serverAddress, pushing ? QStringLiteral("paced") : QString() });
     QVERIFY(client.waitForStarted());
-    QCOMPARE(nextLine(client), QByteArray("connected"));
+    QCOMPARE(TestUtil::nextLine(client), QByteArray("connected"));
 
     auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(serverAddress));
     if (!pushing)
         QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
     client.write("go\n");
-    const QByteArray shown = nextLine(client);
+    const QByteArray shown = TestUtil::nextLine(client);
     QVERIFY2(shown.startsWith("shown "), shown.constData());
     if (!pushing)
         QCOMPARE(shown, QByteArray("shown ") + QByteArray::number(burst));
@@ -169,7 +161,7 @@ void TestQuitSignals::signalDuringStartUpQuits()
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--starting") });
     QVERIFY(child.waitForStarted());
-    QCOMPARE(nextLine(child), QByteArray("installed"));
+    QCOMPARE(TestUtil::nextLine(child), QByteArray("installed"));
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     child.write("go\n");
     QVERIFY(ended(child, quitLimit));
@@ -185,10 +177,10 @@ void TestQuitSignals::hangupIgnoredByTheStarterStaysIgnored()
     child.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
     child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--hangup-ignored") });
     QVERIFY(child.waitForStarted());
-    QCOMPARE(nextLine(child), QByteArray("installed"));
+    QCOMPARE(TestUtil::nextLine(child), QByteArray("installed"));
     QCOMPARE(::kill(pid_t(child.processId()), SIGHUP), 0);
     child.write("go\n");
-    QCOMPARE(nextLine(child), QByteArray("running"));
+    QCOMPARE(TestUtil::nextLine(child), QByteArray("running"));
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     QVERIFY(ended(child, quitLimit));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);

@@ -1,5 +1,6 @@
 #include "testutil.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
@@ -61,11 +62,22 @@ void endDesktopSession()
     QGuiApplicationPrivate::instance()->commitData();
 }
 
-QByteArray nextLine(QProcess &child)
+QByteArray nextLine(QProcess &child, int timeoutMs)
 {
-    while (!child.canReadLine() && child.state() != QProcess::NotRunning)
+    QElapsedTimer clock;
+    clock.start();
+    // A child that ended may still have its last lines to be read.
+    while (!child.canReadLine() && child.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs)
         QTest::qWait(10);
-    return child.canReadLine() ? child.readLine().trimmed() : QByteArray();
+    if (child.canReadLine())
+        return child.readLine().trimmed();
+    const QByteArray said = child.readAll();
+    const QByteArray how = child.state() != QProcess::NotRunning
+        ? QByteArray("no line within ") + QByteArray::number(timeoutMs / 1000) + " s, still running"
+        : child.exitStatus() == QProcess::CrashExit
+        ? QByteArray("ended by a crash or a signal without a line")
+        : QByteArray("ended with ") + QByteArray::number(child.exitCode()) + " without a line";
+    return "(" + how + "; written after its last line: \"" + said + "\")";
 }
 
 } // namespace TestUtil

@@ -30,10 +30,10 @@ int fileMode(const QString &path);
 bool tellAndAwait(const char *line, const QByteArray &answer = QByteArrayLiteral("go"));
 
 // For the parent: the child's next line on its standard output, trimmed, turning the event loop
-// meanwhile (a server in this process answers from it). It waits for the line or for the child to
-// end, not for a time: a child slowed by a busy machine still gets there. Empty when the child ended
-// without one.
-QByteArray nextLine(QProcess &child);
+// meanwhile (a server in this process answers from it). When the child ends without one, or none
+// comes within `timeoutMs`, it says so in parentheses instead, with what the child had written of the
+// line by then and how it ended, so that the comparison that fails shows where the child stopped.
+QByteArray nextLine(QProcess &child, int timeoutMs = 120000);
 
 // What the desktop's session manager does when the session ends: asks the application to write
 // what it holds (QGuiApplication::commitDataRequest), as it would before logging out.
