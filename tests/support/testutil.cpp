@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QtGui/private/qguiapplication_p.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -55,6 +56,23 @@ bool tellAndAwait(const char *line, const QByteArray &answer)
     std::fflush(stdout);
     QFile input;
     return input.open(stdin, QIODevice::ReadOnly) && input.readLine().trimmed() == answer;
+}
+
+bool drainPosted(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Posted events of one thread are delivered in the order they were posted; the call is dropped
+    // with `context` if the wait gives up first.
+    QObject context;
+    for (int round = 0; round < 3; ++round) {
+        bool reached = false;
+        QMetaObject::invokeMethod(
+            &context, [&reached] { reached = true; }, Qt::QueuedConnection);
+        if (!QTest::qWaitFor([&reached] { return reached; }, int(std::max<qint64>(0, timeoutMs - clock.elapsed()))))
+            return false;
+    }
+    return true;
 }
 
 void endDesktopSession()

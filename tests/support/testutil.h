@@ -35,6 +35,13 @@ bool tellAndAwait(const char *line, const QByteArray &answer = QByteArrayLiteral
 // line by then and how it ended, so that the comparison that fails shows where the child stopped.
 QByteArray nextLine(QProcess &child, int timeoutMs = 120000);
 
+// Turns the event loop until everything posted to this thread before the call has been delivered
+// (a queued call of its own, posted last, has run), three times over: what a queued connection, a
+// Qt.callLater() or a result handed back from another thread set off before then has happened by
+// the time this returns, and so has what those calls posted in turn, two steps deep. Timers and
+// sockets are not waited for. False when that took longer than `timeoutMs`.
+bool drainPosted(int timeoutMs = 20000);
+
 // What the desktop's session manager does when the session ends: asks the application to write
 // what it holds (QGuiApplication::commitDataRequest), as it would before logging out.
 void endDesktopSession();
