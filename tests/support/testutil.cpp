@@ -1,8 +1,11 @@
 #include "testutil.h"
 
+#include "desktop/singleinstance.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLocalSocket>
 #include <QTest>
 #include <QtGui/private/qguiapplication_p.h>
 
@@ -73,6 +76,25 @@ bool drainPosted(int timeoutMs)
             return false;
     }
     return true;
+}
+
+bool servedEveryConnection(SingleInstance &instance, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Taken after every connection made before it: connections are accepted in the order they came.
+    QLocalSocket last;
+    last.connectToServer(instance.name());
+    if (!last.waitForConnected(timeoutMs))
+        return false;
+    last.write("?");
+    if (!last.waitForBytesWritten(timeoutMs))
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            return last.state() == QLocalSocket::UnconnectedState && instance.findChildren<QLocalSocket *>().isEmpty();
+        },
+        int(std::max<qint64>(0, timeoutMs - clock.elapsed())));
 }
 
 void endDesktopSession()

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QString>
 
+class SingleInstance;
+
 // Small helpers shared by the tests.
 namespace TestUtil {
 
@@ -41,6 +43,12 @@ QByteArray nextLine(QProcess &child, int timeoutMs = 120000);
 // the time this returns, and so has what those calls posted in turn, two steps deep. Timers and
 // sockets are not waited for. False when that took longer than `timeoutMs`.
 bool drainPosted(int timeoutMs = 20000);
+
+// Returns once `instance` (listening) has taken every connection made to it before the call and
+// handled what came over each: a connection of the helper's own, made last, is ended by the instance
+// (it sends what is not the instance's message), and none that the instance took is still open. False
+// when that took longer than `timeoutMs`.
+bool servedEveryConnection(SingleInstance &instance, int timeoutMs = 20000);
 
 // What the desktop's session manager does when the session ends: asks the application to write
 // what it holds (QGuiApplication::commitDataRequest), as it would before logging out.
