@@ -638,10 +638,14 @@ void TestWindow::markupFromTheServerStaysText()
     QVERIFY(QMetaObject::invokeMethod(
         m_harness->read(QStringLiteral("workspaceSelect"), "popup").value<QObject *>(), "open"));
     QVERIFY(!m_harness->window()->grabWindow().isNull());
-    QTest::qWait(300);
+    QTRY_VERIFY(
+        m_harness->read(QStringLiteral("workspaceSelect"), "popup").value<QObject *>()->property("opened").toBool());
     QVERIFY(!m_harness->window()->grabWindow().isNull());
-    QTest::qWait(300);
-    QCOMPARE(listener.connections(), 0);
+    // Whatever the texts drawn asked for has been asked of the network by now.
+    const auto askedForTheImage
+        = [&] { return m_harness->requested().contains(listener.url(QStringLiteral("x.png"))); };
+    QVERIFY(m_harness->imagesAskedFor(listener.url(QStringLiteral("control.png"))));
+    QVERIFY(!askedForTheImage());
     QVERIFY(m_harness->read(QStringLiteral("statusMessage"), "text").toString().startsWith(image));
 
     // The same text in a plain Text item does fetch: the listener would have seen any fetch.
@@ -650,8 +654,9 @@ void TestWindow::markupFromTheServerStaysText()
         QUrl(QStringLiteral("qrc:/tst_window/Rich.qml")));
     std::unique_ptr<QObject> probe(rich.create());
     QVERIFY2(probe, qPrintable(rich.errorString()));
+    const int heard = listener.connections();
     qobject_cast<QQuickItem *>(probe.get())->setParentItem(m_harness->window()->contentItem());
-    QTRY_VERIFY_WITH_TIMEOUT(listener.connections() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(askedForTheImage() && listener.connections() > heard, 5000);
     probe.reset();
     // The fetch that was cut off may be reported; it is the point of this check, not a fault.
     m_harness->clearWarnings();
