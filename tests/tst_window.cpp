@@ -6,6 +6,7 @@
 #include "entrieswindow.h"
 #include "fakecontroller.h"
 #include "layoutcheck.h"
+#include "testutil.h"
 #include "windowplaces.h"
 #include "windowtest.h"
 
@@ -18,6 +19,7 @@
 #include <QQmlProperty>
 #include <QTest>
 #include <QTextOption>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -826,7 +828,8 @@ void TestWindow::layoutCheck()
     QVERIFY2(probe, qPrintable(component.errorString()));
     auto *root = qobject_cast<QQuickItem *>(probe.get());
     root->setParentItem(m_harness->window()->contentItem());
-    QTest::qWait(50);
+    QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
+    QVERIFY(TestUtil::drainPosted());
     const QStringList found = LayoutCheck::defects(m_harness->window());
     QCOMPARE(found.size(), defects.size());
     for (int i = 0; i < defects.size(); ++i)
