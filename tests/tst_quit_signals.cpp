@@ -189,8 +189,8 @@ void TestQuitSignals::hangupIgnoredByTheStarterStaysIgnored()
 
 // The program itself (the executable of the build, offscreen): its last run left a change queued;
 // meanwhile the server gained an entry. The start loads the workspace, whose save is held back as it
-// changes only what the server owns, then pushes the change, which hangs. SIGTERM then: the program
-// ends with 0 and has written the snapshot it showed; the next start pushes the change once.
+// changes only what the server owns, then pushes the change again, which hangs. SIGTERM then: the
+// program ends with 0 and has written the snapshot it showed; the next start pushes the change once.
 void TestQuitSignals::programWritesWhatItHeldBackOnSigterm()
 {
     auto server = openServer();
@@ -210,6 +210,13 @@ void TestQuitSignals::programWritesWhatItHeldBackOnSigterm()
     }
     server->clearFaults();
     addOwnEntry(*server, QStringLiteral("Second"));
+    // The start pushes the change beside its load: that push is refused at once. The next one is
+    // asked for only once the load has ended (or by the periodic sync, later still), and hangs.
+    DevFault refused;
+    refused.path = QStringLiteral("/v1/sync/push");
+    refused.kind = DevFault::Kind::Respond;
+    refused.status = 503;
+    server->addFault(refused);
     failPushes(*server, DevFault::Kind::Hang);
     server->clearRequestLog();
 
@@ -220,8 +227,8 @@ void TestQuitSignals::programWritesWhatItHeldBackOnSigterm()
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(TALLYWAY_PROGRAM), { QStringLiteral("--server"), serverAddress });
     QVERIFY(program.waitForStarted());
-    // The push follows the load, whose save was held back by then.
-    QVERIFY(waitUntil([&] { return !requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty(); }, 60000));
+    // The second push follows the load, whose save was held back by then.
+    QVERIFY(waitUntil([&] { return requests(*server, "POST", QStringLiteral("/v1/sync/push")).size() >= 2; }, 60000));
     QCOMPARE(storedDescriptions(storedState(serverAddress)), QStringList { QStringLiteral("First") });
     QElapsedTimer clock;
     clock.start();
