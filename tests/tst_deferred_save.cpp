@@ -8,6 +8,7 @@
 #include "e2e.h"
 #include "shell/sessionend.h"
 #include "testutil.h"
+#include "threadgates.h"
 #include "vaulttesting.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void durableChangesAreWrittenBeforeTheyCount();
     void timerActionWritesAtMostTwice_data();
     void timerActionWritesAtMostTwice();
+    void snapshotGoesWithTheWaitingChange();
     void killedClientLosesOnlyTheCache();
     void failedWriteDoesNotCount_data();
     void failedWriteDoesNotCount();
@@ -217,6 +219,53 @@ void TestDeferredSave::timerActionWritesAtMostTwice()
     QCOMPARE(stored.value(QStringLiteral("timer")).toObject().isEmpty(), !starting);
 }
 
+// The connection's own save is still being written when a change is queued and a newer snapshot
+// is shown: the change waits for that save, and the snapshot goes with it, in the same write. Two
+// whole-state writes in all, the connection's and the change's, as when nothing waits; the
+// snapshot owes nothing more.
+void TestDeferredSave::snapshotGoesWithTheWaitingChange()
+{
+    auto server = openServer();
+    QVERIFY(server);
+    addOwnEntry(*server, QStringLiteral("First"));
+    const QString serverAddress = address(*server);
+    Controller controller;
+    ControllerProbe::stopSyncTimer(controller);
+    ControllerProbe::setCacheSaveDelay(controller, 600000);
+    // Once the stored state is read, the store thread is held: the connection's save waits.
+    std::unique_ptr<StoreGate> gate;
+    connect(&controller, &Controller::changed, this, [&] {
+        if (!gate && controller.vault()->usable() && !ControllerProbe::storeLoading(controller))
+            gate = std::make_unique<StoreGate>(*controller.vault());
+    });
+    QSignalSpy ready(&controller, &Controller::ready);
+    controller.connectServer(serverAddress);
+    QVERIFY(waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }));
+    disconnect(&controller, &Controller::changed, this, nullptr);
+    QVERIFY(gate);
+    QVERIFY(ControllerProbe::writing(controller));
+    const quint64 saves = controller.vault()->savesCommitted();
+
+    DevFault hang;
+    hang.path = QStringLiteral("/v1/sync/push");
+    hang.kind = DevFault::Kind::Hang;
+    hang.times = 0;
+    server->addFault(hang);
+    addOwnEntry(*server, QStringLiteral("Second"));
+    QVERIFY(ControllerProbe::enqueue(controller, QStringLiteral("entry.create"),
+        QUuid::createUuid().toString(QUuid::WithoutBraces), 0, createPayload(QStringLiteral("Queued"))));
+    ControllerProbe::loadWorkspace(controller);
+    QVERIFY(waitUntil([&] { return ready.size() == 2 && !controller.busy(); }));
+    QCOMPARE(controller.vault()->savesCommitted(), saves);
+    gate->open();
+    QVERIFY(waitUntil([&] { return !ControllerProbe::writing(controller); }));
+    QCOMPARE(controller.vault()->savesCommitted(), saves + 2);
+    QVERIFY(!ControllerProbe::saveOwed(controller));
+    const QJsonObject stored = storedState(serverAddress);
+    QCOMPARE(storedDescriptions(stored), (QStringList { QStringLiteral("First"), QStringLiteral("Second") }));
+    QCOMPARE(stored.value(QStringLiteral("queue")).toArray().size(), qsizetype(1));
+}
+
 // A client killed with SIGKILL while a queued change waits for the server and a newer snapshot's
 // save waits for its delay: the store keeps the queued change and loses only the snapshot, which
 // the next start brings back from the server; the change reaches the server exactly once.
@@ -267,14 +316,20 @@ void TestDeferredSave::killedClientLosesOnlyTheCache()
 // be killed.
 int runClient(const QString &serverAddress)
 {
-    // Each step waits for what it waits for, however slow a busy machine makes it; the test's own time
-    // limit ends a child that never gets there.
+    // Each step waits for what it waits for, however slow a busy machine makes it; the parent's
+    // deadline for the next line ends a child that never gets there.
     constexpr int asLongAsItTakes = 600000;
     Controller controller;
     ControllerProbe::stopSyncTimer(controller);
+    // The newer snapshot's save is put off for longer than the test runs: once owed, it stays owed.
+    ControllerProbe::setCacheSaveDelay(controller, asLongAsItTakes);
     QSignalSpy ready(&controller, &Controller::ready);
     controller.connectServer(serverAddress);
-    if (!waitUntil([&] { return !ready.isEmpty() && !controller.busy(); }, asLongAsItTakes))
+    // The connection's own save is written before the change is queued. One still under way would
+    // hold the change's write back, and a snapshot shown meanwhile would go with the change instead
+    // of being owed (snapshotGoesWithTheWaitingChange).
+    if (!waitUntil([&] { return !ready.isEmpty() && !controller.busy() && !ControllerProbe::writing(controller); },
+            asLongAsItTakes))
         return 1;
     if (!TestUtil::tellAndAwait("connected"))
         return 1;

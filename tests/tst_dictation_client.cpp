@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -115,7 +116,8 @@ void TestDictationClient::cultureRefusedWithoutProcess()
     QCOMPARE(recorder.events.last(), QStringLiteral("probed false culture"));
     dictation.probe(QStringLiteral("en-us"));
     QCOMPARE(recorder.events.last(), QStringLiteral("probed false culture"));
-    QTest::qWait(50);
+    // A program is started as a process of the Dictation's own, there and then.
+    QVERIFY(dictation.findChildren<QProcess *>().isEmpty());
     QCOMPARE(helper.lastPid(), 0);
 }
 
@@ -227,7 +229,8 @@ void TestDictationClient::closingLines()
     QTRY_COMPARE(recorder.events, events);
     QVERIFY(!dictation.running());
     QTRY_VERIFY(!helper.lastRunAlive());
-    QTest::qWait(50);
+    // Once its end was taken in, the process is let go: nothing more of it can come.
+    QTRY_VERIFY(dictation.findChildren<QProcess *>().isEmpty());
     QCOMPARE(recorder.events, events);
 }
 

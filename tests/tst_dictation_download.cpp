@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStorageInfo>
@@ -404,7 +405,8 @@ void TestDictationDownload::downloadNeedsFreeSpace()
     // Refused at once, before any request.
     QCOMPARE(recorder.events, QStringList { QStringLiteral("model false disk") });
     QVERIFY(!dictation.downloading());
-    QTest::qWait(50);
+    // A request is an answer of the Dictation's own network manager from the moment it is made.
+    QVERIFY(dictation.findChildren<QNetworkReply *>().isEmpty());
     QVERIFY(host.heads.isEmpty());
     QCOMPARE(modelFolderEntries(), QStringList());
 }
@@ -429,7 +431,7 @@ void TestDictationDownload::downloadFolderBlocked()
     QCOMPARE(recorder.events.size(), 2);
     QCOMPARE(recorder.events.last(), QStringLiteral("model false disk"));
     QVERIFY(!dictation.downloading());
-    QTest::qWait(50);
+    QVERIFY(dictation.findChildren<QNetworkReply *>().isEmpty());
     QVERIFY(host.heads.isEmpty());
 }
 
@@ -525,7 +527,8 @@ void TestDictationDownload::downloadIgnoredWhileBusy()
     QVERIFY(dictation.downloading());
     dictation.setupModel();
     QTRY_COMPARE(host.heads.size(), 1);
-    QTest::qWait(100);
+    // One answer of the Dictation's network manager: the second request was never made.
+    QCOMPARE(dictation.findChildren<QNetworkReply *>().size(), qsizetype(1));
     QCOMPARE(host.heads.size(), 1);
     QCOMPARE(recorder.events, QStringList { QStringLiteral("finished cancelled [] ") });
     dictation.cancelModel();

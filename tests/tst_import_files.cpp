@@ -102,7 +102,7 @@ void TestImportFiles::refusedFiles()
     if (!expected.isEmpty()) {
         QCOMPARE(c.message(), expected);
         QVERIFY(!c.busy());
-        QTest::qWait(50);
+        QVERIFY(E2E::waitForQuiet(c));
         QVERIFY(previewRequests(live.server()).isEmpty());
         QVERIFY(c.importPreview().isEmpty());
         return;
@@ -146,7 +146,8 @@ void TestImportFiles::fifoRefusedWithoutBlocking()
     writer.join();
     QCOMPARE(c.message(), QString::fromUtf8(ImportRules::unavailableText));
     QVERIFY(!c.busy());
-    QTest::qWait(50);
+    // Every request sent by now is answered: a preview would be in the log.
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(previewRequests(live.server()).isEmpty());
 }
 
@@ -176,7 +177,8 @@ void TestImportFiles::cancelledDialog()
     QCOMPARE(chooser.calls, 1);
     QCOMPARE(c.message(), before);
     QVERIFY(!c.busy());
-    QTest::qWait(50);
+    // Every request sent by now is answered: a preview would be in the log.
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(previewRequests(live.server()).isEmpty());
 }
 
@@ -213,7 +215,8 @@ void TestImportFiles::gatesCheckedAfterTheDialog()
     c.previewCsv(QString::fromLatin1(kSource), QString::fromLatin1(kZone), true);
     QCOMPARE(chooser.calls, 1);
     QCOMPARE(c.message(), expected.isEmpty() ? before : expected);
-    QTest::qWait(50);
+    // Every request sent by now is answered: a preview would be in the log.
+    QVERIFY(E2E::waitForQuiet(c));
     QVERIFY(previewRequests(live.server()).isEmpty());
     QVERIFY(c.importPreview().isEmpty());
 }

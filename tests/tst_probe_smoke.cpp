@@ -371,7 +371,9 @@ void TestProbeSmoke::commandLineAnswersAlone()
     for (const QString &text : printed)
         QVERIFY2(output.contains(text), qPrintable(text));
     QVERIFY(!QFileInfo::exists(m_folder.filePath(QStringLiteral("x.json"))));
-    QTest::qWait(50);
+    // Whatever the command line said to the running instance before it ended has been heard by now.
+    if (otherInstance)
+        QVERIFY(TestUtil::servedEveryConnection(running));
     QCOMPARE(activated.count(), 0);
     // Without another instance the command line ended before a socket was taken.
     if (!otherInstance)

@@ -57,14 +57,6 @@ void failPushes(DevServer &server, DevFault::Kind kind)
     server.addFault(fault);
 }
 
-// The next line the process writes, trimmed; empty when none came in time.
-QByteArray nextLine(QProcess &process, int timeoutMs = 30000)
-{
-    if (!waitUntil([&] { return process.canReadLine(); }, timeoutMs))
-        return {};
-    return process.readLine().trimmed();
-}
-
 // Waits, turning the event loop (the server answers from it), until the process has ended.
 bool ended(QProcess &process, int timeoutMs)
 {
@@ -112,13 +104,13 @@ void TestQuitSignals::shownChangesOutliveTheSignal()
     client.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--client"), serverAddress, pushing ? QStringLiteral("paced") : QString() });
     QVERIFY(client.waitForStarted());
-    QCOMPARE(nextLine(client), QByteArray("connected"));
+    QCOMPARE(TestUtil::nextLine(client), QByteArray("connected"));
 
     auto other = std::make_unique<VaultTesting::OtherConnection>(Vault::databasePath(serverAddress));
     if (!pushing)
         QVERIFY(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
     client.write("go\n");
-    const QByteArray shown = nextLine(client);
+    const QByteArray shown = TestUtil::nextLine(client);
     QVERIFY2(shown.startsWith("shown "), shown.constData());
     if (!pushing)
         QCOMPARE(shown, QByteArray("shown ") + QByteArray::number(burst));
@@ -169,7 +161,7 @@ void TestQuitSignals::signalDuringStartUpQuits()
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--starting") });
     QVERIFY(child.waitForStarted());
-    QCOMPARE(nextLine(child), QByteArray("installed"));
+    QCOMPARE(TestUtil::nextLine(child), QByteArray("installed"));
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     child.write("go\n");
     QVERIFY(ended(child, quitLimit));
@@ -185,10 +177,10 @@ void TestQuitSignals::hangupIgnoredByTheStarterStaysIgnored()
     child.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
     child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--hangup-ignored") });
     QVERIFY(child.waitForStarted());
-    QCOMPARE(nextLine(child), QByteArray("installed"));
+    QCOMPARE(TestUtil::nextLine(child), QByteArray("installed"));
     QCOMPARE(::kill(pid_t(child.processId()), SIGHUP), 0);
     child.write("go\n");
-    QCOMPARE(nextLine(child), QByteArray("running"));
+    QCOMPARE(TestUtil::nextLine(child), QByteArray("running"));
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     QVERIFY(ended(child, quitLimit));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -197,8 +189,8 @@ void TestQuitSignals::hangupIgnoredByTheStarterStaysIgnored()
 
 // The program itself (the executable of the build, offscreen): its last run left a change queued;
 // meanwhile the server gained an entry. The start loads the workspace, whose save is held back as it
-// changes only what the server owns, then pushes the change, which hangs. SIGTERM then: the program
-// ends with 0 and has written the snapshot it showed; the next start pushes the change once.
+// changes only what the server owns, then pushes the change again, which hangs. SIGTERM then: the
+// program ends with 0 and has written the snapshot it showed; the next start pushes the change once.
 void TestQuitSignals::programWritesWhatItHeldBackOnSigterm()
 {
     auto server = openServer();
@@ -218,6 +210,13 @@ void TestQuitSignals::programWritesWhatItHeldBackOnSigterm()
     }
     server->clearFaults();
     addOwnEntry(*server, QStringLiteral("Second"));
+    // The start pushes the change beside its load: that push is refused at once. The next one is
+    // asked for only once the load has ended (or by the periodic sync, later still), and hangs.
+    DevFault refused;
+    refused.path = QStringLiteral("/v1/sync/push");
+    refused.kind = DevFault::Kind::Respond;
+    refused.status = 503;
+    server->addFault(refused);
     failPushes(*server, DevFault::Kind::Hang);
     server->clearRequestLog();
 
@@ -228,8 +227,8 @@ void TestQuitSignals::programWritesWhatItHeldBackOnSigterm()
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(TALLYWAY_PROGRAM), { QStringLiteral("--server"), serverAddress });
     QVERIFY(program.waitForStarted());
-    // The push follows the load, whose save was held back by then.
-    QVERIFY(waitUntil([&] { return !requests(*server, "POST", QStringLiteral("/v1/sync/push")).isEmpty(); }, 60000));
+    // The second push follows the load, whose save was held back by then.
+    QVERIFY(waitUntil([&] { return requests(*server, "POST", QStringLiteral("/v1/sync/push")).size() >= 2; }, 60000));
     QCOMPARE(storedDescriptions(storedState(serverAddress)), QStringList { QStringLiteral("First") });
     QElapsedTimer clock;
     clock.start();

@@ -178,7 +178,7 @@ void TestSingleInstance::clientMessages()
         QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
     } else {
         client.disconnectFromServer();
-        QTest::qWait(100);
+        QVERIFY(TestUtil::servedEveryConnection(guard));
     }
     QCOMPARE(activated.count(), activates ? 1 : 0);
     QVERIFY(guard.listening());

@@ -6,6 +6,7 @@
 #include "devserver.h"
 #include "e2e.h"
 #include "sync/syncengine.h"
+#include "testutil.h"
 #include "threadgates.h"
 
 #include <QSignalSpy>
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 using namespace E2E;
 
@@ -162,7 +162,7 @@ void TestSnapshotEngine::overtakenProjectionIsDropped()
     {
         EngineGate gate(controller);
         ControllerProbe::projectInBackground(controller, [&thens] { ++thens; });
-        QTest::qWait(50);
+        QVERIFY(TestUtil::drainPosted());
         QCOMPARE(thens, 0);
         QCOMPARE(ControllerProbe::projectedEntries(controller).size(), qsizetype(2));
         if (overtaken) {
@@ -215,7 +215,7 @@ void TestSnapshotEngine::listsFollowFromTheEngine()
             QCOMPARE(ControllerProbe::entryById(controller, id).value(QStringLiteral("description")).toString(), edit);
             QCOMPARE(listedDescription(controller, id), QStringLiteral("First"));
         }
-        QTest::qWait(100);
+        QVERIFY(TestUtil::drainPosted());
         QCOMPARE(listedDescription(controller, id), QStringLiteral("First"));
         listedAtChange.clear();
     }
@@ -323,39 +323,31 @@ void TestSnapshotEngine::overtakenProjectionLeavesItsSnapshot()
 }
 
 // Destroying the engine while jobs wait behind the one in hand waits for that job and runs none of
-// the others: a quit after a burst of changes does not wait for work nobody will see.
+// the others: a quit after a burst of changes does not wait for work nobody will see. The job in hand
+// ends only once the engine is stopping, so the destructor is waiting by then.
 void TestSnapshotEngine::goneEngineRunsNoWaitingJob()
 {
-    auto firstOpen = std::make_shared<std::atomic<bool>>(false);
-    auto secondOpen = std::make_shared<std::atomic<bool>>(false);
-    auto secondBegan = std::make_shared<std::atomic<bool>>(false);
+    auto began = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     auto ran = std::make_shared<std::atomic<int>>(0);
-    const auto gate = [](std::shared_ptr<std::atomic<bool>> open, std::shared_ptr<std::atomic<bool>> began) {
-        return [open, began] {
-            if (began)
-                began->store(true);
-            while (!open->load())
-                QThread::msleep(2);
-            return 0;
-        };
-    };
     QObject receiver;
-    std::thread opener;
     {
         SyncEngine engine(&receiver);
-        engine.run(gate(firstOpen, nullptr), [](int) {});
-        // Given while the first job holds the engine.
-        engine.run(gate(secondOpen, secondBegan), [](int) {});
+        engine.run(
+            [&engine, began, ended] {
+                began->store(true);
+                while (!engine.stopped())
+                    QThread::msleep(2);
+                ended->store(true);
+                return 0;
+            },
+            [](int) {});
+        // Given while that job holds the engine.
         for (int n = 0; n < 20; ++n)
             engine.run([ran] { return ++*ran; }, [](int) {});
-        firstOpen->store(true);
-        QTRY_VERIFY(secondBegan->load());
-        opener = std::thread([secondOpen] {
-            QThread::msleep(100);
-            secondOpen->store(true);
-        });
+        QVERIFY(waitUntil([&] { return began->load(); }));
     }
-    opener.join();
+    QVERIFY(ended->load());
     QCOMPARE(ran->load(), 0);
 }
 

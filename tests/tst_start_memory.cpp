@@ -1,14 +1,18 @@
 // When the start lets its warmed heap go: once the window has drawn its entries list with rows, or
 // when the time given runs out, whichever comes first, and only once.
 #include "shell/startmemory.h"
+#include "testutil.h"
 
 #include <QQuickWindow>
 #include <QStringListModel>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
-// Draws one more frame of `window` and waits for it, and for what was queued on it.
+// Draws one more frame of `window` and waits for it, and for what was queued on it: a queued call
+// made on its frameSwapped was posted before the frame was seen here, so it has run once the calls
+// posted by then have.
 bool drawFrame(QQuickWindow &window)
 {
     bool swapped = false;
@@ -17,8 +21,7 @@ bool drawFrame(QQuickWindow &window)
     window.update();
     const bool drawn = QTest::qWaitFor([&swapped] { return swapped; }, 10000);
     QObject::disconnect(seen);
-    QTest::qWait(20);
-    return drawn;
+    return drawn && TestUtil::drainPosted();
 }
 
 } // namespace
@@ -70,8 +73,8 @@ void TestStartMemory::onceListed()
 
     if (list)
         list->setStringList(QStringList(rows, QStringLiteral("entry")));
-    // Listed, not yet drawn.
-    QTest::qWait(50);
+    // Listed, not yet drawn: what the listing set off, directly or queued, has run by now.
+    QVERIFY(TestUtil::drainPosted());
     QCOMPARE(runs, 0);
     QVERIFY(drawFrame(window));
     QCOMPARE(runs, afterFrame ? 1 : 0);
@@ -82,8 +85,13 @@ void TestStartMemory::onceListed()
     if (list)
         list->setStringList(QStringList(rows + 1, QStringLiteral("entry")));
     QVERIFY(drawFrame(window));
-    if (!afterFrame)
-        QTest::qWait(atMostMs);
+    if (!afterFrame) {
+        // A timer of the test's own, started after the wait's and due later than it would fire
+        // again: once it has fired, so would have the wait's.
+        bool due = false;
+        QTimer::singleShot(2 * atMostMs, Qt::PreciseTimer, &window, [&due] { due = true; });
+        QVERIFY(QTest::qWaitFor([&due] { return due; }, 2 * atMostMs + 20000));
+    }
     QCOMPARE(runs, 1);
 }
 

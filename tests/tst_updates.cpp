@@ -2,6 +2,7 @@
 // run and trusted only by this process; the dismissed version; the interface language setting.
 #include "controllerprobe.h"
 #include "e2e.h"
+#include "testutil.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -260,8 +261,8 @@ void TestUpdates::checkAndWait()
     QSignalSpy finished(m_controller->networkManager(), &QNetworkAccessManager::finished);
     m_controller->checkForUpdates(true);
     QVERIFY(finished.wait(15000));
-    // The reply's own finished handler runs in the same turn; let queued work settle.
-    QTest::qWait(10);
+    // The reply's own finished handler runs in the same turn; what it posted runs here.
+    QVERIFY(TestUtil::drainPosted());
 }
 
 void TestUpdates::automaticCheckOncePerDay()

@@ -103,6 +103,18 @@ struct UnlockOutcome
     QStringList messages;
 };
 
+// Lets what an unlock has under way run to its end, without a wait for a time: the store thread's
+// jobs given by then, the results they handed back, and what those set off in turn (another job, the
+// secret store's answer, which comes through the event loop), step by step, deeper than any unlock's
+// chain goes.
+void settle(Vault &vault)
+{
+    for (int step = 0; step < 8; ++step) {
+        VaultProbe::call(vault, [] {});
+        QVERIFY(TestUtil::drainPosted());
+    }
+}
+
 // Unlocks and lets the chain run to its end, including any job started after the signal.
 UnlockOutcome unlockAndSettle(Vault &vault, const QString &server)
 {
@@ -110,7 +122,7 @@ UnlockOutcome unlockAndSettle(Vault &vault, const QString &server)
     QSignalSpy unavailableSpy(&vault, &Vault::unavailable);
     vault.unlock(server);
     (void)QTest::qWaitFor([&] { return readySpy.count() + unavailableSpy.count() > 0; }, 5000);
-    QTest::qWait(20);
+    settle(vault);
     UnlockOutcome outcome;
     outcome.ready = int(readySpy.count());
     for (const QList<QVariant> &arguments : std::as_const(unavailableSpy))
@@ -572,7 +584,7 @@ void TestVault::overtakingUnlock()
     vault.unlock(serverB);
     while (store.releaseNext()) { }
     QTRY_VERIFY(readySpy.count() + unavailableSpy.count() > 0);
-    QTest::qWait(20);
+    settle(vault);
 
     QCOMPARE(readySpy.count() + unavailableSpy.count(), 1);
     if (message.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "store/secretstore.h"
 #include "store/vault.h"
 #include "testutil.h"
+#include "threadgates.h"
 #include "vaulttesting.h"
 
 #include <QDir>
@@ -251,8 +252,12 @@ void TestVaultKeyring::lockedKeyringKeepsKey()
                        "start a new one. Offline writes are disabled."));
     QVERIFY(vault.keyMissing());
     QVERIFY(!vault.usable());
-    // No new key went into the keyring, and the stored row is untouched.
-    QTest::qWait(200);
+    // No new key went into the keyring, and the stored row is untouched. What the Vault asked of the
+    // keyring by now went over this process's one session-bus connection before the lookup below,
+    // which the keyring answers in turn: once it has, it has answered every earlier request as well.
+    VaultProbe::call(vault, [] {});
+    QVERIFY(TestUtil::drainPosted());
+    (void)await([&](SecretStore::Callback done) { m_store.read(keyService, Vault::keyName(server), this, done); });
     QVERIFY(fileBytes(keyring) == keyringBefore);
     QVERIFY(VaultTesting::storedPayload(path) == row);
 }

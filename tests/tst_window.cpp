@@ -6,6 +6,7 @@
 #include "entrieswindow.h"
 #include "fakecontroller.h"
 #include "layoutcheck.h"
+#include "testutil.h"
 #include "windowplaces.h"
 #include "windowtest.h"
 
@@ -18,6 +19,7 @@
 #include <QQmlProperty>
 #include <QTest>
 #include <QTextOption>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -638,10 +640,14 @@ void TestWindow::markupFromTheServerStaysText()
     QVERIFY(QMetaObject::invokeMethod(
         m_harness->read(QStringLiteral("workspaceSelect"), "popup").value<QObject *>(), "open"));
     QVERIFY(!m_harness->window()->grabWindow().isNull());
-    QTest::qWait(300);
+    QTRY_VERIFY(
+        m_harness->read(QStringLiteral("workspaceSelect"), "popup").value<QObject *>()->property("opened").toBool());
     QVERIFY(!m_harness->window()->grabWindow().isNull());
-    QTest::qWait(300);
-    QCOMPARE(listener.connections(), 0);
+    // Whatever the texts drawn asked for has been asked of the network by now.
+    const auto askedForTheImage
+        = [&] { return m_harness->requested().contains(listener.url(QStringLiteral("x.png"))); };
+    QVERIFY(m_harness->imagesAskedFor(listener.url(QStringLiteral("control.png"))));
+    QVERIFY(!askedForTheImage());
     QVERIFY(m_harness->read(QStringLiteral("statusMessage"), "text").toString().startsWith(image));
 
     // The same text in a plain Text item does fetch: the listener would have seen any fetch.
@@ -650,8 +656,9 @@ void TestWindow::markupFromTheServerStaysText()
         QUrl(QStringLiteral("qrc:/tst_window/Rich.qml")));
     std::unique_ptr<QObject> probe(rich.create());
     QVERIFY2(probe, qPrintable(rich.errorString()));
+    const int heard = listener.connections();
     qobject_cast<QQuickItem *>(probe.get())->setParentItem(m_harness->window()->contentItem());
-    QTRY_VERIFY_WITH_TIMEOUT(listener.connections() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(askedForTheImage() && listener.connections() > heard, 5000);
     probe.reset();
     // The fetch that was cut off may be reported; it is the point of this check, not a fault.
     m_harness->clearWarnings();
@@ -821,7 +828,8 @@ void TestWindow::layoutCheck()
     QVERIFY2(probe, qPrintable(component.errorString()));
     auto *root = qobject_cast<QQuickItem *>(probe.get());
     root->setParentItem(m_harness->window()->contentItem());
-    QTest::qWait(50);
+    QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
+    QVERIFY(TestUtil::drainPosted());
     const QStringList found = LayoutCheck::defects(m_harness->window());
     QCOMPARE(found.size(), defects.size());
     for (int i = 0; i < defects.size(); ++i)

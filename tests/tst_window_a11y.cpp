@@ -10,6 +10,7 @@
 #include "atspiclient.h"
 #include "entrieswindow.h"
 #include "fakecontroller.h"
+#include "testutil.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -817,13 +818,17 @@ void TestWindowA11y::resultsAreAnnounced()
                 m_harness->write(QStringLiteral("accountPassword"), "text", QStringLiteral("correct horse battery"));
                 m_harness->click(m_harness->item(QStringLiteral("accountLogin")));
                 QTRY_COMPARE(m_fake->callsOf(QStringLiteral("loginAccount")).size(), 1);
-                // The busy indicator runs a moment, as it does while the request is out.
-                QTest::qWait(300);
-                // The session is stored before the identity, with the account's name, has loaded.
+                // While the request is out, and once the session is stored before the identity, with
+                // the account's name, has loaded: whatever the window hands the announcer at each of
+                // these is read out before the next, where a listener would hear it.
+                const auto handedOn = [&] {
+                    return TestUtil::drainPosted() && QTest::qWaitFor([&] { return announcerWaiting() == 0; }, 10000);
+                };
+                QVERIFY(handedOn());
                 m_fake->m_accountSignedIn = true;
                 m_fake->m_accountName.clear();
                 m_fake->touch();
-                QTest::qWait(300);
+                QVERIFY(handedOn());
                 m_fake->m_accountName = QStringLiteral("Ada");
                 m_fake->m_busy = false;
                 m_fake->touch();

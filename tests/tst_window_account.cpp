@@ -7,6 +7,7 @@
 // scrolls into view, and screenshots of every card state in both languages. Every test fails on any
 // QML warning.
 #include "fakecontroller.h"
+#include "testutil.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -844,7 +845,7 @@ void TestWindowAccount::recoveryReplyTakesFocusWhenItArrives()
 
     // While the request is out the label is hidden and nothing is focused.
     QVERIFY(!item(QStringLiteral("recoveryStatus"))->isVisible());
-    QTest::qWait(50);
+    QVERIFY(TestUtil::drainPosted());
     QVERIFY(windowProperty("awaitingRecovery").toBool());
 
     m_fake->m_busy = false;

@@ -5,6 +5,7 @@
 // warning. Screenshots go to build/screenshots/.
 #include "fakecontroller.h"
 #include "scrollintoview.h"
+#include "testutil.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -507,7 +508,9 @@ void TestWindowCatalog::refusalIsReadableInTheDialog()
     m_fake->m_message = message;
     m_fake->m_messageFromServer = fromServer;
     m_fake->touch();
-    QTest::qWait(50);
+    // What the refusal set off has run, and the dialog is laid out around the line it shows.
+    QVERIFY(TestUtil::drainPosted());
+    QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
     QVERIFY(m_harness->read(QStringLiteral("catalogDialog"), "visible").toBool());
     QQuickItem *line = m_harness->item(QStringLiteral("catalogDialogStatus"));
     QVERIFY(line);

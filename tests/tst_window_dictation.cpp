@@ -6,6 +6,7 @@
 // Every test fails on any QML warning.
 #include "dictation/dictation.h"
 #include "fakecontroller.h"
+#include "testutil.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -531,7 +532,7 @@ void TestWindowDictation::shortcutIgnoredWhileAnotherIsOpen()
     QTRY_VERIFY(m_harness->read(openDialog, "visible").toBool());
     m_fake->clearCalls();
     QTest::keyClick(m_harness->window(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-    QTest::qWait(50);
+    QVERIFY(TestUtil::drainPosted());
     QCOMPARE(dialogVisible(), openDialog == u"dictationDialog");
     QVERIFY(m_fake->callsOf(QStringLiteral("probeDictation")).isEmpty());
     QVERIFY(m_fake->callsOf(QStringLiteral("clearDictation")).isEmpty());

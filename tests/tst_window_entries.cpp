@@ -645,10 +645,10 @@ void TestWindowEntries::markupStaysText()
     m_harness->click(m_harness->item(QStringLiteral("deletedEntries")));
     QVERIFY(waitOpened(QStringLiteral("deletedDialog")));
     QVERIFY(!m_harness->window()->grabWindow().isNull());
-    QTest::qWait(300);
-    QVERIFY(!m_harness->window()->grabWindow().isNull());
-    QTest::qWait(300);
-    QCOMPARE(listener.connections(), 0);
+    // Whatever the texts drawn asked for has been asked of the network by now.
+    QVERIFY(m_harness->imagesAskedFor(listener.url(QStringLiteral("control"))));
+    QVERIFY(!m_harness->requested().contains(listener.url(QStringLiteral("x"))));
+    QVERIFY(listener.connections() > 0);
 }
 
 // While the list is longer than its view, its scroll bar stands beside the rows, on the trailing side

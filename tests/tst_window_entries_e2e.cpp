@@ -316,8 +316,10 @@ void TestWindowEntriesEndToEnd::markupInADescriptionFetchesNothing()
     harness->click(harness->item(QStringLiteral("deletedEntries")));
     QVERIFY(waitOpened(*harness, QStringLiteral("deletedDialog")));
     QVERIFY(!harness->window()->grabWindow().isNull());
-    QTest::qWait(500);
-    QVERIFY(!harness->window()->grabWindow().isNull());
+    // Whatever the texts drawn asked for has been asked of the network by now.
+    QVERIFY(harness->imagesAskedFor(live.server().url().resolved(QUrl(QStringLiteral("/control")))));
+    for (const QUrl &asked : harness->requested())
+        QVERIFY2(!asked.path().endsWith(u"/x"), qPrintable(asked.toString()));
     QVERIFY(requestsEndingIn(live.server(), QStringLiteral("/x")).isEmpty());
     checkNoWarnings(*harness);
 }

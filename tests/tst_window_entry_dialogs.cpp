@@ -6,6 +6,7 @@
 // stay after a refusal, and the time fields. Every test fails on any QML warning.
 #include "entrieswindow.h"
 #include "fakecontroller.h"
+#include "testutil.h"
 #include "time/entryops.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -404,7 +405,7 @@ void TestWindowEntryDialogs::okIsHeldWhileBusy()
     m_fake->touch();
     QVERIFY(!ok->isEnabled());
     m_harness->click(ok);
-    QTest::qWait(50);
+    QVERIFY(TestUtil::drainPosted());
     QVERIFY(m_harness->read(dialog, "visible").toBool());
     QVERIFY(m_fake->callsOf(call).isEmpty());
 

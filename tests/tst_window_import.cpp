@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QTest>
 #include <QTimeZone>
+#include <QtQuickTest/quicktest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -658,7 +659,7 @@ void TestWindowImport::screenshots()
     QTRY_COMPARE(m_harness->window()->property("compact").toBool(), width < 1100);
     m_harness->write(QStringLiteral("assignSource"), "checked", true);
     if (width < 1100) {
-        QTest::qWait(100);
+        QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
         m_harness->click(button(QStringLiteral("cancelImport")));
         QTRY_VERIFY(m_harness->read(QStringLiteral("cancelImportDialog"), "opened").toBool());
     }

@@ -4,6 +4,7 @@
 // already shown, the export buttons, what busy disables, the compact layout, and screenshots of a report
 // in both languages. Every test fails on any QML warning.
 #include "fakecontroller.h"
+#include "testutil.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -644,8 +645,10 @@ void TestWindowReports::busyDisablesGenerateAndLoadMoreOnly()
     m_fake->clearCalls();
     m_harness->click(m_harness->item(QStringLiteral("generateReport")));
     QMetaObject::invokeMethod(m_harness->item(QStringLiteral("reportList")), "positionViewAtEnd");
-    QTest::qWait(50);
+    // The list lays the end out when it is polished.
+    QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
     m_harness->click(m_harness->item(QStringLiteral("loadMoreReport")));
+    QVERIFY(TestUtil::drainPosted());
     QVERIFY(m_fake->calls().isEmpty());
 }
 

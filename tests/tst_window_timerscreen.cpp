@@ -3,6 +3,7 @@
 // the quick project from the dialog to the selected project, the earnings panel, and the
 // first-workspace card. Every test fails on any QML warning.
 #include "fakecontroller.h"
+#include "testutil.h"
 #include "time/entrysuggestionrules.h"
 #include "windowtest.h"
 
@@ -313,7 +314,7 @@ void TestWindowTimerScreen::suggestionsFollowTheController()
     QVERIFY(open());
 
     m_harness->item(QStringLiteral("description"))->forceActiveFocus();
-    QTest::qWait(50);
+    QVERIFY(TestUtil::drainPosted());
     QVERIFY(shownSuggestions().isEmpty());
 
     // The workspace loads while the field keeps its focus and its empty text.
@@ -411,7 +412,7 @@ void TestWindowTimerScreen::quickProjectIsSelectedOnceListed()
     m_fake->touch();
     m_fake->m_busy = true;
     m_fake->touch();
-    QTest::qWait(50);
+    QVERIFY(TestUtil::drainPosted());
     QCOMPARE(m_harness->evaluate(QStringLiteral("quickPendingProject")).toString(), QStringLiteral("Acme"));
     m_fake->m_busy = false;
     m_fake->m_projects.append(project(QStringLiteral("p-acme"), QStringLiteral("Acme"), true, true));
@@ -458,7 +459,7 @@ void TestWindowTimerScreen::quickProjectWaitsWhileBusy()
     m_fake->touch();
     QVERIFY(!enabled(QStringLiteral("quickProjectCreate")));
     m_harness->click(m_harness->item(QStringLiteral("quickProjectCreate")));
-    QTest::qWait(50);
+    QVERIFY(TestUtil::drainPosted());
     QVERIFY(m_fake->callsOf(QStringLiteral("createCatalog")).isEmpty());
     QVERIFY(visible(QStringLiteral("quickProjectDialog")));
     QCOMPARE(text(QStringLiteral("quickProjectName")), QStringLiteral("Acme"));
@@ -481,7 +482,7 @@ void TestWindowTimerScreen::quickProjectThatAlreadyExistsIsSelectedAtOnce()
     m_fake->m_busy = false;
     m_fake->m_projects.append(project(QStringLiteral("p-new"), QStringLiteral("Code")));
     m_fake->touch();
-    QTest::qWait(50);
+    QVERIFY(TestUtil::drainPosted());
     QCOMPARE(projectValue(), QStringLiteral("p-2"));
 }
 
@@ -499,7 +500,7 @@ void TestWindowTimerScreen::failedQuickProjectIsForgotten()
     // A project of that name listed much later does not move the picker.
     m_fake->m_projects.append(project(QStringLiteral("p-acme"), QStringLiteral("Acme")));
     m_fake->touch();
-    QTest::qWait(50);
+    QVERIFY(TestUtil::drainPosted());
     QCOMPARE(projectValue(), QStringLiteral("p-1"));
 }
 

@@ -5,6 +5,7 @@
 // period with a Submit button that follows every change of the controller and of its boxes. Screenshots
 // of the screen and its dialogs are written to look at. Every test fails on any QML warning.
 #include "fakecontroller.h"
+#include "testutil.h"
 #include "windowtest.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -871,7 +872,7 @@ void TestWindowTimesheets::approveDialog()
     // The controller ignored the call (a push was still running): the dialog stays for another OK.
     m_harness->click(m_harness->item(QStringLiteral("approveDialogOk")));
     QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).size(), 1);
-    QTest::qWait(50);
+    QVERIFY(TestUtil::drainPosted());
     QVERIFY(m_harness->read(QStringLiteral("approveDialog"), "opened").toBool());
 
     answerCallsWithAChange();
@@ -989,7 +990,7 @@ void TestWindowTimesheets::reasonDialog()
     m_harness->click(m_harness->item(QStringLiteral("reasonDialogOk")));
     QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).size(), 1);
     QCOMPARE(m_fake->callsOf(QStringLiteral("reviewAction")).first().arguments, QVariantList({ action, typed }));
-    QTest::qWait(50);
+    QVERIFY(TestUtil::drainPosted());
     if (staysOpen) {
         QVERIFY(m_harness->read(QStringLiteral("reasonDialog"), "opened").toBool());
         QCOMPARE(textOf(QStringLiteral("reasonText")), typed);

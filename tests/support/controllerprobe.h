@@ -97,6 +97,8 @@ public:
     // A state a request of the user's made is being written (or waits to be) before it applies.
     static bool committing(const Controller &c) { return c.committing(); }
     static bool backgroundLoading(const Controller &c) { return c.backgroundLoading(); }
+    // The stored state is being read after the store opened; nothing can be queued meanwhile.
+    static bool storeLoading(const Controller &c) { return c.m_storeLoading; }
     static bool pushInFlight(const Controller &c) { return c.m_pushInFlight; }
     static QUrl signinLinkUrl(const Controller &c) { return c.m_signinLink.url; }
     static bool identityLoaded(const Controller &c) { return c.m_identityLoaded; }

@@ -2,12 +2,14 @@
 
 #include "accountflow.h"
 #include "controllerprobe.h"
+#include "e2e.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 namespace ReviewFlow {
 
@@ -17,16 +19,18 @@ const QString marchEnd = QStringLiteral("2024-03-31T21:00:00Z");
 bool quiet(Controller &c, const std::function<bool()> &also, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    QElapsedTimer idle;
+    const auto idle = [&] { return !c.busy() && !ControllerProbe::backgroundWork(c) && (!also || also()); };
+    const auto left = [&] { return int(std::max<qint64>(0, deadline.remainingTime())); };
     while (!deadline.hasExpired()) {
-        const bool now = !c.busy() && !ControllerProbe::backgroundWork(c) && (!also || also());
-        if (!now)
-            idle.invalidate();
-        else if (!idle.isValid())
-            idle.start();
-        else if (idle.elapsed() >= 150)
+        if (!E2E::waitUntil(idle, left()))
+            return false;
+        // Idle while something is still under way (the other of two loads side by side) is not
+        // quiet: once every request sent is answered and the engine has handed back all it was
+        // given, nothing is left that could end the idleness.
+        if (!E2E::waitForQuiet(c, left()))
+            return false;
+        if (idle())
             return true;
-        QTest::qWait(10);
     }
     return false;
 }

@@ -23,9 +23,10 @@ namespace ReviewFlow {
 extern const QString marchStart;
 extern const QString marchEnd;
 
-// Turns the event loop until the Controller has been idle (not busy, no push) for 150 ms in a row
-// while `also` holds: a submission answers with a list reload and a workspace load side by side,
-// and either may end the wait of the other. False after timeoutMs.
+// Turns the event loop until the Controller is idle (not busy, no background work) while `also`
+// holds, and stays so once every request it sent is answered and its engine has handed back what it
+// was given: a submission answers with a list reload and a workspace load side by side, and either
+// may end the wait of the other. False after timeoutMs.
 bool quiet(Controller &c, const std::function<bool()> &also = {}, int timeoutMs = 20000);
 
 QJsonObject json(const QVariantMap &map);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QQuickItem>
-#include <QTest>
+#include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 
 // Scrolls every flickable that holds the item (a screen's scroll view, a dialog's scrolling content)
 // so that the item is in view, as a user would before clicking it; items outside the visible part of
@@ -23,5 +24,7 @@ inline void scrollIntoView(QQuickItem *item)
         const qreal room = parent->property("contentHeight").toReal() - parent->height();
         parent->setProperty("contentY", qBound<qreal>(0, top - 40, qMax<qreal>(0, room)));
     }
-    QTest::qWait(20);
+    // A list lays out the rows that come into view when it is polished.
+    if (item->window())
+        QQuickTest::qWaitForPolish(item->window());
 }

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QString>
 
+class SingleInstance;
+
 // Small helpers shared by the tests.
 namespace TestUtil {
 
@@ -30,10 +32,23 @@ int fileMode(const QString &path);
 bool tellAndAwait(const char *line, const QByteArray &answer = QByteArrayLiteral("go"));
 
 // For the parent: the child's next line on its standard output, trimmed, turning the event loop
-// meanwhile (a server in this process answers from it). It waits for the line or for the child to
-// end, not for a time: a child slowed by a busy machine still gets there. Empty when the child ended
-// without one.
-QByteArray nextLine(QProcess &child);
+// meanwhile (a server in this process answers from it). When the child ends without one, or none
+// comes within `timeoutMs`, it says so in parentheses instead, with what the child had written of the
+// line by then and how it ended, so that the comparison that fails shows where the child stopped.
+QByteArray nextLine(QProcess &child, int timeoutMs = 120000);
+
+// Turns the event loop until everything posted to this thread before the call has been delivered
+// (a queued call of its own, posted last, has run), three times over: what a queued connection, a
+// Qt.callLater() or a result handed back from another thread set off before then has happened by
+// the time this returns, and so has what those calls posted in turn, two steps deep. Timers and
+// sockets are not waited for. False when that took longer than `timeoutMs`.
+bool drainPosted(int timeoutMs = 20000);
+
+// Returns once `instance` (listening) has taken every connection made to it before the call and
+// handled what came over each: a connection of the helper's own, made last, is ended by the instance
+// (it sends what is not the instance's message), and none that the instance took is still open. False
+// when that took longer than `timeoutMs`.
+bool servedEveryConnection(SingleInstance &instance, int timeoutMs = 20000);
 
 // What the desktop's session manager does when the session ends: asks the application to write
 // what it holds (QGuiApplication::commitDataRequest), as it would before logging out.

@@ -9,8 +9,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMutex>
+#include <QNetworkAccessManager>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQmlNetworkAccessManagerFactory>
 #include <QQuickStyle>
 #include <QSet>
 #include <QTcpSocket>
@@ -60,7 +63,53 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 
 } // namespace
 
+struct WindowHarness::Requests
+{
+    mutable QMutex lock;
+    QList<QUrl> urls;
+};
+
+// Network managers that write down every address they are asked for, as they are asked (the image
+// reader asks on a thread of its own).
+class WindowHarness::RecordingFactory : public QQmlNetworkAccessManagerFactory
+{
+public:
+    explicit RecordingFactory(std::shared_ptr<Requests> requests)
+        : m_requests(std::move(requests))
+    {
+    }
+    QNetworkAccessManager *create(QObject *parent) override { return new Manager(m_requests, parent); }
+
+private:
+    class Manager : public QNetworkAccessManager
+    {
+    public:
+        Manager(std::shared_ptr<Requests> requests, QObject *parent)
+            : QNetworkAccessManager(parent)
+            , m_requests(std::move(requests))
+        {
+        }
+
+    protected:
+        QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *data) override
+        {
+            {
+                const QMutexLocker locked(&m_requests->lock);
+                m_requests->urls.append(request.url());
+            }
+            return QNetworkAccessManager::createRequest(operation, request, data);
+        }
+
+    private:
+        std::shared_ptr<Requests> m_requests;
+    };
+
+    std::shared_ptr<Requests> m_requests;
+};
+
 WindowHarness::WindowHarness(QObject *controller, bool trayAvailable)
+    : m_requests(std::make_shared<Requests>())
+    , m_factory(std::make_unique<RecordingFactory>(m_requests))
 {
     {
         const QMutexLocker locked(&g_lock);
@@ -72,6 +121,7 @@ WindowHarness::WindowHarness(QObject *controller, bool trayAvailable)
     if (QQuickStyle::name() != u"Material")
         QQuickStyle::setStyle(QStringLiteral("Material"));
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->setNetworkAccessManagerFactory(m_factory.get());
     QObject::connect(m_engine.get(), &QQmlEngine::warnings, m_engine.get(), [](const QList<QQmlError> &errors) {
         for (const QQmlError &error : errors)
             addWarning(error.toString());
@@ -221,6 +271,37 @@ QString WindowHarness::screenshot(const QString &name)
     return path;
 }
 
+QList<QUrl> WindowHarness::requested() const
+{
+    const QMutexLocker locked(&m_requests->lock);
+    return m_requests->urls;
+}
+
+bool WindowHarness::imagesAskedFor(const QUrl &control, int timeoutMs)
+{
+    if (!m_window)
+        return false;
+    const QUrl source(QStringLiteral("qrc:/harness/ImagesAskedFor.qml"));
+    QQmlComponent component(m_engine.get());
+    component.setData("import QtQuick\nImage { visible: false }", source);
+    std::unique_ptr<QQuickItem> image(qobject_cast<QQuickItem *>(component.create()));
+    if (!image)
+        return false;
+    image->setParentItem(m_window->contentItem());
+    image->setProperty("source", control);
+    // Image.Ready or Image.Error: the reader took the control, and with it whatever waited.
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            const int status = image->property("status").toInt();
+            return status == 1 || status == 3;
+        },
+        timeoutMs);
+    image.reset();
+    const QMutexLocker locked(&g_lock);
+    g_warnings.removeIf([&source](const QString &text) { return text.startsWith(source.toString()); });
+    return ended;
+}
+
 QStringList WindowHarness::warnings() const
 {
     const QMutexLocker locked(&g_lock);
@@ -247,5 +328,10 @@ FetchListener::FetchListener()
 
 QString FetchListener::image(const QString &path) const
 {
-    return QStringLiteral("<img src=\"http://127.0.0.1:%1/%2\">").arg(m_server.serverPort()).arg(path);
+    return QStringLiteral("<img src=\"%1\">").arg(url(path).toString());
+}
+
+QUrl FetchListener::url(const QString &path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path));
 }

@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTcpServer>
+#include <QUrl>
 #include <QVariant>
 
 #include <memory>
@@ -66,7 +67,21 @@ public:
     QStringList warnings() const;
     void clearWarnings();
 
+    // Every address the engine's network managers were asked for so far (the images of a text
+    // included), on whichever thread they were asked.
+    QList<QUrl> requested() const;
+    // Returns once the engine's image reader has asked the network for every image it was given
+    // before the call (a text asks for its images as it is laid out): an image of the helper's own,
+    // from `control`, has come or failed by then, and the reader asks for all the images waiting when
+    // it takes one. What the control's failure said is not kept as a warning. False after `timeoutMs`.
+    bool imagesAskedFor(const QUrl &control, int timeoutMs = 20000);
+
 private:
+    struct Requests;
+    class RecordingFactory;
+    // Made before the engine and gone after it: the engine's network managers record into it.
+    std::shared_ptr<Requests> m_requests;
+    std::unique_ptr<RecordingFactory> m_factory;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
     QtMessageHandler m_previousHandler = nullptr;
@@ -80,8 +95,9 @@ public:
     FetchListener();
     bool listening() const { return m_server.isListening(); }
     int connections() const { return m_connections; }
-    // An <img> element whose source is this listener.
+    // An <img> element whose source is this listener, and the address of such a source.
     QString image(const QString &path = QStringLiteral("x")) const;
+    QUrl url(const QString &path) const;
 
 private:
     QTcpServer m_server;
