@@ -29,9 +29,9 @@ template<std::size_t size> bool among(const std::array<std::string_view, size> &
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The arguments without Qt's own options, the program's name first. Sets `error` when one of Qt's
-// options lacks its value.
-QStringList ownArguments(int argc, char **argv, QString *error)
+// The arguments without Qt's own options, the program's name first. Sets `mistake` when one of
+// Qt's options lacks its value.
+QStringList ownArguments(int argc, char **argv, QString *mistake)
 {
     QStringList own;
     for (int i = 0; i < argc; ++i) {
@@ -43,7 +43,7 @@ QStringList ownArguments(int argc, char **argv, QString *error)
         const std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
         if (among(qtValued, name)) {
             if (i + 1 == argc) {
-                *error = QStringLiteral("Missing value after '%1'.").arg(QString::fromLocal8Bit(argv[i]));
+                *mistake = QStringLiteral("Missing value after '%1'.").arg(QString::fromLocal8Bit(argv[i]));
                 return {};
             }
             ++i;
@@ -72,10 +72,10 @@ CommandLine::CommandLine()
 
 void CommandLine::read(int argc, char **argv)
 {
-    QString qtError;
-    const QStringList own = ownArguments(argc, argv, &qtError);
-    if (!qtError.isEmpty())
-        mistaken(qtError);
+    QString qtMistake;
+    const QStringList own = ownArguments(argc, argv, &qtMistake);
+    if (!qtMistake.isEmpty())
+        mistaken(qtMistake);
     if (!m_parser.parse(own))
         mistaken(m_parser.errorText());
     const QStringList stray = m_parser.positionalArguments();
