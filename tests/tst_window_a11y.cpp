@@ -57,6 +57,8 @@ private slots:
     void announcerLeavesNoTrace();
     void focusAfterActions_data();
     void focusAfterActions();
+    void reopenedDialogNamesOnlyItsFirstField_data();
+    void reopenedDialogNamesOnlyItsFirstField();
     void languageIsTheInterfaces();
 
 private:
@@ -1148,6 +1150,94 @@ void TestWindowA11y::focusAfterActions()
         QCOMPARE(focusedOnBus.constFirst().role, QStringLiteral("list"));
     if (!name.isEmpty())
         QCOMPARE(focusedOnBus.constFirst().name, name);
+}
+
+// A dialog reopened after the user had tabbed on to a later field tells the bus of one focus only:
+// its first field. Every focus event a screen reader receives it reads out, so a field that held the
+// keys for a moment (the one focused when the dialog last closed) would be named before it.
+void TestWindowA11y::reopenedDialogNamesOnlyItsFirstField_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("opening");
+    QTest::addColumn<QString>("later");
+    QTest::addColumn<QString>("first");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        QTest::addRow("edit %s", lang) << he << "editDialog"
+                                       << "openEdit(controller.entries[0])"
+                                       << "editStop" << pick(he, "תיאור העבודה", "Work description");
+        QTest::addRow("manual entry %s", lang) << he << "manualDialog"
+                                               << "manualDialog.get().open()"
+                                               << "manualTo" << pick(he, "תיאור", "Description");
+    }
+}
+
+void TestWindowA11y::reopenedDialogNamesOnlyItsFirstField()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, dialog);
+    QFETCH(QString, opening);
+    QFETCH(QString, later);
+    QFETCH(QString, first);
+
+    QVERIFY(openScene(QStringLiteral("edit-dialog"), hebrew));
+    if (dialog != u"editDialog") {
+        QTRY_VERIFY(m_harness->evaluate(QStringLiteral("editDialog.item.opened")).toBool());
+        QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_harness->evaluate(QStringLiteral("editDialog.shown")).toBool());
+        m_harness->evaluate(opening);
+    }
+    QTRY_VERIFY(m_harness->read(dialog, "opened").toBool());
+    m_harness->item(later)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+
+    QVERIFY(m_bus->listen(QStringLiteral("object:state-changed:focused")));
+    QVERIFY(m_bus->listen(QStringLiteral("focus:")));
+    // A focus event, in either of the forms the bridge sends (other listeners may hear other kinds).
+    const auto gainsFocus = [](const HeardEvent &event) {
+        return event.type == u"focus:" || (event.type == u"object:state-changed:focused" && event.detail1 == 1);
+    };
+    const auto heardFocusOf = [&](const QString &name) {
+        for (const HeardEvent &event : m_bus->heardEvents()) {
+            if (event.sourceName == name && gainsFocus(event))
+                return true;
+        }
+        return false;
+    };
+    // The bridge learns of the new listeners from the registry: move the keys until a move is heard.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            m_harness->item(QStringLiteral("timerAction"))->forceActiveFocus(Qt::TabFocusReason);
+            m_harness->item(QStringLiteral("description"))->forceActiveFocus(Qt::TabFocusReason);
+            return heardFocusOf(pick(hebrew, "על מה אתה עובד?", "What are you working on?"));
+        }(),
+        10000);
+    // The bus keeps a sender's order: once the focus of a control not reached before is heard, every
+    // move before it is in.
+    m_harness->item(QStringLiteral("syncNow"))->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(heardFocusOf(pick(hebrew, "סנכרון", "Sync")), 10000);
+    m_bus->forget();
+
+    m_harness->evaluate(opening);
+    QTRY_VERIFY(m_harness->read(dialog, "opened").toBool());
+    // Then the keys go to Cancel: once its focus is heard, the opening's are all in.
+    const QString cancel = pick(hebrew, "ביטול", "Cancel");
+    EntriesWindow::dialogButton(*m_harness, dialog, QStringLiteral("Cancel"))->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(heardFocusOf(cancel), 10000);
+
+    QStringList named;
+    for (const HeardEvent &event : m_bus->heardEvents()) {
+        if (!gainsFocus(event))
+            continue;
+        if (event.sourceName == cancel)
+            break;
+        named.append(event.sourceName);
+    }
+    named.removeDuplicates();
+    QVERIFY2(named == QStringList { first }, qPrintable(named.join(QStringLiteral(" | "))));
 }
 
 // The interface language is the application's locale on the bus, so that a screen reader speaks
