@@ -49,6 +49,8 @@ private slots:
     void dialogButtonsArePlain();
     void paletteArrowsMoveTheFocus_data();
     void paletteArrowsMoveTheFocus();
+    void paletteSearchGivesItsText_data();
+    void paletteSearchGivesItsText();
     void comboGivesItsValue_data();
     void comboGivesItsValue();
     void resultsAreAnnounced_data();
@@ -621,6 +623,61 @@ void TestWindowA11y::paletteArrowsMoveTheFocus()
     QVERIFY(!first.states.contains(u"selected"));
     // The search field keeps the keys.
     QCOMPARE(m_harness->window()->activeFocusItem(), m_harness->item(QStringLiteral("paletteSearch")));
+}
+
+// The palette's search field, a combo box over the list of commands, gives what was typed through
+// the text interface, with its caret, and tells the bus where its caret went after each key, so that
+// a screen reader can read the query back, character by character or whole.
+void TestWindowA11y::paletteSearchGivesItsText_data()
+{
+    bothLanguages();
+}
+
+void TestWindowA11y::paletteSearchGivesItsText()
+{
+    QFETCH(bool, hebrew);
+
+    QVERIFY(openScene(QStringLiteral("palette"), hebrew));
+    const QString search = pick(hebrew, "חפש פקודה…", "Search commands…");
+    AccessibleInfo field = findSoon(QStringLiteral("combo box"), search);
+    QVERIFY2(field.found, qPrintable(m_bus->error()));
+    QVERIFY(field.hasText);
+    QCOMPARE(field.text, QString());
+
+    QVERIFY(m_bus->listen(QStringLiteral("object:text-caret-moved")));
+    const auto caretHeardAt = [&](int offset) {
+        for (const HeardEvent &event : m_bus->heardEvents()) {
+            if (event.type == u"object:text-caret-moved" && event.sourceName == search && event.detail1 == offset)
+                return true;
+        }
+        return false;
+    };
+    QQuickItem *paletteSearch = m_harness->item(QStringLiteral("paletteSearch"));
+    // The bridge learns of the new listener from the registry: type and erase until a move is heard.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QTest::keyClick(m_harness->window(), Qt::Key_X);
+            QTest::keyClick(m_harness->window(), Qt::Key_Backspace);
+            return caretHeardAt(1);
+        }(),
+        10000);
+    // Keys reach the window once the accessibility registry has seen them.
+    QTRY_COMPARE(paletteSearch->property("text").toString(), QString());
+
+    // Typed a key at a time, as the keyboard does.
+    const QString query = pick(hebrew, "דוח", "repo");
+    for (const QChar typed : query)
+        QTest::sendKeyEvent(QTest::Click, m_harness->window(), Qt::Key_unknown, QString(typed), Qt::NoModifier);
+    QTRY_COMPARE(paletteSearch->property("text").toString(), query);
+    QTRY_VERIFY(caretHeardAt(int(query.size())));
+
+    field = findSoon(QStringLiteral("combo box"), search);
+    QVERIFY(field.hasText);
+    QCOMPARE(field.text, query);
+    QCOMPARE(field.characterCount, query.size());
+    QCOMPARE(field.caretOffset, query.size());
+    // The query still picks the command.
+    QVERIFY(findSoon(QStringLiteral("list item"), pick(hebrew, "עבור אל דוחות", "Go to Reports")).found);
 }
 
 // A combo box gives its value through the text interface and opens its list on its own action; the
