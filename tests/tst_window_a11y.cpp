@@ -44,6 +44,8 @@ private slots:
     void refusedActions();
     void roles_data();
     void roles();
+    void rowButtonsNameTheirItem_data();
+    void rowButtonsNameTheirItem();
     void scrollBarsAreNamed_data();
     void scrollBarsAreNamed();
     void dialogButtonsArePlain();
@@ -144,6 +146,17 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
         m_fake->m_projects = { EntriesWindow::project(QStringLiteral("p-1"), QStringLiteral("Alpha")),
             EntriesWindow::project(QStringLiteral("p-2"), QStringLiteral("Beta")),
             EntriesWindow::project(QStringLiteral("p-3"), QStringLiteral("Gamma")) };
+    } else if (scene == u"deleted") {
+        m_fake->m_deletedEntries = { EntriesWindow::entry(QStringLiteral("d-1"), QStringLiteral("2026-03-01T08:00:00Z"),
+                                         QStringLiteral("2026-03-01T09:00:00Z")),
+            EntriesWindow::entry(QStringLiteral("d-2"), QStringLiteral("2026-03-02T08:00:00Z"),
+                QStringLiteral("2026-03-02T09:30:00Z"), { { QStringLiteral("description"), QString() } }) };
+    } else if (scene == u"catalog") {
+        m_fake->m_canManageCatalog = true;
+        m_fake->m_catalogItems.insert(QStringLiteral("projects"),
+            QVariantList { EntriesWindow::project(QStringLiteral("p-1"), QStringLiteral("Alpha")),
+                QVariantMap { { QStringLiteral("id"), QStringLiteral("p-2") },
+                    { QStringLiteral("name"), QStringLiteral("Beta") }, { QStringLiteral("active"), false } } });
     } else if (scene == u"account") {
         m_fake->m_server = QStringLiteral("https://api.tallyway.example");
         m_fake->m_authInfoState = QStringLiteral("loaded");
@@ -172,6 +185,10 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
         show("openEdit(controller.entries[0])");
     else if (scene == u"palette")
         show("commandPalette.get().openPalette()");
+    else if (scene == u"deleted")
+        show("deletedDialog.get().open()");
+    else if (scene == u"catalog")
+        show("openCatalog()");
     else if (scene == u"project-list")
         show("projectSelect.popup.open()");
     else if (scene == u"entry-menu")
@@ -550,6 +567,48 @@ void TestWindowA11y::roles()
         QVERIFY(!info.states.contains(u"selected"));
     if (actions != u"*")
         QCOMPARE(info.actions.join(u','), actions);
+}
+
+// A row's buttons name the item they act on: the deleted entries' Restore, the catalog's Edit,
+// Archive and Restore. `names` are the buttons' names over the bus, one per row; "{N}" in a name
+// stands for the summary of the Nth deleted entry, as the row shows it.
+void TestWindowA11y::rowButtonsNameTheirItem_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QStringList>("names");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        QTest::addRow("deleted entries' Restore %s", lang)
+            << he << "deleted"
+            << QStringList { pick(he, "שחזר: {0}", "Restore: {0}"), pick(he, "שחזר: {1}", "Restore: {1}") };
+        QTest::addRow("catalog's Edit %s", lang)
+            << he << "catalog"
+            << QStringList { pick(he, "ערוך: Alpha", "Edit: Alpha"), pick(he, "ערוך: Beta", "Edit: Beta") };
+        QTest::addRow("catalog's Archive and Restore %s", lang)
+            << he << "catalog"
+            << QStringList { pick(he, "העבר לארכיון: Alpha", "Archive: Alpha"),
+                   pick(he, "שחזר: Beta", "Restore: Beta") };
+    }
+}
+
+void TestWindowA11y::rowButtonsNameTheirItem()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, scene);
+    QFETCH(QStringList, names);
+
+    QVERIFY(openScene(scene, hebrew));
+    for (QString name : std::as_const(names)) {
+        for (int row = 0; row < 2 && name.contains(u'{'); ++row) {
+            name.replace(QStringLiteral("{%1}").arg(row),
+                m_harness->evaluate(QStringLiteral("entrySummary(controller.deletedEntries[%1])").arg(row)).toString());
+        }
+        const AccessibleInfo button = findSoon(QStringLiteral("push button"), name);
+        QVERIFY2(button.found, qPrintable(name + u' ' + m_bus->error()));
+        QVERIFY(button.actions.contains(u"Press"));
+    }
 }
 
 // Every scroll bar of a screen is named after what it scrolls, the page's horizontal one too.
