@@ -685,16 +685,35 @@ void TestWindowA11y::paletteArrowsMoveTheFocus()
 }
 
 // The palette's search field, a combo box over the list of commands, gives what was typed through
-// the text interface, with its caret, and tells the bus where its caret went after each key, so that
-// a screen reader can read the query back, character by character or whole.
+// the text interface, with its caret, and tells the bus where its caret went after each key. A query
+// typed makes the first matching command the reader's focus (as the arrows do); a move of the caret
+// then gives the field the focus back, once, since a screen reader reads a caret's moves only in the
+// object it holds for focused: the query can be read back, character by character or whole.
 void TestWindowA11y::paletteSearchGivesItsText_data()
 {
-    bothLanguages();
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("query");
+    // The command the query puts first, and the one Down moves to.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("next");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        QTest::addRow("several commands %s", lang)
+            << he << pick(he, "עבור אל", "go to") << pick(he, "עבור אל טיימר", "Go to Timer")
+            << pick(he, "עבור אל דוחות", "Go to Reports");
+        QTest::addRow("one command %s", lang)
+            << he << pick(he, "דוח", "repo") << pick(he, "עבור אל דוחות", "Go to Reports")
+            << pick(he, "עבור אל דוחות", "Go to Reports");
+    }
 }
 
 void TestWindowA11y::paletteSearchGivesItsText()
 {
     QFETCH(bool, hebrew);
+    QFETCH(QString, query);
+    QFETCH(QString, first);
+    QFETCH(QString, next);
 
     QVERIFY(openScene(QStringLiteral("palette"), hebrew));
     const QString search = pick(hebrew, "חפש פקודה…", "Search commands…");
@@ -704,12 +723,23 @@ void TestWindowA11y::paletteSearchGivesItsText()
     QCOMPARE(field.text, QString());
 
     QVERIFY(m_bus->listen(QStringLiteral("object:text-caret-moved")));
+    QVERIFY(m_bus->listen(QStringLiteral("object:state-changed:focused")));
+    QVERIFY(m_bus->listen(QStringLiteral("focus:")));
     const auto caretHeardAt = [&](int offset) {
         for (const HeardEvent &event : m_bus->heardEvents()) {
             if (event.type == u"object:text-caret-moved" && event.sourceName == search && event.detail1 == offset)
                 return true;
         }
         return false;
+    };
+    // The names of the objects that took the focus, in order.
+    const auto focusedNames = [&] {
+        QStringList names;
+        for (const HeardEvent &event : m_bus->heardEvents()) {
+            if (event.type == u"object:state-changed:focused" && event.detail1 == 1)
+                names.append(event.sourceName);
+        }
+        return names;
     };
     QQuickItem *paletteSearch = m_harness->item(QStringLiteral("paletteSearch"));
     // The bridge learns of the new listener from the registry: type and erase until a move is heard.
@@ -723,20 +753,36 @@ void TestWindowA11y::paletteSearchGivesItsText()
     // Keys reach the window once the accessibility registry has seen them.
     QTRY_COMPARE(paletteSearch->property("text").toString(), QString());
 
-    // Typed a key at a time, as the keyboard does.
-    const QString query = pick(hebrew, "דוח", "repo");
+    // Typed a key at a time, as the keyboard does: the first matching command becomes the reader's
+    // focus.
     for (const QChar typed : query)
         QTest::sendKeyEvent(QTest::Click, m_harness->window(), Qt::Key_unknown, QString(typed), Qt::NoModifier);
     QTRY_COMPARE(paletteSearch->property("text").toString(), query);
     QTRY_VERIFY(caretHeardAt(int(query.size())));
+    QTRY_VERIFY(focusedNames().contains(first));
 
     field = findSoon(QStringLiteral("combo box"), search);
     QVERIFY(field.hasText);
     QCOMPARE(field.text, query);
     QCOMPARE(field.characterCount, query.size());
     QCOMPARE(field.caretOffset, query.size());
-    // The query still picks the command.
-    QVERIFY(findSoon(QStringLiteral("list item"), pick(hebrew, "עבור אל דוחות", "Go to Reports")).found);
+
+    // Home gives the field the focus back, once; End only moves the caret. (A command the typing
+    // focused may still be on its way when the bus is cleared: what counts starts at the field.)
+    m_bus->forget();
+    const auto fromTheField = [&] {
+        const QStringList names = focusedNames();
+        return names.mid(names.indexOf(search));
+    };
+    QTest::keyClick(m_harness->window(), Qt::Key_Home);
+    QTest::keyClick(m_harness->window(), Qt::Key_End);
+    QTRY_VERIFY(caretHeardAt(0));
+    QTRY_VERIFY(caretHeardAt(int(query.size())));
+    QCOMPARE(fromTheField(), QStringList { search });
+    // Down gives it to a command again.
+    QTest::keyClick(m_harness->window(), Qt::Key_Down);
+    QTRY_VERIFY(fromTheField().size() == 2);
+    QCOMPARE(fromTheField(), (QStringList { search, next }));
 }
 
 // A combo box gives its value through the text interface and opens its list on its own action; the
