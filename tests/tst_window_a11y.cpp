@@ -45,11 +45,15 @@ private slots:
     void refusedActions();
     void roles_data();
     void roles();
+    void rowButtonsNameTheirItem_data();
+    void rowButtonsNameTheirItem();
     void scrollBarsAreNamed_data();
     void scrollBarsAreNamed();
     void dialogButtonsArePlain();
     void paletteArrowsMoveTheFocus_data();
     void paletteArrowsMoveTheFocus();
+    void paletteSearchGivesItsText_data();
+    void paletteSearchGivesItsText();
     void comboGivesItsValue_data();
     void comboGivesItsValue();
     void resultsAreAnnounced_data();
@@ -58,6 +62,8 @@ private slots:
     void announcerLeavesNoTrace();
     void focusAfterActions_data();
     void focusAfterActions();
+    void reopenedDialogNamesOnlyItsFirstField_data();
+    void reopenedDialogNamesOnlyItsFirstField();
     void languageIsTheInterfaces();
 
 private:
@@ -141,6 +147,17 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
         m_fake->m_projects = { EntriesWindow::project(QStringLiteral("p-1"), QStringLiteral("Alpha")),
             EntriesWindow::project(QStringLiteral("p-2"), QStringLiteral("Beta")),
             EntriesWindow::project(QStringLiteral("p-3"), QStringLiteral("Gamma")) };
+    } else if (scene == u"deleted") {
+        m_fake->m_deletedEntries = { EntriesWindow::entry(QStringLiteral("d-1"), QStringLiteral("2026-03-01T08:00:00Z"),
+                                         QStringLiteral("2026-03-01T09:00:00Z")),
+            EntriesWindow::entry(QStringLiteral("d-2"), QStringLiteral("2026-03-02T08:00:00Z"),
+                QStringLiteral("2026-03-02T09:30:00Z"), { { QStringLiteral("description"), QString() } }) };
+    } else if (scene == u"catalog") {
+        m_fake->m_canManageCatalog = true;
+        m_fake->m_catalogItems.insert(QStringLiteral("projects"),
+            QVariantList { EntriesWindow::project(QStringLiteral("p-1"), QStringLiteral("Alpha")),
+                QVariantMap { { QStringLiteral("id"), QStringLiteral("p-2") },
+                    { QStringLiteral("name"), QStringLiteral("Beta") }, { QStringLiteral("active"), false } } });
     } else if (scene == u"account") {
         m_fake->m_server = QStringLiteral("https://api.tallyway.example");
         m_fake->m_authInfoState = QStringLiteral("loaded");
@@ -169,6 +186,10 @@ bool TestWindowA11y::openScene(const QString &scene, bool hebrew)
         show("openEdit(controller.entries[0])");
     else if (scene == u"palette")
         show("commandPalette.get().openPalette()");
+    else if (scene == u"deleted")
+        show("deletedDialog.get().open()");
+    else if (scene == u"catalog")
+        show("openCatalog()");
     else if (scene == u"project-list")
         show("projectSelect.popup.open()");
     else if (scene == u"entry-menu")
@@ -549,6 +570,48 @@ void TestWindowA11y::roles()
         QCOMPARE(info.actions.join(u','), actions);
 }
 
+// A row's buttons name the item they act on: the deleted entries' Restore, the catalog's Edit,
+// Archive and Restore. `names` are the buttons' names over the bus, one per row; "{N}" in a name
+// stands for the summary of the Nth deleted entry, as the row shows it.
+void TestWindowA11y::rowButtonsNameTheirItem_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QStringList>("names");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        QTest::addRow("deleted entries' Restore %s", lang)
+            << he << "deleted"
+            << QStringList { pick(he, "שחזר: {0}", "Restore: {0}"), pick(he, "שחזר: {1}", "Restore: {1}") };
+        QTest::addRow("catalog's Edit %s", lang)
+            << he << "catalog"
+            << QStringList { pick(he, "ערוך: Alpha", "Edit: Alpha"), pick(he, "ערוך: Beta", "Edit: Beta") };
+        QTest::addRow("catalog's Archive and Restore %s", lang)
+            << he << "catalog"
+            << QStringList { pick(he, "העבר לארכיון: Alpha", "Archive: Alpha"),
+                   pick(he, "שחזר: Beta", "Restore: Beta") };
+    }
+}
+
+void TestWindowA11y::rowButtonsNameTheirItem()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, scene);
+    QFETCH(QStringList, names);
+
+    QVERIFY(openScene(scene, hebrew));
+    for (QString name : std::as_const(names)) {
+        for (int row = 0; row < 2 && name.contains(u'{'); ++row) {
+            name.replace(QStringLiteral("{%1}").arg(row),
+                m_harness->evaluate(QStringLiteral("entrySummary(controller.deletedEntries[%1])").arg(row)).toString());
+        }
+        const AccessibleInfo button = findSoon(QStringLiteral("push button"), name);
+        QVERIFY2(button.found, qPrintable(name + u' ' + m_bus->error()));
+        QVERIFY(button.actions.contains(u"Press"));
+    }
+}
+
 // Every scroll bar of a screen is named after what it scrolls, the page's horizontal one too.
 void TestWindowA11y::scrollBarsAreNamed_data()
 {
@@ -620,6 +683,107 @@ void TestWindowA11y::paletteArrowsMoveTheFocus()
     QVERIFY(!first.states.contains(u"selected"));
     // The search field keeps the keys.
     QCOMPARE(m_harness->window()->activeFocusItem(), m_harness->item(QStringLiteral("paletteSearch")));
+}
+
+// The palette's search field, a combo box over the list of commands, gives what was typed through
+// the text interface, with its caret, and tells the bus where its caret went after each key. A query
+// typed makes the first matching command the reader's focus (as the arrows do); a move of the caret
+// then gives the field the focus back, once, since a screen reader reads a caret's moves only in the
+// object it holds for focused: the query can be read back, character by character or whole.
+void TestWindowA11y::paletteSearchGivesItsText_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("query");
+    // The command the query puts first, and the one Down moves to.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("next");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        QTest::addRow("several commands %s", lang)
+            << he << pick(he, "עבור אל", "go to") << pick(he, "עבור אל טיימר", "Go to Timer")
+            << pick(he, "עבור אל דוחות", "Go to Reports");
+        QTest::addRow("one command %s", lang)
+            << he << pick(he, "דוח", "repo") << pick(he, "עבור אל דוחות", "Go to Reports")
+            << pick(he, "עבור אל דוחות", "Go to Reports");
+    }
+}
+
+void TestWindowA11y::paletteSearchGivesItsText()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, query);
+    QFETCH(QString, first);
+    QFETCH(QString, next);
+
+    QVERIFY(openScene(QStringLiteral("palette"), hebrew));
+    const QString search = pick(hebrew, "חפש פקודה…", "Search commands…");
+    AccessibleInfo field = findSoon(QStringLiteral("combo box"), search);
+    QVERIFY2(field.found, qPrintable(m_bus->error()));
+    QVERIFY(field.hasText);
+    QCOMPARE(field.text, QString());
+
+    QVERIFY(m_bus->listen(QStringLiteral("object:text-caret-moved")));
+    QVERIFY(m_bus->listen(QStringLiteral("object:state-changed:focused")));
+    QVERIFY(m_bus->listen(QStringLiteral("focus:")));
+    const auto caretHeardAt = [&](int offset) {
+        for (const HeardEvent &event : m_bus->heardEvents()) {
+            if (event.type == u"object:text-caret-moved" && event.sourceName == search && event.detail1 == offset)
+                return true;
+        }
+        return false;
+    };
+    // The names of the objects that took the focus, in order.
+    const auto focusedNames = [&] {
+        QStringList names;
+        for (const HeardEvent &event : m_bus->heardEvents()) {
+            if (event.type == u"object:state-changed:focused" && event.detail1 == 1)
+                names.append(event.sourceName);
+        }
+        return names;
+    };
+    QQuickItem *paletteSearch = m_harness->item(QStringLiteral("paletteSearch"));
+    // The bridge learns of the new listener from the registry: type and erase until a move is heard.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QTest::keyClick(m_harness->window(), Qt::Key_X);
+            QTest::keyClick(m_harness->window(), Qt::Key_Backspace);
+            return caretHeardAt(1);
+        }(),
+        10000);
+    // Keys reach the window once the accessibility registry has seen them.
+    QTRY_COMPARE(paletteSearch->property("text").toString(), QString());
+
+    // Typed a key at a time, as the keyboard does: the first matching command becomes the reader's
+    // focus.
+    for (const QChar typed : query)
+        QTest::sendKeyEvent(QTest::Click, m_harness->window(), Qt::Key_unknown, QString(typed), Qt::NoModifier);
+    QTRY_COMPARE(paletteSearch->property("text").toString(), query);
+    QTRY_VERIFY(caretHeardAt(int(query.size())));
+    QTRY_VERIFY(focusedNames().contains(first));
+
+    field = findSoon(QStringLiteral("combo box"), search);
+    QVERIFY(field.hasText);
+    QCOMPARE(field.text, query);
+    QCOMPARE(field.characterCount, query.size());
+    QCOMPARE(field.caretOffset, query.size());
+
+    // Home gives the field the focus back, once; End only moves the caret. (A command the typing
+    // focused may still be on its way when the bus is cleared: what counts starts at the field.)
+    m_bus->forget();
+    const auto fromTheField = [&] {
+        const QStringList names = focusedNames();
+        return names.mid(names.indexOf(search));
+    };
+    QTest::keyClick(m_harness->window(), Qt::Key_Home);
+    QTest::keyClick(m_harness->window(), Qt::Key_End);
+    QTRY_VERIFY(caretHeardAt(0));
+    QTRY_VERIFY(caretHeardAt(int(query.size())));
+    QCOMPARE(fromTheField(), QStringList { search });
+    // Down gives it to a command again.
+    QTest::keyClick(m_harness->window(), Qt::Key_Down);
+    QTRY_VERIFY(fromTheField().size() == 2);
+    QCOMPARE(fromTheField(), (QStringList { search, next }));
 }
 
 // A combo box gives its value through the text interface and opens its list on its own action; the
@@ -1153,6 +1317,94 @@ void TestWindowA11y::focusAfterActions()
         QCOMPARE(focusedOnBus.constFirst().role, QStringLiteral("list"));
     if (!name.isEmpty())
         QCOMPARE(focusedOnBus.constFirst().name, name);
+}
+
+// A dialog reopened after the user had tabbed on to a later field tells the bus of one focus only:
+// its first field. Every focus event a screen reader receives it reads out, so a field that held the
+// keys for a moment (the one focused when the dialog last closed) would be named before it.
+void TestWindowA11y::reopenedDialogNamesOnlyItsFirstField_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("opening");
+    QTest::addColumn<QString>("later");
+    QTest::addColumn<QString>("first");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        QTest::addRow("edit %s", lang) << he << "editDialog"
+                                       << "openEdit(controller.entries[0])"
+                                       << "editStop" << pick(he, "תיאור העבודה", "Work description");
+        QTest::addRow("manual entry %s", lang) << he << "manualDialog"
+                                               << "manualDialog.get().open()"
+                                               << "manualTo" << pick(he, "תיאור", "Description");
+    }
+}
+
+void TestWindowA11y::reopenedDialogNamesOnlyItsFirstField()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, dialog);
+    QFETCH(QString, opening);
+    QFETCH(QString, later);
+    QFETCH(QString, first);
+
+    QVERIFY(openScene(QStringLiteral("edit-dialog"), hebrew));
+    if (dialog != u"editDialog") {
+        QTRY_VERIFY(m_harness->evaluate(QStringLiteral("editDialog.item.opened")).toBool());
+        QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_harness->evaluate(QStringLiteral("editDialog.shown")).toBool());
+        m_harness->evaluate(opening);
+    }
+    QTRY_VERIFY(m_harness->read(dialog, "opened").toBool());
+    m_harness->item(later)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+
+    QVERIFY(m_bus->listen(QStringLiteral("object:state-changed:focused")));
+    QVERIFY(m_bus->listen(QStringLiteral("focus:")));
+    // A focus event, in either of the forms the bridge sends (other listeners may hear other kinds).
+    const auto gainsFocus = [](const HeardEvent &event) {
+        return event.type == u"focus:" || (event.type == u"object:state-changed:focused" && event.detail1 == 1);
+    };
+    const auto heardFocusOf = [&](const QString &name) {
+        for (const HeardEvent &event : m_bus->heardEvents()) {
+            if (event.sourceName == name && gainsFocus(event))
+                return true;
+        }
+        return false;
+    };
+    // The bridge learns of the new listeners from the registry: move the keys until a move is heard.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            m_harness->item(QStringLiteral("timerAction"))->forceActiveFocus(Qt::TabFocusReason);
+            m_harness->item(QStringLiteral("description"))->forceActiveFocus(Qt::TabFocusReason);
+            return heardFocusOf(pick(hebrew, "על מה אתה עובד?", "What are you working on?"));
+        }(),
+        10000);
+    // The bus keeps a sender's order: once the focus of a control not reached before is heard, every
+    // move before it is in.
+    m_harness->item(QStringLiteral("syncNow"))->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(heardFocusOf(pick(hebrew, "סנכרון", "Sync")), 10000);
+    m_bus->forget();
+
+    m_harness->evaluate(opening);
+    QTRY_VERIFY(m_harness->read(dialog, "opened").toBool());
+    // Then the keys go to Cancel: once its focus is heard, the opening's are all in.
+    const QString cancel = pick(hebrew, "ביטול", "Cancel");
+    EntriesWindow::dialogButton(*m_harness, dialog, QStringLiteral("Cancel"))->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(heardFocusOf(cancel), 10000);
+
+    QStringList named;
+    for (const HeardEvent &event : m_bus->heardEvents()) {
+        if (!gainsFocus(event))
+            continue;
+        if (event.sourceName == cancel)
+            break;
+        named.append(event.sourceName);
+    }
+    named.removeDuplicates();
+    QVERIFY2(named == QStringList { first }, qPrintable(named.join(QStringLiteral(" | "))));
 }
 
 // The interface language is the application's locale on the bus, so that a screen reader speaks

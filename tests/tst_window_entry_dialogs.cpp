@@ -49,6 +49,8 @@ private slots:
     void timeFields();
     void linesStartAtTheLeadingEdge_data();
     void linesStartAtTheLeadingEdge();
+    void reopenedDialogFocusesItsFirstControl_data();
+    void reopenedDialogFocusesItsFirstControl();
 
 private:
     // Opens that dialog as the user does, for the first row where it acts on an entry, and waits
@@ -693,6 +695,81 @@ void TestWindowEntryDialogs::timeFields()
         QCOMPARE(item->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
         QCOMPARE(found->property("labelText").toString(), field.accessible);
     }
+}
+
+// A dialog reopened after the user had moved on inside it (to a later field, to Cancel) gives the
+// keys to its first control straight away, and to nothing else of the dialog on the way: a screen
+// reader names every control the keys pass through. `later` and `first` are objectNames, or "Ok" and
+// "Cancel" for the standard buttons.
+void TestWindowEntryDialogs::reopenedDialogFocusesItsFirstControl_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("later");
+    QTest::addColumn<QString>("first");
+
+    QTest::newRow("edit, left on the end time") << "editDialog"
+                                                << "editStop"
+                                                << "editText";
+    QTest::newRow("edit, left on Cancel") << "editDialog"
+                                          << "Cancel"
+                                          << "editText";
+    QTest::newRow("manual entry, left on the end time") << "manualDialog"
+                                                        << "manualTo"
+                                                        << "manualDescription";
+    QTest::newRow("split, left on Cancel") << "splitDialog"
+                                           << "Cancel"
+                                           << "splitAt";
+    QTest::newRow("merge, left on the kept details") << "mergeDialog"
+                                                     << "mergeKeep"
+                                                     << "mergeCandidate";
+    QTest::newRow("delete, left on Cancel") << "deleteEntryDialog"
+                                            << "Cancel"
+                                            << "Ok";
+}
+
+void TestWindowEntryDialogs::reopenedDialogFocusesItsFirstControl()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, later);
+    QFETCH(QString, first);
+
+    m_fake->m_entries = { entry("a", "2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z"),
+        entry("b", "2026-03-01T06:00:00Z", "2026-03-01T07:00:00Z") };
+    QVERIFY(open());
+    const auto control = [&](const QString &name) -> QQuickItem * {
+        if (name == u"Ok" || name == u"Cancel")
+            return dialogButton(dialog, name.toLatin1().constData());
+        if (name == u"mergeCandidate")
+            return candidates().value(0);
+        return m_harness->item(name);
+    };
+    QVERIFY(openAsTheUserDoes(dialog));
+    QQuickItem *leftOn = control(later);
+    QVERIFY(leftOn);
+    leftOn->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_harness->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+
+    // Every item of the dialog that has the keys, in order, from the moment it is asked to open.
+    auto *frame = m_harness->object(dialog)->property("contentItem").value<QQuickItem *>()->parentItem();
+    QVERIFY(frame);
+    QList<QQuickItem *> focused;
+    QQuickWindow *window = m_harness->window();
+    const QMetaObject::Connection following = connect(window, &QQuickWindow::activeFocusItemChanged, this, [&] {
+        QQuickItem *now = window->activeFocusItem();
+        if (now && (now == frame || frame->isAncestorOf(now)))
+            focused.append(now);
+    });
+    QVERIFY(openAsTheUserDoes(dialog));
+    disconnect(following);
+
+    QQuickItem *expected = control(first);
+    QVERIFY(expected);
+    QCOMPARE(focused, QList<QQuickItem *> { expected });
+    QCOMPARE(window->activeFocusItem(), expected);
+    // As after Tab: the control shows where the keyboard is.
+    if (expected->property("visualFocus").isValid())
+        QVERIFY(expected->property("visualFocus").toBool());
 }
 
 QTEST_MAIN(TestWindowEntryDialogs)

@@ -173,6 +173,10 @@ Dialog {
 
     // The first control of the body takes the keyboard; a dialog without one (a confirmation) gives
     // it to its answer, which Return presses as before.
+    //
+    // It takes it as the dialog comes into view, before Qt hands the keys to the dialog at the end of
+    // its opening: Qt gives them to whatever held them inside the dialog when it last closed (a later
+    // field the user had tabbed to), and a screen reader would name that field first.
     function focusFirst() {
         const first = contentItem ? contentItem.nextItemInFocusChain(true) : null
         if (first && inside(first, contentItem)) {
@@ -191,6 +195,12 @@ Dialog {
         messageAtOpen = controller.message
         resultAtOpen = controller.resultSerial
     }
+    onVisibleChanged: {
+        if (visible)
+            focusFirst()
+    }
+    // Again once open, for a body that had no control yet as it came into view (rows made a moment
+    // later); the control that already has the keys keeps them without a second focus change.
     onOpened: focusFirst()
     Connections {
         target: window

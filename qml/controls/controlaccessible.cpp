@@ -49,6 +49,13 @@ bool reachable(const QQuickItem *item)
     return false;
 }
 
+// A single-line text field, whatever role the screen gives it (the palette's search field is a
+// combo box over its list of commands).
+bool isTextInput(const QObject *object)
+{
+    return object->inherits("QQuickTextInput");
+}
+
 bool isPassword(const QObject *object)
 {
     // TextInput's echo modes: Normal is 0; Password, NoEcho and PasswordEchoOnEdit all hide the text.
@@ -115,13 +122,19 @@ public:
             const QString mask = item()->property("passwordCharacter").toString();
             return mask.left(1).repeated(item()->property("length").toInt());
         }
+        // Qt 6.4 gives a field's text only under the role of an editable text.
+        if (kind == QAccessible::Value && isTextInput(item()))
+            return item()->property("text").toString();
         return QAccessibleQuickItem::text(kind);
     }
 
-    // A combo box gives its value through the text interface, as a read-only text: what it shows.
+    // A combo box gives its value through the text interface, as a read-only text: what it shows. A
+    // text field gives its text under any role: Qt 6.4 offers the interface only to an editable
+    // text, and a field with another role (the palette's search field) could not be read back, while
+    // Qt still sends its caret's moves, with a warning for each.
     void *interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::TextInterface && isCombo(item()))
+        if (type == QAccessible::TextInterface && (isCombo(item()) || isTextInput(item())))
             return static_cast<QAccessibleTextInterface *>(this);
         return QAccessibleQuickItem::interface_cast(type);
     }

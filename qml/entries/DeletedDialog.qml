@@ -92,6 +92,9 @@ UiDialog {
                 UiButton {
                     objectName: "restoreEntry"
                     text: window.label("שחזר", "Restore")
+                    // Which entry: the keyboard lands on the button alone, and "Restore" says nothing
+                    // of the row.
+                    Accessible.name: window.label("שחזר: ", "Restore: ") + window.entrySummary(modelData)
                     enabled: !window.userBusy && modelData.local_pending !== true
                     onClicked: dialog.restore(modelData)
                 }

@@ -21,6 +21,9 @@ Popup {
     // first control (`screenFocus`), the timer's start or stop on the timer panel's Stop or Start.
     property Item returnFocus: null
     property int screenFocus: -1
+    // Whether a screen reader was last told that the list's current command is the keyboard's place,
+    // rather than the search field that holds the keys.
+    property bool readerOnList: false
 
     // Placed over the whole window wherever it is declared (it is made on first use in a zero-sized
     // holder).
@@ -49,6 +52,7 @@ Popup {
         fence = window.timerFence()
         commands = build(fence)
         paletteSearch.text = ""
+        readerOnList = false
         filter()
         open()
         paletteSearch.forceActiveFocus()
@@ -126,6 +130,11 @@ Popup {
         const from = paletteList.currentIndex < 0 ? (step > 0 ? -1 : 0) : paletteList.currentIndex
         paletteList.currentIndex = (from + step + count) % count
         paletteList.positionViewAtIndex(paletteList.currentIndex, ListView.Contain)
+        // The same command again (the only one listed): the reader, back on the field, goes to it.
+        if (!readerOnList && paletteList.currentItem) {
+            readerOnList = true
+            ScreenReader.follow(paletteList.currentItem)
+        }
     }
 
     function run(command) {
@@ -212,6 +221,18 @@ Popup {
             Keys.onReturnPressed: commandPopup.run(commandPopup.shown[paletteList.currentIndex])
             Keys.onEnterPressed: commandPopup.run(commandPopup.shown[paletteList.currentIndex])
             Keys.onEscapePressed: commandPopup.close()
+
+            // A move of the caret that edits nothing (Left, Right, Home, End) while a screen reader
+            // follows the list's current command gives the reader back the field, where it reads the
+            // query: it reads a caret's moves only in the control it takes for the focused one.
+            property string textBefore: ""
+            onCursorPositionChanged: {
+                if (text === textBefore && commandPopup.readerOnList) {
+                    commandPopup.readerOnList = false
+                    ScreenReader.follow(paletteSearch)
+                }
+                textBefore = text
+            }
         }
 
         ListView {
@@ -254,8 +275,10 @@ Popup {
                 Accessible.focused: highlighted && commandPopup.opened
                 Accessible.selected: highlighted
                 onHighlightedChanged: {
-                    if (highlighted && commandPopup.opened)
+                    if (highlighted && commandPopup.opened) {
+                        commandPopup.readerOnList = true
                         ScreenReader.follow(commandRow)
+                    }
                 }
                 onClicked: commandPopup.run(modelData)
 

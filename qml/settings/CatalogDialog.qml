@@ -238,9 +238,12 @@ UiDialog {
 
                         FullTextTip {}
                     }
+                    // Each button names its row's item: the keyboard lands on the buttons alone, and
+                    // "Edit" or "Archive" says nothing of the row.
                     UiButton {
                         objectName: "catalogEdit-" + window.textOf(catalogRow.modelData.id)
                         text: window.label("ערוך", "Edit")
+                        Accessible.name: window.label("ערוך: ", "Edit: ") + window.textOf(catalogRow.modelData.name)
                         enabled: !window.userBusy
                         onClicked: catalog.edit(catalogRow.modelData)
                     }
@@ -248,6 +251,9 @@ UiDialog {
                         objectName: "catalogArchive-" + window.textOf(catalogRow.modelData.id)
                         text: catalogRow.archived ? window.label("שחזר", "Restore")
                                                   : window.label("העבר לארכיון", "Archive")
+                        Accessible.name: (catalogRow.archived ? window.label("שחזר: ", "Restore: ")
+                                                              : window.label("העבר לארכיון: ", "Archive: "))
+                                         + window.textOf(catalogRow.modelData.name)
                         enabled: !window.userBusy
                         onClicked: {
                             const resource = catalog.resource

@@ -73,6 +73,8 @@ AccessibleInfo describe(AtspiAccessible *object, QString *error)
         failed(&problem, error);
         info.text = take(atspi_text_get_text(text, 0, -1, &problem));
         failed(&problem, error);
+        info.caretOffset = atspi_text_get_caret_offset(text, &problem);
+        failed(&problem, error);
         g_object_unref(text);
     }
     return info;

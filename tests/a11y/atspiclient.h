@@ -20,10 +20,12 @@ struct AccessibleInfo
     QStringList actions;
     // AT-SPI state names: "enabled", "sensitive", "checked", "showing", ...
     QStringList states;
-    // The text interface, when the object has one: its whole text and its character count.
+    // The text interface, when the object has one: its whole text, its character count and where
+    // its caret is.
     bool hasText = false;
     QString text;
     int characterCount = -1;
+    int caretOffset = -1;
 };
 
 // One event an application sent over the bus, as a listener took it in.
