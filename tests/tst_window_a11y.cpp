@@ -20,6 +20,7 @@
 #include <QJSValue>
 #include <QQuickItem>
 #include <QTest>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -869,6 +870,23 @@ void TestWindowA11y::resultsAreAnnounced_data()
         *row("the same result twice") << he << "timer"
                                       << "" << QStringList { "report:" + saved, "report:" + saved }
                                       << QStringList { savedText, savedText };
+        // A start against a server that is away says so; what the user does next comes while that
+        // is still in view, also as the window gets the focus, and a few seconds after another.
+        const QString unavailable = QStringLiteral("Server unavailable. Encrypted cached data retained.");
+        const QString unavailableText = pick(he, "השרת אינו זמין. הנתונים המוצפנים השמורים נשמרו.",
+            "Server unavailable. Encrypted cached data retained.");
+        *row("a result while the start's failure is in view")
+            << he << "timer"
+            << "" << QStringList { "show:" + unavailable, "report:" + saved }
+            << QStringList { unavailableText, savedText };
+        *row("a result as the window gets the focus")
+            << he << "timer"
+            << "" << QStringList { "show:" + unavailable, "activate|report:" + saved }
+            << QStringList { unavailableText, savedText };
+        *row("two results a few seconds apart")
+            << he << "timer"
+            << "" << QStringList { "show:" + unavailable, "report:" + saved, "pause:3000|report:" + saved }
+            << QStringList { unavailableText, savedText, savedText };
         // A change stored on the device, then the refusal of its push: in the same turn, or a moment
         // later (a screen reader that reads the first only then would hear the second twice). The
         // announcer waits long for more here, so that the moment never outlasts its wait.
@@ -972,6 +990,19 @@ void TestWindowA11y::resultsAreAnnounced()
                 m_harness->write(QStringLiteral("statusAnnouncer"), "gatherMs", text.toInt());
             } else if (verb == u"later") {
                 QCoreApplication::processEvents();
+            } else if (verb == u"pause") {
+                // The user's own pace between two actions, not a wait for something to happen.
+                QTest::qWait(text.toInt());
+            } else if (verb == u"activate") {
+                // Another window has the focus; then the user comes back to this one.
+                QWindow other;
+                other.resize(200, 200);
+                other.show();
+                other.requestActivate();
+                QTRY_VERIFY(other.isActive() && !m_harness->window()->isActive());
+                other.hide();
+                m_harness->window()->requestActivate();
+                QTRY_VERIFY(m_harness->window()->isActive());
             } else if (verb == u"language") {
                 m_harness->click(m_harness->item(QStringLiteral("languageToggle")));
                 QTRY_COMPARE(windowProperty("hebrew").toBool(), !hebrew);
