@@ -51,6 +51,8 @@ private slots:
     void elidedNameShowsWhereTheKeyboardIs();
     void keysStayOnANamedControl_data();
     void keysStayOnANamedControl();
+    void keysFollowTheTimerAndThePalette_data();
+    void keysFollowTheTimerAndThePalette();
 
 private:
     bool openIn(bool hebrew, QSize size);
@@ -60,6 +62,9 @@ private:
     {
         QTest::keyClick(m_harness->window(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
     }
+    // The keyboard is on the control of that objectName, visible, enabled and named, and stays there;
+    // `moved`: it was put there as Tab puts it, with its focus showing.
+    void verifyKeysOn(const QString &expected, bool moved);
     // The part of the window where the item shows, clipped by every view that holds it; empty when
     // nothing of it shows.
     QRectF shownPart(QQuickItem *item) const;
@@ -691,11 +696,13 @@ void TestWindowKeyboard::elidedNameShowsWhereTheKeyboardIs()
 }
 
 // An action that takes away the control the keyboard was on (a sign-out disables its button, a
-// discarded change or a cancelled import hides or disables theirs, a reload replaces the catalog's
-// rows) leaves the keyboard on a named control where its user is, once the action is over: never on
-// the card or the panel that held the control, nor on the control that has gone. `scene` sets up the
-// fake and says what the action changes; `expected` is the objectName of the control that must hold
-// the keyboard afterwards.
+// discarded change or a cancelled import hides or disables theirs, a reload makes the catalog's rows
+// anew) leaves the keyboard on a named control where its user is, once the action is over: never on
+// the card or the panel that held the control, nor on the control that has gone. After a sign-out
+// that is the sign-in form's first control; elsewhere the control that now stands in the place of
+// the one gone (the next one in its row or card, else the one before it), or the same row's button
+// in the catalog. `scene` sets up the fake and says what the action changes; `expected` is the
+// objectName of the control that must hold the keyboard afterwards.
 void TestWindowKeyboard::keysStayOnANamedControl_data()
 {
     QTest::addColumn<bool>("hebrew");
@@ -733,6 +740,8 @@ void TestWindowKeyboard::keysStayOnANamedControl_data()
                                            << "description";
         *row("archive a catalog item") << he << "catalog-archive"
                                        << "catalogArchive-p-2";
+        *row("catalog item gone in a reload") << he << "catalog-gone"
+                                              << "catalogEdit-p-1";
     }
 }
 
@@ -867,18 +876,24 @@ void TestWindowKeyboard::keysStayOnANamedControl()
             m_fake->m_needsFirstWorkspace = false;
             m_fake->touch();
         };
-    } else if (scene == u"catalog-archive") {
+    } else if (scene.startsWith(u"catalog-")) {
         m_fake->m_canManageCatalog = true;
         m_fake->m_catalogItems = { { QStringLiteral("projects"),
             QVariantList { project(QStringLiteral("p-1"), QStringLiteral("Alpha")),
                 project(QStringLiteral("p-2"), QStringLiteral("Beta")) } } };
-        control = QStringLiteral("catalogArchive-p-2");
-        call = QStringLiteral("toggleCatalogArchive");
-        outcome = [this] {
+        // Archived, the item stays listed; removed on the server, it leaves the list in the next reload.
+        const bool archive = scene == u"catalog-archive";
+        control = archive ? QStringLiteral("catalogArchive-p-2") : QStringLiteral("catalogEdit-p-2");
+        if (archive)
+            call = QStringLiteral("toggleCatalogArchive");
+        outcome = [this, archive] {
             QVariantMap archived = project(QStringLiteral("p-2"), QStringLiteral("Beta"));
             archived.insert(QStringLiteral("active"), false);
-            m_fake->m_catalogItems = { { QStringLiteral("projects"),
-                QVariantList { project(QStringLiteral("p-1"), QStringLiteral("Alpha")), archived } } };
+            QVariantList listed { project(QStringLiteral("p-1"), QStringLiteral("Alpha")) };
+            // Meanwhile a colleague's new project came first in the list.
+            if (archive)
+                listed = { project(QStringLiteral("p-0"), QStringLiteral("Aardvark")), listed.constFirst(), archived };
+            m_fake->m_catalogItems = { { QStringLiteral("projects"), listed } };
             m_fake->touch();
             Q_EMIT m_fake->ready();
         };
@@ -892,13 +907,16 @@ void TestWindowKeyboard::keysStayOnANamedControl()
     };
     QVERIFY(openIn(hebrew, QSize(1180, 820)));
     m_harness->evaluate(QStringLiteral("tabs.currentIndex = %1").arg(screen));
-    if (scene == u"catalog-archive") {
+    if (scene.startsWith(u"catalog-")) {
         m_harness->evaluate(QStringLiteral("openCatalog()"));
         QTRY_VERIFY(m_harness->read(QStringLiteral("catalogDialog"), "opened").toBool());
     }
     QQuickItem *start = nullptr;
     QTRY_VERIFY((start = m_harness->item(control)) && start->isVisible() && start->isEnabled());
     start->forceActiveFocus(Qt::TabFocusReason);
+    // The window has taken in where the keyboard is before anything changes.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
     if (!call.isEmpty())
         QTest::keyClick(m_harness->window(), Qt::Key_Space);
     if (!dialog.isEmpty()) {
@@ -908,11 +926,18 @@ void TestWindowKeyboard::keysStayOnANamedControl()
     if (!call.isEmpty())
         QTRY_VERIFY(!m_fake->callsOf(call).isEmpty());
     outcome();
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
     if (m_fake->m_busy) {
         m_fake->m_busy = false;
         m_fake->touch();
     }
 
+    verifyKeysOn(expected, expected != control);
+}
+
+void TestWindowKeyboard::verifyKeysOn(const QString &expected, bool moved)
+{
     // Once the action is over, and for good: a later turn of the event loop moves nothing.
     QTRY_COMPARE(focusedName(), expected);
     for (int turn = 0; turn < 3; ++turn)
@@ -922,9 +947,110 @@ void TestWindowKeyboard::keysStayOnANamedControl()
     QVERIFY(now->isVisible() && now->isEnabled());
     QVERIFY2(!QQmlProperty(now, QStringLiteral("Accessible.name"), qmlContext(now)).read().toString().isEmpty(),
         qPrintable(expected));
-    // Moved visibly, as Tab moves it (a text field shows its cursor whatever moved the keyboard there).
-    if (expected != control && now->property("visualFocus").isValid())
+    // Visibly, as Tab moves it (a text field shows its cursor whatever moved the keyboard there).
+    if (moved && now->property("visualFocus").isValid())
         QVERIFY(now->property("visualFocus").toBool());
+}
+
+// Where the keyboard goes after the timer's actions and the palette's screen commands. Starting the
+// timer from its panel puts it on Stop, the description field it was in having hidden; pausing and
+// resuming keep it on the pause button, which now reads Resume or Pause; stopping from the pause
+// button, which hides, puts it on Start; a screen command of the palette puts it on the new screen's
+// first control. `keys` is the shortcut pressed ("start-stop" Ctrl+Shift+Space, "space" on the
+// control, or "palette:TEXT", Ctrl+K and TEXT searched for and run).
+void TestWindowKeyboard::keysFollowTheTimerAndThePalette_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("expected");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
+        *row("start from the description") << he << false << false << "description"
+                                           << "start-stop"
+                                           << "timerAction";
+        *row("start with the start button") << he << false << false << "timerAction"
+                                            << "space"
+                                            << "timerAction";
+        *row("pause") << he << true << false << "timerPause"
+                      << "space"
+                      << "timerPause";
+        *row("resume") << he << true << true << "timerPause"
+                       << "space"
+                       << "timerPause";
+        *row("stop from the pause button") << he << true << false << "timerPause"
+                                           << "start-stop"
+                                           << "timerAction";
+        *row("palette to the reports") << he << false << false << "description"
+                                       << (he ? "palette:עבור אל דוחות" : "palette:Go to Reports") << "reportKind";
+        *row("palette to the settings") << he << false << false << "description"
+                                        << (he ? "palette:עבור אל הגדרות" : "palette:Go to Settings") << "serverURL";
+        *row("palette to the timer") << he << false << false << "navigation3"
+                                     << (he ? "palette:עבור אל טיימר" : "palette:Go to Timer") << "description";
+    }
+}
+
+void TestWindowKeyboard::keysFollowTheTimerAndThePalette()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(bool, running);
+    QFETCH(bool, paused);
+    QFETCH(QString, control);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+
+    const QVariantMap timer { { QStringLiteral("id"), QStringLiteral("t-1") },
+        { QStringLiteral("workspace_id"), QStringLiteral("ws-1") },
+        { QStringLiteral("start_at"), QStringLiteral("2026-03-02T08:00:00Z") } };
+    QVariantMap pausedTimer = timer;
+    pausedTimer.insert(QStringLiteral("paused_at"), QStringLiteral("2026-03-02T09:00:00Z"));
+    m_fake->m_workspace = QStringLiteral("ws-1");
+    m_fake->m_entries = manyEntries(3);
+    if (running)
+        m_fake->m_timer = paused ? pausedTimer : timer;
+    m_fake->m_onCall = [&](const QString &name, const QVariantList &) {
+        if (name == u"startTimerWithMetadata" || name == u"resumeTimer")
+            m_fake->m_timer = timer;
+        else if (name == u"pauseTimer")
+            m_fake->m_timer = pausedTimer;
+        else if (name == u"stopTimer")
+            m_fake->m_timer.clear();
+        else
+            return;
+        m_fake->report(QStringLiteral("Saved securely on this device"));
+    };
+    QVERIFY(openIn(hebrew, QSize(1180, 820)));
+    if (control == u"navigation3") {
+        m_harness->evaluate(QStringLiteral("tabs.currentIndex = 3"));
+        QTRY_VERIFY(m_harness->item(QStringLiteral("settingsScreen"))
+            && m_harness->item(QStringLiteral("settingsScreen"))->isVisible());
+    }
+    QQuickItem *start = nullptr;
+    QTRY_VERIFY((start = m_harness->item(control)) && start->isVisible() && start->isEnabled());
+    start->forceActiveFocus(Qt::TabFocusReason);
+    QQuickWindow *window = m_harness->window();
+    if (keys == u"start-stop") {
+        QTest::keyClick(window, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+    } else if (keys == u"space") {
+        QTest::keyClick(window, Qt::Key_Space);
+    } else {
+        QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(m_harness->evaluate(QStringLiteral("commandPalette.item.opened")).toBool());
+        m_harness->write(QStringLiteral("paletteSearch"), "text", keys.section(u':', 1));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!m_harness->evaluate(QStringLiteral("commandPalette.item.visible")).toBool());
+    }
+    // The timer as the action left it.
+    const bool toggled = keys == u"start-stop" || (keys == u"space" && control == u"timerAction");
+    const bool activeAfter = toggled ? !running : running;
+    const bool pausedAfter = keys == u"space" && control == u"timerPause" ? !paused : paused && activeAfter;
+    QTRY_COMPARE(windowProperty("timerActive").toBool(), activeAfter);
+    QTRY_COMPARE(windowProperty("timerPaused").toBool(), pausedAfter);
+    verifyKeysOn(expected, expected != control);
 }
 
 QTEST_MAIN(TestWindowKeyboard)
