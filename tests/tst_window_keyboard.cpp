@@ -74,6 +74,12 @@ private:
 
 namespace {
 
+// What assistive technology is told the item is called.
+QString accessibleName(QQuickItem *item)
+{
+    return QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item)).read().toString();
+}
+
 bool inside(const QQuickItem *item, const QQuickItem *ancestor)
 {
     for (const QQuickItem *at = item; at; at = at->parentItem()) {
@@ -919,12 +925,29 @@ void TestWindowKeyboard::keysStayOnANamedControl()
         QCoreApplication::processEvents();
     if (!call.isEmpty())
         QTest::keyClick(m_harness->window(), Qt::Key_Space);
+    // From its answer until it has closed, the keys are only on the dialog's named controls: OK keeps
+    // them also when its call makes the controller busy, which disables it.
+    QStringList unnamed;
+    QMetaObject::Connection watch;
     if (!dialog.isEmpty()) {
         QTRY_VERIFY(m_harness->read(dialog, "opened").toBool());
+        auto *popup
+            = qvariant_cast<QQuickItem *>(m_harness->evaluate(dialog + QStringLiteral(".item.contentItem.parent")));
+        QVERIFY(popup);
+        watch = connect(m_harness->window(), &QQuickWindow::activeFocusItemChanged, this, [&, popup] {
+            QQuickItem *at = focused();
+            if (inside(at, popup) && (!at->isEnabled() || accessibleName(at).isEmpty()))
+                unnamed.append(QString::fromLatin1(at->metaObject()->className()));
+        });
         QTest::keyClick(m_harness->window(), Qt::Key_Return);
     }
     if (!call.isEmpty())
         QTRY_VERIFY(!m_fake->callsOf(call).isEmpty());
+    if (!dialog.isEmpty()) {
+        QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+        disconnect(watch);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u' ')));
+    }
     outcome();
     for (int turn = 0; turn < 3; ++turn)
         QCoreApplication::processEvents();
@@ -945,8 +968,7 @@ void TestWindowKeyboard::verifyKeysOn(const QString &expected, bool moved)
     QQuickItem *now = focused();
     QCOMPARE(focusedName(), expected);
     QVERIFY(now->isVisible() && now->isEnabled());
-    QVERIFY2(!QQmlProperty(now, QStringLiteral("Accessible.name"), qmlContext(now)).read().toString().isEmpty(),
-        qPrintable(expected));
+    QVERIFY2(!accessibleName(now).isEmpty(), qPrintable(expected));
     // Visibly, as Tab moves it (a text field shows its cursor whatever moved the keyboard there).
     if (moved && now->property("visualFocus").isValid())
         QVERIFY(now->property("visualFocus").toBool());
