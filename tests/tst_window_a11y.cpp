@@ -1124,11 +1124,21 @@ void TestWindowA11y::focusAfterActions()
         button->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window, Qt::Key_Space);
         if (!signOut) {
-            QTRY_VERIFY(m_harness->read(QStringLiteral("discardBlockedDialog"), "opened").toBool());
+            // Asked through its holder in the window, which answers also before the click has made it.
+            QTRY_VERIFY(
+                m_harness->evaluate(QStringLiteral("discardBlockedDialog.shown && discardBlockedDialog.item.opened"))
+                    .toBool());
             QTest::keyClick(window, Qt::Key_Return);
         }
         QTRY_COMPARE(
             m_fake->callsOf(signOut ? QStringLiteral("logoutAccount") : QStringLiteral("discardBlocked")).size(), 1);
+        // While the request is out its button is disabled, and the keys rest on the card that holds it,
+        // which the bus does not show: nothing unnamed is reported focused.
+        if (signOut) {
+            QCOMPARE(focused() ? focused()->objectName() : QString(), QStringLiteral("accountCard"));
+            for (const AccessibleInfo &info : m_bus->findAll(QString(), true))
+                QVERIFY2(!info.name.isEmpty(), qPrintable(info.role));
+        }
         // The reply: signed out, or the queue without the blocked change.
         m_fake->m_busy = false;
         if (signOut) {
