@@ -12,8 +12,8 @@ import Tallyway
 // puts the keyboard where its user goes on from, as Tab would put it: the focus ring shows and a
 // screen reader says where it is. Left alone, Qt leaves the keys on a control that hides (a screen
 // reader then names a button that is gone), and gives the keys of a control that is disabled or
-// destroyed to the card or the screen that holds it (a card is a focus scope, and reports itself
-// focused as an unnamed "frame"); from either the next Tab starts again at the top of the window.
+// destroyed to the card or the screen that holds it, its focus scope, which names nothing; from
+// either the next Tab starts again at the top of the window.
 //
 // The parts that know where their user goes on put the keyboard there themselves (Start, a deleted
 // row, the palette); whatever action leaves it lost otherwise, it comes back once the action is over
