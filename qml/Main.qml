@@ -648,6 +648,11 @@ ApplicationWindow {
     }
     onActiveFocusItemChanged: keyboardPlace.follow(activeFocusItem)
     onTimerActiveChanged: Qt.callLater(keyboardPlace.keepTimerFocus)
+    // A control that a change of the controller hides keeps the keys: no move of the keyboard tells.
+    Connections {
+        target: controller
+        function onChanged() { keyboardPlace.check() }
+    }
 
     // ---- Shortcuts ----
     Shortcut {

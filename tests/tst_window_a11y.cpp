@@ -1161,9 +1161,11 @@ void TestWindowA11y::announcerLeavesNoTrace()
 // puts it on Stop (the description field it was in hides), stopping on Start (the pause button it
 // was on hides), deleting a row on the row that takes its place (or the list once it is empty),
 // restoring an entry on its row, a palette command that shows another screen on that screen's
-// first control, and the entry menu opened from the keyboard on its first item. `expected` is "item:NAME" (that
-// objectName), "row:N" (a control of row N, showing the entry `entry`), "list" (the entries list itself) or "screen:N"
-// (the first control of screen N).
+// first control, the entry menu opened from the keyboard on its first item, a sign-out on the sign-in form's first
+// field (the sign-out button it was on is disabled) and the discard of the blocked change on the control that now
+// ends its card (the discard button it was on hides). `expected` is "item:NAME" (that objectName), "row:N" (a control
+// of row N, showing the entry `entry`), "list" (the entries list itself) or "screen:N" (the first control of screen
+// N).
 void TestWindowA11y::focusAfterActions_data()
 {
     QTest::addColumn<bool>("hebrew");
@@ -1205,6 +1207,12 @@ void TestWindowA11y::focusAfterActions_data()
         *row("palette to the settings") << he << "palette:3"
                                         << "screen:3"
                                         << "";
+        *row("sign out") << he << "sign-out"
+                         << "item:accountEmail"
+                         << "";
+        *row("discard the blocked change") << he << "discard"
+                                           << "item:exportPending"
+                                           << "";
     }
 }
 
@@ -1232,8 +1240,26 @@ void TestWindowA11y::focusAfterActions()
         m_fake->m_deletedEntries = { deleted };
     if (action == u"stop-shortcut")
         m_fake->m_timer = running;
+    if (action == u"sign-out") {
+        // Signed in to a password server.
+        m_fake->m_server = QStringLiteral("https://api.tallyway.example");
+        m_fake->m_authInfoState = QStringLiteral("loaded");
+        m_fake->m_accountTransportAllowed = true;
+        m_fake->m_norvelCentralMode = false;
+        m_fake->m_accountSignedIn = true;
+        m_fake->m_accountName = QStringLiteral("Ada");
+    } else if (action == u"discard") {
+        m_fake->m_pending = 1;
+        m_fake->m_conflictDetails = QStringLiteral("[\n    {\n        \"status\": \"conflict\"\n    }\n]");
+    }
     m_fake->m_onCall = [&](const QString &name, const QVariantList &arguments) {
         const QString id = arguments.value(0).toString();
+        if (name == u"logoutAccount" || name == u"discardBlocked") {
+            // A request the user waits for: its buttons are disabled until it is answered.
+            m_fake->m_busy = true;
+            m_fake->touch();
+            return;
+        }
         if (name == u"startTimerWithMetadata") {
             m_fake->m_timer = running;
         } else if (name == u"stopTimer") {
@@ -1288,6 +1314,43 @@ void TestWindowA11y::focusAfterActions()
         restore->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window, Qt::Key_Space);
         QTRY_VERIFY(!m_harness->read(QStringLiteral("deletedDialog"), "visible").toBool());
+    } else if (action == u"sign-out" || action == u"discard") {
+        m_harness->evaluate(QStringLiteral("tabs.currentIndex = 3"));
+        const bool signOut = action == u"sign-out";
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY(
+            (button = m_harness->item(signOut ? QStringLiteral("accountLogout") : QStringLiteral("discardBlocked")))
+            && button->isVisible() && button->isEnabled());
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        if (!signOut) {
+            // Asked through its holder in the window, which answers also before the click has made it.
+            QTRY_VERIFY(
+                m_harness->evaluate(QStringLiteral("discardBlockedDialog.shown && discardBlockedDialog.item.opened"))
+                    .toBool());
+            QTest::keyClick(window, Qt::Key_Return);
+        }
+        QTRY_COMPARE(
+            m_fake->callsOf(signOut ? QStringLiteral("logoutAccount") : QStringLiteral("discardBlocked")).size(), 1);
+        // While the request is out its button is disabled, and the keys rest on the card that holds it,
+        // which the bus does not show: nothing unnamed is reported focused.
+        if (signOut) {
+            QCOMPARE(focused() ? focused()->objectName() : QString(), QStringLiteral("accountCard"));
+            for (const AccessibleInfo &info : m_bus->findAll(QString(), true))
+                QVERIFY2(!info.name.isEmpty(), qPrintable(info.role));
+        }
+        // The reply: signed out, or the queue without the blocked change.
+        m_fake->m_busy = false;
+        if (signOut) {
+            m_fake->m_accountSignedIn = false;
+            m_fake->m_accountName.clear();
+            m_fake->report(QStringLiteral("Signed out. No private developer fallback was opened automatically."));
+        } else {
+            m_fake->m_pending = 0;
+            m_fake->m_conflictDetails = QStringLiteral("[\n]");
+            m_fake->report(
+                QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal"));
+        }
     }
 
     // Where the keyboard must be.
@@ -1343,7 +1406,9 @@ void TestWindowA11y::focusAfterActions()
         QCOMPARE(focusedOnBus.constFirst().name,
             action == u"menu"                ? pick(hebrew, "פצל", "Split")
                 : action == u"stop-shortcut" ? pick(hebrew, "התחל טיימר", "Start timer")
-                                             : pick(hebrew, "עצור טיימר", "Stop timer"));
+                : action == u"sign-out" ? pick(hebrew, "כתובת דואר של חשבון קיים", "Existing account email")
+                : action == u"discard" ? pick(hebrew, "ייצוא תור ממתין", "Export pending changes")
+                                       : pick(hebrew, "עצור טיימר", "Stop timer"));
     else if (kind == u"list")
         QCOMPARE(focusedOnBus.constFirst().role, QStringLiteral("list"));
     if (!name.isEmpty())

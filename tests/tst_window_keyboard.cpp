@@ -12,13 +12,17 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTextLayout>
 #include <QtQuickTest/quicktest.h>
+
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(TallywayPlugin)
 
@@ -45,6 +49,10 @@ private slots:
     void focusRingShows();
     void dialogShowsItsOwnOutcome();
     void elidedNameShowsWhereTheKeyboardIs();
+    void keysStayOnANamedControl_data();
+    void keysStayOnANamedControl();
+    void keysFollowTheTimerAndThePalette_data();
+    void keysFollowTheTimerAndThePalette();
 
 private:
     bool openIn(bool hebrew, QSize size);
@@ -54,6 +62,9 @@ private:
     {
         QTest::keyClick(m_harness->window(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
     }
+    // The keyboard is on the control of that objectName, visible, enabled and named, and stays there;
+    // `moved`: it was put there as Tab puts it, with its focus showing.
+    void verifyKeysOn(const QString &expected, bool moved);
     // The part of the window where the item shows, clipped by every view that holds it; empty when
     // nothing of it shows.
     QRectF shownPart(QQuickItem *item) const;
@@ -62,6 +73,12 @@ private:
 };
 
 namespace {
+
+// What assistive technology is told the item is called.
+QString accessibleName(QQuickItem *item)
+{
+    return QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item)).read().toString();
+}
 
 bool inside(const QQuickItem *item, const QQuickItem *ancestor)
 {
@@ -682,6 +699,380 @@ void TestWindowKeyboard::elidedNameShowsWhereTheKeyboardIs()
             return false;
         }(),
         3000);
+}
+
+// An action that takes away the control the keyboard was on (a sign-out disables its button, a
+// discarded change or a cancelled import hides or disables theirs, a reload makes the catalog's rows
+// anew) leaves the keyboard on a named control where its user is, once the action is over: never on
+// the card or the panel that held the control, nor on the control that has gone. After a sign-out
+// that is the sign-in form's first control; elsewhere the control that now stands in the place of
+// the one gone (the next one in its row or card, else the one before it), or the same row's button
+// in the catalog. `scene` sets up the fake and says what the action changes; `expected` is the
+// objectName of the control that must hold the keyboard afterwards.
+void TestWindowKeyboard::keysStayOnANamedControl_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("expected");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
+        *row("sign out") << he << "sign-out"
+                         << "accountEmail";
+        *row("sign out of a central server") << he << "sign-out-central"
+                                             << "norvelSignin";
+        *row("cancel a browser sign-in") << he << "norvel-cancel"
+                                         << "norvelSignin";
+        *row("discard the blocked change") << he << "discard"
+                                           << "exportPending";
+        *row("discard one of two blocked changes") << he << "discard-one-of-two"
+                                                   << "discardBlocked";
+        *row("conflict cleared by a reload") << he << "conflict-reload"
+                                             << "exportPending";
+        *row("set the store aside") << he << "set-aside"
+                                    << "aboutTallyway";
+        *row("cancel an import") << he << "import-cancel"
+                                 << "refreshImports";
+        *row("resume an import") << he << "import-resume"
+                                 << "cancelImport";
+        *row("confirm an import") << he << "import-confirm"
+                                  << "pauseImport";
+        *row("approve a period") << he << "period-approve"
+                                 << "reviewReopen";
+        *row("dismiss the update notice") << he << "update-dismiss"
+                                          << "description";
+        *row("create the first workspace") << he << "first-workspace"
+                                           << "description";
+        *row("archive a catalog item") << he << "catalog-archive"
+                                       << "catalogArchive-p-2";
+        *row("catalog item gone in a reload") << he << "catalog-gone"
+                                              << "catalogEdit-p-1";
+    }
+}
+
+void TestWindowKeyboard::keysStayOnANamedControl()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(QString, scene);
+    QFETCH(QString, expected);
+
+    const QString blocked = QStringLiteral("[\n    {\n        \"status\": \"conflict\"\n    }\n]");
+    m_fake->m_workspace = QStringLiteral("ws-1");
+    m_fake->m_server = QStringLiteral("https://api.tallyway.example");
+    m_fake->m_authInfoState = QStringLiteral("loaded");
+    m_fake->m_accountTransportAllowed = true;
+    m_fake->m_accountSignedIn = true;
+    m_fake->m_accountName = QStringLiteral("Ada");
+    int screen = 3;
+    QString control;
+    QString dialog;
+    QString call;
+    // What the controller shows when the action's request is answered, while it is still busy (the
+    // busy state clears with a change of its own afterwards), or with the busy state cleared in the
+    // same change, as a sign-out does.
+    std::function<void()> outcome;
+    if (scene == u"sign-out" || scene == u"sign-out-central") {
+        const bool central = scene == u"sign-out-central";
+        m_fake->m_norvelCentralMode = central;
+        m_fake->m_norvelSigninAvailable = true;
+        m_fake->m_norvelNativeAvailable = true;
+        control = central ? QStringLiteral("norvelLogout") : QStringLiteral("accountLogout");
+        call = QStringLiteral("logoutAccount");
+        outcome = [this] {
+            m_fake->m_busy = false;
+            m_fake->m_accountSignedIn = false;
+            m_fake->m_accountName.clear();
+            m_fake->report(QStringLiteral("Signed out. No private developer fallback was opened automatically."));
+        };
+    } else if (scene == u"norvel-cancel") {
+        m_fake->m_accountSignedIn = false;
+        m_fake->m_norvelCentralMode = true;
+        m_fake->m_norvelSigninAvailable = true;
+        m_fake->m_norvelNativeAvailable = true;
+        m_fake->m_norvelSigninPending = true;
+        m_fake->m_norvelSigninLinkAvailable = true;
+        control = QStringLiteral("norvelCancel");
+        call = QStringLiteral("cancelNorvelSignin");
+        outcome = [this] {
+            m_fake->m_norvelSigninPending = false;
+            m_fake->m_norvelSigninLinkAvailable = false;
+            m_fake->touch();
+        };
+    } else if (scene.startsWith(u"discard") || scene == u"conflict-reload") {
+        m_fake->m_pending = 1;
+        m_fake->m_conflictDetails = blocked;
+        control = QStringLiteral("discardBlocked");
+        if (scene != u"conflict-reload") {
+            dialog = QStringLiteral("discardBlockedDialog");
+            call = QStringLiteral("discardBlocked");
+        }
+        const bool another = scene == u"discard-one-of-two";
+        outcome = [this, another, blocked] {
+            m_fake->m_pending = another ? 1 : 0;
+            m_fake->m_conflictDetails = another ? blocked : QStringLiteral("[\n]");
+            m_fake->report(
+                QStringLiteral("Blocked change discarded on this device; originals kept in the recovery journal"));
+        };
+    } else if (scene == u"set-aside") {
+        m_fake->m_storeKeyMissing = true;
+        control = QStringLiteral("setAsideStore");
+        dialog = QStringLiteral("setAsideStoreDialog");
+        call = QStringLiteral("setAsideUnreadableStore");
+        outcome = [this] {
+            m_fake->m_storeKeyMissing = false;
+            m_fake->touch();
+        };
+    } else if (scene.startsWith(u"import-")) {
+        screen = 2;
+        const QString state = scene == u"import-confirm" ? QStringLiteral("preview") : QStringLiteral("paused");
+        m_fake->m_importPreview
+            = { { QStringLiteral("id"), QStringLiteral("job-1") }, { QStringLiteral("state"), state },
+                  { QStringLiteral("total"), 120 }, { QStringLiteral("checkpoint"), 50 } };
+        m_fake->m_importActions = scene == u"import-confirm"
+            ? QStringList { QStringLiteral("apply"), QStringLiteral("cancel") }
+            : QStringList { QStringLiteral("resume"), QStringLiteral("cancel") };
+        if (scene == u"import-cancel") {
+            control = QStringLiteral("cancelImport");
+            dialog = QStringLiteral("cancelImportDialog");
+            call = QStringLiteral("controlImport");
+        } else {
+            control = scene == u"import-resume" ? QStringLiteral("resumeImport") : QStringLiteral("confirmImport");
+            call = scene == u"import-resume" ? QStringLiteral("controlImport") : QStringLiteral("applyImport");
+        }
+        const QStringList after = scene == u"import-cancel" ? QStringList() : QStringList { QStringLiteral("cancel") };
+        outcome = [this, after] {
+            m_fake->m_importActions = after;
+            m_fake->touch();
+        };
+    } else if (scene == u"period-approve") {
+        screen = 4;
+        m_fake->m_reviewDetail = { { QStringLiteral("period"),
+            QVariantMap { { QStringLiteral("id"), QStringLiteral("per-1") },
+                { QStringLiteral("from_date"), QStringLiteral("2024-03-01") },
+                { QStringLiteral("to_date"), QStringLiteral("2024-03-31") },
+                { QStringLiteral("status"), QStringLiteral("submitted") },
+                { QStringLiteral("timezone"), QStringLiteral("UTC") }, { QStringLiteral("version"), 4 } } } };
+        m_fake->m_reviewActions = { QStringLiteral("approve"), QStringLiteral("reject") };
+        control = QStringLiteral("reviewApprove");
+        dialog = QStringLiteral("approveDialog");
+        call = QStringLiteral("reviewAction");
+        outcome = [this] {
+            m_fake->m_reviewActions = { QStringLiteral("reopen") };
+            m_fake->touch();
+        };
+    } else if (scene == u"update-dismiss") {
+        screen = 0;
+        m_fake->m_updateAvailable = true;
+        m_fake->m_updateVersion = QStringLiteral("1.1.0");
+        control = QStringLiteral("updateDismiss");
+        call = QStringLiteral("dismissUpdate");
+        outcome = [this] {
+            m_fake->m_updateAvailable = false;
+            m_fake->touch();
+        };
+    } else if (scene == u"first-workspace") {
+        screen = 0;
+        m_fake->m_workspace.clear();
+        m_fake->m_needsFirstWorkspace = true;
+        control = QStringLiteral("firstWorkspaceCreate");
+        call = QStringLiteral("createFirstWorkspace");
+        outcome = [this] {
+            m_fake->m_workspace = QStringLiteral("ws-1");
+            m_fake->m_needsFirstWorkspace = false;
+            m_fake->touch();
+        };
+    } else if (scene.startsWith(u"catalog-")) {
+        m_fake->m_canManageCatalog = true;
+        m_fake->m_catalogItems = { { QStringLiteral("projects"),
+            QVariantList { project(QStringLiteral("p-1"), QStringLiteral("Alpha")),
+                project(QStringLiteral("p-2"), QStringLiteral("Beta")) } } };
+        // Archived, the item stays listed; removed on the server, it leaves the list in the next reload.
+        const bool archive = scene == u"catalog-archive";
+        control = archive ? QStringLiteral("catalogArchive-p-2") : QStringLiteral("catalogEdit-p-2");
+        if (archive)
+            call = QStringLiteral("toggleCatalogArchive");
+        outcome = [this, archive] {
+            QVariantMap archived = project(QStringLiteral("p-2"), QStringLiteral("Beta"));
+            archived.insert(QStringLiteral("active"), false);
+            QVariantList listed { project(QStringLiteral("p-1"), QStringLiteral("Alpha")) };
+            // Meanwhile a colleague's new project came first in the list.
+            if (archive)
+                listed = { project(QStringLiteral("p-0"), QStringLiteral("Aardvark")), listed.constFirst(), archived };
+            m_fake->m_catalogItems = { { QStringLiteral("projects"), listed } };
+            m_fake->touch();
+            Q_EMIT m_fake->ready();
+        };
+    }
+    // The request the user waits for is out as soon as the action is asked for.
+    m_fake->m_onCall = [this, call](const QString &name, const QVariantList &) {
+        if (name != call)
+            return;
+        m_fake->m_busy = true;
+        m_fake->touch();
+    };
+    QVERIFY(openIn(hebrew, QSize(1180, 820)));
+    m_harness->evaluate(QStringLiteral("tabs.currentIndex = %1").arg(screen));
+    if (scene.startsWith(u"catalog-")) {
+        m_harness->evaluate(QStringLiteral("openCatalog()"));
+        QTRY_VERIFY(m_harness->read(QStringLiteral("catalogDialog"), "opened").toBool());
+    }
+    QQuickItem *start = nullptr;
+    QTRY_VERIFY((start = m_harness->item(control)) && start->isVisible() && start->isEnabled());
+    start->forceActiveFocus(Qt::TabFocusReason);
+    // The window has taken in where the keyboard is before anything changes.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    if (!call.isEmpty())
+        QTest::keyClick(m_harness->window(), Qt::Key_Space);
+    // From its answer until it has closed, the keys are only on the dialog's named controls: OK keeps
+    // them also when its call makes the controller busy, which disables it.
+    QStringList unnamed;
+    QMetaObject::Connection watch;
+    if (!dialog.isEmpty()) {
+        QTRY_VERIFY(m_harness->read(dialog, "opened").toBool());
+        auto *popup
+            = qvariant_cast<QQuickItem *>(m_harness->evaluate(dialog + QStringLiteral(".item.contentItem.parent")));
+        QVERIFY(popup);
+        watch = connect(m_harness->window(), &QQuickWindow::activeFocusItemChanged, this, [&, popup] {
+            QQuickItem *at = focused();
+            if (inside(at, popup) && (!at->isEnabled() || accessibleName(at).isEmpty()))
+                unnamed.append(QString::fromLatin1(at->metaObject()->className()));
+        });
+        QTest::keyClick(m_harness->window(), Qt::Key_Return);
+    }
+    if (!call.isEmpty())
+        QTRY_VERIFY(!m_fake->callsOf(call).isEmpty());
+    if (!dialog.isEmpty()) {
+        QTRY_VERIFY(!m_harness->read(dialog, "visible").toBool());
+        disconnect(watch);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u' ')));
+    }
+    outcome();
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    if (m_fake->m_busy) {
+        m_fake->m_busy = false;
+        m_fake->touch();
+    }
+
+    verifyKeysOn(expected, expected != control);
+}
+
+void TestWindowKeyboard::verifyKeysOn(const QString &expected, bool moved)
+{
+    // Once the action is over, and for good: a later turn of the event loop moves nothing.
+    QTRY_COMPARE(focusedName(), expected);
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    QQuickItem *now = focused();
+    QCOMPARE(focusedName(), expected);
+    QVERIFY(now->isVisible() && now->isEnabled());
+    QVERIFY2(!accessibleName(now).isEmpty(), qPrintable(expected));
+    // Visibly, as Tab moves it (a text field shows its cursor whatever moved the keyboard there).
+    if (moved && now->property("visualFocus").isValid())
+        QVERIFY(now->property("visualFocus").toBool());
+}
+
+// Where the keyboard goes after the timer's actions and the palette's screen commands. Starting the
+// timer from its panel puts it on Stop, the description field it was in having hidden; pausing and
+// resuming keep it on the pause button, which now reads Resume or Pause; stopping from the pause
+// button, which hides, puts it on Start; a screen command of the palette puts it on the new screen's
+// first control. `keys` is the shortcut pressed ("start-stop" Ctrl+Shift+Space, "space" on the
+// control, or "palette:TEXT", Ctrl+K and TEXT searched for and run).
+void TestWindowKeyboard::keysFollowTheTimerAndThePalette_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("expected");
+
+    for (const bool he : { true, false }) {
+        const char *lang = he ? "he" : "en";
+        const auto row = [&](const char *tag) { return &QTest::addRow("%s %s", tag, lang); };
+        *row("start from the description") << he << false << false << "description"
+                                           << "start-stop"
+                                           << "timerAction";
+        *row("start with the start button") << he << false << false << "timerAction"
+                                            << "space"
+                                            << "timerAction";
+        *row("pause") << he << true << false << "timerPause"
+                      << "space"
+                      << "timerPause";
+        *row("resume") << he << true << true << "timerPause"
+                       << "space"
+                       << "timerPause";
+        *row("stop from the pause button") << he << true << false << "timerPause"
+                                           << "start-stop"
+                                           << "timerAction";
+        *row("palette to the reports") << he << false << false << "description"
+                                       << (he ? "palette:עבור אל דוחות" : "palette:Go to Reports") << "reportKind";
+        *row("palette to the settings") << he << false << false << "description"
+                                        << (he ? "palette:עבור אל הגדרות" : "palette:Go to Settings") << "serverURL";
+        *row("palette to the timer") << he << false << false << "navigation3"
+                                     << (he ? "palette:עבור אל טיימר" : "palette:Go to Timer") << "description";
+    }
+}
+
+void TestWindowKeyboard::keysFollowTheTimerAndThePalette()
+{
+    QFETCH(bool, hebrew);
+    QFETCH(bool, running);
+    QFETCH(bool, paused);
+    QFETCH(QString, control);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+
+    const QVariantMap timer { { QStringLiteral("id"), QStringLiteral("t-1") },
+        { QStringLiteral("workspace_id"), QStringLiteral("ws-1") },
+        { QStringLiteral("start_at"), QStringLiteral("2026-03-02T08:00:00Z") } };
+    QVariantMap pausedTimer = timer;
+    pausedTimer.insert(QStringLiteral("paused_at"), QStringLiteral("2026-03-02T09:00:00Z"));
+    m_fake->m_workspace = QStringLiteral("ws-1");
+    m_fake->m_entries = manyEntries(3);
+    if (running)
+        m_fake->m_timer = paused ? pausedTimer : timer;
+    m_fake->m_onCall = [&](const QString &name, const QVariantList &) {
+        if (name == u"startTimerWithMetadata" || name == u"resumeTimer")
+            m_fake->m_timer = timer;
+        else if (name == u"pauseTimer")
+            m_fake->m_timer = pausedTimer;
+        else if (name == u"stopTimer")
+            m_fake->m_timer.clear();
+        else
+            return;
+        m_fake->report(QStringLiteral("Saved securely on this device"));
+    };
+    QVERIFY(openIn(hebrew, QSize(1180, 820)));
+    if (control == u"navigation3") {
+        m_harness->evaluate(QStringLiteral("tabs.currentIndex = 3"));
+        QTRY_VERIFY(m_harness->item(QStringLiteral("settingsScreen"))
+            && m_harness->item(QStringLiteral("settingsScreen"))->isVisible());
+    }
+    QQuickItem *start = nullptr;
+    QTRY_VERIFY((start = m_harness->item(control)) && start->isVisible() && start->isEnabled());
+    start->forceActiveFocus(Qt::TabFocusReason);
+    QQuickWindow *window = m_harness->window();
+    if (keys == u"start-stop") {
+        QTest::keyClick(window, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+    } else if (keys == u"space") {
+        QTest::keyClick(window, Qt::Key_Space);
+    } else {
+        QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(m_harness->evaluate(QStringLiteral("commandPalette.item.opened")).toBool());
+        m_harness->write(QStringLiteral("paletteSearch"), "text", keys.section(u':', 1));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!m_harness->evaluate(QStringLiteral("commandPalette.item.visible")).toBool());
+    }
+    // The timer as the action left it.
+    const bool toggled = keys == u"start-stop" || (keys == u"space" && control == u"timerAction");
+    const bool activeAfter = toggled ? !running : running;
+    const bool pausedAfter = keys == u"space" && control == u"timerPause" ? !paused : paused && activeAfter;
+    QTRY_COMPARE(windowProperty("timerActive").toBool(), activeAfter);
+    QTRY_COMPARE(windowProperty("timerPaused").toBool(), pausedAfter);
+    verifyKeysOn(expected, expected != control);
 }
 
 QTEST_MAIN(TestWindowKeyboard)

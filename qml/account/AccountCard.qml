@@ -101,6 +101,7 @@ Card {
             columnSpacing: 8
 
             GridButton {
+                id: norvelSignin
                 objectName: "norvelSignin"
                 highlighted: true
                 text: controller.norvelSigninPending ? window.label("בדוק כניסה", "Check sign-in")
@@ -151,6 +152,7 @@ Card {
             }
             SignOutButton {
                 objectName: "norvelLogout"
+                keyboardSuccessor: card.signedIn ? null : norvelSignin
                 onClicked: card.signOut()
             }
         }
@@ -188,6 +190,7 @@ Card {
             }
             SignOutButton {
                 objectName: "accountLogout"
+                keyboardSuccessor: card.signedIn ? null : accountEmail
                 onClicked: card.signOut()
             }
         }

@@ -108,7 +108,7 @@ Card {
             held.focus = false
         const count = entryList.count
         if (count === 0 || index < 0) {
-            entryList.forceActiveFocus(Qt.TabFocusReason)
+            keyboardPlace.focusOn(entryList)
             return
         }
         const at = Math.min(index, count - 1)
@@ -119,7 +119,7 @@ Card {
         if (row)
             row.takeFocus(true)
         else
-            entryList.forceActiveFocus(Qt.TabFocusReason)
+            keyboardPlace.focusOn(entryList)
     }
 
     function restorePosition() {

@@ -17,11 +17,15 @@ UiDialog {
                            "Entries already written stay. Cancelling is not a rollback; use the rollback review on the Web to remove written entries.")
     }
 
+    // OK was pressed: it stays enabled while the dialog closes, so that the keys stay on it rather
+    // than falling to the row of buttons, an unnamed panel, once the cancel makes the controller busy.
+    property bool answered: false
+
     Component.onCompleted: {
         const ok = standardButton(Dialog.Ok)
         if (ok) {
             ok.objectName = "cancelImportOk"
-            ok.enabled = Qt.binding(() => !window.userBusy)
+            ok.enabled = Qt.binding(() => cancelDialog.answered || !window.userBusy)
         }
         const cancel = standardButton(Dialog.Cancel)
         if (cancel)
@@ -32,11 +36,13 @@ UiDialog {
     // dialog has closed, rather than the cancel being dropped.
     property bool askAgain: false
 
+    onAboutToShow: answered = false
     onAccepted: {
         if (window.userBusy) {
             askAgain = true
             return
         }
+        answered = true
         controller.controlImport("cancel")
     }
     onClosed: {

@@ -51,6 +51,7 @@ UiDialog {
         const index = indexOfResource(resource)
         catalogResource.currentIndex = index >= 0 ? index : 0
         rows = controller.catalogItems(resource)
+        keysOnRow = ""
         resetForm()
     }
 
@@ -146,13 +147,72 @@ UiDialog {
         return /^#[0-9A-Fa-f]{6}$/.test(color) ? color : theme.inkMuted
     }
 
+    // The row button the keyboard is on, or fell from ("catalogEdit-ID" or "catalogArchive-ID"), and
+    // its row. A request disables the row's buttons, which gives the keys to the dialog's panel, and
+    // the reload that follows it makes the rows anew: once the request is over the keys go back to
+    // the same button of the same row (Archive, now Restore), or of the row that took its place, or
+    // to the form's name when no row is left.
+    property string keysOnRow: ""
+    property int keysRowIndex: -1
+
+    function followKeys() {
+        const focused = window.activeFocusItem
+        if (!focused || !keyboardPlace.within(focused, catalogColumn))
+            return
+        const name = focused.objectName
+        if (name.indexOf("catalogEdit-") === 0 || name.indexOf("catalogArchive-") === 0) {
+            keysOnRow = name
+            keysRowIndex = rowIndexOf(name.substring(name.indexOf("-") + 1))
+        } else if (keyboardPlace.isControl(focused)) {
+            keysOnRow = ""
+        }
+    }
+
+    function rowIndexOf(id) {
+        for (let i = 0; i < rows.length; ++i) {
+            if (window.textOf(rows[i].id) === id)
+                return i
+        }
+        return -1
+    }
+
+    function findButton(name) {
+        for (let i = 0; i < catalogColumn.children.length; ++i) {
+            const row = catalogColumn.children[i]
+            for (let j = 0; j < row.children.length; ++j) {
+                if (row.children[j].objectName === name)
+                    return row.children[j]
+            }
+        }
+        return null
+    }
+
+    function placeRowKeys() {
+        if (!visible || keysOnRow === "" || controller.busy || keyboardPlace.isControl(window.activeFocusItem))
+            return
+        const kind = keysOnRow.substring(0, keysOnRow.indexOf("-") + 1)
+        let button = findButton(keysOnRow)
+        if (!button && rows.length > 0)
+            button = findButton(kind + window.textOf(rows[Math.max(0, Math.min(keysRowIndex, rows.length - 1))].id))
+        if (!keyboardPlace.focusOn(button))
+            keyboardPlace.focusOn(catalogName)
+    }
+
+    Connections {
+        target: window
+        enabled: catalog.visible
+        function onActiveFocusItemChanged() { catalog.followKeys() }
+    }
+
     Connections {
         target: controller
         function onReady() {
             if (catalog.visible)
                 catalog.refreshRows()
+            Qt.callLater(catalog.placeRowKeys)
         }
         function onChanged() {
+            Qt.callLater(catalog.placeRowKeys)
             if (catalog.awaiting === "" || controller.busy)
                 return
             // The request has ended: its own success text is on the status line exactly when it

@@ -12,6 +12,10 @@ UiDialog {
     standardButtons: Dialog.Ok | Dialog.Cancel
     focus: true
 
+    // OK was pressed: it stays enabled while the dialog closes, so that the keys stay on it rather
+    // than falling to the row of buttons, an unnamed panel, once the request makes the controller busy.
+    property bool answered: false
+
     // The controller ignores the request while busy, so OK waits, disabled, rather than closing with
     // nothing done.
     Component.onCompleted: {
@@ -19,9 +23,15 @@ UiDialog {
         if (!ok)
             return
         ok.objectName = "setAsideStoreConfirm"
-        ok.enabled = Qt.binding(function () { return !window.userBusy && controller.storeKeyMissing })
+        ok.enabled = Qt.binding(function () {
+            return setAside.answered || (!window.userBusy && controller.storeKeyMissing)
+        })
     }
-    onAccepted: controller.setAsideUnreadableStore()
+    onAboutToShow: answered = false
+    onAccepted: {
+        answered = true
+        controller.setAsideUnreadableStore()
+    }
 
     UiLabel {
         width: parent.width

@@ -16,6 +16,10 @@ UiDialog {
     property var keepOpen: function () { return false }
     // Counts the controller's changes while the dialog shows: a call it took up always emits one.
     property int controllerChanges: 0
+    // OK's call is being made, and taken up the dialog closes: OK stays enabled meanwhile, so that the
+    // keys stay on it rather than falling to the row of buttons, an unnamed panel, once the call makes
+    // the controller busy.
+    property bool answered: false
 
     width: Math.min(520, window.width - 48)
     standardButtons: Dialog.Ok | Dialog.Cancel
@@ -30,11 +34,15 @@ UiDialog {
         if (!visible)
             return
         const before = controllerChanges
+        answered = true
         decide()
-        if (controllerChanges === before || keepOpen())
+        if (controllerChanges === before || keepOpen()) {
+            answered = false
             return
+        }
         close()
     }
+    onAboutToShow: answered = false
 
     Connections {
         target: controller
@@ -48,7 +56,7 @@ UiDialog {
         const ok = standardButton(Dialog.Ok)
         ok.objectName = objectName + "Ok"
         ok.DialogButtonBox.buttonRole = DialogButtonBox.InvalidRole
-        ok.enabled = Qt.binding(function () { return !window.userBusy })
+        ok.enabled = Qt.binding(function () { return dialog.answered || !window.userBusy })
         ok.clicked.connect(confirm)
     }
 }
