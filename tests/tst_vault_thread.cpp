@@ -4,6 +4,7 @@
 #include "store/secretstore.h"
 #include "store/vault.h"
 #include "testutil.h"
+#include "threadgates.h"
 #include "vaulttesting.h"
 
 #include <QDir>
@@ -156,6 +157,8 @@ private slots:
     void unreadableRowStopsLaterSaves();
     void storeGenerationCountsOwnSavesOnce();
     void serializersRunOnTheStoreThread();
+    void overtakenUnlockStepEndsNothing_data();
+    void overtakenUnlockStepEndsNothing();
 };
 
 void TestVaultThread::initTestCase()
@@ -592,6 +595,49 @@ void TestVaultThread::storeGenerationCountsOwnSavesOnce()
     QVERIFY(reports.awaited(2));
     QCOMPARE(vault.storeGeneration(), start + 5);
     QCOMPARE(vault.storeGeneration(), start + 5);
+}
+
+// An unlock overtaken by another while its step waits on the store thread ends nothing when that
+// step comes back: only the later unlock is reported, and nothing is kept for the server left.
+void TestVaultThread::overtakenUnlockStepEndsNothing_data()
+{
+    QTest::addColumn<bool>("stored"); // the first server has a store and a key already
+
+    QTest::newRow("a store found") << true;
+    QTest::newRow("a new store") << false;
+}
+
+void TestVaultThread::overtakenUnlockStepEndsNothing()
+{
+    QFETCH(bool, stored);
+
+    // A server of this case alone: the Secret Service keeps the keys of earlier cases.
+    const QString first = QStringLiteral("https://%1.tallyway.example").arg(QUuid::createUuid().toString(QUuid::Id128));
+    if (stored)
+        QVERIFY(restartedHolds(first, QJsonObject()));
+    QVERIFY(restartedHolds(serverB, QJsonObject()));
+
+    Vault vault;
+    QSignalSpy ready(&vault, &Vault::ready);
+    QSignalSpy unavailable(&vault, &Vault::unavailable);
+    {
+        StoreGate gate(vault);
+        vault.unlock(first);
+        // The key looked up, the first unlock's step (opening the store found, or looking for one
+        // before a key is made) waits on the store thread behind the gate.
+        QVERIFY(QTest::qWaitFor([&] { return VaultProbe::jobsInFlight(vault) == 2; }, storeTimeout));
+        vault.unlock(serverB);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, storeTimeout);
+    // Whatever the first step would have handed back has come by now.
+    VaultProbe::call(vault, [] {});
+    QVERIFY(TestUtil::drainPosted());
+    QCOMPARE(ready.count(), 1);
+    QVERIFY(unavailable.isEmpty());
+    QCOMPARE(vault.serverAddress(), serverB);
+    QVERIFY(vault.usable());
+    QCOMPARE(storedKey(first).isEmpty(), !stored);
+    QCOMPARE(QFileInfo::exists(Vault::databasePath(first)), stored);
 }
 
 QTEST_GUILESS_MAIN(TestVaultThread)

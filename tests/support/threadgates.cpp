@@ -49,6 +49,11 @@ void VaultProbe::call(Vault &vault, const std::function<void()> &job)
     vault.runAndWait(job);
 }
 
+int VaultProbe::jobsInFlight(const Vault &vault)
+{
+    return vault.m_jobsInFlight.load();
+}
+
 ReleaseGate::ReleaseGate()
 {
     BackgroundRelease::executor().run(job());

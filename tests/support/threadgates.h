@@ -67,4 +67,6 @@ public:
     static void post(Vault &vault, std::function<void()> job);
     // Runs `job` on the store thread after every job given before it, and waits until it has run.
     static void call(Vault &vault, const std::function<void()> &job);
+    // How many jobs the store thread has been given and not yet ended.
+    static int jobsInFlight(const Vault &vault);
 };
