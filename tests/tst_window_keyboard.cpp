@@ -628,8 +628,7 @@ void TestWindowKeyboard::focusRingShows()
     QQuickTest::qWaitForPolish(m_harness->window());
     const QImage before = m_harness->window()->grabWindow();
     item->forceActiveFocus(Qt::TabFocusReason);
-    QQuickTest::qWaitForPolish(m_harness->window());
-    QTest::qWait(50);
+    QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
     const QImage after = m_harness->window()->grabWindow();
     const qreal scale = before.width() / qreal(m_harness->window()->width());
     const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).adjusted(-4, -4, 4, 4);

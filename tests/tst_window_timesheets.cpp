@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QSet>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <memory>
@@ -1280,6 +1281,7 @@ void TestWindowTimesheets::screenshots()
     QTest::qWait(400);
     if (view == u"prepare") {
         // The boxes stand as tall as their text, with no gap left from a narrower first pass.
+        QVERIFY(QQuickTest::qWaitForPolish(m_harness->window()));
         for (const char *name : { "submitConfirmSplits", "submitConfirmLock" }) {
             QQuickItem *box = m_harness->item(QString::fromLatin1(name));
             QCOMPARE(box->height(), box->implicitHeight());
