@@ -35,6 +35,11 @@ Dialog {
     property string outcome: ""
     property string messageAtOpen: ""
     property int resultAtOpen: 0
+    // The dialog's answer was given and its call is being made: a dialog whose answer makes the
+    // controller busy keeps that button enabled meanwhile (`answered || !window.userBusy`), so that
+    // the keys stay on it while the dialog closes instead of falling to the row of buttons, an unnamed
+    // panel. Set by the dialog where it makes the call; cleared as it shows again.
+    property bool answered: false
     readonly property string statusText: statusShown ? outcome : ""
     // The button Return answers with where the dialog has no OK (a form with its own submit button).
     property Item defaultButton: null
@@ -192,6 +197,7 @@ Dialog {
     onAboutToShow: {
         localizeButtons()
         outcome = ""
+        answered = false
         messageAtOpen = controller.message
         resultAtOpen = controller.resultSerial
     }

@@ -17,10 +17,6 @@ UiDialog {
                            "Entries already written stay. Cancelling is not a rollback; use the rollback review on the Web to remove written entries.")
     }
 
-    // OK was pressed: it stays enabled while the dialog closes, so that the keys stay on it rather
-    // than falling to the row of buttons, an unnamed panel, once the cancel makes the controller busy.
-    property bool answered: false
-
     Component.onCompleted: {
         const ok = standardButton(Dialog.Ok)
         if (ok) {
@@ -36,7 +32,6 @@ UiDialog {
     // dialog has closed, rather than the cancel being dropped.
     property bool askAgain: false
 
-    onAboutToShow: answered = false
     onAccepted: {
         if (window.userBusy) {
             askAgain = true

@@ -11,10 +11,6 @@ UiDialog {
     standardButtons: Dialog.Ok | Dialog.Cancel
     focus: true
 
-    // OK was pressed: it stays enabled while the dialog closes, so that the keys stay on it rather
-    // than falling to the row of buttons, an unnamed panel, once the discard makes the controller busy.
-    property bool answered: false
-
     // The controller ignores a discard while a request the user waits for is out, so OK waits,
     // disabled, instead of closing the dialog with nothing done.
     Component.onCompleted: {
@@ -24,7 +20,6 @@ UiDialog {
         ok.objectName = "discardConfirm"
         ok.enabled = Qt.binding(function () { return discard.answered || !window.userBusy })
     }
-    onAboutToShow: answered = false
     onAccepted: {
         answered = true
         controller.discardBlocked()

@@ -12,10 +12,6 @@ UiDialog {
     standardButtons: Dialog.Ok | Dialog.Cancel
     focus: true
 
-    // OK was pressed: it stays enabled while the dialog closes, so that the keys stay on it rather
-    // than falling to the row of buttons, an unnamed panel, once the request makes the controller busy.
-    property bool answered: false
-
     // The controller ignores the request while busy, so OK waits, disabled, rather than closing with
     // nothing done.
     Component.onCompleted: {
@@ -27,7 +23,6 @@ UiDialog {
             return setAside.answered || (!window.userBusy && controller.storeKeyMissing)
         })
     }
-    onAboutToShow: answered = false
     onAccepted: {
         answered = true
         controller.setAsideUnreadableStore()

@@ -16,10 +16,6 @@ UiDialog {
     property var keepOpen: function () { return false }
     // Counts the controller's changes while the dialog shows: a call it took up always emits one.
     property int controllerChanges: 0
-    // OK's call is being made, and taken up the dialog closes: OK stays enabled meanwhile, so that the
-    // keys stay on it rather than falling to the row of buttons, an unnamed panel, once the call makes
-    // the controller busy.
-    property bool answered: false
 
     width: Math.min(520, window.width - 48)
     standardButtons: Dialog.Ok | Dialog.Cancel
@@ -42,7 +38,6 @@ UiDialog {
         }
         close()
     }
-    onAboutToShow: answered = false
 
     Connections {
         target: controller
